@@ -32,7 +32,6 @@ struct IndexBuilder {
   uint32_t capacity;      // entries per index CI
   uint32_t entries;       // entries in use
   uint32_t written;       // CIs written for this level
-  const char *dsname;
 
   uint32_t entry_size() const { return key_length + 4; }
 
@@ -112,7 +111,7 @@ bool usable_cells(const VsamCluster *cluster) {
   return true;
 }
 
-// Builds the index levels above a sequence set of more than one CI. Returns the levels added.
+// Builds the index levels above a sequence set of more than one CI, counting them in levels.
 int build_upper_levels(IndexBuilder *builder, uint32_t first_below, uint32_t count_below,
                        uint32_t *levels) {
   MmFile *file = builder->file;
@@ -252,7 +251,6 @@ int load_cluster(UtilityContext *context, const LoadParms *load, VsamCluster *cl
     builder.request.buffer = static_cast<uint8_t *>(pvMemAlloc(index_cisize));
     builder.key_length = key_length;
     builder.capacity = (index_cisize - 19) / (key_length + 4);
-    builder.dsname = context->dsname;
     builder.start_level();
   }
   key = static_cast<uint8_t *>(pvMemAlloc(key_length + 4));

@@ -146,4 +146,25 @@ TEST_F(ClutilOptions, ActionCombinations) {
             "   FILE--------C.CAT\n");
 }
 
+TEST_F(ClutilOptions, CodePageFailureEndsTheRun) {
+  RunResult r = run({"-listc", "-dir", ".", "X"}, "",
+                    {"CODEPAGE_ASCII=367", "CODEPAGE_EBCDIC=285"});
+  EXPECT_EQ(r.err, std::string(kBanner) +
+                       "Error: ASCII code page 367 and EBCDIC code page 285 are incompatible.\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(ClutilOptions, HostFileFailures) {
+  // An information file that cannot be written, and an input file that cannot be opened.
+  RunResult r = run({"-def", "-recorg", "e", "-max", "80", "-dci", "512", "-dir", "missing", "X"});
+  EXPECT_EQ(r.err, std::string(kBanner) + "Error creating \"missing/X.CAT.tmp\": No such file or directory\n");
+  EXPECT_EQ(r.status, 20);
+  ASSERT_EQ(run({"-def", "-recorg", "e", "-max", "80", "-dci", "512", "-dir", ".", "X"}).status, 0);
+  r = run({"-load", "-file", "none.txt", "-recfm", "t", "-dir", ".", "X"});
+  EXPECT_EQ(r.err, std::string(kBanner) + "Error opening \"none.txt\": No such file or directory\n");
+  EXPECT_EQ(r.out, "Load of VSAM file X failed.\n");
+  EXPECT_EQ(r.status, 20);
+}
+
 }  // namespace

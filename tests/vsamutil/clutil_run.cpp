@@ -42,7 +42,8 @@ bool ClutilTest::exists(const std::string &name) const {
   return std::filesystem::exists(path(name));
 }
 
-RunResult ClutilTest::run(const std::vector<std::string> &args, const std::string &input) {
+RunResult ClutilTest::run(const std::vector<std::string> &args, const std::string &input,
+                          const std::vector<std::string> &env) {
   write_file(".stdin", input);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -61,6 +62,7 @@ RunResult ClutilTest::run(const std::vector<std::string> &args, const std::strin
   std::vector<std::string> env_copies;
   for (char **e = environ; *e; e++)
     if (std::string(*e).rfind("CODEPAGE_", 0) != 0) env_copies.push_back(*e);
+  env_copies.insert(env_copies.end(), env.begin(), env.end());
   std::vector<char *> envp;
   for (auto &e : env_copies) envp.push_back(e.data());
   envp.push_back(nullptr);

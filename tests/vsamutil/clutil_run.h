@@ -22,7 +22,9 @@ class ClutilTest : public ::testing::Test {
   void TearDown() override;
 
   // Runs clutil with the arguments in the scratch directory.
-  RunResult run(const std::vector<std::string> &args, const std::string &input = "");
+  // env: extra NAME=value entries (the CODEPAGE_ variables of the caller are dropped).
+  RunResult run(const std::vector<std::string> &args, const std::string &input = "",
+                const std::vector<std::string> &env = {});
   std::string path(const std::string &name) const { return dir + "/" + name; }
   void write_file(const std::string &name, const std::string &bytes) const;
   std::string read_file(const std::string &name) const;
