@@ -409,6 +409,13 @@ TEST_F(ClutilLoad, LoadPrompts) {
   // End of input at a LOAD prompt gives 20; a missing cluster 8.
   r = run({"-load", "-dir", ".", "E"}, "in.dat\n");
   EXPECT_EQ(r.status, 20);
+  // A VRRDS offers its longest record without the record number.
+  define("V", {"-recorg", "v", "-max", "12", "-ave", "5", "-dci", "512", "-ici", "512"});
+  write_file("v.dat", std::string(24, 'v'));
+  r = run({"-load", "-dir", ".", "-file", "v.dat", "-recfm", "f", "V"}, "\n");
+  EXPECT_EQ(r.out,
+            "Record length of \"v.dat\" [12] (1-12)? "
+            "VSAM file V successfully loaded with 2 records from \"v.dat\".\n");
   r = run({"-load", "-dir", ".", "NONE"}, "");
   EXPECT_EQ(r.err, std::string(kBanner) + "VSAM file NONE cannot be loaded because it does not exist.\n");
   EXPECT_EQ(r.status, 8);
