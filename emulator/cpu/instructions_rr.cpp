@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "emulator/cpu/fixed_point.h"
-#include "emulator/cpu/instruction_formats.h"
+#include "emulator/cpu/decode.h"
 #include "emulator/cpu/instruction_table.h"
 #include "emulator/cpu/interrupts.h"
 #include "emulator/cpu/long_operand.h"

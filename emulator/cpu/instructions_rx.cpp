@@ -5,7 +5,7 @@
 
 #include "emulator/cpu/byte_order.h"
 #include "emulator/cpu/fixed_point.h"
-#include "emulator/cpu/instruction_formats.h"
+#include "emulator/cpu/decode.h"
 #include "emulator/cpu/instruction_table.h"
 #include "emulator/cpu/register_arithmetic.h"
 #include "emulator/cpu/storage.h"

@@ -2,7 +2,7 @@
 // BAS, BCT and BCTG, EXECUTE, and the conversions between binary and packed decimal.
 #include <cstring>
 
-#include "emulator/cpu/instruction_formats.h"
+#include "emulator/cpu/decode.h"
 #include "emulator/cpu/instruction_table.h"
 #include "emulator/cpu/multiprecision.h"
 #include "emulator/cpu/register_arithmetic.h"

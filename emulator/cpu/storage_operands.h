@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "emulator/cpu/instruction_formats.h"
+#include "emulator/cpu/decode.h"
 #include "emulator/cpu/register_access.h"
 #include "emulator/cpu/storage.h"
 
