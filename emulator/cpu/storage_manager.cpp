@@ -10,6 +10,7 @@
 
 #include "emulator/cpu/break_watch.h"
 #include "runtime/mem.h"
+#include "emulator/cpu/memory_objects.h"
 #include "emulator/system/messages.h"
 
 storage_manager_state storage_manager;
@@ -391,6 +392,7 @@ void init_storage() {
         segment_table_entries = 1;
         storage_limit = 0x100000000ULL;
     }
+    init_memory_objects();
 #endif
     if (storage_manager.below.limit == 0) {
         storage_manager.below.next_free = 0;
