@@ -101,8 +101,16 @@ interpreter_exception_code op_lghi()
     return EXC_NONE;
 }
 
-interpreter_exception_code op_ahi() { ri_fields f = decode_ri(); return signed_32_into<add_signed_32>(f.r1, f.i2); }
-interpreter_exception_code op_aghi() { ri_fields f = decode_ri(); return signed_64_into<add_signed_64>(f.r1, f.i2); }
+interpreter_exception_code op_ahi()
+{
+    ri_fields f = decode_ri();
+    return signed_32_into<add_signed_32>(f.r1, f.i2);
+}
+interpreter_exception_code op_aghi()
+{
+    ri_fields f = decode_ri();
+    return signed_64_into<add_signed_64>(f.r1, f.i2);
+}
 
 interpreter_exception_code op_mhi()
 {
@@ -310,8 +318,16 @@ interpreter_exception_code op_slfi()
     logical_32_into<subtract_logical_32>(f.r1, uint32_t(f.i2), 1);
     return EXC_NONE;
 }
-interpreter_exception_code op_agfi() { ril_fields f = decode_ril(); return signed_64_into<add_signed_64>(f.r1, f.i2); }
-interpreter_exception_code op_afi() { ril_fields f = decode_ril(); return signed_32_into<add_signed_32>(f.r1, f.i2); }
+interpreter_exception_code op_agfi()
+{
+    ril_fields f = decode_ril();
+    return signed_64_into<add_signed_64>(f.r1, f.i2);
+}
+interpreter_exception_code op_afi()
+{
+    ril_fields f = decode_ril();
+    return signed_32_into<add_signed_32>(f.r1, f.i2);
+}
 interpreter_exception_code op_algfi()
 {
     ril_fields f = decode_ril();
