@@ -26,7 +26,7 @@ interpreter_exception_code op_balr()
 {
     auto [r1, r2] = decode_rr();
     addr_t target = addr_t(cpu.gr[r2]);
-    set_address_register(r1, branch_and_link_link());
+    set_address_register(r1, bal_link());
     if (r2 != 0) branch_to(target);
     return EXC_NONE;
 }

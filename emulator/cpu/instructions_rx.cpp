@@ -15,8 +15,16 @@ namespace {
 
 // ---- Load semantics: the operand arrives extended by its type; the parameter names the width.
 
-interpreter_exception_code load_low(unsigned r1, uint32_t v) { return set_low_word(r1, v), EXC_NONE; }
-interpreter_exception_code load_register(unsigned r1, uint64_t v) { return set_register(r1, v), EXC_NONE; }
+interpreter_exception_code load_low(unsigned r1, uint32_t v)
+{
+    set_low_word(r1, v);
+    return EXC_NONE;
+}
+interpreter_exception_code load_register(unsigned r1, uint64_t v)
+{
+    set_register(r1, v);
+    return EXC_NONE;
+}
 interpreter_exception_code load_register_31(unsigned r1, uint32_t v)
 {
     set_register(r1, v & 0x7FFFFFFFu);

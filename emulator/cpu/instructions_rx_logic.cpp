@@ -32,13 +32,21 @@ interpreter_exception_code bitwise_register(unsigned r1, uint64_t v)
     return EXC_NONE;
 }
 
-interpreter_exception_code compare_low(unsigned r1, int32_t v) { return set_compare_cc(low_word_signed(r1), v), EXC_NONE; }
+interpreter_exception_code compare_low(unsigned r1, int32_t v)
+{
+    set_compare_cc(low_word_signed(r1), v);
+    return EXC_NONE;
+}
 interpreter_exception_code compare_register(unsigned r1, int64_t v)
 {
     set_compare_cc(int64_t(register_value(r1)), v);
     return EXC_NONE;
 }
-interpreter_exception_code compare_logical_low(unsigned r1, uint32_t v) { return set_compare_cc(low_word(r1), v), EXC_NONE; }
+interpreter_exception_code compare_logical_low(unsigned r1, uint32_t v)
+{
+    set_compare_cc(low_word(r1), v);
+    return EXC_NONE;
+}
 interpreter_exception_code compare_logical_register(unsigned r1, uint64_t v)
 {
     set_compare_cc(register_value(r1), v);
@@ -57,7 +65,7 @@ interpreter_exception_code op_bc()
 interpreter_exception_code op_bal()
 {
     rx_fields f = decode_rx();
-    set_address_register(f.r1, branch_and_link_link());
+    set_address_register(f.r1, bal_link());
     branch_to(f.address);
     return EXC_NONE;
 }

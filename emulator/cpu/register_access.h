@@ -61,7 +61,7 @@ inline addr_t save_link()
 
 // Link of BAL and BALR: in 24-bit mode bits 32-39 hold the instruction length code, the
 // condition code and the program mask.
-inline addr_t branch_and_link_link()
+inline addr_t bal_link()
 {
     if (cpu.psw.amode != AMODE_24) return save_link();
     uint32_t info = (uint32_t(cpu.psw.ilc) << 5) | (uint32_t(cpu.psw.cc) << 4) |

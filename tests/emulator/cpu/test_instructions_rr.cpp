@@ -352,6 +352,27 @@ TEST_F(LongTest, DestructiveOverlapMovesNothing)
     EXPECT_EQ(length1(), 10u);
 }
 
+TEST_F(LongTest, OverlapIsTestedOnAddressesAfterTheModeCut)
+{
+    load(DATA, "0102030405060708090A0B");
+    operands(0x80000000 | (DATA + 1), 10, DATA, 10, 0);  // 31-bit mode: the same bytes as DATA + 1
+    EXPECT_EQ(execute("0E24"), 0);
+    EXPECT_EQ(cpu.psw.cc, 3);
+    EXPECT_EQ(peek8(DATA + 1), 2);
+}
+
+TEST_F(LongTest, TwentyFourBitModeWritesCutAddressesBack)
+{
+    set_psw(CODE, AMODE_24);
+    load(DATA, "C1C2");
+    operands(HIGH | 0xFF000000 | (DATA + 0x100), 2, HIGH | 0xAA000000 | DATA, 2, 0);
+    EXPECT_EQ(execute("0E24"), 0);
+    EXPECT_EQ(cpu.psw.cc, 0);
+    EXPECT_EQ(peek16(DATA + 0x100), 0xC1C2);
+    EXPECT_EQ(cpu.gr[2], HIGH | (DATA + 0x102));  // bits 32-39 zero, bits 0-31 kept
+    EXPECT_EQ(cpu.gr[4], HIGH | (DATA + 2));
+}
+
 TEST_F(LongTest, OverlapCountsOnlyTheBytesMoved)
 {
     // The destination lies inside the second operand's length but beyond the 3 bytes moved.
