@@ -3,6 +3,8 @@
 #include "emulator/cpu/memory_objects.h"
 #include "tests/emulator/cpu/bare_machine.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr uint64_t gb4 = 0x100000000ull;
@@ -52,6 +54,22 @@ TEST_F(MemoryObjectTest, OriginsAndGuardAreas) {
     EXPECT_NE(find_page(high + mb - 4096), nullptr);
     EXPECT_EQ(find_page(high + mb), nullptr);
     EXPECT_EQ(memory_objects->guard_start, high + mb);
+}
+
+TEST_F(MemoryObjectTest, PageArraysOnlyWhereTheUsablePartIs) {
+    // 4999 guard segments from 4 GB: the usable megabyte lies in the third 4 GB entry. (Page
+    // arrays outlive the storage reset between tests, so compare with what was there.)
+    uint32_t second_entry = storage_limit > 2 * gb4 ? segment_table[1].capacity : 0;
+    uint32_t third_entry = storage_limit > 3 * gb4 ? segment_table[2].capacity : 0;
+    uint64_t origin = get(5000, 4999);
+    ASSERT_EQ(origin, gb4);
+    EXPECT_EQ(segment_table[1].capacity, second_entry);
+    EXPECT_EQ(find_page(2 * gb4 - 4096), nullptr);
+    uint64_t usable = gb4 + 4999 * mb;
+    EXPECT_EQ(segment_table[2].capacity, std::max(third_entry, uint32_t((usable + mb - 2 * gb4) / 4096)));
+    EXPECT_NE(find_page(usable), nullptr);
+    EXPECT_NE(find_page(usable + mb - 4096), nullptr);
+    EXPECT_EQ(find_page(usable + mb), nullptr);
 }
 
 TEST_F(MemoryObjectTest, FetchProtectionIsKeptWithTheObject) {
