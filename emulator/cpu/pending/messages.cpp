@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/mem.h"
+
 void fatal_error(const char *text) {
     std::fprintf(stderr, "Fatal error: %s\n", text);
     std::exit(16);
@@ -21,10 +23,9 @@ char *message_buffer(const char *text, size_t extra) {
     static size_t capacity;
     size_t needed = extra + (text ? std::strlen(text) : 0);
     if (needed > capacity) {
-        std::free(buffer);
+        vMemFree(buffer);
         capacity = (needed + 255) / 256 * 256;
-        buffer = static_cast<char *>(std::calloc(capacity, 1));
-        if (!buffer) fatal_error("Heap storage allocation failed");
+        buffer = static_cast<char *>(pvMemAlloc(uint32_t(capacity)));
     }
     return buffer;
 }
