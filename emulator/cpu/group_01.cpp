@@ -28,14 +28,14 @@ interpreter_exception_code op_sam(uint32_t amode, uint64_t limit) {
 // nodes) of registers 0-5. The node at R4 + index is compared with R0; smaller keys are
 // exchanged into the tree on the way up to the root.
 template <typename T>
-uint32_t update_tree() {
+interpreter_exception_code update_tree() {
     constexpr bool wide = sizeof(T) == 8;
     constexpr T node_size = 2 * sizeof(T);
     constexpr T top_bit = T(1) << (8 * sizeof(T) - 1);
     auto get = [](unsigned r) { return T(cpu.gr[r]); };
     auto set = [](unsigned r, T value) {
-        if constexpr (wide) cpu.gr[r] = value;
-        else cpu.gr[r] = (cpu.gr[r] & 0xFFFFFFFF00000000) | value;
+        if constexpr (wide) cpu.gr[r] = reg_t(value);
+        else cpu.gr[r] = reg_t((uint64_t(cpu.gr[r]) & 0xFFFFFFFF00000000) | value);
     };
     if (get(4) % node_size != 0 || get(5) % node_size != 0) return 6;
     for (;;) {
@@ -84,7 +84,11 @@ uint32_t update_tree() {
 interpreter_exception_code op_01_group() {
     switch (cpu.instruction[1]) {
         case 0x01: return op_pr();
-        case 0x02: return cpu.psw.amode == AMODE_64 ? update_tree<uint64_t>() : update_tree<uint32_t>();
+    #if ARCH_LEVEL == 2
+    case 0x02: return cpu.psw.amode == AMODE_64 ? update_tree<uint64_t>() : update_tree<uint32_t>();
+#else
+    case 0x02: return update_tree<uint32_t>();
+#endif
         case 0x0B: return op_tam();
         case 0x0C: return op_sam(AMODE_24, 0x00FFFFFF);
         case 0x0D: return op_sam(AMODE_31, 0x7FFFFFFF);

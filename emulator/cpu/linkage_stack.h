@@ -6,24 +6,40 @@
 
 #include "emulator/cpu/exception_codes.h"
 
-// Entry types (bits 1-7 of a descriptor's first byte) and the unstack-suppression bit.
+#include "emulator/cpu/arch.h"
+
+// Bit 0 of a descriptor: unstack suppression; bits 1-7 the entry type.
+inline constexpr uint8_t lstack_unstack_suppression = 0x80;
+
+#if ARCH_LEVEL == 2
+// Entry types, the state entry's size and the offset of its 8-byte descriptor.
 inline constexpr uint8_t lstack_type_header = 0x09;
 inline constexpr uint8_t lstack_type_branch = 0x0C;
 inline constexpr uint8_t lstack_type_call = 0x0D;
-inline constexpr uint8_t lstack_unstack_suppression = 0x80;
-
-// Size of a state entry and the offset of its descriptor within it.
 inline constexpr uint32_t lstack_entry_size = 296;
 inline constexpr uint32_t lstack_descriptor_offset = 288;
-
-// Offsets inside a state entry (lstack_state_entry).
+// General registers (8 bytes each) at 0, access registers at 224.
+inline constexpr uint32_t lstack_gr_size = 8;
+inline constexpr uint32_t lstack_ar_offset = 224;
+inline constexpr uint32_t lstack_branch_offset = 144;   // branch address, 8 bytes
+inline constexpr uint32_t lstack_address_offset = 168;  // PSW bits 64-127
+#else
+// The ESA/390 form: 168-byte entries, 4-byte general registers, an 8-byte PSW.
+inline constexpr uint8_t lstack_type_header = 0x01;
+inline constexpr uint8_t lstack_type_branch = 0x04;
+inline constexpr uint8_t lstack_type_call = 0x05;
+inline constexpr uint32_t lstack_entry_size = 168;
+inline constexpr uint32_t lstack_descriptor_offset = 160;
+inline constexpr uint32_t lstack_gr_size = 4;
+inline constexpr uint32_t lstack_ar_offset = 64;
+inline constexpr uint32_t lstack_branch_offset = 148;   // branch address word
+#endif
+// Offsets common to both forms.
 inline constexpr uint32_t lstack_gr_offset = 0;
 inline constexpr uint32_t lstack_control_offset = 128;   // CR3 low word, then EAX and primary ASN
 inline constexpr uint32_t lstack_psw_offset = 136;       // PSW bits 0-63
-inline constexpr uint32_t lstack_branch_offset = 144;    // branch address or PC number (at 148)
+inline constexpr uint32_t lstack_pc_number_offset = 148;
 inline constexpr uint32_t lstack_modifiable_offset = 152;
-inline constexpr uint32_t lstack_address_offset = 168;   // PSW bits 64-127
-inline constexpr uint32_t lstack_ar_offset = 224;
 
 // Where the next state entry goes: the current descriptor (after any move into the next
 // section), its section identification and the free space after it.

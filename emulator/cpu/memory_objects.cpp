@@ -2,13 +2,12 @@
 // page requests over range lists and the LIST work area.
 #include "emulator/cpu/memory_objects.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "emulator/cpu/byte_order.h"
 #include "emulator/cpu/storage.h"
 #include "emulator/cpu/storage_manager.h"
-#include "emulator/system/messages.h"
+#include "runtime/mem.h"
 
 #if ARCH_LEVEL == 2
 
@@ -28,12 +27,6 @@ constexpr uint8_t list_tag[8] = {0xE5, 0xD6, 0xE2, 0xE5, 0xF6, 0xF4, 0xE6, 0xC1}
 
 free_range *free_range_pool;
 memory_object *memory_object_pool;
-
-void *new_record(size_t size) {
-    void *record = std::calloc(1, size);
-    if (!record) fatal_error("Heap storage allocation failed for a memory-object record");
-    return record;
-}
 
 int refuse(uint32_t &reason, uint32_t code) {
     reason = code;
@@ -62,12 +55,11 @@ memory_object *object_holding(uint64_t start, uint64_t length) {
 void cover_addresses(uint64_t end) {
     if (end <= storage_limit) return;
     uint64_t entries = ((end - 1) / four_gb + 1 + 15) / 16 * 16;
-    auto *table = static_cast<segment_table_entry *>(std::calloc(entries, sizeof(segment_table_entry)));
-    if (!table) fatal_error("Heap storage allocation failed for the segment table");
-    std::memcpy(table, segment_table, segment_table_entries * sizeof(segment_table_entry));
-    for (uint64_t i = segment_table_entries; i < entries; i++) table[i].base = table[i].limit = i * four_gb;
-    std::free(segment_table);
-    segment_table = table;
+    segment_table = static_cast<segment_table_entry *>(
+        pvMemGrow(segment_table, uint32_t(segment_table_entries * sizeof(segment_table_entry)),
+                  uint32_t(entries * sizeof(segment_table_entry))));
+    for (uint64_t i = segment_table_entries; i < entries; i++)
+        segment_table[i].base = segment_table[i].limit = i * four_gb;
     segment_table_entries = uint32_t(entries);
     storage_limit = entries * four_gb;
 }
@@ -78,11 +70,8 @@ void provide_page_slots(uint64_t start, uint64_t end) {
         segment_table_entry &entry = segment_table[base / four_gb];
         uint64_t slots = end - base >= four_gb ? entry_slots : (end - base + 4095) / 4096;
         if (slots <= entry.capacity) continue;
-        auto *pages = static_cast<page_block **>(std::calloc(slots, sizeof(page_block *)));
-        if (!pages) fatal_error("Heap storage allocation failed for a page table");
-        if (entry.pages) std::memcpy(pages, entry.pages, entry.capacity * sizeof(page_block *));
-        std::free(entry.pages);
-        entry.pages = pages;
+        entry.pages = static_cast<page_block **>(pvMemGrow(entry.pages, uint32_t(entry.capacity * sizeof(page_block *)),
+                                                           uint32_t(slots * sizeof(page_block *))));
         entry.capacity = uint32_t(slots);
         entry.base = base;
         entry.limit = base + slots * 4096;
@@ -432,7 +421,7 @@ int iarv64_list(uint32_t &return_code, bool all, bool attribute_wanted, uint32_t
 free_range *alloc_range_node() {
     free_range *node = free_range_pool;
     if (node) free_range_pool = node->next;
-    else node = static_cast<free_range *>(new_record(sizeof(free_range)));
+    else node = static_cast<free_range *>(pvMemAlloc(sizeof(free_range)));
     *node = free_range{};
     return node;
 }
@@ -445,7 +434,7 @@ void free_range_node(free_range *node) {
 memory_object *alloc_memory_object() {
     memory_object *object = memory_object_pool;
     if (object) memory_object_pool = object->next;
-    else object = static_cast<memory_object *>(new_record(sizeof(memory_object)));
+    else object = static_cast<memory_object *>(pvMemAlloc(sizeof(memory_object)));
     *object = memory_object{};
     return object;
 }

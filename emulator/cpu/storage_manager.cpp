@@ -9,8 +9,8 @@
 #include <initializer_list>
 
 #include "emulator/cpu/break_watch.h"
-#include "runtime/mem.h"
 #include "emulator/cpu/memory_objects.h"
+#include "runtime/mem.h"
 #include "emulator/system/messages.h"
 
 storage_manager_state storage_manager;

@@ -361,6 +361,22 @@ TEST_F(StackStateTest, EstaCodes) {
     }
 }
 
+TEST_F(StackStateTest, CallEntriesGiveConditionCodeOne) {
+    cpu.cr[15] = s.descriptor;
+    ASSERT_EQ(lstack_push_state(0x0D, 0, 0, 0x12345), 0);
+    load(code, "B24A 0025");  // ESTA 2,5 code 2: the PC number word pair
+    cpu.gr[5] = 2;
+    set_psw(code);
+    run(1);
+    EXPECT_EQ(cpu.gr[3], 0x12345u);
+    EXPECT_EQ(cpu.psw.cc, 1);
+    load(code, "B90E B030");  // EREGG locate
+    set_psw(code);
+    run(1);
+    EXPECT_EQ(cpu.gr[3], s.descriptor);
+    EXPECT_EQ(cpu.psw.cc, 1);
+}
+
 TEST_F(StackStateTest, EstaSpecificationBeforeTheSearch) {
     cpu.cr[15] = s.descriptor;  // empty stack: a search would give 49
     for (const char *text : {"B24A 0025", "B24A 0035"}) {
@@ -415,7 +431,26 @@ TEST_F(StackStateTest, MstaAndItsExtensions) {
     run(1);
     EXPECT_EQ(peek64(entry + 168), 0x7FFFFFFEull);
 
+    load(code, "B247 B840");  // PSW bits 0-31, keeping the stacked bits 12 and 31
+    cpu.gr[4] = 0x0705F001;
+    poke32(entry + 136, 0x00080001);
+    set_psw(code);
+    run(1);
+    EXPECT_EQ(peek32(entry + 136), 0x070DF001u);
+    poke32(entry + 136, 0x00000000);
+    set_psw(code);
+    run(1);
+    EXPECT_EQ(peek32(entry + 136), 0x0705F000u);
+
+    load(code, "B247 BC40");  // the control words
+    cpu.gr[4] = 0xFFFFFFFF00C00002ull;
+    cpu.gr[5] = 0x00010003;
+    set_psw(code);
+    run(1);
+    EXPECT_EQ(peek64(entry + 128), 0x00C0000200010003ull);
+
     load(code, "B247 B545");  // low words and access registers of 4 and 5 into the entry
+    cpu.gr[4] = 0xFFFFFFFFFFFFFFFEull;
     cpu.ar[4] = 0x44;
     set_psw(code);
     run(1);
