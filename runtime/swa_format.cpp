@@ -1,6 +1,7 @@
 // SWA file format: header encoding, checked level decoding and the item-tree writer.
 #include "runtime/swa_format.h"
 
+#include "runtime/io.h"
 #include "runtime/mem.h"
 
 #include <cstring>
@@ -197,4 +198,9 @@ void swa_free_items(SwaItem* items, uint32_t count) {
             items[i].children = nullptr;
         }
     }
+}
+
+int swa_io_sink(void* context, const void* data, uint32_t size) {
+    if (size == 0) return 0;
+    return ulIoWrite(static_cast<IoFile*>(context), data, size, 1) == 1 ? 0 : 1;
 }

@@ -84,3 +84,7 @@ int swa_write_items(SwaItem* items, uint32_t count, SwaSink sink, void* context)
 
 // Frees the children arrays below the items (not the items array itself).
 void swa_free_items(SwaItem* items, uint32_t count);
+
+struct IoFile;
+// A sink that writes through the traced file layer; the context is the IoFile.
+int swa_io_sink(void* context, const void* data, uint32_t size);

@@ -262,8 +262,10 @@ bool check_load_info(LoadInfo& li, uint32_t method) {
     return true;
 }
 
-int load_program_object(std::FILE* stream, const uint8_t* header, const module_info& info, load_extents& extents,
-                        const LoadSettings& settings, uint64_t* entry) {
+// Reads and checks a program object's load information before any storage is obtained for
+// it: the records, and for one area the extents' places inside the module's length, which in
+// turn may not exceed the extents' end by more than a page.
+int read_load_info(std::FILE* stream, const uint8_t* header, const module_info& info, uint32_t method, LoadInfo& li) {
     uint8_t flags = header[251];
     if (header[29]) return fail("Can't load alias.");
     if (flags & 0x08) return fail("Can't load not-executable program.");
@@ -271,12 +273,27 @@ int load_program_object(std::FILE* stream, const uint8_t* header, const module_i
     uint64_t size = file_size(stream);
     uint32_t info_size = get32(header + 148), info_offset = get32(header + 156);
     if (uint64_t(info_offset) + info_size > size) return fail("Can't read load info.");
-    LoadInfo li;
     li.bytes.resize(info_size);
     if (fseeko(stream, info_offset, SEEK_SET) != 0) return fail_skip("to load info");
     if (!read_next(stream, li.bytes.data(), info_size)) return fail("Can't read load info.");
+    if (!check_load_info(li, method)) return fail("Invalid load info.");
+    if (method == 1) {
+        uint64_t length0 = get32(li.extent(0) + 12);
+        uint64_t end = length0;
+        if (li.extent_count == 2) {
+            uint64_t offset1 = get32(li.extent(1) + 4), length1 = get32(li.extent(1) + 12);
+            if (offset1 < length0) return fail("Invalid load info.");
+            end = offset1 + length1;
+        }
+        if (end > info.size || info.size > end + 4096) return fail("Invalid load info.");
+    }
+    return 1;
+}
+
+int load_program_object(std::FILE* stream, const uint8_t* header, const LoadInfo& li, const char* name,
+                        load_extents& extents, const LoadSettings& settings, uint64_t* entry) {
+    uint64_t size = file_size(stream);
     bool given = extents.count == 1 && extents.extent[0].address != 0;
-    if (!check_load_info(li, extents.count)) return fail("Invalid load info.");
     uint32_t n = li.extent_count;
 
     // Storage: the caller's area, or one getmain per extent.
@@ -290,12 +307,9 @@ int load_program_object(std::FILE* stream, const uint8_t* header, const module_i
     };
     for (uint32_t e = 0; e < n; e++) length[e] = get32(li.extent(e) + 12);
     if (given) {
-        // Both extents must lie inside the module's area, the second after the first.
-        uint64_t offset1 = n == 2 ? get32(li.extent(1) + 4) : 0;
-        if (length[0] > info.size || (n == 2 && (offset1 < length[0] || offset1 + length[1] > info.size)))
-            return fail("Invalid load info.");
+        // read_load_info has placed both extents inside the module's area.
         address[0] = extents.extent[0].address;
-        if (n == 2) address[1] = address[0] + offset1;
+        if (n == 2) address[1] = address[0] + get32(li.extent(1) + 4);
     } else {
         for (uint32_t e = 0; e < n; e++) {
             const uint8_t* x = li.extent(e);
@@ -404,7 +418,7 @@ int load_program_object(std::FILE* stream, const uint8_t* header, const module_i
             return release() + fail("Invalid debug info.");
         }
         load_extents map_extents{n, {{length[0], address[0]}, {length[1], address[1]}}};
-        map_add_module(address[0], nullptr, &map_extents);
+        map_add_module(address[0], name, &map_extents);
         map_attach_symbol_data(address[0], strings, string_size, debug.data() + records, section_records,
                                debug.data() + records + 32 * uint64_t(section_records), symbol_records);
     }
@@ -551,6 +565,8 @@ int load_module(std::FILE* stream, uint64_t* entry, uint64_t* load_address, uint
             settings.symbols = false;
         }
     }
+    LoadInfo li;
+    if (program_object && !read_load_info(stream, header, info, method, li)) return 0;
     load_extents extents{method, {{0, 0}, {0, 0}}};
     uint64_t address = 0;
     if (method == 1) {
@@ -577,7 +593,7 @@ int load_module(std::FILE* stream, uint64_t* entry, uint64_t* load_address, uint
     uint64_t entry_point = 0;
     if (program_object) {
         uint64_t reason = 1;
-        if (!load_program_object(stream, header, info, extents, settings, &reason)) {
+        if (!load_program_object(stream, header, li, name[0] ? name : nullptr, extents, settings, &reason)) {
             if (method == 1) freemain_storage(uint32_t(address), uint32_t(info.size), settings.subpool);
             *entry = reason;
             return 0;
@@ -631,7 +647,10 @@ int load_module_at(std::FILE* stream, uint64_t address, uint64_t* entry, uint64_
         settings.symbols = false;
         load_extents extents{1, {{info.size, address}, {0, 0}}};
         uint64_t result = 1;
-        if (!load_program_object(stream, header, info, extents, settings, &result)) return 0;
+        LoadInfo li;
+        if (!read_load_info(stream, header, info, 1, li) ||
+            !load_program_object(stream, header, li, nullptr, extents, settings, &result))
+            return 0;
         *entry = result;
     } else {
         if (!load_object_module(stream, header, info, address, false)) return 0;

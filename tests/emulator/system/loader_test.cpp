@@ -249,6 +249,9 @@ TEST_F(LoaderTest, InvalidLoadInfo) {
         {"text block beyond its extent", "progobj", 40 + 64 + 4 * 48 + 12, 60, 4, "Invalid program text block info"},
         {"text beyond the file", "progobj", 40 + 64 + 4 * 48 + 4, 0x7FFFFF00, 4, "Invalid program text block info"},
         {"load info beyond the file", "progobj", 1148, 0x10000, 4, "Can't read load info."},
+        {"module length far beyond its extents", "progobj", 1116, 0x7FFFFF00, 4, "Invalid load info."},
+        {"module length short of its extents", "progobj", 1116, 4100, 4, "Invalid load info."},
+        {"overlay program", "progobj", 1251, 0x05, 1, "Can't load overlay program."},
     };
     LoadResult good = load_file(module_bytes("progobj"));
     ASSERT_EQ(good.ok, 1) << good.messages;

@@ -2,6 +2,7 @@
 // damaged files are refused.
 #include "emulator/system/swa_reader.h"
 #include "runtime/codepage.h"
+#include "runtime/io.h"
 #include "runtime/swa_format.h"
 
 #include <gtest/gtest.h>
@@ -119,7 +120,19 @@ TEST(SwaFormat, FailingSinkStopsAndFreesTheTree) {
 }
 
 TEST_F(SwaFileTest, RoundTripThroughReaderAndDump) {
-    write(swa_bytes(true));
+    // Written as the job runner writes it: the code pages, then the tree, through an IoFile.
+    IoFile file{};
+    file.name = path.c_str();
+    file.mode = IO_MODE_WRITE;
+    file.binary = 1;
+    ASSERT_EQ(eIoOpen(&file), 0u);
+    ASSERT_EQ(ulIoWrite(&file, abCpAsciiToEbcdic, 256, 1), 1u);
+    ASSERT_EQ(ulIoWrite(&file, abCpEbcdicToAscii, 256, 1), 1u);
+    SwaItem root{};
+    build_tree(root);
+    ASSERT_EQ(swa_write_items(&root, 1, swa_io_sink, &file), 0);
+    ASSERT_EQ(eIoClose(&file, 0), 0u);
+
     ASSERT_EQ(swa_open(path.c_str()), 0);
     const SwaEntry* e = swa_find_item("INIT", "NUCPROG");
     ASSERT_NE(e, nullptr);
