@@ -13,6 +13,7 @@
 #include "emulator/cpu/storage.h"
 #include "emulator/debugger/debugger.h"
 #include "emulator/system/messages.h"
+#include "runtime/mem.h"
 
 // ---- PSW forms.
 
@@ -229,8 +230,7 @@ static pending_interrupt *interrupt_pool;
 pending_interrupt *alloc_interrupt_node() {
     pending_interrupt *node = interrupt_pool;
     if (node) interrupt_pool = node->next;
-    else if (!(node = static_cast<pending_interrupt *>(std::calloc(1, sizeof(pending_interrupt)))))
-        fatal_error("Heap storage allocation failed for 16 bytes");
+    else node = static_cast<pending_interrupt *>(pvMemAlloc(sizeof(pending_interrupt)));
     *node = pending_interrupt{};
     return node;
 }

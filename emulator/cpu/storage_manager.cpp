@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "emulator/cpu/break_watch.h"
+#include "runtime/mem.h"
 #include "emulator/system/messages.h"
 
 storage_manager_state storage_manager;
@@ -16,15 +17,7 @@ storage_manager_state storage_manager;
 static constexpr uint64_t REGION_LIMIT_BELOW = 0x01000000;
 static constexpr uint64_t REGION_LIMIT_ABOVE = 0x80000000;
 
-static void *host_alloc(size_t size) {
-    void *block = std::calloc(1, size);
-    if (!block) {
-        char text[80];
-        std::snprintf(text, sizeof text, "Heap storage allocation failed for %zu bytes", size);
-        fatal_error(text);
-    }
-    return block;
-}
+static void *host_alloc(size_t size) { return pvMemAlloc(uint32_t(size)); }
 
 // ---- Pools.
 
@@ -103,10 +96,8 @@ static page_block **page_slot(uint64_t address, bool create) {
         uint32_t capacity = (index & ~511u) + 512;
         if (capacity < 4608) capacity = 4608;
         if (capacity > 0x100000) capacity = 0x100000;
-        page_block **pages = static_cast<page_block **>(host_alloc(capacity * sizeof(page_block *)));
-        if (entry.pages) std::memcpy(pages, entry.pages, entry.capacity * sizeof(page_block *));
-        std::free(entry.pages);
-        entry.pages = pages;
+        entry.pages = static_cast<page_block **>(pvMemGrow(entry.pages, uint32_t(entry.capacity * sizeof(page_block *)),
+                                                           uint32_t(capacity * sizeof(page_block *))));
         entry.capacity = capacity;
         entry.base = address & ~0xFFFFFFFFULL;
         entry.limit = entry.base + uint64_t(capacity) * PAGE_SIZE;
@@ -118,10 +109,8 @@ static page_block **page_slot(uint64_t address, bool create) {
         if (!create) return nullptr;
         uint32_t capacity = (index & ~511u) + 512;
         if (capacity < 4608) capacity = 4608;
-        page_block **pages = static_cast<page_block **>(host_alloc(capacity * sizeof(page_block *)));
-        if (page_table) std::memcpy(pages, page_table, page_table_capacity * sizeof(page_block *));
-        std::free(page_table);
-        page_table = pages;
+        page_table = static_cast<page_block **>(pvMemGrow(page_table, uint32_t(page_table_capacity * sizeof(page_block *)),
+                                                          uint32_t(capacity * sizeof(page_block *))));
         page_table_capacity = capacity;
         page_table_limit = addr_t(uint64_t(capacity) * PAGE_SIZE - 1) + 1;
     }
@@ -366,7 +355,6 @@ int freemain_storage(uint32_t address, uint64_t length, uint32_t subpool) {
         area->length += q->length;
         free_list_remove(region, q);
         free_area_element(q);
-        q = p ? p->next : region.free_head;
     }
     if (p && uint64_t(p->address) + p->length == area->address && p->key == area->key &&
         p->subpool == area->subpool) {

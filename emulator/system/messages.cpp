@@ -1,7 +1,8 @@
 // Emulator messages, the shared message buffer, console lines, debugger output and log file.
 #include "emulator/system/messages.h"
 
-#include <cinttypes>
+#include "runtime/mem.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -20,14 +21,6 @@ bool logging_on = false;
 
 const char dashes[] = "-------------------------------------------"; // 43
 
-// The processor core links these functions too, without the runtime's allocation hooks, so
-// they allocate directly and end the run the way the emulator's out-of-heap hook does.
-[[noreturn]] void out_of_heap(uint64_t bytes) {
-    char text[80];
-    std::snprintf(text, sizeof text, "Heap storage allocation failed for %" PRIu64 " bytes", bytes);
-    fatal_error(text);
-}
-
 } // namespace
 
 void fatal_error(const char* text) {
@@ -44,10 +37,9 @@ char* message_buffer(const char* text, size_t extra) {
     if (needed > buffer_capacity || !buffer) {
         uint64_t size = (needed + 255) / 256 * 256;
         if (size == 0) size = 256;
-        if (size > 0xFFFFFF00u) out_of_heap(size);
-        std::free(buffer);
-        buffer = static_cast<char*>(std::calloc(size, 1));
-        if (!buffer) out_of_heap(size);
+        if (size > 0xFFFFFF00u) vMemOutOfHeap(0xFFFFFFFFu);
+        vMemFree(buffer);
+        buffer = static_cast<char*>(pvMemAlloc(uint32_t(size)));
         buffer_capacity = uint32_t(size);
     }
     return buffer;
@@ -72,10 +64,9 @@ void dbg_output_line(int mode, const char* text) {
 const char* log_file_name() { return log_name ? log_name : "zem.log"; }
 
 void set_log_file(const char* name) {
-    std::free(log_name);
+    vMemFree(log_name);
     close_log();
-    log_name = strdup(name);
-    if (!log_name) out_of_heap(std::strlen(name) + 1);
+    log_name = pszMemDup(name);
     log_open_failed = false;
 }
 
