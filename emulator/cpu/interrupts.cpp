@@ -162,10 +162,10 @@ static void store_translation_exception(uint64_t value) {
     store_low_core(LC_EXCEPTION_ACCESS_ID, 1, &cpu.psw.exception_access_id);
 }
 
+// Codes after which the PSW points back at the instruction (17 also when it became 16 or 56-59).
 static bool nullifying(interpreter_exception_code code) {
     switch (code) {
-    case 16: case 17: case 33: case 34: case 35: case 40: case 41:
-    case 48: case 49: case 50: case 51: case 52: case 56: case 57: case 58: case 59:
+    case 17: case 33: case 34: case 35: case 40: case 41: case 48: case 49: case 50: case 51: case 52:
         return true;
     default:
         return false;
@@ -185,6 +185,7 @@ void raise_program_interrupt(interpreter_exception_code code) {
         run_ctl.run_state = RUN_ENDED;
         return;
     }
+    const bool nullify = nullifying(code);
     if (code == EXC_PROTECTION) {
         uint64_t t = (uint64_t(cpu.psw.translation_exception_address) & ~uint64_t(0xFFF)) | 4;
         t |= alet_bits(false);
@@ -203,7 +204,7 @@ void raise_program_interrupt(interpreter_exception_code code) {
         store_low_core(LC_DATA_EXCEPTION_CODE, 4, word);
         code = EXC_DATA;
     }
-    if (nullifying(code)) cpu.psw.address = (cpu.psw.address - cpu.psw.ilc) & cpu.psw.address_mask;
+    if (nullify) cpu.psw.address = (cpu.psw.address - cpu.psw.ilc) & cpu.psw.address_mask;
     take_program_interrupt(code);
 }
 
