@@ -98,8 +98,9 @@ interpreter_exception_code storage_logical()
     }
     if (first == second && Same == same_operand::keep) {
         if (interpreter_exception_code code = fetch_storage(f.address1, f.b1, n, a)) return code;
+        if (interpreter_exception_code code = store_storage(f.address1, f.b1, n, a)) return code;
         cpu.psw.cc = any_nonzero(a, n);
-        return store_storage(f.address1, f.b1, n, a);
+        return EXC_NONE;
     }
     if (interpreter_exception_code code = fetch_storage(f.address2, f.b2, n, b)) return code;
     if (interpreter_exception_code code = fetch_storage(f.address1, f.b1, n, a)) return code;

@@ -150,6 +150,10 @@ TEST_F(SSTest, FaultsStoreNothingAndKeepTheCc)
     cpu.psw.cc = 2;
     EXPECT_EQ(execute("D403 9000 6000"), 4);
     EXPECT_EQ(old_psw_cc(), 2u);
+    set_psw(CODE, AMODE_31, 8);
+    cpu.psw.cc = 2;
+    EXPECT_EQ(execute("D603 9000 9000"), 4);  // OC with itself: fetched, not stored
+    EXPECT_EQ(old_psw_cc(), 2u);
 }
 
 TEST_F(SSTest, TranslateUsesOnlyTheTablePartNeeded)
