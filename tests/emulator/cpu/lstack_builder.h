@@ -34,16 +34,16 @@ inline void get(uint64_t address, uint8_t *bytes, uint32_t length) {
 
 // A linkage-stack section: header entry, free space, trailer entry.
 struct lstack_section {
-  uint64_t header;      // header entry: backward stack-entry address at +0
-  uint64_t descriptor;  // the header's entry descriptor (header + 8)
-  uint64_t trailer;     // trailer entry: forward section-header address at +0
+    uint64_t header;      // header entry: backward stack-entry address at +0
+    uint64_t descriptor;  // the header's entry descriptor (header + 8)
+    uint64_t trailer;     // trailer entry: forward section-header address at +0
 };
 
 // Writes a section at address whose header leaves free_space bytes (a multiple of 8) before the
 // trailer. backward is the previous section's last descriptor (written with the validity bit),
 // or 0 for none. The trailer's forward address is left invalid.
 inline lstack_section build_lstack_section(uint64_t address, uint32_t free_space, uint8_t section_id = 0,
-                                    uint64_t backward = 0);
+                                           uint64_t backward = 0);
 // Points from's trailer at to's header descriptor (with the validity bit).
 inline void link_lstack_sections(const lstack_section &from, const lstack_section &to);
 // Makes a section current: CR15 := its header descriptor.
@@ -58,36 +58,36 @@ inline std::array<uint8_t, 8> read_descriptor(uint64_t descriptor);
 
 // An entry-table entry as PROGRAM CALL reads it.
 struct pc_entry_spec {
-  uint64_t address = 0;       // entry instruction address (the 64-bit address with g)
-  bool amode31 = true;        // 31-bit addressing mode (without g)
-  bool problem_state = false; // P
-  uint16_t authorization_key_mask = 0xFFFF;
-  uint16_t asn = 0;
-  uint16_t entry_key_mask = 0;
-  bool stacking = false;      // T
-  bool g = false;             // 64-bit addressing mode
-  bool set_key = false;       // K
-  bool replace_mask = false;  // M
-  bool set_eax = false;       // E
-  bool ar_mode = false;       // C
-  uint8_t key = 0;            // entry key 0-15
-  uint16_t eax = 0;
-  uint64_t parameter = 0;
+    uint64_t address = 0;        // entry instruction address (the 64-bit address with g)
+    bool amode31 = true;         // 31-bit addressing mode (without g)
+    bool problem_state = false;  // P
+    uint16_t authorization_key_mask = 0xFFFF;
+    uint16_t asn = 0;
+    uint16_t entry_key_mask = 0;
+    bool stacking = false;      // T
+    bool g = false;             // 64-bit addressing mode
+    bool set_key = false;       // K
+    bool replace_mask = false;  // M
+    bool set_eax = false;       // E
+    bool ar_mode = false;       // C
+    uint8_t key = 0;            // entry key 0-15
+    uint16_t eax = 0;
+    uint64_t parameter = 0;
 };
 
 // Writes the primary ASTE at aste (64-byte aligned) with its linkage-table designation
 // (subsystem-linkage control, the table origin and length code: (code + 1) x 32 entries) and
 // points CR5 at it.
 inline void build_aste(uint64_t aste, uint64_t linkage_table, uint32_t length_code,
-                bool subsystem_linkage = true);
+                       bool subsystem_linkage = true);
 // Linkage-table entry lx: the entry table's origin and length code ((code + 1) x 4 entries).
-inline void set_linkage_entry(uint64_t linkage_table, uint32_t lx, uint64_t entry_table,
-                       uint32_t length_code, bool invalid = false);
+inline void set_linkage_entry(uint64_t linkage_table, uint32_t lx, uint64_t entry_table, uint32_t length_code,
+                              bool invalid = false);
 // Entry-table entry ex.
 inline void set_entry_table_entry(uint64_t entry_table, uint32_t ex, const pc_entry_spec &spec);
 // CR3 (PSW-key mask, secondary ASN), CR4 (primary ASN) and CR8 (extended authorization index).
 inline void set_pc_controls(uint16_t psw_key_mask, uint16_t secondary_asn, uint16_t primary_asn,
-                     uint16_t eax = 0);
+                            uint16_t eax = 0);
 
 // ---- Bodies.
 
@@ -149,8 +149,10 @@ inline void set_linkage_entry(uint64_t linkage_table, uint32_t lx, uint64_t entr
 inline void set_entry_table_entry(uint64_t entry_table, uint32_t ex, const pc_entry_spec &spec) {
     uint8_t e[32] = {};
     uint32_t word = uint32_t(spec.address) & ~1u;
-    if (spec.g) store_be32(e, uint32_t(spec.address >> 32));
-    else if (spec.amode31) word |= 0x80000000;
+    if (spec.g)
+        store_be32(e, uint32_t(spec.address >> 32));
+    else if (spec.amode31)
+        word |= 0x80000000;
     if (spec.problem_state) word |= 1;
     store_be32(e + 4, word);
     store_be16(e + 8, spec.authorization_key_mask);
@@ -165,7 +167,8 @@ inline void set_entry_table_entry(uint64_t entry_table, uint32_t ex, const pc_en
 }
 
 inline void set_pc_controls(uint16_t psw_key_mask, uint16_t secondary_asn, uint16_t primary_asn, uint16_t eax) {
-    cpu.cr[3] = reg_t((uint64_t(cpu.cr[3]) & ~uint64_t(0xFFFFFFFF)) | uint32_t(psw_key_mask) << 16 | secondary_asn);
+    cpu.cr[3] =
+        reg_t((uint64_t(cpu.cr[3]) & ~uint64_t(0xFFFFFFFF)) | uint32_t(psw_key_mask) << 16 | secondary_asn);
     cpu.cr[4] = reg_t((uint64_t(cpu.cr[4]) & ~uint64_t(0xFFFF)) | primary_asn);
     cpu.cr[8] = reg_t((uint64_t(cpu.cr[8]) & ~uint64_t(0xFFFF0000)) | uint32_t(eax) << 16);
 }
