@@ -281,7 +281,8 @@ protected:
         set_psw(0x7FFF0000);
         cpu.psw.cc = 1;
         ASSERT_EQ(lstack_push_state(0x0C, 0, 0, 0), 0);
-        entry = s.descriptor + 8;
+        entry = current_lstack_entry();
+        ASSERT_EQ(entry, s.descriptor + 8);
         for (int r = 0; r < 16; r++) {
             cpu.gr[r] = 0;
             cpu.ar[r] = 0;
