@@ -280,6 +280,7 @@ protected:
         s = one_section(1);
         set_psw(0x7FFF0000);
         cpu.psw.cc = 1;
+        set_pc_controls(0x8000, 0x0011, 0x0022, 0x0033);
         ASSERT_EQ(lstack_push_state(0x0C, 0, 0, 0), 0);
         entry = current_lstack_entry();
         ASSERT_EQ(entry, s.descriptor + 8);
@@ -347,7 +348,7 @@ TEST_F(StackStateTest, EstaCodes) {
     };
     const uint64_t stacked_word0 = 0x00001000;  // CC 1
     const Case cases[] = {
-        {0, 0x00000000u, uint32_t(0x01020304u * 0)},  // control words (CR3 and CR8/CR4 were zero)
+        {0, 0x80000011, 0x00330022},  // the control words
         {1, stacked_word0 | 0x00080000, 0x80000000u | 0x7FFF0000u},
         {2, 0, 0x80000000u | 0x7FFF0000u},
         {3, 0x01020304, 0x05060708},
