@@ -247,7 +247,7 @@ bool check_load_info(LoadInfo& li, uint32_t method) {
     // Every index must name an existing record.
     for (uint32_t e = 0; e < li.extent_count; e++) {
         const uint8_t* x = li.extent(e);
-        if (uint64_t(get16(x + 16)) + get16(x + 18) > li.sections || x[22] > 12) return false;
+        if (uint64_t(get16(x + 16)) + get16(x + 18) > li.sections || x[22] > 30) return false;
     }
     for (uint32_t s = 0; s < li.sections; s++) {
         const uint8_t* x = li.section(s);

@@ -1,6 +1,7 @@
 // Member lists of host directories: which file names qualify, duplicates, sort order.
 #include "emulator/system/member_list.h"
 #include "runtime/mem.h"
+#include "testkit/test_hooks/test_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,25 @@ TEST_F(MemberListTest, MissingDirectoryGivesNoMembers) {
     uint32_t count = 5;
     EXPECT_EQ(paszIoGetMembers(&t, 0, &count), nullptr);
     EXPECT_EQ(count, 0u);
+}
+
+TEST_F(MemberListTest, TraceLinesByLevel) {
+    touch("ABC");
+    MemberPathTemplate t{prefix.c_str(), "", uint32_t(prefix.size()), 0, 2};
+    uint32_t count;
+    test_trace_clear();
+    vMemFree(paszIoGetMembers(&t, 2, &count));
+    EXPECT_EQ(test_trace_text(), "");
+    vMemFree(paszIoGetMembers(&t, 4, &count));
+    const std::string& text = test_trace_text();
+    EXPECT_EQ(text.rfind("opendir(" + dir + "): OK\n", 0), 0u) << text;
+    EXPECT_NE(text.find("readdir(" + dir + "): \"ABC\"\n"), std::string::npos);
+    EXPECT_NE(text.find("readdir(" + dir + "): no more files\npaszIoGetMembers: 1 members\n    ABC\n"),
+              std::string::npos);
+    test_trace_clear();
+    MemberPathTemplate missing{"/nonexistent/", "", 13, 0, 2};
+    EXPECT_EQ(paszIoGetMembers(&missing, 1, &count), nullptr);
+    EXPECT_EQ(test_trace_text(), "opendir(/nonexistent): 2 No such file or directory\n");
 }
 
 } // namespace

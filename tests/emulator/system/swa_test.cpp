@@ -192,6 +192,21 @@ TEST_F(SwaFileTest, MakerWritesWhatTheDumpShows) {
     EXPECT_EQ(swa_number_value(e->data), 16);
 }
 
+TEST_F(SwaFileTest, CodePageBlockIsAdoptedForTheRun) {
+    uint8_t saved_a2e[256], saved_e2a[256];
+    std::memcpy(saved_a2e, abCpAsciiToEbcdic, 256);
+    std::memcpy(saved_e2a, abCpEbcdicToAscii, 256);
+    std::vector<uint8_t> bytes = swa_bytes(true);
+    bytes[0x5B] = 0x4A;        // '[' -> X'4A' in the job's ASCII-to-EBCDIC table
+    bytes[256 + 0x4A] = 0x5B;  // and back
+    write(bytes);
+    ASSERT_EQ(swa_open(path.c_str()), 0);
+    EXPECT_EQ(abCpAsciiToEbcdic[0x5B], 0x4A);
+    EXPECT_EQ(abCpEbcdicToAscii[0x4A], 0x5B);
+    std::memcpy(abCpAsciiToEbcdic, saved_a2e, 256);
+    std::memcpy(abCpEbcdicToAscii, saved_e2a, 256);
+}
+
 TEST_F(SwaFileTest, FileWithoutCodePageBlockIsRead) {
     write(swa_bytes(false));
     ASSERT_EQ(swa_open(path.c_str()), 0);
