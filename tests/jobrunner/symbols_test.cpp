@@ -117,6 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
         MemberError{"SYSDEF sysname(A)\n", "(1): unexpected 's' character.\n"},
         MemberError{"SYSDEF SYSNAME(A) / x\n", "(1): unexpected '/' character.\n"},
         MemberError{"\nSYSDEF SYSNAMEXYZ(A)\n", "(2): invalid identifier.\n"},
+        MemberError{"SYSDEFABCDE SYSNAME(A)\n", "(1): invalid identifier.\n"},
+        MemberError{"SYSDEFABCD SYSNAME(A)\n", "(1): invalid statement type SYSDEFABCD\n"},
         MemberError{"SYSNAME(A)\n", "(1): missing statement type.\n"},
         MemberError{"SYSDEF SYMDEF(&X='" + std::string(260, 'A') + "')\n",
                     "(1): line is too long.\n"},
