@@ -174,3 +174,17 @@ TEST_F(QjobTest, JclFileNameIsRequiredAtATerminal)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CodePageSelection, KeepsTheCcsidsOfTheSelectedPages)
+{
+    unsetenv("CODEPAGE_ASCII");
+    unsetenv("CODEPAGE_EBCDIC");
+    SystemConfig config;
+    ASSERT_EQ(select_code_pages(config), 0);
+    EXPECT_EQ(config.ascii_ccsid, 819u);   // found through the ccsid column of ISO 8859-1
+    EXPECT_EQ(config.ebcdic_ccsid, 0u);    // the default row of 1047 has no ccsid
+}
+
+} // namespace
