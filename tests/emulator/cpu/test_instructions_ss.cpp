@@ -368,11 +368,9 @@ TEST_F(SSTest, GroupE5)
     set_psw(CODE, AMODE_31, 0, PSW_PROBLEM_STATE);
     EXPECT_EQ(execute("E501 6000 0000"), 2);  // TPROT is privileged
 
-    // In the supervisor state E503 reaches the host-service call.
+    // In the supervisor state E503 reaches the host-service call: service 0 is no service.
     set_psw(CODE);
-    run_ctl.return_code = 0;
-    EXPECT_EQ(execute("E503 6000 0000"), 0);
-    EXPECT_EQ(run_ctl.run_state, RUN_ENDED);  // the least body ends the run as unhandled
+    EXPECT_EQ(execute("E503 6000 0000"), 1);
 
     add_page(0x6000, 0x08);  // system key, fetch-protected
     cpu.gr[9] = 0x6000;
