@@ -6,6 +6,7 @@
 #include "emulator/system/service_call.h"
 #include "runtime/codepage.h"
 #include "tests/emulator/cpu/bare_machine.h"
+#include "tests/emulator/cpu/lstack_builder.h"
 
 #include <cstdio>
 #include <cstring>
@@ -510,6 +511,81 @@ TEST_F(StorageServiceTest, PageServicesFixCountsAndRefusals) {
     EXPECT_EQ(pgser(8, first, first), 0);
     EXPECT_EQ(pgser(6, first, first + 4096), 0);
     EXPECT_EQ(peek32(first + 4096), 0u);
+}
+
+// ---- Linkage-stack services.
+
+TEST_F(ConsoleServiceTest, ProgramCheckEntryStackedRegistersAndEndFromTheStack) {
+    add_pages(0x20000, 0x2000, 0x00);
+    make_lstack_current(build_lstack_section(0x20000, 2048));
+    uint64_t descriptor_before = cpu.cr[15];
+    for (int r = 0; r < 16; r++) cpu.gr[r] = uint64_t(0x10 + r) << 32 | uint64_t(r);
+    // A page-translation exception (17) of a 4-byte instruction.
+    poke(LC_PROGRAM_ID, {0, 0x04, 0x00, 0x11});
+    poke(LC_EXCEPTION_ACCESS_ID, {0x05});
+    poke64(LC_TRANSLATION_EXCEPTION_ID, 0x7654000);
+    poke(LC_OLD_PSW + 16 * PSW_CLASS_PROGRAM, {0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x30, 0x00});
+    uint8_t bytes[6] = {0xE5, 0x03, 0x45, 0x60, 0xE2, 255}; // kind 2; GR4, GR5, GR6 receive results
+    std::memcpy(cpu.instruction, bytes, 6);
+    ASSERT_EQ(host_service_call(), 0);
+    EXPECT_EQ(cpu.psw.cc, 0);
+    uint64_t entry = uint32_t(cpu.gr[5]);
+    EXPECT_EQ(uint32_t(cpu.gr[4]), uint32_t(descriptor_before));
+    EXPECT_EQ(entry, cpu.cr[15] - lstack_descriptor_offset);
+    EXPECT_EQ(uint32_t(cpu.gr[6]), entry + 136);
+    EXPECT_EQ(peek32(entry + 144), 0x05040011u);             // access id in the first byte
+    EXPECT_EQ(peek64(entry + 152), 0x7654000u);              // translation-exception address
+    EXPECT_EQ(peek64(entry + 168), 0x3004u);                 // past the instruction
+    EXPECT_EQ(peek32(entry + lstack_pc_number_offset), 0xFFFD7u);
+
+    // High halves of GR14, 15, 0, 1 as stacked.
+    cpu.gr[9] = BUFFER;
+    ASSERT_EQ(call(242, 9, 14, 1), 0);
+    EXPECT_EQ(peek32(BUFFER), 0x1Eu);
+    EXPECT_EQ(peek32(BUFFER + 4), 0x1Fu);
+    EXPECT_EQ(peek32(BUFFER + 8), 0x10u);
+    EXPECT_EQ(peek32(BUFFER + 12), 0x11u);
+    // Low halves changed through the entry: the END from the stack then sees GR15 = 7.
+    poke32(BUFFER, 7);
+    ASSERT_EQ(call(245, 9, 15, 15), 0);
+    cpu.gr[15] = 0;
+    EXPECT_EQ(end(0x10), EXC_END_RUN);
+    EXPECT_EQ(cpu.cr[15], descriptor_before);
+    EXPECT_EQ(cpu.gr[3], uint64_t(0x13) << 32 | 3);
+    EXPECT_EQ(cpu.psw.address, 0x3004u);
+    EXPECT_EQ(console().substr(0, 8), "END: 7 0");
+    // Nothing stacked any more: END from the stack is an operation exception.
+    EXPECT_EQ(end(0x10), EXC_OPERATION);
+}
+
+TEST_F(StorageServiceTest, MemoryObjectsThroughTheParameterList) {
+    std::vector<uint8_t> list(88, 0);
+    list[1] = 1;       // get storage
+    list[15] = 2;      // 2 MB
+    poke(BUFFER, list);
+    cpu.gr[0] = 0;
+    cpu.gr[1] = BUFFER;
+    ASSERT_EQ(call(10, 0, 0, 0), 0);
+    EXPECT_EQ(cpu.psw.cc, 0);
+    EXPECT_EQ(cpu.gr[15], 0u);
+    uint64_t origin = peek64(BUFFER + 40);
+    EXPECT_GE(origin, 0x100000000ull);
+    EXPECT_NE(find_page(origin + 0x1FF000), nullptr);
+    // Detach it; a second detach fails with a reason; an unknown request is 0x4F00.
+    list[1] = 3;
+    poke(BUFFER, list);
+    poke64(BUFFER + 56, origin);
+    ASSERT_EQ(call(10, 0, 0, 0), 0);
+    EXPECT_EQ(cpu.psw.cc, 0);
+    EXPECT_EQ(find_page(origin), nullptr);
+    ASSERT_EQ(call(10, 0, 0, 0), 0);
+    EXPECT_EQ(cpu.psw.cc, 1);
+    EXPECT_NE(cpu.gr[15], 0u);
+    list[1] = 2;
+    poke(BUFFER, list);
+    ASSERT_EQ(call(10, 0, 0, 0), 0);
+    EXPECT_EQ(cpu.psw.cc, 1);
+    EXPECT_EQ(cpu.gr[15], 0x4F00u);
 }
 
 } // namespace
