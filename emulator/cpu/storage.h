@@ -87,6 +87,8 @@ inline page_block *find_page(addr_t address) {
 interpreter_exception_code fetch_storage(addr_t address, unsigned ar, uint32_t length, void *destination);
 interpreter_exception_code store_storage(addr_t address, unsigned ar, uint64_t length, const void *source);
 interpreter_exception_code zero_storage(addr_t address, unsigned ar, uint64_t length);
+// The tests of a store (access register, page, protection) without storing: 0, 4, 17, 40, 41.
+interpreter_exception_code check_store_access(addr_t address, unsigned ar, uint64_t length);
 
 // Out-of-line bodies of the inline forms below (also usable directly).
 interpreter_exception_code fetch_halfword_slow(addr_t address, unsigned ar, uint16_t *out);
