@@ -200,9 +200,13 @@ TEST_F(InterruptTest, CompletingCodesLeaveThePswAfterTheInstruction) {
         EXPECT_EQ(program_ilc(), 4);
         EXPECT_EQ(old_psw_address(PSW_CLASS_PROGRAM), 0x3004u);
     }
-    run_ctl.run_state = RUN_RUNNING;
-    raise(EXC_ALEN_TRANSLATION);
-    EXPECT_EQ(old_psw_address(PSW_CLASS_PROGRAM), 0x3000u);
+    for (interpreter_exception_code code : {41, 40, 33, 52}) {
+        SCOPED_TRACE(code);
+        run_ctl.run_state = RUN_RUNNING;
+        raise(code);
+        EXPECT_EQ(program_code(), code);
+        EXPECT_EQ(old_psw_address(PSW_CLASS_PROGRAM), 0x3000u);
+    }
 }
 
 TEST_F(InterruptTest, DataExceptionCode) {
@@ -337,4 +341,16 @@ TEST_F(InterruptTest, IeeeExceptionCodes) {
         EXPECT_EQ(ieee_exception_code(c.flags), c.code);
         EXPECT_EQ(cpu.fpc, c.fpc_after);
     }
+}
+
+TEST_F(InterruptTest, EnabledWaitInTheHookLoopSleepsBetweenInstructions) {
+    run_ctl.batch = 0;
+    uint8_t value[8];
+    store_be64(value, tod_clock_value() + (uint64_t(20000) << 12));
+    set_clock_comparator(value);
+    set_psw(0x3000, AMODE_31, 0, PSW_EXTERNAL_MASK | PSW_WAIT);
+    run_with_hooks();
+    EXPECT_EQ(ended_by(), PSW_CLASS_EXTERNAL);
+    EXPECT_EQ(run_ctl.instructions, 0u);
+    EXPECT_EQ(old_psw_word0(PSW_CLASS_EXTERNAL) & PSW_WAIT, PSW_WAIT);
 }
