@@ -10,9 +10,14 @@
 inline reg_t base_value(unsigned r) { return r ? cpu.gr[r] : 0; }
 
 // 20-bit signed displacement of the long-displacement formats (DL in bytes 2-3, DH in byte 4).
+// The level-1 and level-0 builds read no DH byte: their displacement is the 12-bit DL.
 inline reg_t long_displacement(const uint8_t *i) {
+#if ARCH_LEVEL == 2
     int32_t d = int32_t(((uint32_t(i[2]) & 0x0F) << 8) | i[3]) | (int32_t(int8_t(i[4])) * 4096);
     return reg_t(sreg_t(d));
+#else
+    return ((uint32_t(i[2]) & 0x0F) << 8) | i[3];
+#endif
 }
 
 struct rr_fields { unsigned r1, r2; };

@@ -49,6 +49,8 @@ static const page_block *instruction_page;
 void forget_instruction_page() {
     instruction_page_address = 1;
     instruction_page = nullptr;
+    data_page_address = 1;
+    data_page = nullptr;
 }
 
 static inline interpreter_exception_code fetch_inline(addr_t address, uint32_t *length, uint32_t *protected_page) {

@@ -24,7 +24,7 @@ int run_cpu_fast();
 // run state is no longer RUN_RUNNING; returns the fetches made. Records the history ring.
 uint64_t run_cpu_steps(uint64_t budget);
 
-// Drops the run loop's remembered instruction page; called whenever a page block is released.
+// Drops the remembered instruction and data pages; called whenever a page block is released.
 void forget_instruction_page();
 
 void itrace_record(addr_t address, uint32_t length);

@@ -9,6 +9,9 @@
 #include "emulator/cpu/storage_manager.h"
 #include "emulator/system/messages.h"
 
+addr_t data_page_address = 1;
+page_block *data_page;
+
 #if ARCH_LEVEL == 2
 segment_table_entry *segment_table;
 uint32_t segment_table_entries;
@@ -82,8 +85,10 @@ interpreter_exception_code fetch_storage(addr_t address, unsigned ar, uint32_t l
     return 0;
 }
 
-// The store walk shared by store_storage and zero_storage: source null stores zeros.
-static interpreter_exception_code guarded_store(addr_t address, unsigned ar, uint64_t length, const uint8_t *source) {
+// The store walk shared by store_storage, zero_storage and check_store_access: source null stores
+// zeros; write false makes every test and stores nothing.
+static interpreter_exception_code guarded_store(addr_t address, unsigned ar, uint64_t length, const uint8_t *source,
+                                                bool write = true) {
     if (interpreter_exception_code code = access_register_test(ar)) return code;
     const addr_t mask = cpu.psw.address_mask;
     addr_t cut = address & mask;
@@ -100,13 +105,15 @@ static interpreter_exception_code guarded_store(addr_t address, unsigned ar, uin
         }
         uint32_t offset = uint32_t(cut & PAGE_OFFSET_MASK);
         uint32_t piece = PAGE_SIZE - offset < length ? PAGE_SIZE - offset : uint32_t(length);
-        if (source) {
-            std::memcpy(page->data + offset, source, piece);
-            source += piece;
-        } else {
-            std::memset(page->data + offset, 0, piece);
+        if (write) {
+            if (source) {
+                std::memcpy(page->data + offset, source, piece);
+                source += piece;
+            } else {
+                std::memset(page->data + offset, 0, piece);
+            }
+            if (page->watches) note_watched_store(page, offset, piece);
         }
-        if (page->watches) note_watched_store(page, offset, piece);
         length -= piece;
         cut = (cut + piece) & mask;
     }
@@ -119,6 +126,10 @@ interpreter_exception_code store_storage(addr_t address, unsigned ar, uint64_t l
 
 interpreter_exception_code zero_storage(addr_t address, unsigned ar, uint64_t length) {
     return guarded_store(address, ar, length, nullptr);
+}
+
+interpreter_exception_code check_store_access(addr_t address, unsigned ar, uint64_t length) {
+    return guarded_store(address, ar, length, nullptr, false);
 }
 
 interpreter_exception_code fetch_halfword_slow(addr_t address, unsigned ar, uint16_t *out) {
