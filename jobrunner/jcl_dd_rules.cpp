@@ -45,9 +45,12 @@ const char *not_allowed(const char *keyword, const char *with)
     return error_text("Key word %s is not allowed with %s.", keyword, with);
 }
 
+// Copies the text into a field of size bytes, cut to fit, terminated.
 void set_text(char *field, size_t size, const char *text)
 {
-    snprintf(field, size, "%s", text);
+    size_t length = strnlen(text, size - 1);
+    memmove(field, text, length);
+    field[length] = 0;
 }
 
 bool is_temporary(const DdBlock &dd)

@@ -318,7 +318,7 @@ bool msglevel(const ParmNode *nodes, uint32_t index, JobBlock &job)
 {
     const ParmNode &node = nodes[index];
     auto digit = [](const ParmNode &item, char high, char &out) {
-        if (item.children >= 0 || item.keyword_length > 0)
+        if (item.children >= 0)
             return false;
         if (item.value_length == 0)
             return true;
@@ -331,9 +331,13 @@ bool msglevel(const ParmNode *nodes, uint32_t index, JobBlock &job)
         return node.value_length > 0 && digit(node, '2', job.msglevel_statements);
     if (node.children < 1 || node.children > 2)
         return false;
-    if (!digit(nodes[sublist_item(nodes, index, 0)], '2', job.msglevel_statements))
+    const ParmNode &statements = nodes[sublist_item(nodes, index, 0)];
+    if (statements.keyword_length > 0 || !digit(statements, '2', job.msglevel_statements))
         return false;
-    return node.children < 2 || digit(nodes[sublist_item(nodes, index, 1)], '1', job.msglevel_messages);
+    if (node.children < 2)
+        return true;
+    const ParmNode &messages = nodes[sublist_item(nodes, index, 1)];
+    return messages.keyword_length == 0 && digit(messages, '1', job.msglevel_messages);
 }
 
 }  // namespace
