@@ -421,10 +421,7 @@ void print_nodes(const ParmNode *nodes, uint32_t index, uint32_t depth, bool top
                 fprintf(stderr, "( %d\n", node.children);
                 print_nodes(nodes, index + 1, depth + 1, false);
             }
-            if (more)
-                fprintf(stderr, "%*s-,\n", static_cast<int>(indent), "");
-            else if (top)
-                fprintf(stderr, "%*s-\n", static_cast<int>(indent), "");
+            fprintf(stderr, "%*s%s\n", static_cast<int>(indent), "", more ? "-," : top ? "-" : "-)");
         } else {
             fprintf(stderr, "%.*s%s\n", static_cast<int>(node.value_length), node.value,
                     more ? "-," : top ? "-" : "-)");
