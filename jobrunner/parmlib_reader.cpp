@@ -13,6 +13,7 @@ constexpr int END_OF_FILE = -1;
 constexpr int READ_ERROR = -2;
 constexpr int LINE_TOO_LONG = -3;
 constexpr char LINE_END = '\n';
+constexpr size_t MAX_TYPE_LENGTH = 10;
 
 // Loads the next line when needed; the current character, LINE_END at the end of a line.
 int current(ParmlibStatement& st)
@@ -170,7 +171,9 @@ int read_parmlib_statement(SystemConfig&, ParmlibStatement& st)
         }
         if (word.empty())
             return unexpected(st, c);
-        if (word.size() >= 9) {
+        // Parameter names have at most 8 letters; statement types up to 10, so that the
+        // longest type, NOREFRPROT, can be written.
+        if (word.size() > MAX_TYPE_LENGTH || (word.size() >= 9 && c != ' ' && c != LINE_END)) {
             fprintf(stderr, "%s(%u): invalid identifier.\n", st.path.c_str(), st.line_number);
             return 1;
         }

@@ -10,7 +10,7 @@
 
 struct ParmlibParameter {
     uint32_t line = 0;      // the line where the name began
-    std::string name;       // 1-8 upper-case letters
+    std::string name;       // 1-8 upper-case letters (a statement type up to 10)
     std::string value;      // at most 256 characters, quotes kept as written
 };
 

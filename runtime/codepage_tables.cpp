@@ -2078,7 +2078,7 @@ const CodePageEntry aCpCatalogue[] = {
     {1256, 0, 0, 128, 1, cp_1256, nullptr, "Windows Arabic"},
     {1257, 0, 0, 128, 1, cp_1257, nullptr, "Windows Baltic"},
     {1258, 0, 0, 128, 1, cp_1258, nullptr, "Windows Vietnamese"},
-    {8859, 1, 819, 0, 1, cp_8859_1, nullptr, "ISO 8859-1 Latin-1"},
+    {8859, 1, 819, 164, 1, cp_8859_1, nullptr, "ISO 8859-1 Latin-1"},
     {8859, 2, 912, 0, 1, cp_8859_2, nullptr, "ISO 8859-2 Latin-2"},
     {8859, 3, 913, 0, 1, cp_8859_3, nullptr, "ISO 8859-3 Latin-3"},
     {8859, 4, 914, 0, 1, cp_8859_4, nullptr, "ISO 8859-4 Latin-4"},

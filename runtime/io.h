@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <unistd.h>  // F_OK, R_OK, W_OK, X_OK for eIoAccess
+
 // Trace levels of an IoFile (and of eIoRemove, eIoAccess).
 enum IoTraceLevel : uint32_t {
   IO_TRACE_NONE = 0,    // no lines

@@ -1,6 +1,7 @@
 // Temporary product directories and runs of qjob in them.
 #include "testkit/product/product_dir.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern "C" char** environ;
 
 namespace testkit {
 
@@ -110,22 +113,53 @@ void ProductDir::install_fake_emulator() const
 
 RunResult ProductDir::run(const std::vector<std::string>& args,
                           const std::map<std::string, std::string>& env,
-                          const std::string& stdin_text) const
+                          const std::string& stdin_text, const std::string& argv0) const
 {
-    std::string in_path = root_ + "stdin", out_path = root_ + "stdout",
-                err_path = root_ + "stderr";
+    // Each run has its own capture files, so that runs may go in parallel threads.
+    static std::atomic<unsigned> run_count{0};
+    std::string stem = root_ + "run" + std::to_string(++run_count) + ".";
+    std::string in_path = stem + "stdin", out_path = stem + "stdout", err_path = stem + "stderr";
     {
         std::ofstream in(in_path, std::ios::binary | std::ios::trunc);
         in << stdin_text;
     }
     std::string program = dir_ + "qjob";
-    std::vector<std::string> argv_text{program};
+    std::vector<std::string> argv_text{argv0.empty() ? program : argv0};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
+
+    // The environment: ours without the variables that change qjob's behaviour, then env.
+    std::map<std::string, std::string> variables;
+    for (char** entry = environ; *entry; entry++) {
+        std::string text = *entry;
+        size_t equals = text.find('=');
+        if (equals != std::string::npos)
+            variables[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+    for (const char* name : {"CODEPAGE_ASCII", "CODEPAGE_EBCDIC", "CODEPAGE_TERMINAL",
+                             "CODEPAGE_REPORT", "ZEMXINIT", "FAKE_EMULATOR_DIR"})
+        variables.erase(name);
+    for (const auto& [name, value] : env) {
+        if (value.empty())
+            variables.erase(name);
+        else
+            variables[name] = value;
+    }
+    std::vector<std::string> env_text;
+    for (const auto& [name, value] : variables)
+        env_text.push_back(name + "=" + value);
+    std::vector<char*> argv, envp;
+    for (std::string& text : argv_text)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+    for (std::string& text : env_text)
+        envp.push_back(text.data());
+    envp.push_back(nullptr);
 
     pid_t child = fork();
     if (child < 0)
         throw std::runtime_error("fork failed");
     if (child == 0) {
+        // Only system calls from here on: other threads may hold library locks.
         int in = open(in_path.c_str(), O_RDONLY);
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -137,20 +171,7 @@ RunResult ProductDir::run(const std::vector<std::string>& args,
         close(in);
         close(out);
         close(err);
-        for (const char* name : {"CODEPAGE_ASCII", "CODEPAGE_EBCDIC", "CODEPAGE_TERMINAL",
-                                 "CODEPAGE_REPORT", "ZEMXINIT", "FAKE_EMULATOR_DIR"})
-            unsetenv(name);
-        for (const auto& [name, value] : env) {
-            if (value.empty())
-                unsetenv(name.c_str());
-            else
-                setenv(name.c_str(), value.c_str(), 1);
-        }
-        std::vector<char*> argv;
-        for (std::string& text : argv_text)
-            argv.push_back(text.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        execve(program.c_str(), argv.data(), envp.data());
         _exit(126);
     }
     int wait_status = 0;
@@ -161,6 +182,8 @@ RunResult ProductDir::run(const std::vector<std::string>& args,
                                            : 128 + WTERMSIG(wait_status);
     result.out = read_file(out_path);
     result.err = read_file(err_path);
+    for (const std::string& path : {in_path, out_path, err_path})
+        unlink(path.c_str());
     return result;
 }
 

@@ -47,9 +47,10 @@ public:
     // Runs qjob through the product's link with these arguments from the work folder, standard
     // input from stdin_text (not a terminal).  The CODEPAGE_* variables are unset unless env
     // sets them; env entries with an empty value are unset.
+    // argv0 replaces the program's own argument 0 when not empty.
     RunResult run(const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& env = {},
-                  const std::string& stdin_text = "") const;
+                  const std::string& stdin_text = "", const std::string& argv0 = "") const;
 
 private:
     std::string root_;   // holds product/, work/ and the captured output
