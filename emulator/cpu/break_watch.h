@@ -1,0 +1,17 @@
+// Break and watch points as the run loop and the store routines see them.
+#pragma once
+#include <cstdint>
+
+#include "emulator/cpu/arch.h"
+
+struct page_block;
+struct watch_point;
+
+// 1 when a break point is set at the address (it is reported), else 0.
+int check_break(addr_t address);
+// Called by every store routine after writing into a page whose watches list is not empty.
+void note_watched_store(page_block *page, uint32_t offset, uint32_t length);
+// Head of the list of triggered watch points, or null.
+watch_point *triggered_watches();
+// Reports and clears the triggered watch points; address of the last executed instruction.
+void report_watches(addr_t last_address);

@@ -1,0 +1,120 @@
+// The emulated processor: registers, the PSW record and the run block, held in two globals.
+// Handlers read and write `cpu`; the run loops, services and the debugger read `run_ctl`.
+#pragma once
+#include <csignal>
+#include <cstdint>
+
+#include "emulator/cpu/arch.h"
+
+// PSW record. `cc` and `asc` are the working copies: handlers set `cc` only; the condition code
+// is folded into word0 when the PSW is stored (interrupts.h).
+struct psw_state {
+    addr_t address;                        // next instruction (advanced before the handler runs)
+    addr_t address_mask;                   // 0x00FFFFFF, 0x7FFFFFFF or all ones
+    addr_t current_address;                // instruction being executed
+    addr_t translation_exception_address;  // last storage fault
+    uint32_t word0;                        // PSW bits 0-31 (bit 0 = 0x80000000)
+    uint32_t amode;                        // 0, 0x80000000 (31-bit), 0x80000001 (64-bit)
+    uint32_t word1;                        // PSW bits 32-63
+    uint8_t cc;                            // condition code 0-3
+    uint8_t asc;                           // 0 primary, 1 access-register, 2 secondary, 3 home
+    uint8_t ilc;                           // current instruction length; 0 after a fetch failure
+    uint8_t exception_access_id;           // access register of the last storage fault
+};
+
+// Bits of psw_state::word0.
+constexpr uint32_t PSW_EXTERNAL_MASK = 0x01000000;
+constexpr uint32_t PSW_KEY_MASK = 0x00F00000;
+constexpr uint32_t PSW_USER_KEY = 0x00800000;  // key 8 or more: refused access to system pages
+constexpr uint32_t PSW_BIT12 = 0x00080000;
+constexpr uint32_t PSW_WAIT = 0x00020000;
+constexpr uint32_t PSW_PROBLEM_STATE = 0x00010000;
+constexpr uint32_t PSW_ASC_MASK = 0x0000C000;
+constexpr uint32_t PSW_CC_MASK = 0x00003000;
+constexpr uint32_t PSW_PROGRAM_MASK = 0x00000F00;
+constexpr uint32_t PSW_FIXED_OVERFLOW_MASK = 0x00000800;
+constexpr uint32_t PSW_DECIMAL_OVERFLOW_MASK = 0x00000400;
+constexpr uint32_t PSW_EXPONENT_UNDERFLOW_MASK = 0x00000200;
+constexpr uint32_t PSW_SIGNIFICANCE_MASK = 0x00000100;
+
+constexpr uint32_t AMODE_24 = 0;
+constexpr uint32_t AMODE_31 = 0x80000000;
+constexpr uint32_t AMODE_64 = 0x80000001;
+
+// Control-register 0 bits tested by the core (masks in the low word).
+constexpr reg_t CR0_LOW_ADDRESS_PROTECTION = 0x10000000;  // bit 35 (bit 3 at levels 1/0)
+constexpr reg_t CR0_AFP_REGISTERS = 0x00040000;           // bit 45 (bit 13 at levels 1/0)
+
+struct cpu_state {
+    uint32_t fpc;              // floating-point control register, host order
+    uint64_t clock_comparator; // last SCKC value
+    uint8_t instruction[8];    // current instruction bytes (6 used), big-endian as fetched
+    reg_t cr[16];              // control registers
+    uint32_t ar[16];           // access registers (ALETs)
+    uint8_t fpr[16][8];        // floating-point registers, big-endian images
+    psw_state psw;
+    reg_t gr[16];              // general registers, host order
+};
+
+// Run states. The loops end at RUN_ENDED or more.
+constexpr int RUN_RUNNING = 0;
+constexpr int RUN_STEP = 1;
+constexpr int RUN_ENDED = 2;
+constexpr int RUN_QUIT = 3;  // QUIT, or the interrupt key in batch mode
+
+// One entry of the instruction-history ring.
+struct itrace_entry {
+    addr_t address;       // the instruction
+    addr_t next_address;  // PSW address after its handler returned
+    uint16_t length;
+    uint8_t bytes[6];
+};
+
+// A queued external interruption.
+struct pending_interrupt {
+    pending_interrupt *next;
+    uint32_t kind;       // PENDING_CLOCK_COMPARATOR or PENDING_SERVICE_SIGNAL
+    uint32_t parameter;  // service-signal parameter, in storage byte order
+};
+constexpr uint32_t PENDING_CLOCK_COMPARATOR = 1;
+constexpr uint32_t PENDING_SERVICE_SIGNAL = 2;
+
+// The run block. Fields written by signal handlers are volatile sig_atomic_t.
+struct run_control {
+    uint64_t startup_instructions;    // before the program proper started
+    uint64_t instructions;            // outside debug-protected pages
+    uint64_t protected_instructions;  // in debug-protected (system) pages
+    volatile sig_atomic_t run_state;  // RUN_RUNNING .. RUN_QUIT
+    uint32_t ended_normally;
+    uint32_t return_code;
+    volatile sig_atomic_t stop_request;  // enter the debugger at the next stop
+    uint32_t trace;
+    uint32_t batch;
+    uint32_t system_debug;
+    uint32_t stop_at_program;
+    uint32_t trace_at_program;
+    int32_t itrace_on, itrace_size, itrace_next, itrace_count;
+    uint32_t storage_trace;
+    volatile sig_atomic_t interrupted;  // set by the interrupt-key handler
+    uint32_t program_dir_length;
+    const char *program_path;
+    const char *banner_format;
+    const char *product_title;
+    itrace_entry *itrace_ring;
+    pending_interrupt *pending_head;
+    pending_interrupt *pending_tail;
+};
+
+extern cpu_state cpu;
+extern run_control run_ctl;
+
+// Non-zero when the run loop must look at something between instructions: a queued external
+// interruption, a timer expiry or the interrupt key. Set by signal handlers and queue_interrupt;
+// the loop's slow path clears it and sets it again while work remains.
+extern volatile sig_atomic_t cpu_attention;
+
+// Addressing-mode mask for an amode value.
+inline addr_t amode_address_mask(uint32_t amode) {
+    if (amode & 1) return addr_t(~addr_t(0));
+    return (amode & 0x80000000) ? addr_t(0x7FFFFFFF) : addr_t(0x00FFFFFF);
+}

@@ -1,0 +1,53 @@
+// Interpreter exception codes: what an instruction handler or storage routine returns.
+// 0 completed; 1-64 a program-interruption code; 65-96 a data exception whose DXC follows from the
+// value; 97 and above is reported as unhandled and ends the run; negative ends the run silently.
+// The first non-zero code of a routine is passed up unchanged; only the run loop turns it into a
+// program interruption.
+#pragma once
+#include <cstdint>
+
+using interpreter_exception_code = int32_t;
+
+enum : interpreter_exception_code {
+    EXC_NONE = 0,
+    EXC_OPERATION = 1,
+    EXC_PRIVILEGED_OPERATION = 2,
+    EXC_EXECUTE = 3,
+    EXC_PROTECTION = 4,
+    EXC_ADDRESSING = 5,
+    EXC_SPECIFICATION = 6,
+    EXC_DATA = 7,
+    EXC_FIXED_OVERFLOW = 8,
+    EXC_FIXED_DIVIDE = 9,
+    EXC_DECIMAL_OVERFLOW = 10,
+    EXC_DECIMAL_DIVIDE = 11,
+    EXC_HFP_EXPONENT_OVERFLOW = 12,
+    EXC_HFP_EXPONENT_UNDERFLOW = 13,
+    EXC_HFP_SIGNIFICANCE = 14,
+    EXC_HFP_DIVIDE = 15,
+    EXC_SEGMENT_TRANSLATION = 16,
+    EXC_PAGE_TRANSLATION = 17,
+    EXC_SPECIAL_OPERATION = 19,
+    EXC_ALET_SPECIFICATION = 40,
+    EXC_ALEN_TRANSLATION = 41,
+    EXC_ASCE_TYPE = 56,
+    EXC_REGION_FIRST_TRANSLATION = 57,
+    EXC_REGION_SECOND_TRANSLATION = 58,
+    EXC_REGION_THIRD_TRANSLATION = 59,
+    // Data exceptions: EXC_DATA_BASE + n selects a data-exception code (see dxc_for_code).
+    EXC_DATA_GENERAL = 65,          // DXC 0x00
+    EXC_DATA_AFP_REGISTER = 66,     // DXC 0x01
+    EXC_DATA_BFP_INSTRUCTION = 67,  // DXC 0x02
+    EXC_DATA_IEEE_INEXACT_TRUNC = 69,
+    EXC_DATA_IEEE_INEXACT_INCR = 70,
+    EXC_DATA_IEEE_UNDERFLOW_EXACT = 71,
+    EXC_DATA_IEEE_UNDERFLOW_TRUNC = 72,
+    EXC_DATA_IEEE_UNDERFLOW_INCR = 73,
+    EXC_DATA_IEEE_OVERFLOW_EXACT = 74,
+    EXC_DATA_IEEE_OVERFLOW_TRUNC = 75,
+    EXC_DATA_IEEE_OVERFLOW_INCR = 76,
+    EXC_DATA_IEEE_DIVIDE = 77,
+    EXC_DATA_IEEE_INVALID = 78,
+    EXC_UNHANDLED = 97,  // this and above: reported, the run ends
+    EXC_END_RUN = -1,    // any negative: the run ends silently
+};

@@ -1,0 +1,82 @@
+// General-register words and halves as the instructions name them (bits 0-31 the high word,
+// bits 32-63 the low word), and the branch and link information shared by the branch instructions.
+#pragma once
+
+#include <cstdint>
+
+#include "emulator/cpu/arch.h"
+#include "emulator/cpu/cpu_state.h"
+
+inline uint32_t low_word(unsigned r) { return uint32_t(cpu.gr[r]); }
+inline int32_t low_word_signed(unsigned r) { return int32_t(uint32_t(cpu.gr[r])); }
+
+// A 32-bit result: bits 32-63 change, bits 0-31 stay (the whole register in the lower builds).
+inline void set_low_word(unsigned r, uint32_t value)
+{
+#if ARCH_LEVEL == 2
+    cpu.gr[r] = (cpu.gr[r] & 0xFFFFFFFF00000000ull) | value;
+#else
+    cpu.gr[r] = value;
+#endif
+}
+
+inline uint32_t high_word(unsigned r)
+{
+#if ARCH_LEVEL == 2
+    return uint32_t(cpu.gr[r] >> 32);
+#else
+    (void)r;
+    return 0;
+#endif
+}
+
+inline void set_high_word(unsigned r, uint32_t value)
+{
+#if ARCH_LEVEL == 2
+    cpu.gr[r] = (cpu.gr[r] & 0xFFFFFFFFull) | (uint64_t(value) << 32);
+#else
+    (void)r, (void)value;
+#endif
+}
+
+// A 64-bit result (level-2 instructions only; the lower builds keep the low word).
+inline void set_register(unsigned r, uint64_t value) { cpu.gr[r] = reg_t(value); }
+inline uint64_t register_value(unsigned r) { return cpu.gr[r]; }
+
+inline bool in_64bit_mode() { return ARCH_LEVEL == 2 && cpu.psw.amode == AMODE_64; }
+
+// Branch: the target cut by the addressing mode becomes the PSW address.
+inline void branch_to(addr_t target) { cpu.psw.address = target & cpu.psw.address_mask; }
+
+// Mask bit of a branch-on-condition mask (four bits) for the current condition code.
+inline bool condition_selected(unsigned mask4) { return (mask4 >> (3 - cpu.psw.cc)) & 1; }
+
+// Link of BAS, BASR, BRAS, BRASL: the updated PSW address; bit 32 one in 31-bit mode.
+inline addr_t save_link()
+{
+    addr_t link = cpu.psw.address;
+    if (!in_64bit_mode() && (cpu.psw.amode & AMODE_31)) link |= 0x80000000u;
+    return link;
+}
+
+// Link of BAL and BALR: in 24-bit mode bits 32-39 hold the instruction length code, the
+// condition code and the program mask.
+inline addr_t bal_link()
+{
+    if (cpu.psw.amode != AMODE_24) return save_link();
+    uint32_t info = (uint32_t(cpu.psw.ilc) << 5) | (uint32_t(cpu.psw.cc) << 4) |
+                    ((cpu.psw.word0 & PSW_PROGRAM_MASK) >> 8);
+    return (addr_t(info) << 24) | (cpu.psw.address & 0x00FFFFFF);
+}
+
+// Writes an address or link into a register: the whole register in 64-bit mode, else bits 32-63.
+inline void set_address_register(unsigned r, addr_t value)
+{
+    if (in_64bit_mode())
+        set_register(r, value);
+    else
+        set_low_word(r, uint32_t(value));
+}
+
+// Operand address held in a register, cut by the addressing mode.
+inline addr_t register_address(unsigned r) { return addr_t(cpu.gr[r]) & cpu.psw.address_mask; }

@@ -1,0 +1,28 @@
+// The two instruction loops and the instruction fetch.
+#pragma once
+#include <cstdint>
+
+#include "emulator/cpu/arch.h"
+#include "emulator/cpu/exception_codes.h"
+
+// Length of an instruction from its first byte: 2, 4, 4, 6.
+inline uint32_t instruction_length(uint8_t first_byte) {
+    return (first_byte < 0x40) ? 2 : (first_byte < 0xC0) ? 4 : 6;
+}
+
+// Fills cpu.instruction from the address; out: length (2, 4, 6) and whether the page is
+// debug-protected. 0, or 6 (odd address), 17 (no page), 4 (fetch protection).
+interpreter_exception_code fetch_instruction(addr_t address, uint32_t *length, uint32_t *protected_page);
+
+// The loop with debugger hooks (break, watch, single step, trace, history ring, interrupt key)
+// and the loop without any hook (batch mode). Both return 1 when the run has ended.
+int run_cpu();
+int run_cpu_fast();
+
+// The fast loop for at most budget instruction fetches (tests and tools): stops early when the
+// run state is no longer RUN_RUNNING; returns the fetches made. Records the history ring.
+uint64_t run_cpu_steps(uint64_t budget);
+
+void itrace_record(addr_t address, uint32_t length);
+void report_interrupted(addr_t address);
+void report_interrupted_fast(addr_t address);

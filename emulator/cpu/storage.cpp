@@ -1,0 +1,298 @@
+// Emulated storage: the guarded and unchecked fetch and store routines (page-crossing and slow
+// paths), low core, and the page queries and services.
+#include "emulator/cpu/storage.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "emulator/cpu/break_watch.h"
+#include "emulator/cpu/storage_manager.h"
+#include "emulator/system/messages.h"
+
+#if ARCH_LEVEL == 2
+segment_table_entry *segment_table;
+uint32_t segment_table_entries;
+uint64_t storage_limit;
+#else
+page_block **page_table;
+uint32_t page_table_capacity;
+addr_t page_table_limit;
+#endif
+
+static inline bool user_key() { return (cpu.psw.word0 & PSW_USER_KEY) != 0; }
+static inline bool low_address_protected(addr_t address) {
+    return address < 512 && (cpu.cr[0] & CR0_LOW_ADDRESS_PROTECTION);
+}
+
+// Records the fault of an access.
+static inline void set_fault(addr_t address, unsigned ar) {
+    cpu.psw.translation_exception_address = address;
+#if ARCH_LEVEL == 0
+    (void)ar;
+#else
+    cpu.psw.exception_access_id = (cpu.psw.asc == 1) ? uint8_t(ar) : 0;
+#endif
+}
+
+interpreter_exception_code access_register_test(unsigned ar) {
+#if ARCH_LEVEL == 0
+    (void)ar;
+    return 0;
+#else
+    if (cpu.psw.asc != 1 || ar == 0) return 0;
+    uint32_t alet = cpu.ar[ar & 15];
+    if (alet <= 2) return 0;
+    cpu.psw.exception_access_id = uint8_t(ar);
+    return alet >= 0x04000000 ? EXC_ALET_SPECIFICATION : EXC_ALEN_TRANSLATION;
+#endif
+}
+
+// True when the ALET named by ar is valid (queries, which answer for themselves).
+static bool alet_valid(unsigned ar) {
+#if ARCH_LEVEL == 0
+    (void)ar;
+    return true;
+#else
+    return cpu.psw.asc != 1 || ar == 0 || cpu.ar[ar & 15] <= 2;
+#endif
+}
+
+interpreter_exception_code fetch_storage(addr_t address, unsigned ar, uint32_t length, void *destination) {
+    if (interpreter_exception_code code = access_register_test(ar)) return code;
+    const addr_t mask = cpu.psw.address_mask;
+    uint8_t *out = static_cast<uint8_t *>(destination);
+    addr_t cut = address & mask;
+    while (length > 0) {
+        page_block *page = find_page(cut);
+        if (!page) {
+            set_fault(cut, ar);
+            return EXC_PAGE_TRANSLATION;
+        }
+        if ((page->flags & PAGE_FETCH_PROTECTED) && user_key()) {
+            set_fault(cut, ar);
+            return EXC_PROTECTION;
+        }
+        uint32_t offset = uint32_t(cut & PAGE_OFFSET_MASK);
+        uint32_t piece = PAGE_SIZE - offset < length ? PAGE_SIZE - offset : length;
+        std::memcpy(out, page->data + offset, piece);
+        out += piece;
+        length -= piece;
+        cut = (cut + piece) & mask;
+    }
+    return 0;
+}
+
+// The store walk shared by store_storage, zero_storage and check_store_access: source null stores
+// zeros; write false makes every test and stores nothing.
+static interpreter_exception_code guarded_store(addr_t address, unsigned ar, uint64_t length, const uint8_t *source,
+                                                bool write = true) {
+    if (interpreter_exception_code code = access_register_test(ar)) return code;
+    const addr_t mask = cpu.psw.address_mask;
+    addr_t cut = address & mask;
+    while (length > 0) {
+        page_block *page = find_page(cut);
+        if (!page) {
+            set_fault(cut, ar);
+            return EXC_PAGE_TRANSLATION;
+        }
+        if (low_address_protected(cut) || (page->flags & PAGE_READ_ONLY) ||
+            ((page->flags & PAGE_STORE_PROTECTED) && user_key())) {
+            set_fault(cut, ar);
+            return EXC_PROTECTION;
+        }
+        uint32_t offset = uint32_t(cut & PAGE_OFFSET_MASK);
+        uint32_t piece = PAGE_SIZE - offset < length ? PAGE_SIZE - offset : uint32_t(length);
+        if (write) {
+            if (source) {
+                std::memcpy(page->data + offset, source, piece);
+                source += piece;
+            } else {
+                std::memset(page->data + offset, 0, piece);
+            }
+            if (page->watches) note_watched_store(page, offset, piece);
+        }
+        length -= piece;
+        cut = (cut + piece) & mask;
+    }
+    return 0;
+}
+
+interpreter_exception_code store_storage(addr_t address, unsigned ar, uint64_t length, const void *source) {
+    return guarded_store(address, ar, length, static_cast<const uint8_t *>(source));
+}
+
+interpreter_exception_code zero_storage(addr_t address, unsigned ar, uint64_t length) {
+    return guarded_store(address, ar, length, nullptr);
+}
+
+interpreter_exception_code check_store_access(addr_t address, unsigned ar, uint64_t length) {
+    return guarded_store(address, ar, length, nullptr, false);
+}
+
+interpreter_exception_code fetch_halfword_slow(addr_t address, unsigned ar, uint16_t *out) {
+    uint8_t bytes[2];
+    interpreter_exception_code code = fetch_storage(address, ar, 2, bytes);
+    if (code == 0) *out = load_be16(bytes);
+    return code;
+}
+
+interpreter_exception_code fetch_fullword_slow(addr_t address, unsigned ar, uint32_t *out) {
+    uint8_t bytes[4];
+    interpreter_exception_code code = fetch_storage(address, ar, 4, bytes);
+    if (code == 0) *out = load_be32(bytes);
+    return code;
+}
+
+interpreter_exception_code fetch_doubleword_slow(addr_t address, unsigned ar, uint64_t *out) {
+    uint8_t bytes[8];
+    interpreter_exception_code code = fetch_storage(address, ar, 8, bytes);
+    if (code == 0) *out = load_be64(bytes);
+    return code;
+}
+
+interpreter_exception_code store_byte_slow(addr_t address, unsigned ar, uint8_t value) {
+    return guarded_store(address, ar, 1, &value);
+}
+
+interpreter_exception_code store_halfword_slow(addr_t address, unsigned ar, uint16_t value) {
+    uint8_t bytes[2];
+    store_be16(bytes, value);
+    return guarded_store(address, ar, 2, bytes);
+}
+
+interpreter_exception_code store_fullword_slow(addr_t address, unsigned ar, uint32_t value) {
+    uint8_t bytes[4];
+    store_be32(bytes, value);
+    return guarded_store(address, ar, 4, bytes);
+}
+
+interpreter_exception_code store_doubleword_slow(addr_t address, unsigned ar, uint64_t value) {
+    uint8_t bytes[8];
+    store_be64(bytes, value);
+    return guarded_store(address, ar, 8, bytes);
+}
+
+interpreter_exception_code fetch_real(addr_t address, uint32_t length, void *destination) {
+    uint8_t *out = static_cast<uint8_t *>(destination);
+    while (length > 0) {
+        page_block *page = find_page(address);
+        if (!page) {
+            set_fault(address, 0);
+            cpu.psw.exception_access_id = 0;
+            return EXC_PAGE_TRANSLATION;
+        }
+        uint32_t offset = uint32_t(address & PAGE_OFFSET_MASK);
+        uint32_t piece = PAGE_SIZE - offset < length ? PAGE_SIZE - offset : length;
+        std::memcpy(out, page->data + offset, piece);
+        out += piece;
+        length -= piece;
+        address += piece;
+    }
+    return 0;
+}
+
+interpreter_exception_code store_real(addr_t address, uint32_t length, const void *source) {
+    const uint8_t *in = static_cast<const uint8_t *>(source);
+    while (length > 0) {
+        page_block *page = find_page(address);
+        if (!page || low_address_protected(address)) {
+            cpu.psw.translation_exception_address = address;
+            cpu.psw.exception_access_id = 0;
+            return page ? EXC_PROTECTION : EXC_PAGE_TRANSLATION;
+        }
+        uint32_t offset = uint32_t(address & PAGE_OFFSET_MASK);
+        uint32_t piece = PAGE_SIZE - offset < length ? PAGE_SIZE - offset : length;
+        std::memcpy(page->data + offset, in, piece);
+        if (page->watches) note_watched_store(page, offset, piece);
+        in += piece;
+        length -= piece;
+        address += piece;
+    }
+    return 0;
+}
+
+void store_low_core(uint32_t offset, uint32_t length, const void *source) {
+    page_block *page = find_page(0);
+    if (offset >= 512 || uint64_t(offset) + length > 512 || !page) {
+        char text[80];
+        std::snprintf(text, sizeof text, "Store into low memory at 0x%08X for %u bytes failed!", offset, length);
+        fatal_error(text);
+    }
+    std::memcpy(page->data + offset, source, length);
+    if (page->watches) note_watched_store(page, offset, length);
+}
+
+uint8_t get_storage_key(addr_t address, unsigned ar) {
+    if (!alet_valid(ar)) return 1;
+    page_block *page = find_page(address);
+    return page ? page->key : 1;
+}
+
+uint32_t get_page_subpool(addr_t address) {
+    page_block *page = find_page(address);
+    return page ? page->subpool : 256;
+}
+
+// TPROT. Keys fall into two classes, system (0-7) and user (8-15), as for the access routines:
+// a key refused access is a user key meeting a system page.
+uint32_t test_storage_key(addr_t address, unsigned ar, uint32_t key) {
+    if (!alet_valid(ar)) return 3;
+    page_block *page = find_page(address);
+    if (!page) return 3;
+    if ((key & 0x80) && !(page->key & KEY_USER)) return (page->key & KEY_FETCH_PROTECTION) ? 2 : 1;
+    if (page->key & KEY_PAGE_PROTECTION) return 1;
+    if (low_address_protected(address)) return 1;
+    return 0;
+}
+
+uint32_t is_debug_protected(addr_t address) {
+    page_block *page = find_page(address);
+    return page ? (page->flags & PAGE_DEBUG_PROTECTED) : 0;
+}
+
+interpreter_exception_code translation_exception_code(addr_t address) {
+    if (uint64_t(address) < 0x80000000ULL) {
+        const storage_region &region = address < 0x01000000 ? storage_manager.below : storage_manager.above;
+        uint64_t end = (region.next_free + 0xFFFFF) & ~uint64_t(0xFFFFF);
+        return address >= end ? EXC_SEGMENT_TRANSLATION : EXC_PAGE_TRANSLATION;
+    }
+#if ARCH_LEVEL == 2
+    const uint64_t limit = storage_limit;
+    if (limit == 0x100000000ULL) return EXC_ASCE_TYPE;
+    if (address > (1ULL << 53)) return limit <= (1ULL << 53) ? EXC_ASCE_TYPE : EXC_REGION_FIRST_TRANSLATION;
+    if (address > (1ULL << 42)) return limit <= (1ULL << 42) ? EXC_ASCE_TYPE : EXC_REGION_SECOND_TRANSLATION;
+    if (address < 0x100000000ULL || address >= limit) return EXC_REGION_THIRD_TRANSLATION;
+#endif
+    return EXC_SEGMENT_TRANSLATION;
+}
+
+int32_t adjust_fix_count(int32_t delta, addr_t address, unsigned ar) {
+    if (!alet_valid(ar)) return -1;
+    page_block *page = find_page(address);
+    if (!page) return -1;
+    int32_t count = int32_t(page->fix_count) + delta;
+    if (count < 0) count = 0;
+    if (count > 65535) count = 65535;
+    page->fix_count = uint16_t(count);
+    return count;
+}
+
+uint32_t release_page(addr_t address, unsigned ar) {
+    if (!alet_valid(ar)) return ar;
+    page_block *page = find_page(address);
+    if (page) std::memset(page->data, 0, PAGE_SIZE);
+    return 0;
+}
+
+void set_page_protection(uint32_t on, addr_t address, unsigned ar) {
+    if (!alet_valid(ar)) return;
+    page_block *page = find_page(address);
+    if (!page) return;
+    if (on) {
+        page->key |= KEY_PAGE_PROTECTION;
+        page->flags |= PAGE_READ_ONLY;
+    } else {
+        page->key &= uint8_t(~KEY_PAGE_PROTECTION);
+        page->flags &= ~PAGE_READ_ONLY;
+    }
+}

@@ -1,0 +1,230 @@
+// Emulated storage: 4096-byte pages with storage keys, found through the segment table, and the
+// fetch and store routines that are the only way to read and write it. The aligned fetch/store
+// fast paths are inline here; page-crossing, faulting and access-register cases go out of line.
+#pragma once
+#include <cstdint>
+
+#include "emulator/cpu/arch.h"
+#include "emulator/cpu/byte_order.h"
+#include "emulator/cpu/cpu_state.h"
+#include "emulator/cpu/exception_codes.h"
+
+struct break_point;
+struct page_watch_link;
+
+constexpr uint32_t PAGE_SIZE = 4096;
+constexpr uint32_t PAGE_OFFSET_MASK = 0xFFF;
+
+// page_block::flags, derived from the key byte when the page is created.
+constexpr uint32_t PAGE_STORE_PROTECTED = 0x02;  // against a PSW key of 8 or more
+constexpr uint32_t PAGE_FETCH_PROTECTED = 0x04;  // against a PSW key of 8 or more
+constexpr uint32_t PAGE_DEBUG_PROTECTED = 0x08;  // system page: not traced, not stopped in
+constexpr uint32_t PAGE_READ_ONLY = 0x10;        // page protection, against every key
+
+// storage_key_byte bits: key in bits 4-7 (only below 8 or not matters) and three flags.
+constexpr uint8_t KEY_USER = 0x80;              // key 8-15
+constexpr uint8_t KEY_FETCH_PROTECTION = 0x08;
+constexpr uint8_t KEY_PAGE_PROTECTION = 0x04;
+constexpr uint8_t KEY_SYSTEM_PAGE = 0x02;       // debug-protected system page
+
+// One emulated page.
+struct page_block {
+    uint8_t data[PAGE_SIZE];   // the page's bytes
+    page_block *next_free;     // link in the pool of free blocks
+    addr_t address;            // first byte, a multiple of 4096
+    break_point *breaks;       // break points on this page
+    page_watch_link *watches;  // watch pieces; a store tests only this to report itself
+    uint32_t flags;            // PAGE_* flags
+    uint8_t subpool;           // GETMAIN subpool that created the page
+    uint8_t key;               // storage_key_byte
+    uint16_t fix_count;        // page-fix count
+};
+
+// Page flags for a storage key byte.
+inline uint32_t page_flags_for_key(uint8_t key) {
+    uint32_t flags = 0;
+    if (!(key & KEY_USER)) flags |= (key & KEY_FETCH_PROTECTION) ? PAGE_STORE_PROTECTED | PAGE_FETCH_PROTECTED
+                                                               : PAGE_STORE_PROTECTED;
+    if (key & KEY_SYSTEM_PAGE) flags |= PAGE_DEBUG_PROTECTED;
+    if (key & KEY_PAGE_PROTECTION) flags |= PAGE_READ_ONLY;
+    return flags;
+}
+
+#if ARCH_LEVEL == 2
+// One entry per 4 GB of address space, indexed by the high 32 bits of the address.
+struct segment_table_entry {
+    page_block **pages;  // indexed by (address AND 0xFFFFFFFF) >> 12
+    uint32_t capacity;   // slots in pages
+    uint64_t limit;      // first address not covered by pages
+    uint64_t base;       // first address covered
+};
+extern segment_table_entry *segment_table;
+extern uint32_t segment_table_entries;  // entries allocated in segment_table
+extern uint64_t storage_limit;          // first address not covered by segment_table
+
+inline page_block *find_page(addr_t address) {
+    if (address >= storage_limit) return nullptr;
+    const segment_table_entry &entry = segment_table[address >> 32];
+    if (address >= entry.limit) return nullptr;
+    return entry.pages[uint32_t(address) >> 12];
+}
+#else
+// Levels 1 and 0: one flat table of page pointers.
+extern page_block **page_table;
+extern uint32_t page_table_capacity;
+extern addr_t page_table_limit;  // first address not covered
+
+inline page_block *find_page(addr_t address) {
+    if (address >= page_table_limit) return nullptr;
+    return page_table[address >> 12];
+}
+#endif
+
+// ---- Guarded routines: address cut by the addressing mode, access-register mode, key-controlled
+// and page protection, low-address protection. ar is the access-register number (normally the
+// operand's base-register field). Results 0, 4, 17, 40, 41; an out-parameter is written only on
+// success. A failing multi-page store leaves the earlier page pieces stored.
+interpreter_exception_code fetch_storage(addr_t address, unsigned ar, uint32_t length, void *destination);
+interpreter_exception_code store_storage(addr_t address, unsigned ar, uint64_t length, const void *source);
+interpreter_exception_code zero_storage(addr_t address, unsigned ar, uint64_t length);
+// The tests of a store (access register, page, protection) without storing: 0, 4, 17, 40, 41.
+interpreter_exception_code check_store_access(addr_t address, unsigned ar, uint64_t length);
+
+// Out-of-line bodies of the inline forms below (also usable directly).
+interpreter_exception_code fetch_halfword_slow(addr_t address, unsigned ar, uint16_t *out);
+interpreter_exception_code fetch_fullword_slow(addr_t address, unsigned ar, uint32_t *out);
+interpreter_exception_code fetch_doubleword_slow(addr_t address, unsigned ar, uint64_t *out);
+interpreter_exception_code store_byte_slow(addr_t address, unsigned ar, uint8_t value);
+interpreter_exception_code store_halfword_slow(addr_t address, unsigned ar, uint16_t value);
+interpreter_exception_code store_fullword_slow(addr_t address, unsigned ar, uint32_t value);
+interpreter_exception_code store_doubleword_slow(addr_t address, unsigned ar, uint64_t value);
+
+// True when the fast path may skip the access-register test.
+inline bool fast_access_ok(unsigned ar) {
+#if ARCH_LEVEL == 0
+    (void)ar;
+    return true;
+#else
+    return ar == 0 || cpu.psw.asc != 1;
+#endif
+}
+
+// Page for a fetch at a cut address when nothing stands in the way, else null (take the slow path).
+inline page_block *fetchable_page(addr_t cut) {
+    page_block *page = find_page(cut);
+    if (page && (page->flags & PAGE_FETCH_PROTECTED) && (cpu.psw.word0 & PSW_USER_KEY)) return nullptr;
+    return page;
+}
+
+// Page for a store at a cut address when nothing stands in the way, else null.
+inline page_block *storable_page(addr_t cut) {
+    if (cut < 512) return nullptr;  // low-address protection decided out of line
+    page_block *page = find_page(cut);
+    if (!page || page->watches) return nullptr;
+    uint32_t refused = PAGE_READ_ONLY | ((cpu.psw.word0 & PSW_USER_KEY) ? PAGE_STORE_PROTECTED : 0);
+    if (page->flags & refused) return nullptr;
+    return page;
+}
+
+inline interpreter_exception_code fetch_byte(addr_t address, unsigned ar, uint8_t *out) {
+    addr_t cut = address & cpu.psw.address_mask;
+    page_block *page;
+    if (fast_access_ok(ar) && (page = fetchable_page(cut))) {
+        *out = page->data[cut & PAGE_OFFSET_MASK];
+        return 0;
+    }
+    return fetch_storage(address, ar, 1, out);
+}
+
+inline interpreter_exception_code fetch_halfword(addr_t address, unsigned ar, uint16_t *out) {
+    addr_t cut = address & cpu.psw.address_mask;
+    page_block *page;
+    if (!(cut & 1) && fast_access_ok(ar) && (page = fetchable_page(cut))) {
+        *out = load_be16(page->data + (cut & PAGE_OFFSET_MASK));
+        return 0;
+    }
+    return fetch_halfword_slow(address, ar, out);
+}
+
+inline interpreter_exception_code fetch_fullword(addr_t address, unsigned ar, uint32_t *out) {
+    addr_t cut = address & cpu.psw.address_mask;
+    page_block *page;
+    if (!(cut & 3) && fast_access_ok(ar) && (page = fetchable_page(cut))) {
+        *out = load_be32(page->data + (cut & PAGE_OFFSET_MASK));
+        return 0;
+    }
+    return fetch_fullword_slow(address, ar, out);
+}
+
+inline interpreter_exception_code fetch_doubleword(addr_t address, unsigned ar, uint64_t *out) {
+    addr_t cut = address & cpu.psw.address_mask;
+    page_block *page;
+    if (!(cut & 7) && fast_access_ok(ar) && (page = fetchable_page(cut))) {
+        *out = load_be64(page->data + (cut & PAGE_OFFSET_MASK));
+        return 0;
+    }
+    return fetch_doubleword_slow(address, ar, out);
+}
+
+inline interpreter_exception_code store_byte(addr_t address, unsigned ar, uint8_t value) {
+    addr_t cut = address & cpu.psw.address_mask;
+    page_block *page;
+    if (fast_access_ok(ar) && (page = storable_page(cut))) {
+        page->data[cut & PAGE_OFFSET_MASK] = value;
+        return 0;
+    }
+    return store_byte_slow(address, ar, value);
+}
+
+inline interpreter_exception_code store_halfword(addr_t address, unsigned ar, uint16_t value) {
+    addr_t cut = address & cpu.psw.address_mask;
+    page_block *page;
+    if (!(cut & 1) && fast_access_ok(ar) && (page = storable_page(cut))) {
+        store_be16(page->data + (cut & PAGE_OFFSET_MASK), value);
+        return 0;
+    }
+    return store_halfword_slow(address, ar, value);
+}
+
+inline interpreter_exception_code store_fullword(addr_t address, unsigned ar, uint32_t value) {
+    addr_t cut = address & cpu.psw.address_mask;
+    page_block *page;
+    if (!(cut & 3) && fast_access_ok(ar) && (page = storable_page(cut))) {
+        store_be32(page->data + (cut & PAGE_OFFSET_MASK), value);
+        return 0;
+    }
+    return store_fullword_slow(address, ar, value);
+}
+
+inline interpreter_exception_code store_doubleword(addr_t address, unsigned ar, uint64_t value) {
+    addr_t cut = address & cpu.psw.address_mask;
+    page_block *page;
+    if (!(cut & 7) && fast_access_ok(ar) && (page = storable_page(cut))) {
+        store_be64(page->data + (cut & PAGE_OFFSET_MASK), value);
+        return 0;
+    }
+    return store_doubleword_slow(address, ar, value);
+}
+
+// ---- Unchecked routines (services, loader, debugger, interruptions).
+// fetch_real: no cut, no ALET, no key test; 0 or 17.
+interpreter_exception_code fetch_real(addr_t address, uint32_t length, void *destination);
+// store_real: no cut, no ALET, no key or read-only test; low-address protection applies; 0, 4, 17.
+interpreter_exception_code store_real(addr_t address, uint32_t length, const void *source);
+// store_low_core: bytes into absolute 0-511 without tests; ends the emulator when outside the
+// window or without page 0.
+void store_low_core(uint32_t offset, uint32_t length, const void *source);
+
+// ---- Queries and page services.
+uint8_t get_storage_key(addr_t address, unsigned ar);    // key byte; 1 when no page / bad ALET
+uint32_t get_page_subpool(addr_t address);               // 256 when no page
+uint32_t test_storage_key(addr_t address, unsigned ar, uint32_t key);  // TPROT: cc 0-3
+uint32_t is_debug_protected(addr_t address);             // the page's 0x08 flag
+interpreter_exception_code translation_exception_code(addr_t address);  // 16, 17 or 56-59
+int32_t adjust_fix_count(int32_t delta, addr_t address, unsigned ar);   // new count, -1 no page
+uint32_t release_page(addr_t address, unsigned ar);      // clears the page; ar when ALET bad
+void set_page_protection(uint32_t on, addr_t address, unsigned ar);
+
+// Access-register test of the guarded routines: 0 when the access may go on, else 40 or 41 with
+// exception_access_id set.
+interpreter_exception_code access_register_test(unsigned ar);

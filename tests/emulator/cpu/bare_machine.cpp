@@ -1,0 +1,129 @@
+// The bare-machine fixture: a fresh emulated machine per test, with helpers to build and inspect it.
+#include "tests/emulator/cpu/bare_machine.h"
+
+#include <cctype>
+
+#include "emulator/cpu/byte_order.h"
+#include "emulator/cpu/clock.h"
+
+void BareMachine::SetUp() {
+    while (pending_interrupt *node = dequeue_interrupt()) free_interrupt_node(node);
+    set_interval_timer(0);
+    alarm_expired = 0;
+    cpu_attention = 0;
+    clock_set_source(nullptr);
+    clock_set_timediff(0);
+    reset_storage();
+    cpu = cpu_state{};
+    itrace_entry *ring = run_ctl.itrace_ring;
+    run_ctl = run_control{};
+    run_ctl.itrace_ring = ring;
+    run_ctl.batch = 1;
+    build_instruction_tables();
+    add_page(0, 0x00, 0);
+    for (int n = 0; n < 6; n++) set_new_psw(n, 0x00020001, 0x80000000, 0xF00 + unsigned(n));
+    set_psw(0);
+}
+
+void BareMachine::TearDown() {
+    while (pending_interrupt *node = dequeue_interrupt()) free_interrupt_node(node);
+    set_interval_timer(0);
+    alarm_expired = 0;
+    clock_set_source(nullptr);
+    clock_set_timediff(0);
+    reset_storage();
+}
+
+void BareMachine::add_page(addr_t address, uint8_t key, uint8_t subpool) {
+    map_pages(address & ~addr_t(PAGE_OFFSET_MASK), PAGE_SIZE, key, subpool);
+}
+
+void BareMachine::add_pages(addr_t address, uint64_t length, uint8_t key, uint8_t subpool) {
+    map_pages(address, length, key, subpool);
+}
+
+void BareMachine::poke(addr_t address, const std::vector<uint8_t> &bytes) {
+    for (size_t i = 0; i < bytes.size(); i++) {
+        page_block *page = find_page(address + i);
+        ASSERT_NE(page, nullptr) << "no page at " << std::hex << (address + i);
+        page->data[(address + i) & PAGE_OFFSET_MASK] = bytes[i];
+    }
+}
+
+void BareMachine::load(addr_t address, const std::string &hex) {
+    std::vector<uint8_t> bytes;
+    int high = -1;
+    for (char c : hex) {
+        if (std::isspace(static_cast<unsigned char>(c))) continue;
+        int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::toupper(static_cast<unsigned char>(c)) - 'A' + 10;
+        ASSERT_TRUE(v >= 0 && v < 16) << "bad hex digit " << c;
+        if (high < 0) high = v;
+        else {
+            bytes.push_back(uint8_t(high << 4 | v));
+            high = -1;
+        }
+    }
+    ASSERT_LT(high, 0) << "odd number of hex digits";
+    poke(address, bytes);
+}
+
+void BareMachine::poke32(addr_t address, uint32_t value) {
+    uint8_t b[4];
+    store_be32(b, value);
+    poke(address, {b, b + 4});
+}
+
+void BareMachine::poke64(addr_t address, uint64_t value) {
+    uint8_t b[8];
+    store_be64(b, value);
+    poke(address, {b, b + 8});
+}
+
+std::vector<uint8_t> BareMachine::peek(addr_t address, uint32_t length) {
+    std::vector<uint8_t> bytes(length);
+    for (uint32_t i = 0; i < length; i++) {
+        page_block *page = find_page(address + i);
+        EXPECT_NE(page, nullptr) << "no page at " << std::hex << (address + i);
+        if (!page) break;
+        bytes[i] = page->data[(address + i) & PAGE_OFFSET_MASK];
+    }
+    return bytes;
+}
+
+uint8_t BareMachine::peek8(addr_t address) { return peek(address, 1)[0]; }
+uint16_t BareMachine::peek16(addr_t address) { return load_be16(peek(address, 2).data()); }
+uint32_t BareMachine::peek32(addr_t address) { return load_be32(peek(address, 4).data()); }
+uint64_t BareMachine::peek64(addr_t address) { return load_be64(peek(address, 8).data()); }
+
+void BareMachine::set_psw(addr_t address, uint32_t amode, unsigned key, uint32_t word0_bits) {
+    cpu.psw.word0 = ((key & 15u) << 20) | word0_bits;
+    cpu.psw.word1 = 0;
+    cpu.psw.amode = amode;
+    cpu.psw.address_mask = amode_address_mask(amode);
+    cpu.psw.address = address & cpu.psw.address_mask;
+    cpu.psw.asc = uint8_t((word0_bits >> 14) & 3);
+    cpu.psw.cc = uint8_t((word0_bits >> 12) & 3);
+}
+
+void BareMachine::set_new_psw(int n, uint32_t word0, uint32_t word1, uint64_t address) {
+    uint8_t psw[16];
+    store_be32(psw, word0);
+    store_be32(psw + 4, word1);
+    store_be64(psw + 8, address);
+    store_low_core(LC_NEW_PSW + 16 * uint32_t(n), 16, psw);
+}
+
+uint64_t BareMachine::run(uint64_t budget) { return run_cpu_steps(budget); }
+
+void BareMachine::run_with_hooks() { run_cpu(); }
+
+int BareMachine::ended_by() {
+    if (run_ctl.run_state != RUN_ENDED || (run_ctl.return_code & 0xFF0) != 0xF00) return -1;
+    return int(run_ctl.return_code & 15);
+}
+
+uint16_t BareMachine::program_code() { return peek16(LC_PROGRAM_ID + 2); }
+uint8_t BareMachine::program_ilc() { return peek8(LC_PROGRAM_ID + 1); }
+uint64_t BareMachine::old_psw_address(int n) { return peek64(LC_OLD_PSW + 16 * uint32_t(n) + 8); }
+uint32_t BareMachine::old_psw_word0(int n) { return peek32(LC_OLD_PSW + 16 * uint32_t(n)); }
+uint64_t BareMachine::translation_exception_id() { return peek64(LC_TRANSLATION_EXCEPTION_ID); }

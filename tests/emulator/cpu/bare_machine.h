@@ -1,0 +1,78 @@
+// The bare-machine fixture: an emulated processor with nothing but the pages a test creates.
+//
+// Use it as a GoogleTest fixture (link the library target `bare_machine`):
+//
+//     #include "tests/emulator/cpu/bare_machine.h"
+//     class LoadTest : public BareMachine {};
+//     TEST_F(LoadTest, LoadsRegister) {
+//         add_page(0x1000);                       // key 0x80: user page, no protection
+//         load(0x1000, "1812");                   // LR 1,2
+//         cpu.gr[2] = 7;
+//         set_psw(0x1000);                        // 31-bit, key 0, supervisor
+//         run(1);                                 // execute one instruction
+//         EXPECT_EQ(cpu.gr[1], 7u);
+//     }
+//
+// Every test starts from a fresh machine: storage emptied, `cpu` and `run_ctl` cleared, the
+// dispatch tables rebuilt (a test may overwrite slots, e.g. primary_table[0x00] = my_handler),
+// clock and timer hooks reset, and page 0 (low core, key 0) present. Every new PSW in low core is a
+// disabled wait PSW at address 0xF0n (n the interruption class), so an interruption ends the run
+// as a hard wait with run_ctl.return_code 0xF0n; ended_by() tells which class. Registers and the
+// PSW record are the globals `cpu.gr`, `cpu.cr`, `cpu.ar`, `cpu.psw`; counters are in `run_ctl`.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "emulator/cpu/cpu_state.h"
+#include "emulator/cpu/instruction_table.h"
+#include "emulator/cpu/interrupts.h"
+#include "emulator/cpu/run_loop.h"
+#include "emulator/cpu/storage.h"
+#include "emulator/cpu/storage_manager.h"
+
+class BareMachine : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+public:
+    // ---- Storage. Pages are created with a storage_key_byte: 0x80 user (the default), 0x00
+    // system, plus KEY_FETCH_PROTECTION, KEY_PAGE_PROTECTION, KEY_SYSTEM_PAGE.
+    static void add_page(addr_t address, uint8_t key = 0x80, uint8_t subpool = 0);
+    static void add_pages(addr_t address, uint64_t length, uint8_t key = 0x80, uint8_t subpool = 0);
+    // Writes bytes given in hexadecimal ("58 10 2004", blanks ignored) without any protection test.
+    static void load(addr_t address, const std::string &hex);
+    static void poke(addr_t address, const std::vector<uint8_t> &bytes);
+    static void poke32(addr_t address, uint32_t value);
+    static void poke64(addr_t address, uint64_t value);
+    // Reads bytes without any test; a missing page fails the test.
+    static std::vector<uint8_t> peek(addr_t address, uint32_t length);
+    static uint8_t peek8(addr_t address);
+    static uint16_t peek16(addr_t address);
+    static uint32_t peek32(addr_t address);
+    static uint64_t peek64(addr_t address);
+
+    // ---- PSW. Sets the address, addressing mode, PSW key (0-15) and extra word0 bits
+    // (PSW_EXTERNAL_MASK, PSW_PROBLEM_STATE, PSW_WAIT ...); asc from the word0 bits.
+    static void set_psw(addr_t address, uint32_t amode = AMODE_31, unsigned key = 0, uint32_t word0_bits = 0);
+    // Stores a 16-byte new PSW for class n into low core.
+    static void set_new_psw(int n, uint32_t word0, uint32_t word1, uint64_t address);
+
+    // ---- Running.
+    // Runs at most budget instruction fetches (fast loop with history ring); returns the number made.
+    static uint64_t run(uint64_t budget = 10000);
+    // Runs the debugger-hook loop run_cpu until the run ends.
+    static void run_with_hooks();
+    // The interruption class whose new PSW ended the run (-1 when the run did not end that way).
+    static int ended_by();
+
+    // ---- Low core after an interruption.
+    static uint16_t program_code();   // interruption code at 142
+    static uint8_t program_ilc();     // at 141
+    static uint64_t old_psw_address(int n);
+    static uint32_t old_psw_word0(int n);
+    static uint64_t translation_exception_id();  // at 168
+};
