@@ -648,3 +648,16 @@ TEST_F(JclScan, Concatenations)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(JclScanStdin, WithoutFileNameTheJclComesFromStandardInput)
+{
+    testkit::ProductDir product;
+    testkit::RunResult result = product.run({"-scan"}, {}, "//J JOB\n//S EXEC PGM=X\n/X\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "\nQEF608I 1 ERROR FOUND IN /dev/stdin\n"
+                          "\n/dev/stdin(3): Column 2 must be either '/' or '*'.\n");
+}
+
+}  // namespace
