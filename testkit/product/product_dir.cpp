@@ -93,6 +93,11 @@ std::string ProductDir::read(const std::string& name) const
     return read_file(path(name));
 }
 
+std::string ProductDir::read_outside(const std::string& path)
+{
+    return read_file(path);
+}
+
 void ProductDir::make_dir(const std::string& name) const
 {
     std::filesystem::create_directories(path(name));

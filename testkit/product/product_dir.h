@@ -35,6 +35,8 @@ public:
     bool exists(const std::string& name) const;
     std::string read(const std::string& name) const;
     void make_dir(const std::string& name) const;
+    // The contents of any host file.
+    static std::string read_outside(const std::string& path);
     std::string path(const std::string& name) const;
 
     // A program of the product: a symbolic link to target.

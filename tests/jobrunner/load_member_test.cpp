@@ -198,3 +198,26 @@ TEST_F(QjobTest, ArchlvlOptionOverridesTheLoadMember)
 }
 
 } // namespace
+
+namespace {
+
+// The configuration that the product installs starts as it is.
+TEST_F(QjobTest, InstalledDefaultConfiguration)
+{
+    const std::string source = DEFAULT_PARMLIB_DIR;
+    product.write("QJOB.ini", testkit::ProductDir::read_outside(source + "/QJOB.ini"));
+    product.make_dir("parmlib");
+    for (const char* member : {"LOAD00", "IEASYM00", "IEASYS00", "COMMND00", "DSNMAP00"}) {
+        product.write(std::string("parmlib/") + member + ".ini",
+                      testkit::ProductDir::read_outside(source + "/" + member + ".ini"));
+        product.remove(std::string(member) + ".ini");
+    }
+    testkit::RunResult result = run_listed();
+    ASSERT_TRUE(configured(result));
+    EXPECT_TRUE(has(result.err, "\nLOAD=00\nPARMLIB=" + product.dir() + "parmlib/&M.ini\n\n"));
+    EXPECT_TRUE(has(result.err, "\nARCHLVL=2\n"));
+    EXPECT_TRUE(has(result.err, "  SYSNAME=VARNIX\n"));
+    EXPECT_TRUE(has(result.err, "\nSPOOL=" + product.dir() + "spool/\n"));
+}
+
+} // namespace
