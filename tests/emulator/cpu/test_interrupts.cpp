@@ -4,6 +4,7 @@
 
 #include "emulator/cpu/byte_order.h"
 #include "emulator/cpu/clock.h"
+#include "emulator/system/messages.h"
 
 namespace {
 interpreter_exception_code next_code;
@@ -277,15 +278,25 @@ TEST_F(InterruptTest, ServiceSignalStoresItsParameterOneAtATime) {
 }
 
 TEST_F(InterruptTest, DisabledWaitIsAHardWait) {
+    // The END line goes to the console stream, the wait report to the terminal.
+    std::FILE *console = std::tmpfile();
+    ASSERT_NE(console, nullptr);
+    std::FILE *saved_console = console_stream;
+    console_stream = console;
     ::testing::internal::CaptureStdout();
     set_new_psw(PSW_CLASS_PROGRAM, 0x00020001, 0x80000000, 0xABC);
     raise(1);
     std::string out = ::testing::internal::GetCapturedStdout();
+    console_stream = saved_console;
+    std::rewind(console);
+    char line[64] = "";
+    std::fgets(line, sizeof line, console);
+    std::fclose(console);
+    EXPECT_STREQ(line, "END: WABC\n");
     EXPECT_EQ(run_ctl.run_state, RUN_ENDED);
     EXPECT_EQ(run_ctl.ended_normally, 0u);
     EXPECT_EQ(run_ctl.return_code, 0xABCu);
     EXPECT_NE(out.find("Hard wait entered, PSW: 0002000180000000 0000000000000ABC\n"), std::string::npos);
-    EXPECT_NE(out.find("END: WABC\n"), std::string::npos);
 }
 
 TEST_F(InterruptTest, EnabledWaitInBatchModeSleepsUntilTheTimer) {
