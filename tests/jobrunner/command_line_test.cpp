@@ -24,6 +24,14 @@ struct OptionCase {
     std::string message;
 };
 
+void PrintTo(const OptionCase& c, std::ostream* os)
+{
+    std::string args;
+    for (const std::string& arg : c.args)
+        args += " " + arg;
+    *os << one_line(args);
+}
+
 class CommandLineErrors : public QjobTest, public ::testing::WithParamInterface<OptionCase> {};
 
 TEST_P(CommandLineErrors, ReportEachErrorThenTheUsageText)
