@@ -10,6 +10,7 @@
 
 #include "emulator/cpu/break_watch.h"
 #include "emulator/cpu/memory_objects.h"
+#include "emulator/cpu/run_loop.h"
 #include "runtime/mem.h"
 #include "emulator/system/messages.h"
 
@@ -41,6 +42,7 @@ page_block *alloc_page_block() {
 }
 
 void free_page_block(page_block *page) {
+    forget_instruction_page();
     page->next_free = page_pool;
     page_pool = page;
 }

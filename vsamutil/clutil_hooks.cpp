@@ -1,0 +1,15 @@
+// The cluster utility's bodies of the runtime library's program hooks.
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+
+#include "runtime/mem.h"
+
+void vIoTraceWrite(const char *line) {
+  fputs(line, stderr);
+}
+
+void vMemOutOfHeap(uint32_t bytes) {
+  fprintf(stderr, "Out of heap memory, %" PRIu32 " bytes needed.\n", bytes);
+  exit(1);
+}
