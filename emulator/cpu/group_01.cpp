@@ -34,8 +34,10 @@ interpreter_exception_code update_tree() {
     constexpr T top_bit = T(1) << (8 * sizeof(T) - 1);
     auto get = [](unsigned r) { return T(cpu.gr[r]); };
     auto set = [](unsigned r, T value) {
-        if constexpr (wide) cpu.gr[r] = reg_t(value);
-        else cpu.gr[r] = reg_t((uint64_t(cpu.gr[r]) & 0xFFFFFFFF00000000) | value);
+        if constexpr (wide)
+            cpu.gr[r] = reg_t(value);
+        else
+            cpu.gr[r] = reg_t((uint64_t(cpu.gr[r]) & 0xFFFFFFFF00000000) | value);
     };
     if (get(4) % node_size != 0 || get(5) % node_size != 0) return 6;
     for (;;) {
@@ -83,16 +85,16 @@ interpreter_exception_code update_tree() {
 
 interpreter_exception_code op_01_group() {
     switch (cpu.instruction[1]) {
-        case 0x01: return op_pr();
-    #if ARCH_LEVEL == 2
+    case 0x01: return op_pr();
+#if ARCH_LEVEL == 2
     case 0x02: return cpu.psw.amode == AMODE_64 ? update_tree<uint64_t>() : update_tree<uint32_t>();
 #else
     case 0x02: return update_tree<uint32_t>();
 #endif
-        case 0x0B: return op_tam();
-        case 0x0C: return op_sam(AMODE_24, 0x00FFFFFF);
-        case 0x0D: return op_sam(AMODE_31, 0x7FFFFFFF);
-        case 0x0E: return op_sam(AMODE_64, ~uint64_t{0});
-        default: return 1;
+    case 0x0B: return op_tam();
+    case 0x0C: return op_sam(AMODE_24, 0x00FFFFFF);
+    case 0x0D: return op_sam(AMODE_31, 0x7FFFFFFF);
+    case 0x0E: return op_sam(AMODE_64, ~uint64_t{0});
+    default: return 1;
     }
 }

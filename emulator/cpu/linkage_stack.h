@@ -32,12 +32,12 @@ inline constexpr uint32_t lstack_entry_size = 168;
 inline constexpr uint32_t lstack_descriptor_offset = 160;
 inline constexpr uint32_t lstack_gr_size = 4;
 inline constexpr uint32_t lstack_ar_offset = 64;
-inline constexpr uint32_t lstack_branch_offset = 148;   // branch address word
+inline constexpr uint32_t lstack_branch_offset = 148;  // branch address word
 #endif
 // Offsets common to both forms.
 inline constexpr uint32_t lstack_gr_offset = 0;
-inline constexpr uint32_t lstack_control_offset = 128;   // CR3 low word, then EAX and primary ASN
-inline constexpr uint32_t lstack_psw_offset = 136;       // PSW bits 0-63
+inline constexpr uint32_t lstack_control_offset = 128;  // CR3 low word, then EAX and primary ASN
+inline constexpr uint32_t lstack_psw_offset = 136;      // PSW bits 0-63
 inline constexpr uint32_t lstack_pc_number_offset = 148;
 inline constexpr uint32_t lstack_modifiable_offset = 152;
 

@@ -44,7 +44,7 @@ memory_object *object_holding(uint64_t start, uint64_t length) {
     for (memory_object *object = memory_objects; object; object = object->next) {
         uint64_t size = object->segments * mo_segment_size;
         if (start >= object->origin && start - object->origin < size &&
-                length <= size - (start - object->origin))
+            length <= size - (start - object->origin))
             return object;
     }
     return nullptr;
@@ -70,8 +70,9 @@ void provide_page_slots(uint64_t start, uint64_t end) {
         segment_table_entry &entry = segment_table[base / four_gb];
         uint64_t slots = end - base >= four_gb ? entry_slots : (end - base + 4095) / 4096;
         if (slots <= entry.capacity) continue;
-        entry.pages = static_cast<page_block **>(pvMemGrow(entry.pages, uint32_t(entry.capacity * sizeof(page_block *)),
-                                                           uint32_t(slots * sizeof(page_block *))));
+        entry.pages =
+            static_cast<page_block **>(pvMemGrow(entry.pages, uint32_t(entry.capacity * sizeof(page_block *)),
+                                                 uint32_t(slots * sizeof(page_block *))));
         entry.capacity = uint32_t(slots);
         entry.base = base;
         entry.limit = base + slots * 4096;
@@ -124,8 +125,10 @@ void release_segments(uint64_t origin, uint64_t segments) {
     range->start = origin;
     range->segments = segments;
     range->next = after;
-    if (before) before->next = range;
-    else free_ranges = range;
+    if (before)
+        before->next = range;
+    else
+        free_ranges = range;
 }
 
 void unlink_object(memory_object *object) {
@@ -180,8 +183,8 @@ uint64_t memory_object_usable_end(const memory_object &object) {
 }
 
 int iarv64_getstorage(uint32_t &reason, uint64_t &origin, const uint64_t *token, uint64_t segments,
-                                            uint32_t guard, uint8_t key, bool conditional, bool authorized_control,
-                                            bool guard_high, bool attribute) {
+                      uint32_t guard, uint8_t key, bool conditional, bool authorized_control, bool guard_high,
+                      bool attribute) {
     reason = 0;
     // An object of no segments could never be listed, detached or reused sensibly.
     if (segments == 0) return refuse(reason, 0x1600);
@@ -201,8 +204,10 @@ int iarv64_getstorage(uint32_t &reason, uint64_t &origin, const uint64_t *token,
     }
     uint64_t start = range->start;
     if (range->segments == segments) {
-        if (before) before->next = range->next;
-        else free_ranges = range->next;
+        if (before)
+            before->next = range->next;
+        else
+            free_ranges = range->next;
         free_range_node(range);
     } else {
         range->start += segments * mo_segment_size;
@@ -219,8 +224,10 @@ int iarv64_getstorage(uint32_t &reason, uint64_t &origin, const uint64_t *token,
     if (authorized_control) object->flags |= mo_authorized_control;
     if (attribute) object->flags |= mo_attribute;
     if (guard_high) object->flags |= mo_guard_high;
-    if (token) object->token = *token;
-    else object->flags |= mo_no_token;
+    if (token)
+        object->token = *token;
+    else
+        object->flags |= mo_no_token;
     object->next = memory_objects;
     memory_objects = object;
 
@@ -232,10 +239,9 @@ int iarv64_getstorage(uint32_t &reason, uint64_t &origin, const uint64_t *token,
 }
 
 int iarv64_detach(uint32_t &reason, const uint64_t *token, uint64_t origin, bool token_flag,
-                                    bool match_by_token, bool unauthorized_caller) {
+                  bool match_by_token, bool unauthorized_caller) {
     reason = 0;
-    if (!match_by_token && (origin == 0 || origin % mo_segment_size != 0))
-        return refuse(reason, 0x4000);
+    if (!match_by_token && (origin == 0 || origin % mo_segment_size != 0)) return refuse(reason, 0x4000);
     // First pass: find the matches and every refusal, so that a refusal detaches nothing.
     uint32_t matches = 0, detachable = 0;
     for (memory_object *object = memory_objects; object; object = object->next) {
@@ -271,8 +277,7 @@ int iarv64_detach(uint32_t &reason, const uint64_t *token, uint64_t origin, bool
     for (memory_object *object = memory_objects, *next; object; object = next) {
         next = object->next;
         bool has_token = !(object->flags & mo_no_token);
-        if (match_by_token ? (!has_token || object->token != *token) : object->origin != origin)
-            continue;
+        if (match_by_token ? (!has_token || object->token != *token) : object->origin != origin) continue;
         if ((object->flags & mo_authorized_control) && unauthorized_caller) continue;
         unlink_object(object);
         release_segments(object->origin, object->segments);
@@ -283,8 +288,8 @@ int iarv64_detach(uint32_t &reason, const uint64_t *token, uint64_t origin, bool
     return 0;
 }
 
-int iarv64_changeguard(uint32_t &reason, uint64_t origin, uint32_t segments, uint8_t key,
-                                              bool conditional, bool to_guard) {
+int iarv64_changeguard(uint32_t &reason, uint64_t origin, uint32_t segments, uint8_t key, bool conditional,
+                       bool to_guard) {
     reason = 0;
     if (origin < four_gb || origin % mo_segment_size != 0) return refuse(reason, 0x4000);
     memory_object *object = find_object(origin);
@@ -311,8 +316,8 @@ int iarv64_changeguard(uint32_t &reason, uint64_t origin, uint32_t segments, uin
     } else {
         if (uint64_t{object->guard} + segments > 0xFFFFFFFF) return refuse(reason, 0x1700);
         if (uint64_t{object->guard} + segments > object->segments) return refuse(reason, 0x4200);
-        uint64_t start = high ? object->guard_start - size
-                                                    : object->origin + uint64_t{object->guard} * mo_segment_size;
+        uint64_t start =
+            high ? object->guard_start - size : object->origin + uint64_t{object->guard} * mo_segment_size;
         if (any_page_fixed(start, start + size)) return refuse(reason, 0xFA00);
         drop_pages(start, start + size);
         object->guard += segments;
@@ -323,7 +328,7 @@ int iarv64_changeguard(uint32_t &reason, uint64_t origin, uint32_t segments, uin
 }
 
 int iarv64_page_request(uint32_t &reason, uint32_t request, uint8_t key, uint32_t range_count,
-                                                const mo_page_range *ranges) {
+                        const mo_page_range *ranges) {
     reason = 0;
     // Every range is checked before any page changes.
     for (uint32_t i = 0; i < range_count; i++) {
@@ -331,8 +336,7 @@ int iarv64_page_request(uint32_t &reason, uint32_t request, uint8_t key, uint32_
         if (pages > (~uint64_t{0} >> 12)) return refuse(reason, 0x4500);
         memory_object *object = object_holding(start, pages * 4096);
         if (!object) return refuse(reason, 0x4500);
-        if (request == mo_page_fix && !(object->flags & mo_authorized_control))
-            return refuse(reason, 0x4400);
+        if (request == mo_page_fix && !(object->flags & mo_authorized_control)) return refuse(reason, 0x4400);
         if (keys_differ(key, *object)) return refuse(reason, 0x4300);
         if (request != mo_page_check_extent)
             for (uint64_t p = 0; p < pages; p++)
@@ -359,7 +363,7 @@ int iarv64_page_request(uint32_t &reason, uint32_t request, uint8_t key, uint32_
 }
 
 int iarv64_list(uint32_t &return_code, bool all, bool attribute_wanted, uint32_t area_length,
-                                uint32_t area_address) {
+                uint32_t area_address) {
     return_code = 0;
     // The area must hold the header and at least one entry, or a continued list could never
     // make progress.
@@ -373,8 +377,7 @@ int iarv64_list(uint32_t &return_code, bool all, bool attribute_wanted, uint32_t
     if (!memory_objects) {
         return_code = 8;
         store_be32(header + 32, return_code);
-        if (store_storage(area_address, 0, list_header_size, header))
-            return refuse(return_code, 0x3100);
+        if (store_storage(area_address, 0, list_header_size, header)) return refuse(return_code, 0x3100);
         return 0;
     }
     sort_objects_by_origin();
@@ -420,8 +423,10 @@ int iarv64_list(uint32_t &return_code, bool all, bool attribute_wanted, uint32_t
 
 free_range *alloc_range_node() {
     free_range *node = free_range_pool;
-    if (node) free_range_pool = node->next;
-    else node = static_cast<free_range *>(pvMemAlloc(sizeof(free_range)));
+    if (node)
+        free_range_pool = node->next;
+    else
+        node = static_cast<free_range *>(pvMemAlloc(sizeof(free_range)));
     *node = free_range{};
     return node;
 }
@@ -433,8 +438,10 @@ void free_range_node(free_range *node) {
 
 memory_object *alloc_memory_object() {
     memory_object *object = memory_object_pool;
-    if (object) memory_object_pool = object->next;
-    else object = static_cast<memory_object *>(pvMemAlloc(sizeof(memory_object)));
+    if (object)
+        memory_object_pool = object->next;
+    else
+        object = static_cast<memory_object *>(pvMemAlloc(sizeof(memory_object)));
     *object = memory_object{};
     return object;
 }

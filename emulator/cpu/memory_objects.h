@@ -20,8 +20,8 @@ struct memory_object {
     uint64_t guard_start;  // first address of the guard area
     uint32_t guard;        // guard segments
     uint32_t flags;
-    uint64_t token;        // valid when mo_no_token is clear
-    uint8_t key;           // the storage-key byte given at creation (key and fetch protection)
+    uint64_t token;  // valid when mo_no_token is clear
+    uint8_t key;     // the storage-key byte given at creation (key and fetch protection)
 };
 
 struct free_range {
@@ -47,12 +47,12 @@ uint64_t memory_object_usable_end(const memory_object &object);
 inline constexpr uint32_t mo_conditional_failure = 8;
 
 int iarv64_getstorage(uint32_t &reason, uint64_t &origin, const uint64_t *token, uint64_t segments,
-                                            uint32_t guard, uint8_t key, bool conditional, bool authorized_control,
-                                            bool guard_high, bool attribute);
+                      uint32_t guard, uint8_t key, bool conditional, bool authorized_control, bool guard_high,
+                      bool attribute);
 int iarv64_detach(uint32_t &reason, const uint64_t *token, uint64_t origin, bool token_flag,
-                                    bool match_by_token, bool unauthorized_caller);
-int iarv64_changeguard(uint32_t &reason, uint64_t origin, uint32_t segments, uint8_t key,
-                                              bool conditional, bool to_guard);
+                  bool match_by_token, bool unauthorized_caller);
+int iarv64_changeguard(uint32_t &reason, uint64_t origin, uint32_t segments, uint8_t key, bool conditional,
+                       bool to_guard);
 
 // Page requests over a list of ranges (start address and page count).
 enum : uint32_t {
@@ -67,13 +67,13 @@ struct mo_page_range {
     uint64_t pages;
 };
 int iarv64_page_request(uint32_t &reason, uint32_t request, uint8_t key, uint32_t range_count,
-                                                const mo_page_range *ranges);
+                        const mo_page_range *ranges);
 
 // Lists the objects into the work area (below 4 GB); return_code gets 0, 4 (more to come),
 // 2 (objects changed since the previous call of a continued list) and 8 (no objects), or the
 // reason for result -1.
 int iarv64_list(uint32_t &return_code, bool all, bool attribute_wanted, uint32_t area_length,
-                                uint32_t area_address);
+                uint32_t area_address);
 
 // Record pools.
 free_range *alloc_range_node();

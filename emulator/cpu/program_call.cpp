@@ -19,8 +19,10 @@ void set_psw_key_mask(uint16_t mask) {
 bool problem_state() { return (cpu.psw.word0 & PSW_PROBLEM_STATE) != 0; }
 
 void set_problem_state(bool on) {
-    if (on) cpu.psw.word0 |= PSW_PROBLEM_STATE;
-    else cpu.psw.word0 &= ~PSW_PROBLEM_STATE;
+    if (on)
+        cpu.psw.word0 |= PSW_PROBLEM_STATE;
+    else
+        cpu.psw.word0 &= ~PSW_PROBLEM_STATE;
 }
 
 // The linkage-table designation from the primary ASTE (word 3), read as real storage.
@@ -51,8 +53,10 @@ void branch_to_entry(const entry_table_entry &entry, bool to_64bit) {
 
 // R4 := the entry parameter: whole in the 64-bit mode, else into the low word.
 void load_entry_parameter(const entry_table_entry &entry) {
-    if (cpu.psw.amode == AMODE_64) cpu.gr[4] = reg_t(entry.parameter);
-    else cpu.gr[4] = reg_t((uint64_t(cpu.gr[4]) & 0xFFFFFFFF00000000) | uint32_t(entry.parameter));
+    if (cpu.psw.amode == AMODE_64)
+        cpu.gr[4] = reg_t(entry.parameter);
+    else
+        cpu.gr[4] = reg_t((uint64_t(cpu.gr[4]) & 0xFFFFFFFF00000000) | uint32_t(entry.parameter));
 }
 
 }  // namespace
@@ -180,8 +184,10 @@ interpreter_exception_code op_pt() {
     }
     if (problem_state() && !(target & 1)) return 2;
     set_problem_state(target & 1);
-    if (in_64bit) psw.address = addr_t(target & psw.address_mask & ~uint64_t{1});
-    else branch_in_low_modes(uint32_t(target));
+    if (in_64bit)
+        psw.address = addr_t(target & psw.address_mask & ~uint64_t{1});
+    else
+        branch_in_low_modes(uint32_t(target));
     cpu.cr[3] = reg_t((uint64_t(cpu.cr[3]) & ~uint64_t{0xFFFF}) | asn);
     set_psw_key_mask(psw_key_mask() & uint16_t(cpu.gr[r1] >> 16));
     cpu.cr[7] = cpu.cr[1];

@@ -48,7 +48,8 @@ interpreter_exception_code extract_registers(uint64_t entry, unsigned r1, unsign
         if (parts & move_high_word)
             if (interpreter_exception_code rc = fetch_real(addr_t(high_word_at(entry, r)), 4, high)) return rc;
         if (parts & move_access_register)
-            if (interpreter_exception_code rc = fetch_real(addr_t(access_register_at(entry, r)), 4, ar)) return rc;
+            if (interpreter_exception_code rc = fetch_real(addr_t(access_register_at(entry, r)), 4, ar))
+                return rc;
         if (parts & move_low_word) set_low_word(r, load_be32(low));
         if (parts & move_high_word) set_high_word(r, load_be32(high));
         if (parts & move_access_register) cpu.ar[r] = load_be32(ar);
@@ -71,14 +72,16 @@ interpreter_exception_code modify_registers(uint64_t entry, unsigned r1, unsigne
         }
         if (parts & move_access_register) {
             store_be32(word, cpu.ar[r]);
-            if (interpreter_exception_code rc = store_real(addr_t(access_register_at(entry, r)), 4, word)) return rc;
+            if (interpreter_exception_code rc = store_real(addr_t(access_register_at(entry, r)), 4, word))
+                return rc;
         }
         if (r == r3) return 0;
     }
 }
 
 // Stores the bytes at an offset of the entry.
-interpreter_exception_code store_in_entry(uint64_t entry, uint32_t offset, const uint8_t *bytes, uint32_t length) {
+interpreter_exception_code store_in_entry(uint64_t entry, uint32_t offset, const uint8_t *bytes,
+                                          uint32_t length) {
     return store_real(addr_t(entry + offset), length, bytes);
 }
 
@@ -159,9 +162,12 @@ interpreter_exception_code op_esta() {
         set_low_word(r1 + 1, load_be32(e + lstack_control_offset + 8 * code + 4));
     }
     uint8_t type = e[lstack_descriptor_offset] & 0x7F;
-    if (type == lstack_type_branch) cpu.psw.cc = 0;
-    else if (type == lstack_type_call) cpu.psw.cc = 1;
-    else return 51;
+    if (type == lstack_type_branch)
+        cpu.psw.cc = 0;
+    else if (type == lstack_type_call)
+        cpu.psw.cc = 1;
+    else
+        return 51;
     return 0;
 }
 
@@ -196,8 +202,10 @@ interpreter_exception_code op_msta() {
     case 0xB9: {  // the instruction address, in the stacked addressing mode
 #if ARCH_LEVEL == 2
         uint8_t address[8];
-        if (word0 & 1) store_be64(address, cpu.gr[r1]);
-        else store_be64(address, low_word(r1) & (ba ? 0x7FFFFFFFu : 0x00FFFFFFu));
+        if (word0 & 1)
+            store_be64(address, cpu.gr[r1]);
+        else
+            store_be64(address, low_word(r1) & (ba ? 0x7FFFFFFFu : 0x00FFFFFFu));
         return store_in_entry(entry, lstack_address_offset, address, 8);
 #else
         store_be32(psw + 4, (low_word(r1) & 0x7FFFFFFF) | ba);

@@ -47,7 +47,8 @@ TEST_F(LinkageStackTest, BakrThenPrRoundTrip) {
     EXPECT_EQ(cpu.psw.address, 0x2000u);
     EXPECT_EQ(cpu.cr[15], s.descriptor + 296);
     auto e = read_lstack_entry(s.descriptor + 8);
-    for (int r = 0; r < 15; r++) EXPECT_EQ(load_be64(&e[8 * r]), 0x1111111100000000ull * unsigned(r) + 0x100 + unsigned(r));
+    for (int r = 0; r < 15; r++)
+        EXPECT_EQ(load_be64(&e[8 * r]), 0x1111111100000000ull * unsigned(r) + 0x100 + unsigned(r));
     EXPECT_EQ(load_be64(&e[8 * 15]), 0x2000u);
     EXPECT_EQ(load_be32(&e[136]), 0x00002000u);  // CC 2 folded in
     EXPECT_EQ(load_be32(&e[140]), 0x80000000u);  // 31-bit
@@ -96,8 +97,10 @@ TEST_F(LinkageStackTest, BakrReturnAndBranchAddressForms) {
         {AMODE_24, 0, 0, 0, 0, 0, code + 4, code + 4, code + 4},
         {AMODE_64, 0, 0, 0, 1, 0x80000000, code + 4, (code + 4) | 1, code + 4},
         // Return information from R1: bit 63 asks for 64-bit, else bit 32 is the mode.
-        {AMODE_31, 3, 0, 0x0000000123456789ull, 1, 0x80000000, 0x0000000123456788ull, 0x80000000ull | (code + 4), code + 4},
-        {AMODE_31, 3, 0, 0xFFFFFFFF92345678ull, 0, 0x80000000, 0x12345678, 0x80000000ull | (code + 4), code + 4},
+        {AMODE_31, 3, 0, 0x0000000123456789ull, 1, 0x80000000, 0x0000000123456788ull,
+         0x80000000ull | (code + 4), code + 4},
+        {AMODE_31, 3, 0, 0xFFFFFFFF92345678ull, 0, 0x80000000, 0x12345678, 0x80000000ull | (code + 4),
+         code + 4},
         {AMODE_31, 3, 0, 0xFFFFFFFF12345678ull, 0, 0, 0x00345678, 0x80000000ull | (code + 4), code + 4},
         // Branch through R2, cut by the mode.
         {AMODE_24, 0, 5, 0, 0, 0, code + 4, 0x00002468, 0x2468},
@@ -106,7 +109,8 @@ TEST_F(LinkageStackTest, BakrReturnAndBranchAddressForms) {
     for (const Case &c : cases) {
         SetUp();
         lstack_section s = one_section(1);
-        load(code, "B240 00" + std::string(1, "0123456789ABCDEF"[c.r1]) + std::string(1, "0123456789ABCDEF"[c.r2]));
+        load(code,
+             "B240 00" + std::string(1, "0123456789ABCDEF"[c.r1]) + std::string(1, "0123456789ABCDEF"[c.r2]));
         if (c.r1) cpu.gr[c.r1] = c.r1_value;
         cpu.gr[5] = 0x0000000100002468ull;
         set_psw(code, c.amode);
@@ -134,7 +138,7 @@ TEST_F(LinkageStackTest, SecondPushMovesToTheNextSection) {
     ASSERT_EQ(ended_by(), -1);
     uint64_t first = a.descriptor + 296;
     EXPECT_EQ(cpu.cr[15], b.descriptor + 296);
-    EXPECT_EQ(peek64(b.header), first | 1);  // backward address with the validity bit
+    EXPECT_EQ(peek64(b.header), first | 1);        // backward address with the validity bit
     EXPECT_EQ(peek8(b.descriptor + 296 + 1), 2u);  // section identification of the new section
     EXPECT_EQ(peek16(b.descriptor + 296 + 2), 296u);
     run(1);  // PR: back to the header of b
@@ -276,8 +280,10 @@ protected:
         s = one_section(1);
         set_psw(0x7FFF0000);
         cpu.psw.cc = 1;
+        set_pc_controls(0x8000, 0x0011, 0x0022, 0x0033);
         ASSERT_EQ(lstack_push_state(0x0C, 0, 0, 0), 0);
-        entry = s.descriptor + 8;
+        entry = current_lstack_entry();
+        ASSERT_EQ(entry, s.descriptor + 8);
         for (int r = 0; r < 16; r++) {
             cpu.gr[r] = 0;
             cpu.ar[r] = 0;
@@ -342,7 +348,7 @@ TEST_F(StackStateTest, EstaCodes) {
     };
     const uint64_t stacked_word0 = 0x00001000;  // CC 1
     const Case cases[] = {
-        {0, 0x00000000u, uint32_t(0x01020304u * 0)},  // control words (CR3 and CR8/CR4 were zero)
+        {0, 0x80000011, 0x00330022},  // the control words
         {1, stacked_word0 | 0x00080000, 0x80000000u | 0x7FFF0000u},
         {2, 0, 0x80000000u | 0x7FFF0000u},
         {3, 0x01020304, 0x05060708},
@@ -514,7 +520,6 @@ TEST_F(AddressingModeTest, SamChecksTheUpdatedAddress) {
 }
 
 TEST_F(AddressingModeTest, UnknownGroupMembersAreOperationExceptions) {
-    add_page(code);
     for (const char *op : {"0100", "0103", "010A", "010F", "01FF"}) {
         SetUp();
         add_page(code);
@@ -566,15 +571,12 @@ TEST_F(AddressingModeTest, UpdateTreeFindsAndExchanges) {
 }
 
 TEST_F(AddressingModeTest, UpdateTreeAlignment) {
-    add_page(code);
-    add_page(0x3000);
-    load(code, "0102");
     const struct {
         uint32_t amode;
         uint64_t r4, r5;
         bool ok;
     } cases[] = {
-        {AMODE_31, 0x3004, 8, false}, {AMODE_31, 0x3000, 12, false}, {AMODE_31, 0x3008, 8, true},
+        {AMODE_31, 0x3004, 8, false},  {AMODE_31, 0x3000, 12, false}, {AMODE_31, 0x3008, 8, true},
         {AMODE_64, 0x3008, 16, false}, {AMODE_64, 0x3000, 24, false}, {AMODE_64, 0x3010, 32, true},
     };
     for (const auto &c : cases) {
@@ -586,7 +588,8 @@ TEST_F(AddressingModeTest, UpdateTreeAlignment) {
         cpu.gr[5] = c.r5;
         set_psw(code, c.amode);
         run(1);
-        if (c.ok) EXPECT_EQ(ended_by(), -1);
+        if (c.ok)
+            EXPECT_EQ(ended_by(), -1);
         else {
             ASSERT_EQ(ended_by(), PSW_CLASS_PROGRAM);
             EXPECT_EQ(program_code(), 6);

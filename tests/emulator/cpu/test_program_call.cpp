@@ -23,7 +23,7 @@ protected:
         add_pages(stack_area, 0x1000);
         stack = build_lstack_section(stack_area, 2 * 296, 7);
         make_lstack_current(stack);
-        build_aste(aste, linkage_table, 0);          // 32 linkage-table entries
+        build_aste(aste, linkage_table, 0);                   // 32 linkage-table entries
         set_linkage_entry(linkage_table, 1, entry_table, 0);  // 4 entry-table entries
         set_pc_controls(0x8000, 0x0001, 0x0001, 0x0005);
         load(code, "B218 0102");  // PC X'102'
@@ -150,15 +150,27 @@ TEST_F(ProgramCallTest, TranslationExceptionsStoreTheIdentification) {
         uint32_t identification;
     };
     const Case cases[] = {
-        {"LX beyond the table", [] { build_aste(aste, linkage_table, 0); cpu.gr[1] = 0x2000; }, 34, 0x02102},
-        {"invalid linkage entry", [] { set_linkage_entry(linkage_table, 1, entry_table, 0, true); }, 34, pc_number},
-        {"EX beyond the table", [] { set_linkage_entry(linkage_table, 1, entry_table, 0); cpu.gr[1] = 4; }, 35,
-         0x00106},
-        {"another address space", [] {
+        {"LX beyond the table",
+         [] {
+             build_aste(aste, linkage_table, 0);
+             cpu.gr[1] = 0x2000;
+         },
+         34, 0x02102},
+        {"invalid linkage entry", [] { set_linkage_entry(linkage_table, 1, entry_table, 0, true); }, 34,
+         pc_number},
+        {"EX beyond the table",
+         [] {
+             set_linkage_entry(linkage_table, 1, entry_table, 0);
+             cpu.gr[1] = 4;
+         },
+         35, 0x00106},
+        {"another address space",
+         [] {
              pc_entry_spec e;
              e.asn = 0x0042;
              set_entry_table_entry(entry_table, 2, e);
-         }, 33, 0x0042},
+         },
+         33, 0x0042},
     };
     for (const Case &c : cases) {
         SetUp();
@@ -225,7 +237,7 @@ TEST_F(ProgramCallTest, StackingCallWithFullStackChangesNothing) {
 }
 
 TEST_F(ProgramCallTest, ProgramTransfer) {
-    load(code, "B228 0045");  // PT 4,5
+    load(code, "B228 0045");            // PT 4,5
     cpu.gr[4] = 0x0000000000C00001ull;  // key mask X'00C0', ASN 1
     cpu.gr[5] = 0x80012345;             // 31-bit, supervisor state
     cpu.cr[1] = 0xABCD;
