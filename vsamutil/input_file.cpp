@@ -73,6 +73,12 @@ uint32_t read_text_record(InputFile *file) {
       line_end = true;
       break;
     }
+    // No cluster takes a longer record: stop before the line fills the memory.
+    if (length == kLargestClusterRecord) {
+      fprintf(stderr, "Error reading \"%s\": Line %lu is longer than %lu bytes.\n", file->io.name,
+              (unsigned long)file->record_count + 1, (unsigned long)kLargestClusterRecord);
+      return format_error(file);
+    }
     if (length == file->record_size) {
       file->record_buffer = static_cast<uint8_t *>(
           pvMemGrow(file->record_buffer, file->record_size, file->record_size + 256));

@@ -352,6 +352,9 @@ TEST_F(ClutilLoad, MalformedInputIsAFormatError) {
       {"vb", be16(9) + std::string(2, '\0') + rdw(5, 1) + "a" + be16(30008) + std::string(2, '\0') +
                  big_segment + be16(30008) + std::string(2, '\0') + big_segment,
        "Error reading \"in\": Spanned record at +4 is longer than 32761 bytes.\n"},
+      // A text line longer than any cluster can hold is refused, not gathered without end.
+      {"t", "short\n" + std::string(32762, 'x') + "\n",
+       "Error reading \"in\": Line 2 is longer than 32761 bytes.\n"},
   };
   for (const auto &c : cases) {
     write_file("in", c.input);
