@@ -1,0 +1,138 @@
+// The job number kept in "jesjobno.ini" in the spool directory, spool file names, and the
+// code-page selection at start-up.
+#include "qjob_fixture.h"
+
+#include "jobrunner/config.h"
+#include "jobrunner/spool.h"
+
+#include <set>
+#include <thread>
+
+namespace {
+
+const char* const number_file = "spool/jesjobno.ini";
+
+TEST_F(QjobTest, FirstJobCreatesTheNumberFile)
+{
+    testkit::RunResult result = run_listed();
+    ASSERT_TRUE(configured(result));
+    EXPECT_TRUE(has(result.out, "QEF000I JOB 00001 SUBMITTED\n"));
+    EXPECT_TRUE(has(result.err, "\nJob number: 1\n"));
+    EXPECT_FALSE(has(result.err, "Error"));   // creating the file is no error
+    EXPECT_EQ(product.read(number_file), "1\n");
+}
+
+TEST_F(QjobTest, JobNumbersFollowEachOther)
+{
+    for (int expected = 1; expected <= 3; expected++) {
+        testkit::RunResult result = product.run({"job.jcl"});
+        EXPECT_TRUE(has(result.out, "QEF000I JOB 0000" + std::to_string(expected) + " SUBMITTED\n"))
+            << result.out;
+        EXPECT_FALSE(has(result.err, "Job number"));   // only with -niptrace
+    }
+    EXPECT_EQ(product.read(number_file), "3\n");
+}
+
+TEST_F(QjobTest, JobNumberWrapsAfter9999AndKeepsTheRestOfTheFile)
+{
+    product.write(number_file, "9999\n");
+    testkit::RunResult result = product.run({"job.jcl"});
+    EXPECT_TRUE(has(result.out, "QEF000I JOB 00001 SUBMITTED\n"));
+    EXPECT_EQ(product.read(number_file), "1\n99\n");
+    result = product.run({"job.jcl"});
+    EXPECT_TRUE(has(result.out, "QEF000I JOB 00002 SUBMITTED\n"));
+
+    product.write(number_file, "9998\n");
+    result = product.run({"job.jcl"});
+    EXPECT_TRUE(has(result.out, "QEF000I JOB 09999 SUBMITTED\n"));
+}
+
+TEST_F(QjobTest, UnreadableNumbersStartAgainAtOne)
+{
+    for (const char* text : {"0\n", "-5\n", "12x\n", "", "\n", "abc"}) {
+        product.write(number_file, text);
+        testkit::RunResult result = product.run({"job.jcl"});
+        EXPECT_TRUE(has(result.out, "QEF000I JOB 00001 SUBMITTED\n")) << "file: " << text;
+    }
+    product.write(number_file, "  +41\nold text\n");
+    EXPECT_TRUE(has(product.run({"job.jcl"}).out, "QEF000I JOB 00042 SUBMITTED\n"));
+    EXPECT_EQ(product.read(number_file), "42\n41\nold text\n");
+}
+
+TEST_F(QjobTest, SpoolWithoutNumberFileAccessFails)
+{
+    product.write("DSNMAP00.ini", "SPOOL PATH(&SYSDIR/nospool)\n");
+    testkit::RunResult result = run_listed();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(has(result.err, "Error creating \"" + product.dir() +
+                                    "nospool/jesjobno.ini\": No such file or directory\n"));
+    EXPECT_FALSE(has(result.out, "QEF000I"));
+    EXPECT_FALSE(has(result.err, "not built yet"));   // nothing after the failure
+}
+
+// Job runners that start together still get different numbers.
+TEST_F(QjobTest, ParallelJobsGetDifferentNumbers)
+{
+    constexpr int jobs = 6;
+    std::vector<std::string> outputs(jobs);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < jobs; i++)
+        threads.emplace_back([&, i] { outputs[i] = product.run({"job.jcl"}).out; });
+    for (std::thread& thread : threads)
+        thread.join();
+    std::set<std::string> numbers;
+    for (const std::string& out : outputs) {
+        size_t at = out.find("QEF000I JOB ");
+        ASSERT_NE(at, std::string::npos) << out;
+        numbers.insert(out.substr(at + 12, 5));
+    }
+    EXPECT_EQ(numbers.size(), static_cast<size_t>(jobs));
+    EXPECT_EQ(product.read(number_file), std::to_string(jobs) + "\n");
+}
+
+TEST(SpoolFileNames, FollowTheJobNumberAndAreLowerCase)
+{
+    SystemConfig config;
+    config.spool_dir = "/spool/";
+    JobContext job;
+    job.job_number = 12;
+    job.dd_count = 3;
+    std::string path, name;
+    EXPECT_EQ(make_spool_file_name(config, job, true, nullptr, nullptr, nullptr, "JESMSGLG", path,
+                                   &name),
+              std::string("/spool/job00012.jesmsglg.lst").size());
+    EXPECT_EQ(path, "/spool/job00012.jesmsglg.lst");
+    EXPECT_EQ(name, "JOB00012.JESMSGLG");
+    make_spool_file_name(config, job, false, nullptr, nullptr, nullptr, nullptr, path, nullptr);
+    EXPECT_EQ(path, "/spool/job00012.i0000003.tmp");
+    make_spool_file_name(config, job, false, "STEP1", "", "SYSUT1", nullptr, path, &name);
+    EXPECT_EQ(path, "/spool/job00012.step1.sysut1.i0000003.tmp");
+    make_spool_file_name(config, job, true, "STEP1", "PROC", "", "JESYSMSG", path, &name);
+    EXPECT_EQ(name, "JOB00012.STEP1.PROC.JESYSMSG");
+    EXPECT_EQ(path, "/spool/job00012.step1.proc.jesysmsg.lst");
+}
+
+TEST_F(QjobTest, IncompatibleCodePagesStopTheStartUp)
+{
+    testkit::RunResult result =
+        run_listed({}, {{"CODEPAGE_ASCII", "367"}, {"CODEPAGE_EBCDIC", "285"}});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "QLC010I Varnix Operating System - version 3.0.09\n"
+                          "Error: ASCII code page 367 and EBCDIC code page 285 are incompatible.\n");
+    // An unusable value falls back to the default without a message.
+    result = run_listed({}, {{"CODEPAGE_EBCDIC", "437"}});
+    EXPECT_TRUE(configured(result));
+}
+
+TEST_F(QjobTest, NationalCharactersFollowTheSelectedCodePages)
+{
+    // With EBCDIC 285 (United Kingdom) X'5B' is the pound sign, which code page 819 holds above
+    // X'80': no character stands for '$' any more, while '#' and '@' keep their places.
+    product.write("DSNMAP00.ini", std::string(testkit::MINIMAL_DSNMAP) +
+                                      "DSNMAP DSN(#A.@B) PATH(a.dat)\nDSNMAP DSN($A.B) PATH(b.dat)\n");
+    testkit::RunResult result = run_listed({}, {{"CODEPAGE_EBCDIC", "285"}});
+    EXPECT_TRUE(fails_with(result, "DSNMAP00.ini(3): invalid DSNMAP DSN: $A.B\n"));
+    EXPECT_TRUE(configured(run_listed()));
+}
+
+} // namespace
