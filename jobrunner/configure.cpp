@@ -26,16 +26,15 @@ void invalid_line(const SystemConfig& config, uint32_t line_number, const std::s
             path.c_str(), line.c_str());
 }
 
-// One key or keyword of a configuration or LOADxx line.
-std::string upper(std::string text)
+} // namespace
+
+std::string upper_case(std::string text)
 {
     for (char& c : text)
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
     return text;
 }
-
-} // namespace
 
 std::string replace_sysdir(const SystemConfig& config, const std::string& text)
 {
@@ -338,7 +337,7 @@ int read_configuration(SystemConfig& config)
         valid = valid && equals != std::string::npos && !key.empty() && key.size() <= 7 &&
                 key.find_first_of(" \t") == std::string::npos && !value.empty();
         if (valid) {
-            key = upper(key);
+            key = upper_case(key);
             if (key == "LOAD")
                 valid = set_load_suffix(config, value.c_str(),
                                         static_cast<uint32_t>(value.size())) == 0;
@@ -473,7 +472,7 @@ int read_load_member(SystemConfig& config)
         size_t word_end = line.find_first_of(" \t", pos);
         std::string keyword, value;
         if (word_end != std::string::npos) {
-            keyword = upper(line.substr(pos, word_end - pos));
+            keyword = upper_case(line.substr(pos, word_end - pos));
             size_t value_start = line.find_first_not_of(" \t", word_end);
             if (value_start != std::string::npos)
                 value = line.substr(value_start);

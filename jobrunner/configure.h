@@ -43,5 +43,7 @@ int parse_trace_value(SystemConfig& config, const std::string& text);
 int substitute_symbols(const SystemConfig& config, const char* text, uint32_t length,
                        std::string& out, uint32_t out_max);
 
+std::string upper_case(std::string text);
+
 // "&SYSDIR" as the whole text or followed by '/' stands for the product directory.
 std::string replace_sysdir(const SystemConfig& config, const std::string& text);

@@ -27,14 +27,6 @@ bool in_list(const char* const (&list)[N], const std::string& value)
     return false;
 }
 
-std::string upper(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
 // The suffix-list parameters of IEASYS and the fields they set.
 std::string* suffix_field(SystemConfig& config, const std::string& name)
 {
@@ -52,7 +44,7 @@ std::string* suffix_field(SystemConfig& config, const std::string& name)
 std::string apply_parameter(SystemConfig& config, const std::string& parameter)
 {
     size_t equals = parameter.find('=');
-    std::string name = upper(parameter.substr(0, equals));
+    std::string name = upper_case(parameter.substr(0, equals));
     std::string value = equals == std::string::npos ? "" : parameter.substr(equals + 1);
     if (name.empty() || name.size() > 8 || (equals != std::string::npos && value.empty()))
         return ".";

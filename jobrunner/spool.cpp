@@ -76,9 +76,11 @@ uint32_t next_job_number(SystemConfig& config, uint32_t niptrace)
     std::string path = config.spool_dir + file_name;
 
     // Created only when missing; an existing file is never truncated or replaced.
+    bool created = false;
     int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
         fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        created = fd >= 0;
         if (fd < 0 && errno == EEXIST)
             fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0) {
@@ -89,6 +91,8 @@ uint32_t next_job_number(SystemConfig& config, uint32_t niptrace)
         file_error("opening", path, errno);
         return 0;
     }
+    if (config.iotrace >= 2)
+        fprintf(stderr, "File \"%s\" opened for %s.\n", path.c_str(), created ? "w" : "r+");
     if (flock(fd, LOCK_EX) != 0) {
         file_error("locking", path, errno);
         close(fd);
@@ -125,6 +129,8 @@ uint32_t next_job_number(SystemConfig& config, uint32_t niptrace)
         file_error("closing", path, errno);
         return 0;
     }
+    if (config.iotrace >= 2)
+        fprintf(stderr, "File \"%s\" closed.\n", path.c_str());
     if (niptrace)
         fprintf(stderr, "Job number: %u\n", number);
     return number;

@@ -87,9 +87,16 @@ uint64_t tod_clock_unique() {
     return unique_tod(&failed);
 }
 
-interpreter_exception_code store_clock(addr_t address, unsigned ar) {
+interpreter_exception_code store_clock(addr_t address, unsigned ar, int mode) {
     int failed;
-    uint64_t value = unique_tod(&failed);
+    uint64_t value;
+    if (mode == 1) {
+        int64_t s, us;
+        failed = host_time_of_day(&s, &us);
+        value = tod_from(s, us);
+    } else {
+        value = unique_tod(&failed);
+    }
     interpreter_exception_code code = store_doubleword(address, ar, value);
     if (code == 0) cpu.psw.cc = uint8_t(failed);
     return code;

@@ -16,7 +16,8 @@ uint64_t tod_clock_value();
 // A TOD value strictly greater than any returned before (STCK, STCKE).
 uint64_t tod_clock_unique();
 // STCK: stores tod_clock_unique() as a doubleword; cc 0, or 1 when the host clock failed.
-interpreter_exception_code store_clock(addr_t address, unsigned ar);
+// Mode 1 (STCKF) stores the clock as read, without the strictly-increasing rule.
+interpreter_exception_code store_clock(addr_t address, unsigned ar, int mode = 0);
 // SCKC: removes a queued clock-comparator interruption, then arms the timer or queues at once.
 void set_clock_comparator(const uint8_t value[8]);
 // Arms the one-shot real-time timer for ms milliseconds; 0 disarms.

@@ -47,7 +47,7 @@ constexpr reg_t CR0_AFP_REGISTERS = 0x00040000;           // bit 45 (bit 13 at l
 
 struct cpu_state {
     uint32_t fpc;              // floating-point control register, host order
-    uint64_t clock_comparator; // last SCKC value
+    uint64_t clock_comparator; // last SCKC value (host order; STCKC stores it big-endian)
     uint8_t instruction[8];    // current instruction bytes (6 used), big-endian as fetched
     reg_t cr[16];              // control registers
     uint32_t ar[16];           // access registers (ALETs)

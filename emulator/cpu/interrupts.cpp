@@ -42,16 +42,22 @@ static void unpack_word0() {
 
 interpreter_exception_code load_psw_short(const uint8_t in[8]) {
     psw_state &psw = cpu.psw;
-    uint32_t w0 = load_be32(in) ^ PSW_BIT12;
+    uint32_t w0 = load_be32(in);
     uint32_t w1 = load_be32(in + 4);
+#if ARCH_LEVEL == 2
+    w0 ^= PSW_BIT12;  // bit 12 is kept zero internally
+    bool valid = !(w0 & 0xB80800FE);
+#else
+    bool valid = (w0 & 0xB80800FF) == PSW_BIT12;  // bit 12 is kept one internally
+#endif
     psw.word0 = w0;
     psw.address = w1 & 0x7FFFFFFF;
     psw.word1 = 0;
     psw.amode = (w1 & 0x80000000) | (w0 & 1);
     psw.word0 &= ~1u;
     unpack_word0();
-    bool valid = !(w0 & 0xB80800FE) && !((psw.amode & 1) && !(psw.amode & 0x80000000)) &&
-                 !(psw.amode == 0 && (psw.address & 0x7F000000));
+    valid = valid && !((psw.amode & 1) && !(psw.amode & 0x80000000)) &&
+            !(psw.amode == 0 && (psw.address & 0x7F000000));
     if (!valid) {
         psw.ilc = 0;
         return EXC_SPECIFICATION;
@@ -84,21 +90,37 @@ interpreter_exception_code load_psw(const uint8_t in[16]) {
 }
 
 void store_old_psw(int n) {
+#if ARCH_LEVEL == 2
     uint8_t psw[16];
     store_psw(psw);
-    store_low_core(LC_OLD_PSW + 16 * uint32_t(n), 16, psw);
+#else
+    uint8_t psw[8];
+    store_psw_short(psw);
+#endif
+    store_low_core(old_psw_location(n), sizeof psw, psw);
 }
 
 void load_new_psw(int n) {
+    const uint32_t where = new_psw_location(n);
+#if ARCH_LEVEL == 2
     uint8_t psw[16] = {};
-    uint32_t where = LC_NEW_PSW + 16 * uint32_t(n);
     interpreter_exception_code code = fetch_real(where, 16, psw);
     if (code == 0) code = load_psw(psw);
+#else
+    uint8_t psw[8] = {};
+    interpreter_exception_code code = fetch_real(where, 8, psw);
+    if (code == 0) code = load_psw_short(psw);
+#endif
     if (code != 0) {
-        if (code != EXC_SPECIFICATION) std::fill(psw, psw + 16, 0);
+        if (code != EXC_SPECIFICATION) std::fill(psw, psw + sizeof psw, 0);
         char text[96];
+#if ARCH_LEVEL == 2
         std::snprintf(text, sizeof text, "Program check %.4X loading new PSW %.16" PRIX64 " %.16" PRIX64 " from %.8X!",
                       unsigned(code), load_be64(psw), load_be64(psw + 8), where);
+#else
+        std::snprintf(text, sizeof text, "Program check %.4X loading new PSW %.8X %.8X from %.8X!", unsigned(code),
+                      load_be32(psw), load_be32(psw + 4), where);
+#endif
         fatal_error(text);
     }
 }
@@ -129,16 +151,21 @@ static uint64_t alet_bits(bool any_other_adds_one) {
 }
 
 static void store_translation_exception(uint64_t value) {
+#if ARCH_LEVEL == 2
     uint8_t bytes[8];
     store_be64(bytes, value);
-    store_low_core(LC_TRANSLATION_EXCEPTION_ID, 8, bytes);
+#else
+    uint8_t bytes[4];
+    store_be32(bytes, uint32_t(value));
+#endif
+    store_low_core(LC_TRANSLATION_EXCEPTION_ID, sizeof bytes, bytes);
     store_low_core(LC_EXCEPTION_ACCESS_ID, 1, &cpu.psw.exception_access_id);
 }
 
+// Codes after which the PSW points back at the instruction (17 also when it became 16 or 56-59).
 static bool nullifying(interpreter_exception_code code) {
     switch (code) {
-    case 16: case 17: case 33: case 34: case 35: case 40: case 41:
-    case 48: case 49: case 50: case 51: case 52: case 56: case 57: case 58: case 59:
+    case 17: case 33: case 34: case 35: case 40: case 41: case 48: case 49: case 50: case 51: case 52:
         return true;
     default:
         return false;
@@ -158,6 +185,7 @@ void raise_program_interrupt(interpreter_exception_code code) {
         run_ctl.run_state = RUN_ENDED;
         return;
     }
+    const bool nullify = nullifying(code);
     if (code == EXC_PROTECTION) {
         uint64_t t = (uint64_t(cpu.psw.translation_exception_address) & ~uint64_t(0xFFF)) | 4;
         t |= alet_bits(false);
@@ -176,7 +204,7 @@ void raise_program_interrupt(interpreter_exception_code code) {
         store_low_core(LC_DATA_EXCEPTION_CODE, 4, word);
         code = EXC_DATA;
     }
-    if (nullifying(code)) cpu.psw.address = (cpu.psw.address - cpu.psw.ilc) & cpu.psw.address_mask;
+    if (nullify) cpu.psw.address = (cpu.psw.address - cpu.psw.ilc) & cpu.psw.address_mask;
     take_program_interrupt(code);
 }
 

@@ -13,11 +13,33 @@ constexpr uint32_t LC_SVC_ID = 136;
 constexpr uint32_t LC_PROGRAM_ID = 140;          // 0, ilc, code (2 bytes)
 constexpr uint32_t LC_DATA_EXCEPTION_CODE = 144; // DXC in byte 147
 constexpr uint32_t LC_EXCEPTION_ACCESS_ID = 160;
+#if ARCH_LEVEL == 2
 constexpr uint32_t LC_TRANSLATION_EXCEPTION_ID = 168;  // 8 bytes
+#else
+constexpr uint32_t LC_TRANSLATION_EXCEPTION_ID = 144;  // 4 bytes
+#endif
 constexpr uint32_t LC_TRANSLATION_ID_WORD = 172;
 constexpr uint32_t LC_FACILITY_LIST = 200;
-constexpr uint32_t LC_OLD_PSW = 288;             // + 16n
-constexpr uint32_t LC_NEW_PSW = 416;             // + 16n
+constexpr uint32_t LC_OLD_PSW = 288;             // + 16n (level 2)
+constexpr uint32_t LC_NEW_PSW = 416;             // + 16n (level 2)
+
+// Low-core location of the old and new PSW of class n.
+inline uint32_t old_psw_location(int n) {
+#if ARCH_LEVEL == 2
+    return LC_OLD_PSW + 16 * uint32_t(n);
+#else
+    static constexpr uint32_t where[6] = {8, 24, 32, 40, 48, 56};
+    return where[n];
+#endif
+}
+inline uint32_t new_psw_location(int n) {
+#if ARCH_LEVEL == 2
+    return LC_NEW_PSW + 16 * uint32_t(n);
+#else
+    static constexpr uint32_t where[6] = {0, 88, 96, 104, 112, 120};
+    return where[n];
+#endif
+}
 
 // Interruption classes n.
 constexpr int PSW_CLASS_RESTART = 0;

@@ -41,10 +41,29 @@ static __attribute__((noinline)) interpreter_exception_code fetch_page_end(const
     return 0;
 }
 
+// The page of the last instruction fetched: most instructions follow one another in one page.
+// Cleared whenever a page block is released (forget_instruction_page).
+static addr_t instruction_page_address = 1;  // odd: matches no page address
+static const page_block *instruction_page;
+
+void forget_instruction_page() {
+    instruction_page_address = 1;
+    instruction_page = nullptr;
+    data_page_address = 1;
+    data_page = nullptr;
+}
+
 static inline interpreter_exception_code fetch_inline(addr_t address, uint32_t *length, uint32_t *protected_page) {
     if (UNLIKELY(address & 1)) return EXC_SPECIFICATION;
-    const page_block *page = find_page(address);
-    if (UNLIKELY(!page)) return instruction_fault(address, EXC_PAGE_TRANSLATION);
+    const page_block *page;
+    if (LIKELY((address & ~addr_t(PAGE_OFFSET_MASK)) == instruction_page_address)) {
+        page = instruction_page;
+    } else {
+        page = find_page(address);
+        if (UNLIKELY(!page)) return instruction_fault(address, EXC_PAGE_TRANSLATION);
+        instruction_page = page;
+        instruction_page_address = address & ~addr_t(PAGE_OFFSET_MASK);
+    }
     if (UNLIKELY((page->flags & PAGE_FETCH_PROTECTED) && (cpu.psw.word0 & PSW_USER_KEY)))
         return instruction_fault(address, EXC_PROTECTION);
     *protected_page = page->flags & PAGE_DEBUG_PROTECTED;

@@ -7,7 +7,8 @@
 
 // Length of an instruction from its first byte: 2, 4, 4, 6.
 inline uint32_t instruction_length(uint8_t first_byte) {
-    return (first_byte < 0x40) ? 2 : (first_byte < 0xC0) ? 4 : 6;
+    static constexpr uint8_t lengths[4] = {2, 4, 4, 6};
+    return lengths[first_byte >> 6];
 }
 
 // Fills cpu.instruction from the address; out: length (2, 4, 6) and whether the page is
@@ -22,6 +23,9 @@ int run_cpu_fast();
 // The fast loop for at most budget instruction fetches (tests and tools): stops early when the
 // run state is no longer RUN_RUNNING; returns the fetches made. Records the history ring.
 uint64_t run_cpu_steps(uint64_t budget);
+
+// Drops the remembered instruction and data pages; called whenever a page block is released.
+void forget_instruction_page();
 
 void itrace_record(addr_t address, uint32_t length);
 void report_interrupted(addr_t address);

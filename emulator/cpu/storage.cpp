@@ -9,6 +9,9 @@
 #include "emulator/cpu/storage_manager.h"
 #include "emulator/system/messages.h"
 
+addr_t data_page_address = 1;
+page_block *data_page;
+
 #if ARCH_LEVEL == 2
 segment_table_entry *segment_table;
 uint32_t segment_table_entries;

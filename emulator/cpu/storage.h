@@ -109,9 +109,24 @@ inline bool fast_access_ok(unsigned ar) {
 #endif
 }
 
+// The page of the last fast-path data access: operands cluster in few pages. Cleared whenever a
+// page block is released (forget_instruction_page in the run loop clears both).
+extern addr_t data_page_address;  // an odd value matches no page
+extern page_block *data_page;
+
+inline page_block *find_data_page(addr_t cut) {
+    if ((cut & ~addr_t(PAGE_OFFSET_MASK)) == data_page_address) return data_page;
+    page_block *page = find_page(cut);
+    if (page) {
+        data_page = page;
+        data_page_address = cut & ~addr_t(PAGE_OFFSET_MASK);
+    }
+    return page;
+}
+
 // Page for a fetch at a cut address when nothing stands in the way, else null (take the slow path).
 inline page_block *fetchable_page(addr_t cut) {
-    page_block *page = find_page(cut);
+    page_block *page = find_data_page(cut);
     if (page && (page->flags & PAGE_FETCH_PROTECTED) && (cpu.psw.word0 & PSW_USER_KEY)) return nullptr;
     return page;
 }
@@ -119,7 +134,7 @@ inline page_block *fetchable_page(addr_t cut) {
 // Page for a store at a cut address when nothing stands in the way, else null.
 inline page_block *storable_page(addr_t cut) {
     if (cut < 512) return nullptr;  // low-address protection decided out of line
-    page_block *page = find_page(cut);
+    page_block *page = find_data_page(cut);
     if (!page || page->watches) return nullptr;
     uint32_t refused = PAGE_READ_ONLY | ((cpu.psw.word0 & PSW_USER_KEY) ? PAGE_STORE_PROTECTED : 0);
     if (page->flags & refused) return nullptr;

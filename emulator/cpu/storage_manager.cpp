@@ -9,6 +9,8 @@
 #include <initializer_list>
 
 #include "emulator/cpu/break_watch.h"
+#include "emulator/cpu/memory_objects.h"
+#include "emulator/cpu/run_loop.h"
 #include "runtime/mem.h"
 #include "emulator/system/messages.h"
 
@@ -40,6 +42,7 @@ page_block *alloc_page_block() {
 }
 
 void free_page_block(page_block *page) {
+    forget_instruction_page();
     page->next_free = page_pool;
     page_pool = page;
 }
@@ -391,6 +394,7 @@ void init_storage() {
         segment_table_entries = 1;
         storage_limit = 0x100000000ULL;
     }
+    init_memory_objects();
 #endif
     if (storage_manager.below.limit == 0) {
         storage_manager.below.next_free = 0;

@@ -1,6 +1,7 @@
 // Storage manager: the two GETMAIN regions (below 16 MB and 16 MB-2 GB), per-region free lists,
 // subpool lists, the hash of allocated areas, page creation and removal, and loading storage
-// from a host file. Only these routines (and the memory-object routines) create and drop pages.
+// from a host file. Only these routines (and the memory-object routines) create and drop pages;
+// every dropped page goes back through free_page_block (the run loop forgets its cached page there).
 #pragma once
 #include <cstdint>
 #include <cstdio>

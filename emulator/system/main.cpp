@@ -2,6 +2,7 @@
 // loop, and the exit status from the step's completion.
 #include "emulator/cpu/clock.h"
 #include "emulator/cpu/cpu_state.h"
+#include "emulator/cpu/instruction_table.h"
 #include "emulator/cpu/run_loop.h"
 #include "emulator/cpu/storage_manager.h"
 #include "emulator/debugger/startup.h"
@@ -56,8 +57,9 @@ int main(int argc, char** argv) {
     // 4. The debugger.
     debugger_init();
 
-    // 5. Emulated storage.
+    // 5. Emulated storage and the instruction dispatch tables.
     init_storage();
+    build_instruction_tables();
 
     // 6. A cleared PSW in 24-bit addressing.
     cpu.psw = psw_state{};

@@ -4,7 +4,10 @@
 #include "jobrunner/config.h"
 #include "jobrunner/startup.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,6 +23,14 @@ struct OptionCase {
     std::vector<std::string> args;
     std::string message;
 };
+
+void PrintTo(const OptionCase& c, std::ostream* os)
+{
+    std::string args;
+    for (const std::string& arg : c.args)
+        args += " " + arg;
+    *os << one_line(args);
+}
 
 class CommandLineErrors : public QjobTest, public ::testing::WithParamInterface<OptionCase> {};
 
@@ -132,6 +143,56 @@ TEST(DebugSelectors, AfterAStarEverythingIsIgnored)
     EXPECT_EQ(add_debug_selector("0", 1, job), 0);   // even an invalid value
     EXPECT_TRUE(job.selectors.empty());
     EXPECT_EQ(job.debug_all, 1);
+}
+
+} // namespace
+
+namespace {
+
+// Without a JCL file name while standard input is a terminal, qjob asks for the name.
+TEST_F(QjobTest, JclFileNameIsRequiredAtATerminal)
+{
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string terminal = ptsname(master);
+    std::string err_path = product.work_dir() + "terminal.err";
+    std::string program = product.dir() + "qjob";
+    pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        int in = open(terminal.c_str(), O_RDWR);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || err < 0)
+            _exit(125);
+        dup2(in, 0);
+        dup2(err, 2);
+        execl(program.c_str(), program.c_str(), "-niptrace", "1", static_cast<char*>(nullptr));
+        _exit(126);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(master);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(product.read(err_path), "QLC010I Varnix Operating System - version 3.0.09\n"
+                                      "qjob: JCL file name not specified.\n" +
+                                          std::string(usage_text));
+}
+
+} // namespace
+
+namespace {
+
+TEST(CodePageSelection, KeepsTheCcsidsOfTheSelectedPages)
+{
+    unsetenv("CODEPAGE_ASCII");
+    unsetenv("CODEPAGE_EBCDIC");
+    SystemConfig config;
+    ASSERT_EQ(select_code_pages(config), 0);
+    EXPECT_EQ(config.ascii_ccsid, 819u);   // found through the ccsid column of ISO 8859-1
+    EXPECT_EQ(config.ebcdic_ccsid, 0u);    // the default row of 1047 has no ccsid
 }
 
 } // namespace

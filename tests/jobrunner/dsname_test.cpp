@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -16,6 +17,11 @@ struct NameCase {
     uint32_t referback;
     int result;
 };
+
+void PrintTo(const NameCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DataSetNames : public ::testing::TestWithParam<NameCase> {};
 

@@ -91,6 +91,11 @@ struct DsnmapError {
     std::string message;   // after the member path
 };
 
+void PrintTo(const DsnmapError& c, std::ostream* os)
+{
+    *os << one_line(c.text);
+}
+
 class DsnmapErrors : public QjobTest, public ::testing::WithParamInterface<DsnmapError> {};
 
 TEST_P(DsnmapErrors, EndTheConfiguration)

@@ -80,6 +80,11 @@ struct ParameterCase {
     std::string reported;   // the parameter and the message as reported
 };
 
+void PrintTo(const ParameterCase& c, std::ostream* os)
+{
+    *os << one_line(c.parameters);
+}
+
 class IeasysErrors : public QjobTest, public ::testing::WithParamInterface<ParameterCase> {};
 
 TEST_P(IeasysErrors, NameTheLineAndTheParameter)

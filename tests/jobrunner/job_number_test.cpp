@@ -136,3 +136,18 @@ TEST_F(QjobTest, NationalCharactersFollowTheSelectedCodePages)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(QjobTest, IotraceTwoNotesTheNumberFile)
+{
+    std::string path = product.spool_dir() + "jesjobno.ini";
+    testkit::RunResult result = product.run({"job.jcl", "-iotrace", "2"});
+    EXPECT_TRUE(has(result.err, "File \"" + path + "\" opened for w.\nFile \"" + path +
+                                    "\" closed.\n"));
+    result = product.run({"job.jcl", "-iotrace", "2"});
+    EXPECT_TRUE(has(result.err, "File \"" + path + "\" opened for r+.\n"));
+    EXPECT_TRUE(has(result.out, "QEF000I JOB 00002 SUBMITTED\n"));
+}
+
+} // namespace

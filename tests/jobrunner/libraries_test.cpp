@@ -130,6 +130,11 @@ struct LibraryError {
     std::string message;   // after the member path
 };
 
+void PrintTo(const LibraryError& c, std::ostream* os)
+{
+    *os << c.member << ": " << one_line(c.text);
+}
+
 class LibraryErrors : public LibraryTest, public ::testing::WithParamInterface<LibraryError> {};
 
 TEST_P(LibraryErrors, EndTheConfiguration)

@@ -25,6 +25,11 @@ struct LineCase {
     std::string bad_line;   // the invalid line as reported
 };
 
+void PrintTo(const LineCase& c, std::ostream* os)
+{
+    *os << c.member << ": " << one_line(c.text);
+}
+
 class InvalidMemberLine : public QjobTest, public ::testing::WithParamInterface<LineCase> {};
 
 TEST_P(InvalidMemberLine, EndsTheConfiguration)
@@ -146,6 +151,11 @@ struct ClockCase {
     std::string value;
     bool valid;
 };
+
+void PrintTo(const ClockCase& c, std::ostream* os)
+{
+    *os << c.value;
+}
 
 class ClockOption : public QjobTest, public ::testing::WithParamInterface<ClockCase> {};
 

@@ -52,3 +52,12 @@ protected:
 
     testkit::ProductDir product;
 };
+
+// A member text or argument list on one line, for the names of parameterised tests.
+inline std::string one_line(const std::string& text)
+{
+    std::string line;
+    for (char c : text)
+        line += c == '\n' ? std::string("\\n") : std::string(1, c);
+    return line.size() > 60 ? line.substr(0, 57) + "..." : line;
+}

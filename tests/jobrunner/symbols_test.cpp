@@ -14,6 +14,11 @@ struct SubstitutionCase {
     uint32_t max = 100;
 };
 
+void PrintTo(const SubstitutionCase& c, std::ostream* os)
+{
+    *os << one_line(c.text);
+}
+
 class Substitution : public ::testing::TestWithParam<SubstitutionCase> {};
 
 TEST_P(Substitution, ReplacesSymbolsAndDoubledCharacters)
@@ -98,6 +103,11 @@ struct MemberError {
     std::string text;
     std::string message;   // after the member path
 };
+
+void PrintTo(const MemberError& c, std::ostream* os)
+{
+    *os << one_line(c.text);
+}
 
 class IeasymErrors : public QjobTest, public ::testing::WithParamInterface<MemberError> {};
 

@@ -127,3 +127,17 @@ TEST_F(FetchTest, FetchInstructionReportsDebugProtection) {
     EXPECT_EQ(length, 2u);
     EXPECT_EQ(protected_page, 1u);
 }
+
+TEST_F(FetchTest, ReleasedPageIsNotFetchedFromAgain) {
+    add_page(0x3000);
+    load(0x3000, "0700");
+    set_psw(0x3000);
+    run(1);
+    EXPECT_EQ(executed, 1);
+    unmap_pages(0x3000, 0x1000);
+    set_psw(0x3000);
+    run(1);
+    EXPECT_EQ(executed, 1);
+    EXPECT_EQ(ended_by(), PSW_CLASS_PROGRAM);
+    EXPECT_EQ(old_psw_address(PSW_CLASS_PROGRAM), 0x3000u);
+}

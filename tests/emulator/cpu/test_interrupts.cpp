@@ -4,6 +4,7 @@
 
 #include "emulator/cpu/byte_order.h"
 #include "emulator/cpu/clock.h"
+#include "emulator/system/messages.h"
 
 namespace {
 interpreter_exception_code next_code;
@@ -199,9 +200,13 @@ TEST_F(InterruptTest, CompletingCodesLeaveThePswAfterTheInstruction) {
         EXPECT_EQ(program_ilc(), 4);
         EXPECT_EQ(old_psw_address(PSW_CLASS_PROGRAM), 0x3004u);
     }
-    run_ctl.run_state = RUN_RUNNING;
-    raise(EXC_ALEN_TRANSLATION);
-    EXPECT_EQ(old_psw_address(PSW_CLASS_PROGRAM), 0x3000u);
+    for (interpreter_exception_code code : {41, 40, 33, 52}) {
+        SCOPED_TRACE(code);
+        run_ctl.run_state = RUN_RUNNING;
+        raise(code);
+        EXPECT_EQ(program_code(), code);
+        EXPECT_EQ(old_psw_address(PSW_CLASS_PROGRAM), 0x3000u);
+    }
 }
 
 TEST_F(InterruptTest, DataExceptionCode) {
@@ -277,15 +282,25 @@ TEST_F(InterruptTest, ServiceSignalStoresItsParameterOneAtATime) {
 }
 
 TEST_F(InterruptTest, DisabledWaitIsAHardWait) {
+    // The END line goes to the console stream, the wait report to the terminal.
+    std::FILE *console = std::tmpfile();
+    ASSERT_NE(console, nullptr);
+    std::FILE *saved_console = console_stream;
+    console_stream = console;
     ::testing::internal::CaptureStdout();
     set_new_psw(PSW_CLASS_PROGRAM, 0x00020001, 0x80000000, 0xABC);
     raise(1);
     std::string out = ::testing::internal::GetCapturedStdout();
+    console_stream = saved_console;
+    std::rewind(console);
+    char line[64] = "";
+    std::fgets(line, sizeof line, console);
+    std::fclose(console);
+    EXPECT_STREQ(line, "END: WABC\n");
     EXPECT_EQ(run_ctl.run_state, RUN_ENDED);
     EXPECT_EQ(run_ctl.ended_normally, 0u);
     EXPECT_EQ(run_ctl.return_code, 0xABCu);
     EXPECT_NE(out.find("Hard wait entered, PSW: 0002000180000000 0000000000000ABC\n"), std::string::npos);
-    EXPECT_NE(out.find("END: WABC\n"), std::string::npos);
 }
 
 TEST_F(InterruptTest, EnabledWaitInBatchModeSleepsUntilTheTimer) {
@@ -326,4 +341,16 @@ TEST_F(InterruptTest, IeeeExceptionCodes) {
         EXPECT_EQ(ieee_exception_code(c.flags), c.code);
         EXPECT_EQ(cpu.fpc, c.fpc_after);
     }
+}
+
+TEST_F(InterruptTest, EnabledWaitInTheHookLoopSleepsBetweenInstructions) {
+    run_ctl.batch = 0;
+    uint8_t value[8];
+    store_be64(value, tod_clock_value() + (uint64_t(20000) << 12));
+    set_clock_comparator(value);
+    set_psw(0x3000, AMODE_31, 0, PSW_EXTERNAL_MASK | PSW_WAIT);
+    run_with_hooks();
+    EXPECT_EQ(ended_by(), PSW_CLASS_EXTERNAL);
+    EXPECT_EQ(run_ctl.instructions, 0u);
+    EXPECT_EQ(old_psw_word0(PSW_CLASS_EXTERNAL) & PSW_WAIT, PSW_WAIT);
 }

@@ -255,3 +255,16 @@ TEST_F(StorageTest, TranslationExceptionCodeByRegionAndLimit) {
     EXPECT_EQ(translation_exception_code(0x0040000000000000ULL), 56);
     storage_limit = saved;
 }
+
+TEST_F(StorageTest, ReleasedPageIsNotReachedThroughTheFastPath) {
+    add_page(0x3000);
+    uint32_t word;
+    ASSERT_EQ(fetch_fullword(0x3000, 0, &word), 0);
+    ASSERT_EQ(store_fullword(0x3004, 0, 1), 0);
+    unmap_pages(0x3000, 0x1000);
+    EXPECT_EQ(fetch_fullword(0x3000, 0, &word), 17);
+    EXPECT_EQ(store_fullword(0x3004, 0, 1), 17);
+    add_page(0x3000, 0x00);  // a new page at the same address, now a system page
+    set_psw(0, AMODE_31, 8);
+    EXPECT_EQ(store_fullword(0x3004, 0, 1), 4);
+}

@@ -1,0 +1,488 @@
+// The storage-to-storage instructions other than decimal arithmetic: moves, logical compare and
+// logical operations on storage, translation, packing and unpacking, editing, LMD and the E5 group.
+#include <cstring>
+
+#include "emulator/cpu/decode.h"
+#include "emulator/cpu/instruction_table.h"
+#include "emulator/cpu/register_access.h"
+#include "emulator/cpu/storage.h"
+#include "emulator/system/host_services.h"
+
+namespace {
+
+// ---- Overlap tests on addresses cut by the addressing mode (ranges wrap at the mode's end)
+
+addr_t cut(addr_t address) { return address & cpu.psw.address_mask; }
+
+// Distance from `from` up to `to` in the addressing mode's range.
+addr_t distance(addr_t from, addr_t to) { return (to - from) & cpu.psw.address_mask; }
+
+// The destination starts inside the source, to its right: the byte-at-a-time rule matters.
+bool starts_inside(addr_t destination, addr_t source, uint32_t length)
+{
+    addr_t d = distance(source, destination);
+    return d != 0 && d < length;
+}
+
+bool ranges_overlap(addr_t a, uint32_t la, addr_t b, uint32_t lb)
+{
+    return distance(a, b) < la || distance(b, a) < lb;
+}
+
+// An address placed in a register by TRT, TRTR and EDMK: the whole register in 64-bit mode;
+// bits 32-63 in 31-bit mode; bits 40-63 in 24-bit mode with bits 32-39 unchanged.
+void set_result_address(unsigned r, addr_t address)
+{
+    address = cut(address);
+    if (in_64bit_mode())
+        set_register(r, address);
+    else if (cpu.psw.amode & AMODE_31)
+        set_low_word(r, uint32_t(address));
+    else
+        set_low_word(r, (low_word(r) & 0xFF000000u) | uint32_t(address & 0x00FFFFFF));
+}
+
+// ---- Moves
+
+interpreter_exception_code op_mvc()
+{
+    ss_fields f = decode_ss();
+    uint32_t n = f.l + 1u;
+    uint8_t buffer[256];
+    if (!starts_inside(cut(f.address1), cut(f.address2), n)) {
+        if (interpreter_exception_code code = fetch_storage(f.address2, f.b2, n, buffer)) return code;
+        return store_storage(f.address1, f.b1, n, buffer);
+    }
+    if (distance(cut(f.address2), cut(f.address1)) == 1) {
+        // Propagation of the first source byte.
+        uint8_t value;
+        if (interpreter_exception_code code = fetch_byte(f.address2, f.b2, &value)) return code;
+        std::memset(buffer, value, n);
+        return store_storage(f.address1, f.b1, n, buffer);
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        uint8_t value;
+        if (interpreter_exception_code code = fetch_byte(f.address2 + i, f.b2, &value)) return code;
+        if (interpreter_exception_code code = store_byte(f.address1 + i, f.b1, value)) return code;
+    }
+    return EXC_NONE;
+}
+
+uint8_t and_bytes(uint8_t a, uint8_t b) { return a & b; }
+uint8_t or_bytes(uint8_t a, uint8_t b) { return a | b; }
+uint8_t xor_bytes(uint8_t a, uint8_t b) { return a ^ b; }
+uint8_t numerics(uint8_t a, uint8_t b) { return uint8_t((a & 0xF0) | (b & 0x0F)); }
+uint8_t zones(uint8_t a, uint8_t b) { return uint8_t((a & 0x0F) | (b & 0xF0)); }
+
+bool any_nonzero(const uint8_t* bytes, uint32_t n)
+{
+    uint8_t any = 0;
+    for (uint32_t i = 0; i < n; ++i) any |= bytes[i];
+    return any != 0;
+}
+
+enum class same_operand { combine, clear, keep };
+
+// NC, OC, XC, MVN, MVZ: first operand := combine(first, second), byte-at-a-time where the
+// first operand starts inside the second.
+template <uint8_t (*Combine)(uint8_t, uint8_t), bool SetsCc, same_operand Same>
+interpreter_exception_code storage_logical()
+{
+    ss_fields f = decode_ss();
+    uint32_t n = f.l + 1u;
+    addr_t first = cut(f.address1), second = cut(f.address2);
+    uint8_t a[256], b[256];
+    if (first == second && Same == same_operand::clear) {
+        cpu.psw.cc = 0;
+        return zero_storage(f.address1, f.b1, n);
+    }
+    if (first == second && Same == same_operand::keep) {
+        if (interpreter_exception_code code = fetch_storage(f.address1, f.b1, n, a)) return code;
+        if (interpreter_exception_code code = store_storage(f.address1, f.b1, n, a)) return code;
+        cpu.psw.cc = any_nonzero(a, n);
+        return EXC_NONE;
+    }
+    if (interpreter_exception_code code = fetch_storage(f.address2, f.b2, n, b)) return code;
+    if (interpreter_exception_code code = fetch_storage(f.address1, f.b1, n, a)) return code;
+    if (starts_inside(first, second, n)) {
+        uint32_t shift = uint32_t(distance(second, first));
+        for (uint32_t i = 0; i < n; ++i) {
+            a[i] = Combine(a[i], b[i]);
+            if (i + shift < n) b[i + shift] = a[i];
+        }
+    } else {
+        for (uint32_t i = 0; i < n; ++i) a[i] = Combine(a[i], b[i]);
+    }
+    if (interpreter_exception_code code = store_storage(f.address1, f.b1, n, a)) return code;
+    if (SetsCc) cpu.psw.cc = any_nonzero(a, n);
+    return EXC_NONE;
+}
+
+interpreter_exception_code op_clc()
+{
+    ss_fields f = decode_ss();
+    uint32_t n = f.l + 1u;
+    uint8_t a[256], b[256];
+    if (interpreter_exception_code code = fetch_storage(f.address2, f.b2, n, b)) return code;
+    if (interpreter_exception_code code = fetch_storage(f.address1, f.b1, n, a)) return code;
+    int order = std::memcmp(a, b, n);
+    cpu.psw.cc = order == 0 ? 0 : order < 0 ? 1 : 2;
+    return EXC_NONE;
+}
+
+// MVO: right to left, the second operand's digits shifted one half-byte left of the first
+// operand's sign.
+interpreter_exception_code op_mvo()
+{
+    ss_fields f = decode_ss();
+    uint32_t l1 = (f.l >> 4) + 1u, l2 = (f.l & 15u) + 1u;
+    addr_t end1 = f.address1 + (l1 - 1), end2 = f.address2 + (l2 - 1);
+    uint8_t byte;
+    if (interpreter_exception_code code = fetch_byte(end1, f.b1, &byte)) return code;
+    uint8_t carry = byte & 0x0F;
+    for (uint32_t i = 0; i < l1; ++i) {
+        uint8_t source = 0;
+        if (i < l2) {
+            if (interpreter_exception_code code = fetch_byte(end2 - i, f.b2, &source)) return code;
+        }
+        if (interpreter_exception_code code = store_byte(end1 - i, f.b1, uint8_t((source << 4) | carry)))
+            return code;
+        carry = source >> 4;
+    }
+    return EXC_NONE;
+}
+
+// MVCIN: the second-operand address names the rightmost source byte.
+interpreter_exception_code op_mvcin()
+{
+    ss_fields f = decode_ss();
+    uint32_t n = f.l + 1u;
+    uint8_t buffer[256];
+    for (uint32_t i = 0; i < n; ++i)
+        if (interpreter_exception_code code = fetch_byte(f.address2 - i, f.b2, &buffer[i])) return code;
+    return store_storage(f.address1, f.b1, n, buffer);
+}
+
+// ---- Translation
+
+void argument_range(const uint8_t* bytes, uint32_t n, unsigned* low, unsigned* high)
+{
+    unsigned lo = 255, hi = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (bytes[i] < lo) lo = bytes[i];
+        if (bytes[i] > hi) hi = bytes[i];
+    }
+    *low = lo;
+    *high = hi;
+}
+
+interpreter_exception_code op_tr()
+{
+    ss_fields f = decode_ss();
+    uint32_t n = f.l + 1u;
+    addr_t first = cut(f.address1), table = cut(f.address2);
+    uint8_t arguments[256], part[256];
+    if (interpreter_exception_code code = fetch_storage(f.address1, f.b1, n, arguments)) return code;
+    unsigned low, high;
+    argument_range(arguments, n, &low, &high);
+    if (ranges_overlap(first, n, cut(table + low), high - low + 1)) {
+        // The result changes the table as it goes: byte by byte.
+        for (uint32_t i = 0; i < n; ++i) {
+            uint8_t argument, value;
+            if (interpreter_exception_code code = fetch_byte(f.address1 + i, f.b1, &argument)) return code;
+            if (interpreter_exception_code code = fetch_byte(f.address2 + argument, f.b2, &value)) return code;
+            if (interpreter_exception_code code = store_byte(f.address1 + i, f.b1, value)) return code;
+        }
+        return EXC_NONE;
+    }
+    if (interpreter_exception_code code = fetch_storage(f.address2 + low, f.b2, high - low + 1, part)) return code;
+    for (uint32_t i = 0; i < n; ++i) arguments[i] = part[arguments[i] - low];
+    return store_storage(f.address1, f.b1, n, arguments);
+}
+
+// TRT and TRTR: the operand runs from `start` for n bytes, scanned forward or backward. Returns
+// the code of the slow path; sets the cc and registers 1 and 2.
+interpreter_exception_code translate_and_test(addr_t start, unsigned b1, addr_t table, unsigned b2, uint32_t n,
+                                              bool reverse)
+{
+    uint8_t arguments[256], part[256];
+    long found = -1;
+    uint8_t function = 0;
+    unsigned low = 0, high = 0;
+    bool fast = fetch_storage(start, b1, n, arguments) == 0;
+    if (fast) {
+        argument_range(arguments, n, &low, &high);
+        fast = fetch_storage(table + low, b2, high - low + 1, part) == 0;
+    }
+    if (fast) {
+        for (uint32_t k = 0; k < n; ++k) {
+            uint32_t i = reverse ? n - 1 - k : k;
+            if (uint8_t v = part[arguments[i] - low]) {
+                found = long(i);
+                function = v;
+                break;
+            }
+        }
+    } else {
+        for (uint32_t k = 0; k < n; ++k) {
+            uint32_t i = reverse ? n - 1 - k : k;
+            uint8_t argument, v;
+            if (interpreter_exception_code code = fetch_byte(start + i, b1, &argument)) return code;
+            if (interpreter_exception_code code = fetch_byte(table + argument, b2, &v)) return code;
+            if (v) {
+                found = long(i);
+                function = v;
+                break;
+            }
+        }
+    }
+    if (found < 0) {
+        cpu.psw.cc = 0;
+        return EXC_NONE;
+    }
+    set_result_address(1, start + addr_t(found));
+    set_low_word(2, (low_word(2) & 0xFFFFFF00u) | function);
+    bool last = reverse ? found == 0 : uint32_t(found) == n - 1;
+    cpu.psw.cc = last ? 2 : 1;
+    return EXC_NONE;
+}
+
+interpreter_exception_code op_trt()
+{
+    ss_fields f = decode_ss();
+    return translate_and_test(f.address1, f.b1, f.address2, f.b2, f.l + 1u, false);
+}
+
+// TRTR: the first-operand address names the rightmost byte.
+interpreter_exception_code op_trtr()
+{
+    ss_fields f = decode_ss();
+    return translate_and_test(f.address1 - f.l, f.b1, f.address2, f.b2, f.l + 1u, true);
+}
+
+// ---- Packing and unpacking
+
+interpreter_exception_code op_pack()
+{
+    ss_fields f = decode_ss();
+    uint32_t l1 = (f.l >> 4) + 1u, l2 = (f.l & 15u) + 1u;
+    addr_t end1 = f.address1 + (l1 - 1);
+    uint8_t byte;
+    if (interpreter_exception_code code = fetch_byte(f.address2 + (l2 - 1), f.b2, &byte)) return code;
+    if (interpreter_exception_code code = store_byte(end1, f.b1, uint8_t((byte << 4) | (byte >> 4)))) return code;
+    int next = int(l2) - 2;  // the next unused source byte from the right
+    for (uint32_t i = 1; i < l1; ++i) {
+        if (next < 0) return zero_storage(f.address1, f.b1, l1 - i);
+        uint8_t result;
+        if (next >= 1) {
+            uint8_t pair[2];
+            if (interpreter_exception_code code = fetch_storage(f.address2 + addr_t(next - 1), f.b2, 2, pair))
+                return code;
+            result = uint8_t((pair[0] << 4) | (pair[1] & 0x0F));
+        } else {
+            if (interpreter_exception_code code = fetch_byte(f.address2, f.b2, &byte)) return code;
+            result = byte & 0x0F;
+        }
+        next -= 2;
+        if (interpreter_exception_code code = store_byte(end1 - i, f.b1, result)) return code;
+    }
+    return EXC_NONE;
+}
+
+interpreter_exception_code op_unpk()
+{
+    ss_fields f = decode_ss();
+    uint32_t l1 = (f.l >> 4) + 1u, l2 = (f.l & 15u) + 1u;
+    addr_t end1 = f.address1 + (l1 - 1), end2 = f.address2 + (l2 - 1);
+    uint8_t byte;
+    if (interpreter_exception_code code = fetch_byte(end2, f.b2, &byte)) return code;
+    if (interpreter_exception_code code = store_byte(end1, f.b1, uint8_t((byte << 4) | (byte >> 4)))) return code;
+    uint32_t used = 1;      // source bytes taken
+    uint32_t remaining = l1 - 1;  // result bytes still to store, left of end1
+    while (remaining > 0) {
+        byte = 0;
+        if (used < l2) {
+            if (interpreter_exception_code code = fetch_byte(end2 - used, f.b2, &byte)) return code;
+        }
+        ++used;
+        uint8_t zoned[2] = {uint8_t(0xF0 | (byte >> 4)), uint8_t(0xF0 | (byte & 0x0F))};
+        addr_t right = f.address1 + (remaining - 1);
+        if (remaining == 1) return store_byte(right, f.b1, zoned[1]);
+        if (interpreter_exception_code code = store_storage(right - 1, f.b1, 2, zoned)) return code;
+        remaining -= 2;
+    }
+    return EXC_NONE;
+}
+
+// PKA (unit 1) and PKU (unit 2): the length field gives the source; the result is 16 bytes.
+template <unsigned Unit>
+interpreter_exception_code pack_characters()
+{
+    ss_fields f = decode_ss();
+    if (Unit == 1 ? f.l > 31 : (f.l >= 64 || !(f.l & 1))) return EXC_SPECIFICATION;
+    uint32_t n = f.l + 1u, digits = n / Unit;
+    uint8_t source[64];
+    if (interpreter_exception_code code = fetch_storage(f.address2, f.b2, n, source)) return code;
+    uint8_t nibbles[32] = {};
+    nibbles[31] = 0x0C;
+    for (uint32_t k = 0; k < digits && k < 31; ++k) nibbles[30 - k] = source[(digits - 1 - k) * Unit + (Unit - 1)] & 0x0F;
+    uint8_t result[16];
+    for (int i = 0; i < 16; ++i) result[i] = uint8_t((nibbles[2 * i] << 4) | nibbles[2 * i + 1]);
+    return store_storage(f.address1, f.b1, 16, result);
+}
+
+// UNPKA (unit 1) and UNPKU (unit 2): the length field gives the result.
+template <unsigned Unit>
+interpreter_exception_code unpack_characters()
+{
+    ss_fields f = decode_ss();
+    if (Unit == 1 ? f.l > 31 : (f.l >= 64 || !(f.l & 1))) return EXC_SPECIFICATION;
+    uint32_t n = f.l + 1u;
+    uint8_t source[16];
+    if (interpreter_exception_code code = fetch_storage(f.address2, f.b2, 16, source)) return code;
+    uint8_t text[64];
+    for (int k = 0; k < 32; ++k) {
+        uint8_t digit = k == 0 ? 0 : uint8_t((k & 1) ? source[(k - 1) / 2] >> 4 : source[(k - 1) / 2] & 0x0F);
+        if (Unit == 1) {
+            text[k] = uint8_t(0x30 + digit);
+        } else {
+            text[2 * k] = 0;
+            text[2 * k + 1] = uint8_t(0x30 + digit);
+        }
+    }
+    if (interpreter_exception_code code = store_storage(f.address1, f.b1, n, text + 32 * Unit - n)) return code;
+    uint8_t sign = source[15] & 0x0F;
+    cpu.psw.cc = (sign == 0xB || sign == 0xD) ? 1 : sign >= 0xA ? 0 : 3;
+    return EXC_NONE;
+}
+
+// ---- Editing
+
+template <bool Mark>
+interpreter_exception_code edit()
+{
+    ss_fields f = decode_ss();
+    uint32_t n = f.l + 1u;
+    uint8_t fill;
+    if (interpreter_exception_code code = fetch_byte(f.address1, f.b1, &fill)) return code;
+    bool significance = false, digit_waiting = false, field_nonzero = false, marked = false, processed = false;
+    uint8_t waiting = 0;
+    addr_t source = f.address2, mark = 0;
+    for (uint32_t i = (fill == 0x20 || fill == 0x21) ? 0 : 1; i < n; ++i) {
+        addr_t at = f.address1 + i;
+        uint8_t pattern;
+        if (interpreter_exception_code code = fetch_byte(at, f.b1, &pattern)) return code;
+        processed = true;
+        if (pattern == 0x20 || pattern == 0x21) {
+            uint8_t digit, source_byte = 0;
+            bool fetched = !digit_waiting;
+            if (fetched) {
+                if (interpreter_exception_code code = fetch_byte(source++, f.b2, &source_byte)) return code;
+                digit = source_byte >> 4;
+            } else {
+                digit = waiting;
+            }
+            if (digit > 9) return EXC_DATA_GENERAL;
+            if (digit != 0) {
+                field_nonzero = true;
+                if (interpreter_exception_code code = store_byte(at, f.b1, uint8_t(0xF0 | digit))) return code;
+                if (!significance) {
+                    significance = true;
+                    if (!marked) {
+                        marked = true;
+                        mark = at;
+                    }
+                }
+            } else {
+                if (interpreter_exception_code code = store_byte(at, f.b1, significance ? 0xF0 : fill)) return code;
+                if (pattern == 0x21) significance = true;
+            }
+            digit_waiting = false;
+            if (fetched) {
+                uint8_t low = source_byte & 0x0F;
+                if (low < 10) {
+                    waiting = low;
+                    digit_waiting = true;
+                } else if (low != 0xB && low != 0xD) {
+                    significance = false;
+                }
+            }
+        } else if (pattern == 0x22) {
+            if (fill != 0x22) {
+                if (interpreter_exception_code code = store_byte(at, f.b1, fill)) return code;
+            }
+            significance = false;
+            field_nonzero = false;
+        } else if (!significance && pattern != fill) {
+            if (interpreter_exception_code code = store_byte(at, f.b1, fill)) return code;
+        }
+    }
+    cpu.psw.cc = (!processed || !field_nonzero) ? 0 : significance ? 1 : 2;
+    if (Mark && marked) set_result_address(1, mark);
+    return EXC_NONE;
+}
+
+// ---- LOAD MULTIPLE DISJOINT: bits 0-31 from the second operand, bits 32-63 from the fourth.
+
+interpreter_exception_code op_lmd()
+{
+    ss_fields f = decode_ss();
+    unsigned r1 = f.l >> 4, r3 = f.l & 15u;
+    unsigned count = ((r3 - r1) & 15u) + 1;
+    uint8_t high[64], low[64];
+    if (interpreter_exception_code code = fetch_storage(f.address1, f.b1, 4 * count, high)) return code;
+    if (interpreter_exception_code code = fetch_storage(f.address2, f.b2, 4 * count, low)) return code;
+    for (unsigned k = 0; k < count; ++k) {
+        unsigned r = (r1 + k) & 15u;
+        set_high_word(r, load_be32(high + 4 * k));
+        set_low_word(r, load_be32(low + 4 * k));
+    }
+    return EXC_NONE;
+}
+
+// ---- E5 group: TEST PROTECTION and the host-service call.
+
+interpreter_exception_code op_e5_group()
+{
+    ss_fields f = decode_ss();
+    switch (cpu.instruction[1]) {
+    case 0x03: return host_service_call();
+    case 0x01: {
+        if (cpu.psw.word0 & PSW_PROBLEM_STATE) return EXC_PRIVILEGED_OPERATION;
+        uint32_t second = uint32_t(((cpu.instruction[4] & 15u) << 8) | cpu.instruction[5]) +
+                          (f.b2 ? low_word(f.b2) : 0u);
+        cpu.psw.cc = uint8_t(test_storage_key(cut(f.address1), f.b1, second & 0xF0));
+        return EXC_NONE;
+    }
+    default: return EXC_OPERATION;
+    }
+}
+
+const instruction_row rows[] = {
+    {0xD0, FMT_SS1, "TRTR", LEVELS_ALL, op_trtr},
+    {0xD1, FMT_SS1, "MVN", LEVELS_ALL, storage_logical<numerics, false, same_operand::combine>},
+    {0xD2, FMT_SS1, "MVC", LEVELS_ALL, op_mvc},
+    {0xD3, FMT_SS1, "MVZ", LEVELS_ALL, storage_logical<zones, false, same_operand::combine>},
+    {0xD4, FMT_SS1, "NC", LEVELS_ALL, storage_logical<and_bytes, true, same_operand::keep>},
+    {0xD5, FMT_SS1, "CLC", LEVELS_ALL, op_clc},
+    {0xD6, FMT_SS1, "OC", LEVELS_ALL, storage_logical<or_bytes, true, same_operand::keep>},
+    {0xD7, FMT_SS1, "XC", LEVELS_ALL, storage_logical<xor_bytes, true, same_operand::clear>},
+    {0xDC, FMT_SS1, "TR", LEVELS_ALL, op_tr},
+    {0xDD, FMT_SS1, "TRT", LEVELS_ALL, op_trt},
+    {0xDE, FMT_SS1, "ED", LEVELS_ALL, edit<false>},
+    {0xDF, FMT_SS1, "EDMK", LEVELS_ALL, edit<true>},
+    {0xE1, FMT_SS1, "PKU", LEVELS_ALL, pack_characters<2>},
+    {0xE2, FMT_SS1, "UNPKU", LEVELS_ALL, unpack_characters<2>},
+    {0xE5, FMT_SS1, "", LEVELS_ALL, op_e5_group},
+    {0xE8, FMT_SS1, "MVCIN", LEVELS_ALL, op_mvcin},
+    {0xE9, FMT_SS1, "PKA", LEVELS_ALL, pack_characters<1>},
+    {0xEA, FMT_SS1, "UNPKA", LEVELS_ALL, unpack_characters<1>},
+    {0xEF, FMT_SS2, "LMD", LEVEL_2, op_lmd},
+    {0xF1, FMT_SS2, "MVO", LEVELS_ALL, op_mvo},
+    {0xF2, FMT_SS2, "PACK", LEVELS_ALL, op_pack},
+    {0xF3, FMT_SS2, "UNPK", LEVELS_ALL, op_unpk},
+};
+
+}  // namespace
+
+extern const instruction_group ss_instructions{rows};

@@ -1,0 +1,12 @@
+// Console lines on the console stream and the operator-command channel.
+#pragma once
+
+#include "emulator/cpu/arch.h"
+#include "emulator/cpu/exception_codes.h"
+
+#include <cstdint>
+
+// Writes one console line of the kind in the flags' low byte (0 TSO, 1 CON, 2 LOG, 3 WTO, 4
+// terminal only) from at most 128 bytes of EBCDIC text. 0, 6 for a kind above 4, or the code
+// of the failing fetch.
+interpreter_exception_code put_console_text(addr_t address, uint32_t length, uint32_t flags);

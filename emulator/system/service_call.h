@@ -1,0 +1,75 @@
+// What the host services share: the decoded operands of the current E503 instruction, register
+// access in low words, the host error-text area and path fetching.
+#pragma once
+
+#include "emulator/cpu/arch.h"
+#include "emulator/cpu/cpu_state.h"
+#include "emulator/cpu/exception_codes.h"
+
+#include <cstdint>
+#include <cstdio>
+
+// Operands of the E503 instruction being executed.
+struct service_operands {
+    addr_t a;        // D1 + GR B1 (no base for B1 0)
+    unsigned b1;     // base register, also the access register of A
+    unsigned ra, rb; // the two register fields of byte 4
+    uint8_t byte4;   // byte 4 whole (sub-codes of END and service 255)
+    uint8_t service; // byte 5
+};
+extern service_operands service_op;
+
+// Decodes the current instruction's operands into service_op.
+void decode_service_operands();
+
+inline uint32_t low_word(unsigned r) { return uint32_t(cpu.gr[r]); }
+inline void set_low_word(unsigned r, uint32_t value) {
+    cpu.gr[r] = (cpu.gr[r] & ~reg_t(0xFFFFFFFF)) | value;
+}
+
+// Guest error number for a host error number.
+uint16_t guest_error_number(int host_error);
+// Fills the shared error-text area for the host error and returns its address (0 when no area
+// could be obtained).
+uint32_t host_error_text(int host_error);
+// Sets GR r to the error-text address of the host error.
+void report_host_error(unsigned r, int host_error);
+
+// Longest path taken from emulated storage, without its terminator.
+constexpr uint32_t SERVICE_PATH_MAX = 4102;
+// Fetches an EBCDIC path ended by X'00' and translates it to ASCII into out (SERVICE_PATH_MAX + 1
+// bytes). Returns the storage exception code; *too_long is set when no terminator came within
+// the limit (out is then not a path).
+interpreter_exception_code fetch_service_path(addr_t address, unsigned ar, char* out, bool* too_long);
+
+// The services, each working on service_op and the registers; 0 or an exception code.
+interpreter_exception_code svc_read();
+interpreter_exception_code svc_write();
+interpreter_exception_code svc_open();
+interpreter_exception_code svc_close();
+interpreter_exception_code svc_remove();
+interpreter_exception_code svc_rename();
+interpreter_exception_code svc_text_mode();
+interpreter_exception_code svc_seek();
+interpreter_exception_code svc_load();
+interpreter_exception_code svc_delete();
+interpreter_exception_code svc_bldl();
+interpreter_exception_code svc_time();
+interpreter_exception_code svc_member_list();
+interpreter_exception_code svc_console_line();
+interpreter_exception_code svc_end();
+interpreter_exception_code svc_getmain_freemain();
+interpreter_exception_code svc_pgser();
+interpreter_exception_code svc_storage64();
+interpreter_exception_code svc_extract_stacked();
+interpreter_exception_code svc_modify_stacked();
+interpreter_exception_code svc_program_check_entry();
+
+// The open stream of a host file number, or null when the number names no open stream.
+struct host_file_entry;
+std::FILE* host_file_stream(uint32_t number);
+
+// Forgets the error-text area and closes every host file the nucleus opened (a fresh machine;
+// used by tests after the storage was reset).
+void reset_host_services();
+void reset_host_files();

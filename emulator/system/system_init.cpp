@@ -1,0 +1,616 @@
+// System initialisation from the SWA file: loads the nucleus, copies its new PSWs into the low
+// core, answers its start-up requests, loads the second nucleus module and builds the PARM area.
+#include "emulator/system/system_init.h"
+
+#include "emulator/cpu/clock.h"
+#include "emulator/cpu/cpu_state.h"
+#include "emulator/cpu/storage.h"
+#include "emulator/cpu/storage_manager.h"
+#include "emulator/system/loader.h"
+#include "emulator/system/member_list.h"
+#include "emulator/system/messages.h"
+#include "emulator/system/swa_reader.h"
+#include "emulator/system/system_start.h"
+#include "runtime/codepage.h"
+#include "runtime/mem.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+void put32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+uint32_t read_word(uint64_t address) {
+    uint8_t bytes[4] = {};
+    fetch_real(address, 4, bytes);
+    return get32(bytes);
+}
+void write_word(uint64_t address, uint32_t value) {
+    uint8_t bytes[4];
+    put32(bytes, value);
+    store_real(address, 4, bytes);
+}
+
+[[noreturn]] void fail_with(const std::string& text) { fatal_error(text.c_str()); }
+
+const SwaEntry* find_typed(const char* group, const char* item, char type) {
+    const SwaEntry* entry = swa_find_item(group, item);
+    return entry && entry->header.type == type ? entry : nullptr;
+}
+
+// A 4-byte number item, or false.
+bool find_number(const char* group, const char* item, int32_t* value) {
+    const SwaEntry* entry = find_typed(group, item, SWA_NUMBER);
+    if (!entry || entry->header.size != 4) return false;
+    *value = swa_number_value(entry->data);
+    return true;
+}
+
+std::string find_text(const char* group, const char* item) {
+    const SwaEntry* entry = find_typed(group, item, SWA_CHARS);
+    return entry ? std::string(reinterpret_cast<const char*>(entry->data), entry->header.size) : std::string();
+}
+
+// Obtains and clears an area; 0 when nothing could be obtained.
+bool obtain_cleared(bool above, uint32_t alignment, uint64_t length, uint8_t key, uint32_t subpool, uint32_t* address) {
+    if (!getmain_storage(above, alignment, length ? length : 8, key, subpool, address)) return false;
+    static const uint8_t zeros[PAGE_SIZE] = {};
+    for (uint64_t done = 0; done < length;) {
+        uint32_t piece = length - done < PAGE_SIZE ? uint32_t(length - done) : PAGE_SIZE;
+        store_real(*address + done, piece, zeros);
+        done += piece;
+    }
+    return true;
+}
+
+std::string translated_to_ebcdic(const std::string& text) {
+    std::string out(text);
+    for (char& c : out) c = char(abCpAsciiToEbcdic[uint8_t(c)]);
+    return out;
+}
+
+// One start-up request entry.
+struct request_entry {
+    uint64_t address; // of the entry
+    uint8_t kind, subpool, placement, key;
+    uint32_t name_address, area_address, area_length;
+    bool above() const { return placement & 0x01; }
+    uint32_t alignment() const { return (placement & 0xF8) ? (placement & 0xF8) : 8; }
+};
+
+void answer(request_entry& request, uint32_t area, uint32_t length) {
+    write_word(request.address + 8, area);
+    write_word(request.address + 12, length);
+    request.area_address = area;
+    request.area_length = length;
+}
+
+// The nucleus's area, or one obtained for it when it gave none; false when none is there.
+bool ensure_area(request_entry& request, uint32_t needed) {
+    if (request.area_address) return true;
+    uint32_t area;
+    if (!obtain_cleared(request.above(), request.alignment(), needed, request.key, request.subpool, &area)) return false;
+    answer(request, area, needed);
+    return true;
+}
+
+void answer_item(request_entry& request, const SwaEntry* item) {
+    const uint8_t* data = item->data;
+    uint32_t size = item->header.size;
+    switch (item->header.type) {
+    case SWA_NUMBER: {
+        if (size != 4) return;
+        if (!request.area_address && !ensure_area(request, request.area_length ? request.area_length : 4)) return;
+        uint32_t length = request.area_length;
+        if (length == 0) return;
+        // Right-aligned; a wider area gets the sign extended in front.
+        uint8_t* image = static_cast<uint8_t*>(pvMemAlloc(length));
+        uint8_t fill = (data[0] & 0x80) ? 0xFF : 0x00;
+        for (uint32_t i = 0; i < length; i++) image[i] = i + 4 >= length ? data[i + 4 - length] : fill;
+        store_real(request.area_address, length, image);
+        vMemFree(image);
+        return;
+    }
+    case SWA_CHARS: {
+        std::string text = translated_to_ebcdic(std::string(reinterpret_cast<const char*>(data), size));
+        if (request.area_address) {
+            if (size > request.area_length) return;
+            std::string image = text + std::string(request.area_length - size, char(0x40));
+            store_real(request.area_address, request.area_length, image.data());
+            return;
+        }
+        if (size == 0) return;
+        uint32_t area;
+        if (!obtain_cleared(request.above(), request.alignment(), (uint64_t(size) + 8) & ~7ull, request.key,
+                            request.subpool, &area))
+            return;
+        answer(request, area, size);
+        text.push_back(0);
+        store_real(area, uint32_t(text.size()), text.data());
+        return;
+    }
+    case SWA_BYTES: {
+        if (request.area_address) {
+            if (size > request.area_length) return;
+            uint8_t* image = static_cast<uint8_t*>(pvMemCalloc(1, request.area_length ? request.area_length : 1));
+            std::memcpy(image, data, size);
+            store_real(request.area_address, request.area_length, image);
+            vMemFree(image);
+            return;
+        }
+        if (size == 0) return;
+        std::string bytes(reinterpret_cast<const char*>(data), size);
+        uint32_t area;
+        if (!obtain_cleared(request.above(), request.alignment(), (uint64_t(size) + 7) & ~7ull, request.key,
+                            request.subpool, &area))
+            return;
+        answer(request, area, size);
+        store_real(area, size, bytes.data());
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void answer_request(request_entry& request, const char* step_group) {
+    if (run_ctl.system_debug) request.key &= uint8_t(~KEY_SYSTEM_PAGE);
+    if (request.name_address == 0) {
+        uint8_t descriptor[12] = {};
+        fetch_real(request.area_length, 12, descriptor);
+        uint64_t length = uint64_t(get32(descriptor)) * get32(descriptor + 4) + get32(descriptor + 8);
+        uint32_t area;
+        if (length > 0x7FFFFFFF ||
+            !obtain_cleared(request.above(), request.alignment(), length, request.key, request.subpool, &area))
+            return;
+        answer(request, area, uint32_t(length));
+        return;
+    }
+    char name[SWA_NAME_MAX + 2] = {};
+    for (uint32_t i = 0; i <= SWA_NAME_MAX; i++) {
+        uint8_t byte = 0;
+        fetch_real(request.name_address + i, 1, &byte);
+        if (byte == 0) break;
+        if (i == SWA_NAME_MAX) return; // longer than any item name
+        name[i] = char(abCpEbcdicToAscii[byte]);
+    }
+    std::string n(name);
+    if (request.kind == 1 && n == "DDCB") {
+        int32_t step_dds, step_dd1, init_dds;
+        if (!find_number(step_group, "DDS", &step_dds) || !find_number(step_group, "DD1", &step_dd1) ||
+            !find_number("INIT", "DDS", &init_dds))
+            return;
+        if (step_dds + step_dd1 + init_dds == 0) return;
+        uint32_t first = build_dd_blocks(uint32_t(init_dds), uint32_t(step_dds), uint32_t(step_dd1),
+                                         request.above(), request.key, request.subpool);
+        answer(request, first, uint32_t(init_dds + step_dds));
+        return;
+    }
+    if (request.kind == 0 && n == "TIMEZONE") {
+        if (request.area_address && request.area_length != 4) return;
+        if (!ensure_area(request, 4)) return;
+        write_word(request.area_address, uint32_t(clock_host_tz_offset()));
+        return;
+    }
+    if (request.kind == 0 && n == "TIMEBIN") {
+        if (request.area_address && request.area_length != 16) return;
+        if (!ensure_area(request, 16)) return;
+        if (time_service(9, request.area_address, 0) != 0) fatal_error("INIT.TIMEBIN not set");
+        return;
+    }
+    if (request.kind == 0 && n == "LNKDCB") {
+        int32_t count;
+        if (!find_number("INIT", "LNKCOUNT", &count)) return;
+        uint64_t length = (uint64_t(uint32_t(count)) * 17 + 143) & ~7ull;
+        uint32_t area;
+        if (!obtain_cleared(request.above(), request.alignment(), length, request.key, request.subpool, &area)) return;
+        answer(request, area, uint32_t(length));
+        return;
+    }
+    if (request.kind == 0 && n == "SYMTAB") {
+        int32_t count, chars;
+        if (!find_number("INIT", "SYMCOUNT", &count) || !find_number("INIT", "SYMCHARS", &chars)) return;
+        if (count < 0 || chars < 0) return;
+        uint64_t length = uint64_t(chars) + 18 * uint64_t(count) + 8;
+        uint32_t area;
+        if (!obtain_cleared(request.above(), request.alignment(), (length + 7) & ~7ull, request.key, request.subpool,
+                            &area))
+            return;
+        build_system_symbols(uint32_t(count), area, uint32_t(length));
+        answer(request, area, uint32_t(length));
+        return;
+    }
+    if (request.kind == 0 && n == "LPA") {
+        lpa_info info{};
+        load_lpa(&info);
+        if (!ensure_area(request, 20)) return;
+        uint8_t image[20];
+        put32(image, info.module_count);
+        put32(image + 4, info.directory_address);
+        put32(image + 8, info.low_end);
+        put32(image + 12, info.lpat_address);
+        put32(image + 16, info.high_end);
+        store_real(request.area_address, 20, image);
+        return;
+    }
+    const SwaEntry* item = swa_find_item(request.kind == 0 ? "INIT" : step_group, name);
+    if (item && item->header.type != SWA_GROUP) answer_item(request, item);
+}
+
+void store_be(uint8_t* p, uint32_t value, int width) {
+    for (int i = width - 1; i >= 0; i--, value >>= 8) p[i] = uint8_t(value);
+}
+
+// A separately obtained copy of a DD's item; 0 when the item is missing or no storage.
+uint32_t copy_dd_item(const char* group, const char* item, uint32_t alignment, uint8_t key, uint32_t subpool) {
+    const SwaEntry* entry = swa_find_item(group, item);
+    if (!entry) return 0;
+    std::string bytes(reinterpret_cast<const char*>(entry->data), entry->header.size);
+    uint32_t address;
+    if (!obtain_cleared(false, alignment, bytes.size(), key, subpool, &address)) return 0;
+    store_real(address, uint32_t(bytes.size()), bytes.data());
+    return address;
+}
+
+} // namespace
+
+void load_module_file(const char* path, uint64_t* entry, int* amode) {
+    std::FILE* stream = std::fopen(path, "rb");
+    if (!stream) {
+        const char* reason = std::strerror(errno);
+        fail_with(std::string("Can't open ") + path + ": " + reason);
+    }
+    uint32_t placement = LOAD_KEY_BY_CODE_0;
+    int module_amode = 0;
+    int loaded = load_module(stream, entry, nullptr, nullptr, &module_amode, nullptr, &placement, nullptr, nullptr,
+                             nullptr);
+    std::fclose(stream);
+    if (!loaded) fail_with(std::string("Can't load ") + path + ": RC=" + std::to_string(*entry));
+    if (amode) *amode = module_amode;
+}
+
+uint32_t build_dd_blocks(uint32_t system_count, uint32_t step_count, uint32_t first_step_dd, bool above, uint8_t key,
+                         uint32_t subpool) {
+    // The chain holds 24-bit pointers: it always lies below 16 MB.
+    (void)above;
+    uint32_t total = system_count + step_count;
+    uint32_t base;
+    if (!obtain_cleared(false, 16, uint64_t(total) * 464, key, subpool, &base))
+        fatal_error("Could not allocate memory for the DD control blocks");
+    for (uint32_t i = 0; i < total; i++) {
+        uint32_t number = i < system_count ? i + 1 : first_step_dd + (i - system_count);
+        char group[16];
+        std::snprintf(group, sizeof group, "DD%06u", number);
+        const SwaEntry* item = swa_find_item(group, "DDCB");
+        if (!item || item->header.type != SWA_BYTES || item->header.size != 464)
+            fail_with(std::string("SWA item ") + group + ".DDCB not found");
+        uint8_t block[464];
+        std::memcpy(block, item->data, 464);
+        uint32_t self = base + i * 464;
+        uint32_t next = self + 464;
+        bool last = i + 1 == total;
+        if (!last) store_be(block + 4, next, 4);
+        if (i != 0) store_be(block + 8, self - 464, 4);
+        store_be(block + 21, self + 80, 3);
+        store_be(block + 85, self + 80, 3);
+        store_be(block + 96, self + 80, 3);
+        store_be(block + 64, self + 96, 4);
+        if (!last) store_be(block + 124, next + 80, 3);
+        store_be(block + 128, self + 272, 3);
+        store_be(block + 277, self + 272, 3);
+        store_be(block + 244, self, 4);
+        if (!last) store_be(block + 248, next + 96, 4);
+        store_be(block + 252, self + 288, 4);
+        if (block[387] != 8) {
+            if (uint32_t ddib = copy_dd_item(group, "DDIB", 8, key, subpool)) store_be(block + 236, ddib, 4);
+            if (block[218] > 0x40) {
+                uint8_t name_block[16] = {};
+                uint32_t length = 8;
+                while (length > 0 && block[218 + length - 1] == 0x40) length--;
+                name_block[0] = uint8_t(length + 2);
+                name_block[1] = 0x50;
+                name_block[2] = 0x50;
+                std::memcpy(name_block + 3, block + 218, length);
+                uint32_t address;
+                if (obtain_cleared(false, 8, 16, key, subpool, &address)) {
+                    store_real(address, 16, name_block);
+                    store_be(block + 28, address, 4);
+                }
+            }
+        } else if (uint32_t ampb = copy_dd_item(group, "AMPB", 8, key, subpool)) {
+            store_be(block + 376, ampb, 3);
+        }
+        if (block[154] & 0x08) {
+            if (uint32_t jfcbe = copy_dd_item(group, "JFCBE", 16, key, subpool)) {
+                store_be(block + 437, jfcbe, 3);
+                block[400] |= 0x80;
+                uint8_t pointer[3];
+                store_be(pointer, jfcbe, 3);
+                store_real(jfcbe + 5, 3, pointer);
+            }
+        }
+        store_real(self, 464, block);
+    }
+    return base;
+}
+
+uint32_t build_system_symbols(uint32_t count, uint32_t area, uint32_t length) {
+    std::string image(length, '\0');
+    uint64_t entries = 8;
+    uint64_t text = 8 + uint64_t(count) * 16;
+    uint32_t built = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        char item[16];
+        std::snprintf(item, sizeof item, "SYMN%03u", i);
+        const SwaEntry* name_item = find_typed("INIT", item, SWA_CHARS);
+        if (!name_item) break;
+        std::string name = "&" + std::string(reinterpret_cast<const char*>(name_item->data), name_item->header.size) + ".";
+        std::snprintf(item, sizeof item, "SYMV%03u", i);
+        std::string value = find_text("INIT", item);
+        // Never past the area.
+        if (text + name.size() + value.size() > length) break;
+        uint8_t* entry = reinterpret_cast<uint8_t*>(image.data()) + entries + 16 * i;
+        put32(entry, uint32_t(text - 8));
+        std::string ebcdic_name = translated_to_ebcdic(name);
+        std::memcpy(image.data() + text, ebcdic_name.data(), name.size());
+        if (!value.empty()) {
+            put32(entry + 4, uint32_t(name.size()));
+            put32(entry + 8, uint32_t(text + name.size() - 8));
+            put32(entry + 12, uint32_t(value.size()));
+            std::string ebcdic_value = translated_to_ebcdic(value);
+            std::memcpy(image.data() + text + name.size(), ebcdic_value.data(), value.size());
+            text += name.size() + value.size();
+        } else {
+            put32(entry + 4, 0);
+            text += name.size();
+        }
+        built++;
+    }
+    uint8_t* header = reinterpret_cast<uint8_t*>(image.data());
+    put32(header, length);
+    header[4] = 0x42;
+    header[5] = 0;
+    header[6] = uint8_t(built >> 8);
+    header[7] = uint8_t(built);
+    store_real(area, length, image.data());
+    return built;
+}
+
+void load_lpa(lpa_info* info) {
+    *info = lpa_info{};
+    const SwaEntry* lpat_item = find_typed("INIT", "LPAT", SWA_CHARS);
+    if (!lpat_item || lpat_item->header.size < 8) fatal_error("SWA item INIT.LPAT not found");
+    std::string lpat(reinterpret_cast<const char*>(lpat_item->data), lpat_item->header.size);
+    int32_t lpa_count;
+    if (!find_number("INIT", "LPACOUNT", &lpa_count)) fatal_error("SWA item INIT.LPACOUNT not found");
+    uint32_t libraries = lpa_count > 0 ? uint32_t(lpa_count) : 0;
+
+    // The LPAT area.
+    std::string area = translated_to_ebcdic(lpat);
+    area.resize((area.size() + 7) & ~size_t(7), '\0');
+    put32(reinterpret_cast<uint8_t*>(area.data()) + 4, libraries);
+    for (uint32_t i = 0; i < libraries && 8 + 45 * uint64_t(i) + 45 <= area.size(); i++) {
+        char* entry = area.data() + 8 + 45 * i;
+        uint8_t length = 0;
+        while (length < 44 && uint8_t(entry[1 + length]) != 0x40) length++;
+        entry[0] = char(length);
+    }
+    size_t text_end = lpat.size();
+    std::memset(area.data() + text_end, 0, area.size() - text_end);
+    uint32_t lpat_address;
+    if (!getmain_storage(1, 4096, area.size(), 0x04, 241, &lpat_address))
+        fatal_error("Could not allocate memory for the LPAT");
+    store_real(lpat_address, uint32_t(area.size()), area.data());
+    info->lpat_address = lpat_address;
+    info->high_end = uint32_t(lpat_address + area.size() - 1);
+
+    const SwaEntry* parm_item = find_typed("INIT", "PDSPARM", SWA_BYTES);
+    if (!parm_item || parm_item->header.size < libraries) fatal_error("SWA item INIT.PDSPARM not found");
+    std::string parms(reinterpret_cast<const char*>(parm_item->data), parm_item->header.size);
+    const SwaEntry* path_item = find_typed("INIT", "PDSPATH", SWA_CHARS);
+    if (!path_item) fatal_error("SWA item INIT.PDSPATH not found");
+    std::string paths(reinterpret_cast<const char*>(path_item->data), path_item->header.size);
+
+    struct library {
+        std::string prefix, suffix;
+        MemberPathTemplate path_template;
+        bool authorised;
+    };
+    std::vector<library> libs(libraries);
+    size_t at = 0;
+    for (uint32_t i = 0; i < libraries; i++) {
+        size_t end = paths.find('\0', at);
+        libs[i].prefix = paths.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? paths.size() : end + 1;
+        end = paths.find('\0', at);
+        libs[i].suffix = paths.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? paths.size() : end + 1;
+        libs[i].path_template = {libs[i].prefix.c_str(), libs[i].suffix.c_str(), uint32_t(libs[i].prefix.size()),
+                                 uint32_t(libs[i].suffix.size()), uint32_t(uint8_t(parms[i]) & 0x03)};
+        libs[i].authorised = uint8_t(parms[i]) & 0x04;
+    }
+
+    // Every member once, the first library winning, in EBCDIC order.
+    struct member {
+        MemberName name;
+        uint32_t library;
+    };
+    std::vector<member> members;
+    for (uint32_t i = 0; i < libraries; i++) {
+        uint32_t count = 0;
+        MemberName* list = paszIoGetMembers(&libs[i].path_template, 0, &count);
+        for (uint32_t m = 0; m < count; m++) {
+            bool listed = false;
+            for (const member& known : members) listed = listed || std::strcmp(known.name, list[m]) == 0;
+            if (listed) continue;
+            member entry{};
+            std::memcpy(entry.name, list[m], sizeof(MemberName));
+            entry.library = i;
+            members.push_back(entry);
+        }
+        vMemFree(list);
+    }
+    std::sort(members.begin(), members.end(),
+              [](const member& a, const member& b) { return lIoCompareMembers(a.name, b.name) < 0; });
+
+    uint64_t directory_size = (uint64_t(members.size()) + 1) * 40;
+    uint32_t directory;
+    if (!getmain_storage(0, 4096, directory_size, 0x04, 241, &directory))
+        fatal_error("Could not allocate memory for the LPA directory");
+    info->directory_address = directory;
+    info->low_end = uint32_t(directory + directory_size - 1);
+    std::string image(directory_size, '\0');
+    for (size_t k = 0; k < members.size(); k++) {
+        const member& m = members[k];
+        char path[4200];
+        vIoMemberPath(&libs[m.library].path_template, m.name, path, sizeof path);
+        std::FILE* stream = std::fopen(path, "rb");
+        if (!stream) fail_with(std::string("Can't open LPA module ") + path + ": " + std::strerror(errno));
+        load_caller_record caller = {};
+        std::memset(caller + 8, 0x40, 8);
+        for (uint32_t j = 0; j < 8 && m.name[j]; j++) caller[8 + j] = abCpAsciiToEbcdic[uint8_t(m.name[j])];
+        uint64_t entry = 0, load_address = 0, length = 0;
+        int amode = 0;
+        uint32_t authorization = 0, placement = LOAD_LPA, flag_a = 0, flag_b = 0;
+        int loaded = load_module(stream, &entry, &load_address, &length, &amode, &authorization, &placement, &flag_a,
+                                 &flag_b, &caller);
+        std::fclose(stream);
+        if (!loaded) fail_with(std::string("Can't load LPA module ") + path + ": RC=" + std::to_string(entry));
+        uint64_t last = load_address + length - 1;
+        if (last > 0x00FFFFFF) {
+            if (last > info->high_end) info->high_end = uint32_t(last);
+        } else if (last > info->low_end) {
+            info->low_end = uint32_t(last);
+        }
+        uint8_t* e = reinterpret_cast<uint8_t*>(image.data()) + 40 * k;
+        std::memcpy(e + 8, caller + 8, 8);
+        uint32_t entry_word = uint32_t(entry);
+        if (amode == 31 || amode == -1) entry_word |= 0x80000000;
+        if (amode == 64) entry_word |= 1;
+        put32(e + 16, entry_word);
+        e[25] = 1;
+        e[26] = 8;
+        e[28] = uint8_t(0xA0 | (flag_b ? 0 : 1));
+        e[29] = uint8_t((amode == -1 ? 0x08 : 0) |
+                        (libs[m.library].authorised ? (authorization ? 0x03 : 0x02) : 0));
+        put32(e + 32, uint32_t(length));
+        put32(e + 36, uint32_t(load_address));
+        info->module_count++;
+    }
+    uint8_t* closing = reinterpret_cast<uint8_t*>(image.data()) + 40 * members.size();
+    std::memset(closing + 8, 0xFF, 8);
+    closing[25] = 1;
+    closing[26] = 8;
+    closing[28] = 0x80;
+    store_real(directory, uint32_t(directory_size), image.data());
+}
+
+void init_system(const char* swa_path, const char* step_group) {
+    std::memset(cpu.gr, 0, sizeof cpu.gr);
+    std::memset(cpu.ar, 0, sizeof cpu.ar);
+    std::memset(cpu.cr, 0, sizeof cpu.cr);
+    std::memset(cpu.fpr, 0, sizeof cpu.fpr);
+    if (swa_open(swa_path) != 0) fail_with(std::string("Invalid SWA file ") + swa_path);
+
+    int32_t time_difference;
+    if (find_number("INIT", "TIMEDIFF", &time_difference) && time_difference != 0) clock_set_timediff(time_difference);
+
+    std::string nucleus = find_text("INIT", "NUCPROG");
+    if (nucleus.size() < 2) fatal_error("INIT.NUCPROG not found");
+    uint64_t entry = 0;
+    int amode = 0;
+    load_module_file(nucleus.c_str(), &entry, &amode);
+#if ARCH_LEVEL == 2
+    if (amode == 64) {
+        cpu.psw.amode = AMODE_64;
+    } else
+#endif
+        if (amode == 31) {
+        cpu.psw.amode = AMODE_31;
+    } else {
+        cpu.psw.amode = AMODE_24;
+    }
+    cpu.psw.address_mask = amode_address_mask(cpu.psw.amode);
+
+    uint8_t header[16] = {};
+    fetch_real(entry, 16, header);
+    write_word(get32(header), get32(header + 4));
+    uint8_t psw_block[144] = {};
+    fetch_real(get32(header + 8), 144, psw_block);
+    store_low_core(0, 8, psw_block);
+    store_low_core(88, 40, psw_block + 8);
+#if ARCH_LEVEL == 2
+    store_low_core(416, 96, psw_block + 48);
+#endif
+    cpu.psw.address = (entry + 16) & cpu.psw.address_mask;
+
+    uint32_t table = get32(header + 12);
+    uint32_t count = read_word(table);
+    for (uint32_t i = 0; i < count; i++) {
+        uint64_t at = uint64_t(table) + 4 + 16 * uint64_t(i);
+        uint8_t bytes[16] = {};
+        fetch_real(at, 16, bytes);
+        request_entry request{at, bytes[0], bytes[1], bytes[2], bytes[3], get32(bytes + 4), get32(bytes + 8),
+                              get32(bytes + 12)};
+        if (request.kind > 1) continue;
+        answer_request(request, step_group);
+    }
+
+    std::string data_module = find_text("INIT", "NUCDATA");
+    if (data_module.size() < 2) fatal_error("INIT.NUCDATA not found");
+    uint64_t data_entry = 0;
+    load_module_file(data_module.c_str(), &data_entry, nullptr);
+    uint32_t block = read_word(data_entry);
+    uint8_t bits[6] = {};
+    fetch_real(uint64_t(block) + 80, 6, bits);
+#if ARCH_LEVEL == 2
+    static const uint8_t block_bits[4] = {0x01, 0xDA, 0xF0, 0x01};
+    for (int i = 0; i < 4; i++) bits[2 + i] |= block_bits[i];
+    static const uint8_t facilities[16] = {0xE1, 0x00, 0xBE, 0xD3, 0x80, 0x40};
+    store_low_core(200, 16, facilities);
+    static const uint8_t one = 1;
+    store_low_core(163, 1, &one);
+#else
+    static const uint8_t block_bits[3] = {0x01, 0xDA, 0xF0};
+    for (int i = 0; i < 3; i++) bits[2 + i] |= block_bits[i];
+    static const uint8_t facilities[16] = {0x81, 0x00, 0x8A, 0xC2};
+    store_low_core(200, 16, facilities);
+#endif
+    store_real(uint64_t(block) + 80, 6, bits);
+    uint32_t settings = read_word(data_entry + 4);
+    for (uint32_t i = 0; i < settings; i++) {
+        uint32_t number = read_word(data_entry + 8 + 8 * uint64_t(i));
+        uint32_t value = read_word(data_entry + 12 + 8 * uint64_t(i));
+        if (number < 16)
+            cpu.cr[number] = (cpu.cr[number] & ~reg_t(0xFFFFFFFF)) | value;
+        else
+            write_word(number, value);
+    }
+
+    std::string parm = find_text(step_group, "PARM");
+    swa_close();
+    uint32_t length = uint32_t(parm.size() > 0xFFFF ? 0xFFFF : parm.size());
+    uint32_t area;
+    if (!obtain_cleared(false, 8, (uint64_t(length) + 159) & ~7ull, 0x88, 0, &area))
+        fatal_error("Could not allocate memory for the PARM area");
+    uint8_t fixed[8] = {};
+    put32(fixed, (area + 150) | 0x80000000);
+    fixed[6] = uint8_t(length >> 8);
+    fixed[7] = uint8_t(length);
+    store_real(area + 144, 8, fixed);
+    std::string text = translated_to_ebcdic(parm.substr(0, length));
+    if (length) store_real(area + 152, length, text.data());
+    cpu.gr[3] = area;
+    cpu.gr[2] = area + 144;
+}

@@ -1,0 +1,131 @@
+// End-to-end runs of zem2 under the stand-in nucleus: SWA files from swamake, the nucleus and
+// guest programs assembled from their sources, the console lines and the exit status checked.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+const std::string nucleus_source = std::string(MODULE_SOURCE_DIR) + "/../../../../testkit/nucleus/";
+
+struct Outcome {
+    int status;
+    std::string console;
+    std::string errors;
+};
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class NucleusRun : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/zemnucXXXXXX";
+        dir = mkdtemp(pattern);
+        std::filesystem::create_directory(dir + "/lib");
+        assemble(nucleus_source + "vosnip.s", dir + "/vosnip.nuc", "-f 1 -e NUCLEUS -a 31 -k 0x20");
+        assemble(nucleus_source + "vosnipcb.s", dir + "/vosnipcb.nuc", "-f 1 -e NUCDATA -a 31 -k 0x20");
+        assemble(std::string(MODULE_SOURCE_DIR) + "/hello.s", dir + "/lib/hello.pgm", "-f 1 -e HELLO -a 31");
+        assemble(std::string(MODULE_SOURCE_DIR) + "/probe.s", dir + "/lib/probe.pgm", "-f 1 -e PROBE -a 24");
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(dir); }
+
+    static void assemble(const std::string& source, const std::string& module, const std::string& options) {
+        std::string object = module + ".o";
+        std::string command = std::string(S390_AS_PATH) + " -m31 -o " + object + " " + source + " && " +
+                              ELF2MOD_PATH + " " + options + " -o " + module + " " + object;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
+    // Runs one step: the program, its PARM text (none when null) and extra INIT lines.
+    static Outcome run_step(const std::string& program, const char* parm, const std::string& init_extra = "") {
+        std::string description = "group INIT\nNUCPROG C " + dir + "/vosnip.nuc\nNUCDATA C " + dir +
+                                  "/vosnipcb.nuc\nDDS N 0\nLPACOUNT N 1\nLNKCOUNT N 1\n"
+                                  "PDSPATH C " + dir + "/nolpa/\\0.lpa\\0" + dir + "/lib/\\0.pgm\\0\n"
+                                  "PDSPARM B 0B0B\n" + init_extra + "end\ngroup STEP001\nPGM C " + program + "\n";
+        if (parm) description += std::string("PARM C ") + parm + "\n";
+        description += "DDS N 0\nDD1 N 1\nend\n";
+        std::ofstream(dir + "/job.txt") << description;
+        std::string make = std::string(SWAMAKE_PATH) + " " + dir + "/job.txt " + dir + "/job.swa";
+        EXPECT_EQ(std::system(make.c_str()), 0);
+        std::string command = "cd " + dir + " && " + ZEM2_PATH + " -w 3 -a STEP001 -B -k job.swa 3>console 2>errors";
+        int status = std::system(command.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir + "/console"), read_file(dir + "/errors")};
+    }
+
+    static std::string dir;
+};
+
+std::string NucleusRun::dir;
+
+// "END: " line without its counts, and whether the three counts follow.
+std::string end_code(const std::string& console) {
+    size_t at = console.rfind("END: ");
+    if (at == std::string::npos) return "";
+    std::string line = console.substr(at + 5);
+    std::istringstream words(line);
+    std::string code;
+    unsigned long long a, b, c;
+    if (!(words >> code >> a >> b >> c)) return "no counts: " + line;
+    return code;
+}
+
+TEST_F(NucleusRun, HelloWorldEndsWithItsReturnCode) {
+    Outcome o = run_step("HELLO", nullptr);
+    EXPECT_EQ(o.status, 4) << o.errors;
+    EXPECT_EQ(o.console.rfind("WTO: HELLO WORLD\nEND: 4 ", 0), 0u) << o.console;
+    EXPECT_EQ(end_code(o.console), "4");
+    EXPECT_EQ(o.console.back(), '\n');
+}
+
+TEST_F(NucleusRun, StepEndsByProgramChecksAbendsAndMissingPrograms) {
+    struct Case {
+        const char* program;
+        const char* parm;
+        const char* end;
+    } cases[] = {
+        {"NOSUCH", nullptr, "S806-4"}, // not in any link-list library
+        {"PROBE", "C", "S0C4-4"},      // store into low core in problem state
+        {"PROBE", "X", "S0C1-1"},      // X'0000'
+        {"PROBE", "A", "U064-0"},      // ABEND 100
+    };
+    for (const Case& c : cases) {
+        Outcome o = run_step(c.program, c.parm);
+        EXPECT_EQ(o.status, 255) << c.end;
+        EXPECT_EQ(end_code(o.console), c.end) << o.console << o.errors;
+    }
+}
+
+TEST_F(NucleusRun, ParmTextReachesTheProgram) {
+    Outcome o = run_step("PROBE", "WELCOME, 24-BIT");
+    EXPECT_EQ(o.status, 0) << o.errors;
+    EXPECT_EQ(o.console.rfind("WTO: WELCOME, 24-BIT\nEND: 0 ", 0), 0u) << o.console;
+    Outcome none = run_step("PROBE", nullptr);
+    EXPECT_EQ(none.status, 0);
+    EXPECT_EQ(end_code(none.console), "0");
+}
+
+TEST_F(NucleusRun, MissingNucleusIsFatalWithoutConsoleLine) {
+    Outcome o = run_step("HELLO", nullptr, "");
+    ASSERT_EQ(o.status, 4);
+    std::filesystem::rename(dir + "/vosnipcb.nuc", dir + "/vosnipcb.keep");
+    Outcome missing = run_step("HELLO", nullptr);
+    std::filesystem::rename(dir + "/vosnipcb.keep", dir + "/vosnipcb.nuc");
+    EXPECT_EQ(missing.status, 16);
+    EXPECT_EQ(missing.console, "");
+    EXPECT_NE(missing.errors.find("Fatal error: Can't open " + dir + "/vosnipcb.nuc: No such file or directory"),
+              std::string::npos)
+        << missing.errors;
+}
+
+} // namespace
