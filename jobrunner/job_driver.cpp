@@ -256,6 +256,8 @@ int run_program(SystemConfig &config, JobRun &run, std::vector<std::string> &arg
     }
     run.current->status = STEP_RUNNING;
     run.child = child;
+    if (recorded_signal())
+        forward_signal(run);  // arrived while the program was being started
     if (stream) {
         read_emulator_output(run, stream);
         fclose(stream);

@@ -2,6 +2,8 @@
 // stand-in emulator, END lines, console-line routing and the job's exit status.
 #include "job_run_fixture.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 const std::vector<std::string> STEP_LINES{"QEF142I", "QEF202I", "QEF272I", "QEF450I", "QEF201I",
@@ -233,6 +235,26 @@ TEST_F(JobRunTest, MissingEmulatorEndsTheStepWithS222)
     EXPECT_EQ(select(listing("jesmsglg"), STEP_LINES),
               "QEF450I NOEMU S1 - ABEND S222 REASON=00000200\n"
               "QEF272I NOEMU S2 - STEP WAS NOT EXECUTED\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The emulator asks for qjob to be terminated while it runs: the signal is passed on, the step
+// ends as cancelled and the rest of the job is bypassed.
+TEST_F(JobRunTest, TerminationIsPassedOnAndCancelsTheJob)
+{
+    product.write("slow.sh", "#!/bin/sh\nkill -TERM $PPID\nexec sleep 20\n");
+    chmod(product.path("slow.sh").c_str(), 0755);
+    product.remove("zem0");
+    product.link_program("zem0", product.path("slow.sh"));
+    testkit::RunResult result = run_job(
+        "//CANCEL   JOB\n//S1 EXEC PGM=PROG\n//S2 EXEC PGM=IEFBR14,COND=EVEN\n");
+    EXPECT_EQ(result.status, 255) << result.err;
+    EXPECT_EQ(select(listing("jesmsglg"), STEP_LINES),
+              "QEF450I CANCEL S1 - ABEND S222 REASON=0000000F\n"
+              "QEF272I CANCEL S2 - STEP WAS NOT EXECUTED\n");
 }
 
 }  // namespace
