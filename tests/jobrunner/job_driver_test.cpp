@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(JobRunTest, EmulatorStepArgumentsAndSwaFile)
 {
-    product.write("COMMND00.ini", "COM='ZEMXINIT SHOW'\n");
+    product.write("IEASYS00.ini", "CMD=00\n");
     testkit::RunResult result = run_job("//ARGJOB   JOB\n//S1 EXEC PGM=PROG\n//S2 EXEC PGM=PROG\n",
                                         {"-niptrace", "1", "-debug", "S2"});
     EXPECT_EQ(result.status, 0) << result.err;
@@ -137,6 +137,8 @@ TEST_F(JobRunTest, EmulatorStepArgumentsAndSwaFile)
                                 "argv[7] = -b\nargv[8] = -k\nargv[9] = " + product.spool_dir()));
     EXPECT_TRUE(has(result.err, "Exit status: 00000000\n"));
     EXPECT_TRUE(has(product.read(control + "run.2.args"), "\n-a\nSTEP002\n-t\n32\n-v\n-k\n"));
+    EXPECT_EQ(product.read(control + "run.1.zemxinit"),
+              "call \"" + product.dir() + "COMMND00.ini\"\n");
     // One SWA file for the job, removed at its end.
     EXPECT_EQ(product.read(control + "run.1.swa"), product.read(control + "run.2.swa"));
     EXPECT_GT(product.read(control + "run.1.swa").size(), 536u);
