@@ -34,7 +34,7 @@ enum : interpreter_exception_code {
     EXC_REGION_FIRST_TRANSLATION = 57,
     EXC_REGION_SECOND_TRANSLATION = 58,
     EXC_REGION_THIRD_TRANSLATION = 59,
-    // Data exceptions: EXC_DATA_BASE + n selects a data-exception code (see dxc_for_code).
+    // Data exceptions, each with its data-exception code (see dxc_for_code).
     EXC_DATA_GENERAL = 65,          // DXC 0x00
     EXC_DATA_AFP_REGISTER = 66,     // DXC 0x01
     EXC_DATA_BFP_INSTRUCTION = 67,  // DXC 0x02

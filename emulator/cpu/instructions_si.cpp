@@ -158,8 +158,7 @@ interpreter_exception_code op_mc()
     if (monitor_class == MONITOR_GATE_CLASS && low_word(0) == MONITOR_GATE_VALUE) {
         if (cpu.psw.asc == 2 || cpu.psw.asc == 3) return EXC_SPECIAL_OPERATION;
         if (f.address != 0) {
-            constexpr uint8_t entry_type = ARCH_LEVEL == 2 ? lstack_type_call : 0x05;
-            if (interpreter_exception_code code = lstack_push_state(entry_type, 0, 0, 0)) return code;
+            if (interpreter_exception_code code = lstack_push_state(lstack_type_call, 0, 0, 0)) return code;
             cpu.psw.address = f.address & cpu.psw.address_mask;
         } else {
             cpu.psw.cc = 3;

@@ -42,8 +42,8 @@ interpreter_exception_code storage_operand_instruction()
     return Semantics(f.r1, operand);
 }
 
-// As above for the instructions on the even-odd pair R1, R1+1: an odd R1 is a specification
-// exception before any storage access.
+// As above for the instructions on the even-odd pair R1, R1+1: an odd R1 gives a
+// specification exception before any storage access.
 template <auto Decode, typename T, auto Semantics>
 interpreter_exception_code pair_operand_instruction()
 {

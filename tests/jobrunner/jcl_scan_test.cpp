@@ -135,6 +135,14 @@ TEST_F(JclScan, CardsColumnsAndContinuations)
         {to71("//DD1 DD DSN=A.B COMMENT", ' ') + "X\n//         MORE COMMENT\n//DD2 DD DUMMY\n", {}},
         {to71("//DD1 DD DSN=A.B COMMENT", ' ') + "X\n//DD2 DD DUMMY\n",
          {{3, "QEF621I EXPECTED CONTINUATION NOT RECEIVED"}}},
+        // A statement of 61 records grows the reader's buffer.
+        {to71("//DD1 DD DSN=A.B COMMENT", ' ') + "X\n" + [] {
+             std::string records;
+             for (int i = 0; i < 60; i++)
+                 records += to71("//         MORE", ' ') + (i < 59 ? "X" : " ") + "\n";
+             return records;
+         }() + "//DD2 DD DUMMY,\n//  DSN=A.B)\n",
+         {{64, "QEF622I UNBALANCED RIGHT PARENTHESIS IN THE PARAMETER FIELD"}}},
         // Without a comment column 72 has no effect.
         {to71("//DD1 DD DSN=A.B", ' ') + "X\n//DD2 DD DUMMY\n", {}},
         // A null statement ends the JCL.
@@ -645,6 +653,19 @@ TEST_F(JclScan, Concatenations)
         {"//A DD DSN=A.B\n// DD PATH='/tmp/x'\n", {{4, "Invalid concatenation."}}},
         {"//A DD DSN=A.B\n// DD DSN=C.D\n// DD *\nDATA\n// DD DUMMY\n", {}},
     });
+}
+
+}  // namespace
+
+namespace {
+
+TEST(JclScanStdin, WithoutFileNameTheJclComesFromStandardInput)
+{
+    testkit::ProductDir product;
+    testkit::RunResult result = product.run({"-scan"}, {}, "//J JOB\n//S EXEC PGM=X\n/X\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "\nQEF608I 1 ERROR FOUND IN /dev/stdin\n"
+                          "\n/dev/stdin(3): Column 2 must be either '/' or '*'.\n");
 }
 
 }  // namespace

@@ -13,6 +13,9 @@
 //         EXPECT_EQ(cpu.gr[1], 7u);
 //     }
 //
+// Test files named tests/emulator/cpu/test_*.cpp join the emucpu_tests executable by themselves;
+// tests of other folders link the library `bare_machine` (it brings emucpu2 and the test hooks).
+//
 // Every test starts from a fresh machine: storage emptied, `cpu` and `run_ctl` cleared, the
 // dispatch tables rebuilt (a test may overwrite slots, e.g. primary_table[0x00] = my_handler),
 // clock and timer hooks reset, and page 0 (low core, key 0) present. Every new PSW in low core is a

@@ -96,7 +96,7 @@ inline void build_aste(uint64_t aste, uint64_t linkage_table, uint32_t length_co
 inline void set_linkage_entry(uint64_t linkage_table, uint32_t lx, uint64_t entry_table, uint32_t length_code,
                               bool invalid = false);
 // Entry-table entry ex.
-inline void set_entry_table_entry(uint64_t entry_table, uint32_t ex, const pc_entry_spec &spec);
+inline void set_entry_table_entry(uint64_t entry_table, uint32_t ex, const pc_entry_spec &fields);
 // CR3 (PSW-key mask, secondary ASN), CR4 (primary ASN) and CR8 (extended authorization index).
 inline void set_pc_controls(uint16_t psw_key_mask, uint16_t secondary_asn, uint16_t primary_asn,
                             uint16_t eax = 0);
@@ -164,29 +164,29 @@ inline void set_linkage_entry(uint64_t linkage_table, uint32_t lx, uint64_t entr
     lstack_build::put32(linkage_table + 4 * lx, lte);
 }
 
-inline void set_entry_table_entry(uint64_t entry_table, uint32_t ex, const pc_entry_spec &spec) {
+inline void set_entry_table_entry(uint64_t entry_table, uint32_t ex, const pc_entry_spec &fields) {
     uint8_t e[32] = {};
-    uint32_t word = uint32_t(spec.address) & ~1u;
-    if (spec.g)
-        store_be32(e, uint32_t(spec.address >> 32));
-    else if (spec.amode31)
+    uint32_t word = uint32_t(fields.address) & ~1u;
+    if (fields.g)
+        store_be32(e, uint32_t(fields.address >> 32));
+    else if (fields.amode31)
         word |= 0x80000000;
-    if (spec.problem_state) word |= 1;
+    if (fields.problem_state) word |= 1;
     store_be32(e + 4, word);
 #if ARCH_LEVEL == 2
-    store_be16(e + 8, spec.authorization_key_mask);
-    store_be16(e + 10, spec.asn);
-    store_be64(e + 24, spec.parameter);
+    store_be16(e + 8, fields.authorization_key_mask);
+    store_be16(e + 10, fields.asn);
+    store_be64(e + 24, fields.parameter);
 #else
-    store_be16(e, spec.authorization_key_mask);
-    store_be16(e + 2, spec.asn);
-    store_be32(e + 8, uint32_t(spec.parameter));
+    store_be16(e, fields.authorization_key_mask);
+    store_be16(e + 2, fields.asn);
+    store_be32(e + 8, uint32_t(fields.parameter));
 #endif
-    store_be16(e + 12, spec.entry_key_mask);
-    e[16] = uint8_t((spec.stacking ? 0x80 : 0) | (spec.g ? 0x40 : 0) | (spec.set_key ? 0x10 : 0) |
-                    (spec.replace_mask ? 0x08 : 0) | (spec.set_eax ? 0x04 : 0) | (spec.ar_mode ? 0x02 : 0));
-    e[17] = uint8_t(spec.key << 4);
-    store_be16(e + 18, spec.eax);
+    store_be16(e + 12, fields.entry_key_mask);
+    e[16] = uint8_t((fields.stacking ? 0x80 : 0) | (fields.g ? 0x40 : 0) | (fields.set_key ? 0x10 : 0) |
+                    (fields.replace_mask ? 0x08 : 0) | (fields.set_eax ? 0x04 : 0) | (fields.ar_mode ? 0x02 : 0));
+    e[17] = uint8_t(fields.key << 4);
+    store_be16(e + 18, fields.eax);
     lstack_build::put(entry_table + 32 * ex, e, 32);
 }
 

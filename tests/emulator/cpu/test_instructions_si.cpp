@@ -111,6 +111,15 @@ TEST_F(SITest, SystemMaskInstructions)
     EXPECT_EQ(execute("8000 6000"), 19);
 }
 
+TEST_F(SITest, OpeningTheExternalMaskPresentsAQueuedInterruption)
+{
+    queue_interrupt(PENDING_CLOCK_COMPARATOR, 0);
+    ASSERT_EQ(execute("AD01 6000"), -1);  // STOSM X'01': the external new PSW ends the run
+    EXPECT_EQ(ended_by(), PSW_CLASS_EXTERNAL);
+    EXPECT_EQ(old_psw_address(PSW_CLASS_EXTERNAL), CODE + 4);
+    EXPECT_EQ(peek32(LC_EXTERNAL_CODE), 0x1004u);
+}
+
 TEST_F(SITest, LoadPsw)
 {
     load(DATA, "00081200 80003000");  // key 0, cc 1, program mask 2, 31-bit, address 3000

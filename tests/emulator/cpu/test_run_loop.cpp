@@ -143,7 +143,7 @@ TEST_F(RunLoopTest, GroupOpcodesDispatchByTheirSelectingByte) {
     b9_table[0x04] = op_b9_test;
     e3_table[0x04] = op_e3_test;
     eb_table[0x0A] = op_eb_test;
-    load(0x3000, "B205 0000 B904 0012 E310 2000 0004 EB12 3000 000A B206 0000");
+    load(0x3000, "B205 0000 B904 0012 E310 2000 0004 EB12 3000 000A B2FF 0000");
     set_psw(0x3000);
     b2_count = b9_count = e3_count = eb_count = 0;
     run(5);
@@ -151,7 +151,7 @@ TEST_F(RunLoopTest, GroupOpcodesDispatchByTheirSelectingByte) {
     EXPECT_EQ(b9_count, 1);
     EXPECT_EQ(e3_count, 1);
     EXPECT_EQ(eb_count, 1);
-    EXPECT_EQ(program_code(), 1);  // B206 has no handler
+    EXPECT_EQ(program_code(), 1);  // B2FF has no handler
     EXPECT_EQ(old_psw_address(PSW_CLASS_PROGRAM), 0x3018u);
 }
 

@@ -589,3 +589,40 @@ TEST_F(StorageServiceTest, MemoryObjectsThroughTheParameterList) {
 }
 
 } // namespace
+
+namespace {
+
+// SIGNAL PROCESSOR order 7 on the operator-command ring (empty without the debugger).
+TEST_F(HostServiceTest, SignalProcessorOrder7) {
+    load(0x1000, "AE24 0007"); // SIGP 2,4,7 (parameter list at GR3)
+    auto sigp = [](uint32_t code, uint32_t request, uint32_t slot) {
+        poke32(PATH, code);
+        poke32(PATH + 4, request);
+        poke32(PATH + 8, slot);
+        poke32(PATH + 12, BUFFER);
+        cpu.gr[3] = PATH;
+        cpu.gr[4] = 0;
+        cpu.gr[2] = 0x55;
+        set_psw(0x1000);
+        run(1);
+        return cpu.psw.cc;
+    };
+    EXPECT_EQ(sigp(17, 3, 5), 2);   // an empty slot
+    EXPECT_EQ(cpu.gr[2], 0x55u);
+    EXPECT_EQ(sigp(17, 2, 5), 1);   // freed
+    EXPECT_EQ(sigp(17, 3, 600), 0); // beyond the ring: ignored
+    EXPECT_EQ(sigp(17, 1, 5), 0);
+    EXPECT_EQ(sigp(25, 3, 5), 0);
+    // Another CPU address or order is an operation exception; the problem state a privileged one.
+    cpu.gr[4] = 1;
+    set_psw(0x1000);
+    run(1);
+    EXPECT_EQ(program_code(), EXC_OPERATION);
+    cpu.gr[4] = 0;
+    run_ctl.run_state = RUN_RUNNING;
+    set_psw(0x1000, AMODE_31, 0, PSW_PROBLEM_STATE);
+    run(1);
+    EXPECT_EQ(program_code(), EXC_PRIVILEGED_OPERATION);
+}
+
+} // namespace
