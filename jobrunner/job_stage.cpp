@@ -1,12 +1,11 @@
 // After the configuration and the job number: the JCL scan, the JESJCL listing and the exit
-// status. Running the job's steps is not built yet; a job that would run says so and fails.
+// status; a clean scan in run mode 0 runs the job.
 #include "jobrunner/job_stage.h"
-
-#include <cstdio>
 
 #include "jobrunner/jcl_job_exec.h"
 #include "jobrunner/jcl_reader.h"
 #include "jobrunner/jesjcl.h"
+#include "jobrunner/job_run.h"
 
 int scan_and_run_job(SystemConfig &config, JobContext &job)
 {
@@ -14,10 +13,7 @@ int scan_and_run_job(SystemConfig &config, JobContext &job)
     if (status == 2) {
         status = 1;  // an empty JCL file
     } else if (status == 0 && job.run_mode == RUN_JOB) {
-        fprintf(stderr, "%s: running jobs is not built yet; job %s was not run.\n",
-                config.program_name.c_str(), job.job ? job.job->job_name : "");
-        remove_instream_files(job);
-        status = 1;
+        status = run_job(job, config);
     } else if (job.run_mode != RUN_SCAN_ONLY && write_jesjcl(job, config)) {
         status = 1;
     }

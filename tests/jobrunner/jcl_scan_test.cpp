@@ -357,11 +357,11 @@ TEST_F(JclScan, TyprunScan)
     EXPECT_EQ(scan.out, "\nQEF608I NO ERRORS FOUND IN job.jcl\n");
 }
 
-TEST_F(JclScan, CleanJobIsNotRunYet)
+TEST_F(JclScan, CleanJobIsRun)
 {
     testkit::RunResult result = run(PRELUDE, {});
-    EXPECT_NE(result.status, 0);
-    EXPECT_NE(result.err.find("running jobs is not built yet"), std::string::npos);
+    EXPECT_NE(result.status, 0);  // no emulator in this product directory
+    EXPECT_NE(product.read("spool/job00001.jesmsglg.lst").find("QEF375I JOB J "), std::string::npos);
 }
 
 TEST_F(JclScan, EmptyFileNoStepsAndScriptLine)

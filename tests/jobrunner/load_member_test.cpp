@@ -217,7 +217,7 @@ TEST_F(QjobTest, InstalledDefaultConfiguration)
     const std::string source = DEFAULT_PARMLIB_DIR;
     product.write("QJOB.ini", testkit::ProductDir::read_outside(source + "/QJOB.ini"));
     product.make_dir("parmlib");
-    for (const char* member : {"LOAD00", "IEASYM00", "IEASYS00", "COMMND00", "DSNMAP00"}) {
+    for (const char* member : {"LOAD00", "IEASYM00", "IEASYS00", "COMMND00", "DSNMAP00", "LNKLST00"}) {
         product.write(std::string("parmlib/") + member + ".ini",
                       testkit::ProductDir::read_outside(source + "/" + member + ".ini"));
         product.remove(std::string(member) + ".ini");

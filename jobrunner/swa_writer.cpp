@@ -1,0 +1,716 @@
+// The SWA file writer: INIT, DDnnnnnn and STEPnnn groups with the DD control-block images.
+#include "jobrunner/swa_writer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <unistd.h>
+
+#include "jobrunner/jcl_reader.h"
+#include "jobrunner/spool.h"
+#include "runtime/codepage.h"
+#include "runtime/io.h"
+#include "runtime/util.h"
+
+namespace {
+
+constexpr uint32_t EXPORTED_BUILTINS = 4;  // SYSNAME, SYSCLONE, SYSPLEX, SYSR1
+
+std::string &new_buffer(SwaBuffers &buffers, size_t size, char fill)
+{
+    buffers.emplace_back(size, fill);
+    return buffers.back();
+}
+
+void set_buffer(SwaItem *item, const char *name, const std::string &data, bool binary)
+{
+    if (binary)
+        swa_set_binary(item, name, data.data(), static_cast<uint32_t>(data.size()));
+    else
+        swa_set_chars(item, name, data.data(), static_cast<uint32_t>(data.size()));
+}
+
+void set_text(SwaItem *item, SwaBuffers &buffers, const char *name, const std::string &text)
+{
+    buffers.push_back(text);
+    set_buffer(item, name, buffers.back(), false);
+}
+
+// Host text into an image, translated to EBCDIC, padded with EBCDIC blanks to width.
+void put_ebcdic(std::string &image, size_t offset, const char *text, size_t width)
+{
+    size_t length = strnlen(text, width);
+    for (size_t i = 0; i < width; i++) {
+        unsigned char c = i < length ? static_cast<unsigned char>(text[i]) : ' ';
+        image[offset + i] = static_cast<char>(abCpAsciiToEbcdic[c]);
+    }
+}
+
+void put_ebcdic_exact(std::string &image, size_t offset, const char *text, size_t length)
+{
+    for (size_t i = 0; i < length; i++)
+        image[offset + i] = static_cast<char>(abCpAsciiToEbcdic[static_cast<unsigned char>(text[i])]);
+}
+
+uint8_t *bytes(std::string &image, size_t offset)
+{
+    return reinterpret_cast<uint8_t *>(&image[offset]);
+}
+
+void set_byte(std::string &image, size_t offset, uint8_t value)
+{
+    image[offset] = static_cast<char>(value);
+}
+
+void or_byte(std::string &image, size_t offset, uint8_t value)
+{
+    image[offset] = static_cast<char>(static_cast<uint8_t>(image[offset]) | value);
+}
+
+uint8_t get_byte(const std::string &image, size_t offset)
+{
+    return static_cast<uint8_t>(image[offset]);
+}
+
+bool is(const char *text, const char *word)
+{
+    return strcmp(text, word) == 0;
+}
+
+const SymbolEntry *find_symbol(const SystemConfig &config, const char *name)
+{
+    for (const SymbolEntry &symbol : config.symbols)
+        if (symbol.name == name)
+            return &symbol;
+    return nullptr;
+}
+
+// The symbols that go into the file: entries 0-3 and every SYMDEF symbol.
+std::vector<const SymbolEntry *> exported_symbols(const SystemConfig &config)
+{
+    std::vector<const SymbolEntry *> list;
+    for (size_t i = 0; i < config.symbols.size(); i++)
+        if (i < EXPORTED_BUILTINS || i >= BUILTIN_SYMBOL_COUNT)
+            list.push_back(&config.symbols[i]);
+    return list;
+}
+
+std::vector<const DsnMapEntry *> job_libraries(const SystemConfig &config)
+{
+    std::vector<const DsnMapEntry *> list(config.pds_count, nullptr);
+    for (const DsnMapEntry &entry : config.dsnmap)
+        if (entry.pds_index > 0 && entry.pds_index <= config.pds_count)
+            list[entry.pds_index - 1] = &entry;
+    return list;
+}
+
+void append_template(std::string &out, const DsnMapEntry *entry)
+{
+    if (entry) {
+        out += entry->prefix;
+        out += '\0';
+        out += entry->suffix;
+    } else {
+        out += '\0';
+    }
+    out += '\0';
+}
+
+uint8_t system_library_parm(const DsnMapEntry *entry)
+{
+    if (!entry)
+        return 8;
+    uint8_t parm = static_cast<uint8_t>((entry->member_case & 3) | 8);
+    if (entry->flags & (DSN_APF | DSN_AUTHORISED))
+        parm |= 4;
+    return parm;
+}
+
+void put_padded(std::string &out, size_t offset, const std::string &text, size_t width)
+{
+    for (size_t i = 0; i < width && i < text.size(); i++)
+        out[offset + i] = text[i];
+}
+
+uint8_t svc_type_bits(char type)
+{
+    switch (type) {
+    case '0': return 0x01;
+    case '2': return 0x80;
+    case '6': return 0x20;
+    case '3':
+    case '4': return 0xC0;
+    default: return 0x00;
+    }
+}
+
+uint32_t memlimit_megabytes(uint32_t value, char unit)
+{
+    switch (unit) {
+    case 'M': return value;
+    case 'G': return value < 4194304 ? value * 1024 : 0xFFFFFFFE;
+    case 'T': return value < 4096 ? value * 1048576 : 0xFFFFFFFE;
+    case 'P': return value < 4 ? value * 1073741824u : 0xFFFFFFFE;
+    default: return 0xFFFFFFFE;  // NOLIMIT
+    }
+}
+
+std::string ddib_image(const DdBlock &dd)
+{
+    size_t length = strlen(dd.path);
+    std::string image((length + 20) & ~size_t{7}, '\0');
+    put_ebcdic_exact(image, 0, "DDIB", 4);
+    vBinPut16(bytes(image, 4), static_cast<uint32_t>((length + 16) & ~size_t{3}));
+    set_byte(image, 6, 1);
+    set_byte(image, 7, static_cast<uint8_t>(dd.pathopts & 0xFF));
+    vBinPut16(bytes(image, 8), dd.pathmode);
+    vBinPut16(bytes(image, 10), static_cast<uint32_t>(length));
+    put_ebcdic_exact(image, 12, dd.path, length);
+    return image;
+}
+
+std::string ampb_image(const DdBlock &dd)
+{
+    size_t length = strlen(dd.path);
+    std::string image((length + 24) & ~size_t{7}, '\0');
+    put_ebcdic_exact(image, 0, "AMPB", 4);
+    vBinPut16(bytes(image, 4), static_cast<uint32_t>(image.size()));
+    vBinPut16(bytes(image, 8), dd.catalog_dir_length);
+    vBinPut16(bytes(image, 10), static_cast<uint32_t>(length));
+    put_ebcdic_exact(image, 16, dd.path, length);
+    return image;
+}
+
+std::string jfcbe_image(const DdBlock &dd)
+{
+    std::string image(192, '\0');
+    set_byte(image, 4, 0x80);
+    set_byte(image, 8, 0x29);
+    set_byte(image, 11, 0xB0);
+    put_ebcdic_exact(image, 12, "JFCE", 4);
+    set_byte(image, 19, 0x29);
+    for (uint32_t i = 0; i < dd.chars_count && i < 4; i++)
+        put_ebcdic(image, 36 + 4 * i, dd.chars[i], 4);
+    return image;
+}
+
+uint8_t disposition_bits(const char *disp, bool normal)
+{
+    switch (disp[0]) {
+    case 'C': return 0x02;
+    case 'D': return 0x04;
+    case 'K': return 0x08;
+    case 'P': return normal ? 0x10 : 0;
+    case 'U': return 0x01;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+std::string swa_ddcb_image(const DdBlock &dd)
+{
+    std::string image(464, '\0');
+    put_ebcdic_exact(image, 0, "DSAB", 4);
+    set_byte(image, 13, 0x50);
+    set_byte(image, 34, 0x40);
+    vBinPut32(bytes(image, 56), 0xFFFFFFFF);
+    set_byte(image, 84, 0x80);
+    set_byte(image, 88, 0x03);
+    set_byte(image, 91, 0xB0);
+    put_ebcdic_exact(image, 92, "SIOT", 4);
+    set_byte(image, 99, 0x03);
+    put_ebcdic(image, 100, dd.ddname, 16);
+    set_byte(image, 139, 0x02);
+    vBinPut16(bytes(image, 140), dd.number + 1);
+    set_byte(image, 149, 0x01);
+    set_byte(image, 150, 0x01);
+    set_byte(image, 151, 0x04);
+    set_byte(image, 154, 0x04);
+    memset(&image[156], 0x40, 21);
+    set_byte(image, 192, 0x01);
+    set_byte(image, 193, 0x80);
+    vBinPut32(bytes(image, 200), 0x40404040);
+    vBinPut32(bytes(image, 204), dd.number + 1);
+    memset(&image[218], 0x40, 8);
+    set_byte(image, 276, 0x80);
+    set_byte(image, 280, 0x1C);
+    set_byte(image, 283, 0xB0);
+    put_ebcdic_exact(image, 284, "JFCB", 4);
+    put_ebcdic(image, 288, dd.dsn, 44);
+    put_ebcdic(image, 332, dd.member, 8);
+    set_byte(image, 354, 0x02);
+    set_byte(image, 375, 0xC0);
+    memset(&image[406], 0x40, 30);
+    set_byte(image, 462, 0x01);
+
+    // 1. Concatenation.
+    if (!dd.name[0]) {
+        or_byte(image, 34, 0x06);
+        or_byte(image, 152, 0x20);
+        if (dd.concat_more == 0)
+            or_byte(image, 37, 0x04);
+    } else if (dd.concat_more != 0) {
+        or_byte(image, 34, 0x06);
+    }
+    // 2. FREE and DIAGNS.
+    if (is(dd.free, "CLOSE"))
+        or_byte(image, 35, 0x20);
+    if (is(dd.diagns, "TRACE"))
+        or_byte(image, 366, 0x04);
+    // 3. BFALN, then BFTEK.
+    if (dd.bfaln == 'D')
+        set_byte(image, 377, 0x02);
+    else if (dd.bfaln == 'F')
+        set_byte(image, 377, 0x01);
+    if (dd.bftek == 'A')
+        set_byte(image, 377, 0x60);
+    else if (dd.bftek == 'R')
+        set_byte(image, 377, 0x20);
+    else if (dd.bftek == 'S')
+        set_byte(image, 377, 0x40);
+    // 4. Numbers given.
+    if (dd.blksize != -1) {
+        vBinPut16(bytes(image, 390), static_cast<uint32_t>(dd.blksize));
+        or_byte(image, 193, 0x02);
+    }
+    if (dd.bufl != -1)
+        vBinPut16(bytes(image, 378), static_cast<uint32_t>(dd.bufl));
+    if (dd.bufno != -1)
+        vBinPut16(bytes(image, 376), static_cast<uint32_t>(dd.bufno));
+    if (dd.bufoff != -1)
+        set_byte(image, 355, dd.bufoff == 128 ? 0x80 : static_cast<uint8_t>(dd.bufoff));
+    // 5. DSORG.
+    if (is(dd.dsorg, "PS"))
+        set_byte(image, 386, 0x40);
+    else if (is(dd.dsorg, "PO"))
+        set_byte(image, 386, 0x02);
+    else if (is(dd.dsorg, "AM"))
+        set_byte(image, 387, 0x08);
+    // 6. Member.
+    if (dd.member[0]) {
+        if (is(dd.dsorg, "PO")) {
+            or_byte(image, 374, 0x01);
+        } else {
+            or_byte(image, 374, 0x02);
+            if (!dd.dsorg[0])
+                set_byte(image, 386, 0x40);
+        }
+    }
+    // 7. EROPT.
+    if (is(dd.eropt, "ABE"))
+        or_byte(image, 380, 0x20);
+    else if (is(dd.eropt, "ACC"))
+        or_byte(image, 380, 0x80);
+    else if (is(dd.eropt, "SKP"))
+        or_byte(image, 380, 0x40);
+    // 8. LRECL.
+    if (dd.lrecl != -1)
+        vBinPut16(bytes(image, 392), static_cast<uint32_t>(dd.lrecl));
+    if (dd.lrecl_unit == 'K')
+        or_byte(image, 451, 0x20);
+    else if (dd.lrecl_unit == 'X')
+        vBinPut16(bytes(image, 392), 0x8000);
+    // 9. NCP.
+    if (dd.ncp != -1)
+        set_byte(image, 394, static_cast<uint8_t>(dd.ncp));
+    // 10. OPTCD.
+    for (const char *c = dd.optcd; *c; c++) {
+        switch (*c) {
+        case 'A': case 'Q': or_byte(image, 389, 0x08); break;
+        case 'C': case 'E': or_byte(image, 389, 0x20); break;
+        case 'F': case 'H': or_byte(image, 389, 0x10); break;
+        case 'J': case 'R': or_byte(image, 389, 0x01); break;
+        case 'T': or_byte(image, 389, 0x40); break;
+        case 'W': or_byte(image, 389, 0x80); break;
+        case 'Z': or_byte(image, 389, 0x04); break;
+        default: break;
+        }
+    }
+    // 11. RECFM.
+    for (const char *c = dd.recfm; *c; c++) {
+        switch (*c) {
+        case 'A': or_byte(image, 388, 0x04); break;
+        case 'B': or_byte(image, 388, 0x10); break;
+        case 'D': case 'T': or_byte(image, 388, 0x20); break;
+        case 'F': or_byte(image, 388, 0x80); break;
+        case 'M': or_byte(image, 388, 0x02); break;
+        case 'S': or_byte(image, 388, 0x08); break;
+        case 'U': or_byte(image, 388, 0xC0); break;
+        case 'V': or_byte(image, 388, 0x40); break;
+        default: break;
+        }
+    }
+    // 12. JES name.
+    if (dd.jes[0]) {
+        put_ebcdic(image, 48, dd.jes, 4);
+        put_ebcdic(image, 200, dd.jes, 4);
+    }
+    // 13. By data set name and kind.
+    if (is(dd.dsn, "NULLFILE")) {
+        or_byte(image, 152, 0x80);
+        if (dd.kind == DD_HOST_PATH) {
+            set_byte(image, 151, 0x08);
+            set_byte(image, 154, 0x01);
+            set_byte(image, 177, 0x08);
+            set_byte(image, 375, 0x40);
+        } else {
+            set_byte(image, 148, 0x20);
+            set_byte(image, 375, 0xC1);
+        }
+    } else if (dd.kind == DD_SYSOUT) {
+        set_byte(image, 60, 0xC0);
+        set_byte(image, 148, 0x80);
+        set_byte(image, 152, 0x08);
+        set_byte(image, 154, 0x0A);
+        set_byte(image, 155, 0x01);
+        set_byte(image, 340, 0x20);
+        set_byte(image, 375, 0x81);
+        set_byte(image, 386, 0x40);
+        set_byte(image, 176, abCpAsciiToEbcdic[static_cast<unsigned char>(dd.sysout_class)]);
+        if (dd.fcb[0])
+            put_ebcdic(image, 344, dd.fcb, 4);
+        if (dd.outlim != -1)
+            vBinPut24(bytes(image, 401), static_cast<uint32_t>(dd.outlim));
+        if (dd.prtsp >= '0' && dd.prtsp <= '3')
+            set_byte(image, 381, static_cast<uint8_t>(0x01 + 8 * (dd.prtsp - '0')));
+        if (dd.stack == '1')
+            or_byte(image, 381, 0x01);
+        else if (dd.stack == '2')
+            or_byte(image, 381, 0x02);
+        if (dd.ucs[0])
+            put_ebcdic(image, 396, dd.ucs, 4);
+        if (is(dd.ucs_fold, "FOLD"))
+            or_byte(image, 400, 0x40);
+    } else if (dd.kind == DD_INSTREAM) {
+        set_byte(image, 60, 0xC0);
+        set_byte(image, 148, 0x80);
+        set_byte(image, 152, 0x48);
+        set_byte(image, 340, 0x20);
+        set_byte(image, 375, 0xC1);
+        set_byte(image, 386, 0x40);
+        put_ebcdic_exact(image, 344, "****", 4);
+        put_ebcdic_exact(image, 396, "****", 4);
+    } else {
+        set_byte(image, 135, 0x01);
+        set_byte(image, 142, 0x44);
+        set_byte(image, 145, 0x01);
+        set_byte(image, 340, 0x80);
+        set_byte(image, 405, 0x01);
+        if (dd.kind == DD_HOST_PATH) {
+            put_ebcdic_exact(image, 48, "SMS", 3);
+            or_byte(image, 37, 0x10);
+            or_byte(image, 375, 0x40);
+            set_byte(image, 177, 0x08);
+            set_byte(image, 150, 0);
+            set_byte(image, 154, 0x01);
+            set_byte(image, 156, 0);
+            set_byte(image, 158, 0);
+            set_byte(image, 159, 0xFF);
+        } else {
+            or_byte(image, 152, 0x08);
+            if (!is(dd.dsorg, "AM"))
+                set_byte(image, 443, 0x80);
+            char status = dd.disp_status[0];
+            if (status && status != 'N') {
+                set_byte(image, 151, 0x08);
+                set_byte(image, 155, 0x01);
+                set_byte(image, 375, get_byte(image, 375) & 0x3F);
+                if (status == 'M') {
+                    set_byte(image, 154, 0x02);
+                    or_byte(image, 375, 0x80);
+                } else if (status == 'O') {
+                    set_byte(image, 154, 0x01);
+                    or_byte(image, 375, 0x40);
+                } else if (status == 'S') {
+                    set_byte(image, 154, 0x01);
+                    or_byte(image, 375, 0x48);
+                }
+            }
+        }
+        if (uint8_t normal = disposition_bits(dd.disp_normal, true))
+            set_byte(image, 151, normal);
+        if (dd.disp_abnormal[0])
+            set_byte(image, 188, disposition_bits(dd.disp_abnormal, false));
+        else if (dd.disp_normal[0] != 'P')
+            set_byte(image, 188, get_byte(image, 151));
+        if (dd.temp_name[0]) {
+            put_ebcdic(image, 218, dd.temp_name, 8);
+            set_byte(image, 375, 0xC1);
+            set_byte(image, 31, static_cast<uint8_t>(strlen(dd.temp_name)));
+        }
+        if (!is(dd.dsorg, "AM")) {
+            if (is(dd.dsntype, "PATH") || is(dd.dsntype, "LIBRARY"))
+                set_byte(image, 179, 0x80);
+            if (is(dd.filedata, "TEXT"))
+                set_byte(image, 60, 0xC0);
+            else if (is(dd.filedata, "BINARY"))
+                set_byte(image, 60, 0x80);
+            else if (is(dd.filedata, "BINDER"))
+                set_byte(image, 60, 0x40);
+            else if (!dd.filedata[0] && dd.path)
+                set_byte(image, 60, 0xC0);
+            if (dd.dsnmap && dd.dsnmap->pds_index > 0)
+                vBinPut24(bytes(image, 56), dd.dsnmap->pds_index - 1);
+        }
+    }
+    // 14. DSORG bytes copied into the DSAB.
+    image[32] = image[386];
+    image[33] = image[387];
+    return image;
+}
+
+void swa_build_dd(SwaItem *item, SwaBuffers &buffers, const DdBlock &dd)
+{
+    char name[SWA_NAME_MAX + 1];
+    snprintf(name, sizeof name, "DD%.6u", dd.number % 1000000);
+    SwaItem *items = swa_new_group(item, name, 3);
+    uint32_t count = 1;
+    if (dd.path) {
+        bool vsam = is(dd.dsorg, "AM");
+        buffers.push_back(vsam ? ampb_image(dd) : ddib_image(dd));
+        set_buffer(&items[count++], vsam ? "AMPB" : "DDIB", buffers.back(), true);
+    }
+    buffers.push_back(swa_ddcb_image(dd));
+    set_buffer(&items[0], "DDCB", buffers.back(), true);
+    if (dd.kind == DD_SYSOUT && dd.chars_count > 0) {
+        buffers.push_back(jfcbe_image(dd));
+        set_buffer(&items[count++], "JFCBE", buffers.back(), true);
+    }
+    item->count = count;
+}
+
+void swa_build_step(SwaItem *item, SwaBuffers &buffers, StepBlock &step, JobBlock &job)
+{
+    if (step.ccsid < 0)
+        step.ccsid = job.ccsid;
+    // A unit tells that a REGION or MEMLIMIT was given, so that 0K and 0M count too.
+    if (job.region_unit) {
+        step.region = job.region;
+        step.region_unit = job.region_unit;
+    }
+    if (job.memlimit_unit) {
+        step.memlimit = job.memlimit;
+        step.memlimit_unit = job.memlimit_unit;
+    }
+    bool tasklib = step.steplib != nullptr;
+    uint32_t count = 7 + (tasklib ? 1 : 0) + (step.ccsid > 0 ? 1 : 0) + (step.region_unit ? 1 : 0) +
+                     (step.memlimit_unit ? 1 : 0) + (step.dynambr > 0 ? 1 : 0);
+    char name[SWA_NAME_MAX + 1];
+    snprintf(name, sizeof name, "STEP%.3u", step.number % 1000);
+    SwaItem *items = swa_new_group(item, name, count);
+    uint32_t n = 0;
+    set_text(&items[n++], buffers, "STEP", step.name);
+    set_text(&items[n++], buffers, "PGM", step.pgm);
+    set_text(&items[n++], buffers, "PARM", step.parm);
+    swa_set_number(&items[n++], "STEPNO", static_cast<int32_t>(step.number));
+    swa_set_number(&items[n++], "DD1", static_cast<int32_t>(step.first_dd));
+    swa_set_number(&items[n++], "DDS", static_cast<int32_t>(step.dd_count));
+    uint32_t dds = job.dd_count + step.dd_count + (step.dynambr > 0 ? uint32_t(step.dynambr) : 0);
+    uint32_t tiot = (20 * dds + 32 + 4095) / 4096 * 4096;
+    swa_set_number(&items[n++], "TIOTSIZE", static_cast<int32_t>(tiot));
+    if (tasklib)
+        set_text(&items[n++], buffers, "TASKLIB",
+                 std::string(statement_label(*step.steplib), step.steplib->label_length));
+    if (step.ccsid > 0)
+        swa_set_number(&items[n++], "CCSID", step.ccsid);
+    if (step.region_unit) {
+        uint32_t region = step.region_unit == 'M' ? step.region * 1024 : step.region;
+        swa_set_number(&items[n++], "REGION", static_cast<int32_t>(region));
+    }
+    if (step.memlimit_unit)
+        swa_set_number(&items[n++], "MEMLIMIT",
+                       static_cast<int32_t>(memlimit_megabytes(step.memlimit, step.memlimit_unit)));
+    if (step.dynambr > 0)
+        swa_set_number(&items[n++], "DYNAMBR", step.dynambr);
+}
+
+void swa_build_init(SwaItem *item, SwaBuffers &buffers, JobContext &context, SystemConfig &config,
+                    JobBlock &job)
+{
+    std::vector<const SymbolEntry *> symbols = exported_symbols(config);
+    bool root = !config.root_dir.empty();
+    uint32_t count = 34 + 2 + (root ? 2 : 0) + 2 * static_cast<uint32_t>(symbols.size()) +
+                     5 * static_cast<uint32_t>(config.volumes.size());
+    SwaItem *items = swa_new_group(item, "INIT", count);
+    uint32_t n = 0;
+    set_text(&items[n++], buffers, "NODENAME", config.node_name);
+    set_text(&items[n++], buffers, "NUCPROG", config.nucprog);
+    set_text(&items[n++], buffers, "NUCDATA", config.nucdata);
+    set_text(&items[n++], buffers, "BCPFMID", config.bcp_fmid);
+    set_text(&items[n++], buffers, "DFPFMID", config.dfp_fmid);
+    set_text(&items[n++], buffers, "CPUID", std::string(config.cpuid, strnlen(config.cpuid, 18)));
+    swa_set_number(&items[n++], "TIMEDIFF", config.clock_offset);
+    const SymbolEntry *sysname = find_symbol(config, "SYSNAME");
+    set_text(&items[n++], buffers, "SYSNAME", sysname ? sysname->value : std::string());
+    set_text(&items[n++], buffers, "SPOOL", config.spool_dir);
+    set_text(&items[n++], buffers, "TEMP", config.temp_dir);
+    set_text(&items[n++], buffers, "JES", std::string(config.jes_name, 4));
+    swa_set_number(&items[n++], "JOBNO", static_cast<int32_t>(context.job_number));
+    set_text(&items[n++], buffers, "JOBNAME", job.job_name);
+    set_text(&items[n++], buffers, "USER", job.user);
+    set_text(&items[n++], buffers, "PGMR", job.programmer);
+    swa_set_number(&items[n++], "DDS", static_cast<int32_t>(job.dd_count));
+    swa_set_number(&items[n++], "REFRPROT", static_cast<int32_t>(config.refrprot));
+    swa_set_number(&items[n++], "APFDYNAM", 0);
+    swa_set_number(&items[n++], "APFCOUNT", static_cast<int32_t>(config.apf_count));
+    set_text(&items[n++], buffers, "APFTABLE",
+             std::string(config.apf_table.begin(), config.apf_table.end()));
+    swa_set_number(&items[n++], "LPACOUNT", static_cast<int32_t>(config.lpa.size()));
+    swa_set_number(&items[n++], "LNKCOUNT", static_cast<int32_t>(config.lnk.size()));
+    swa_set_number(&items[n++], "PDSCOUNT", static_cast<int32_t>(config.pds_count));
+
+    // Libraries: LPALST, LNKLST, then the job's partitioned libraries by their PDS index.
+    std::vector<const DsnMapEntry *> libraries = job_libraries(config);
+    std::string &paths = new_buffer(buffers, 0, '\0');
+    std::string &parms = new_buffer(buffers, 0, '\0');
+    for (const DsnMapEntry *entry : config.lpa) {
+        append_template(paths, entry);
+        parms += static_cast<char>(system_library_parm(entry));
+    }
+    for (const DsnMapEntry *entry : config.lnk) {
+        append_template(paths, entry);
+        parms += static_cast<char>(system_library_parm(entry));
+    }
+    for (const DsnMapEntry *entry : libraries) {
+        append_template(paths, entry);
+        uint8_t parm = entry ? static_cast<uint8_t>(entry->member_case & 3) : 0;
+        if (entry && (entry->flags & DSN_APF))
+            parm |= 4;
+        if (entry && entry->filedata == "BINDER")
+            parm |= 8;
+        parms += static_cast<char>(parm);
+    }
+    set_buffer(&items[n++], "PDSPATH", paths, false);
+    set_buffer(&items[n++], "PDSPARM", parms, true);
+
+    size_t lpa_count = config.lpa.size();
+    std::string &lpat = new_buffer(buffers, 9 + 45 * lpa_count, ' ');
+    memcpy(&lpat[0], "LPAT\0\0\0\0\0", 9);
+    for (size_t i = 0; i < lpa_count; i++)
+        put_padded(lpat, 9 + 45 * i, config.lpa[i] ? config.lpa[i]->dsn : std::string(), 45);
+    set_buffer(&items[n++], "LPAT", lpat, false);
+
+    size_t lnk_count = config.lnk.size();
+    std::string &llt = new_buffer(buffers, 54 * lnk_count + 17, '\0');
+    memcpy(&llt[0], "LLTX", 4);
+    for (size_t i = 0; i < lnk_count; i++)
+        memcpy(&llt[8 + 8 * i], "SYSRES", 6);
+    memcpy(&llt[8 * lnk_count + 8], "LLT ", 4);
+    size_t names = 8 * lnk_count + 17;
+    memset(&llt[names], ' ', 45 * lnk_count);
+    for (size_t i = 0; i < lnk_count; i++)
+        put_padded(llt, names + 45 * i, config.lnk[i] ? config.lnk[i]->dsn : std::string(), 45);
+    llt.resize(54 * lnk_count + 16);
+    set_buffer(&items[n++], "LLT", llt, false);
+
+    std::string &pdsdsn = new_buffer(buffers, libraries.empty() ? 0 : 1 + 45 * libraries.size(), ' ');
+    for (size_t i = 0; i < libraries.size(); i++)
+        put_padded(pdsdsn, 1 + 45 * i, libraries[i] ? libraries[i]->dsn : std::string(), 45);
+    set_buffer(&items[n++], "PDSDSN", pdsdsn, false);
+
+    size_t svc_count = config.svc_table.size();
+    swa_set_number(&items[n++], "SVCCOUNT", static_cast<int32_t>(svc_count));
+    std::string &attr = new_buffer(buffers, 4 * svc_count, '\0');
+    std::string &modules = new_buffer(buffers, 8 * svc_count, ' ');
+    for (size_t i = 0; i < svc_count; i++) {
+        const SvcEntry &svc = config.svc_table[i];
+        attr[4 * i] = static_cast<char>(svc_type_bits(svc.type) |
+                                        (svc.flags & (SVC_APF | SVC_NPRMPT | SVC_ESR)));
+        attr[4 * i + 1] = static_cast<char>(svc.flags & SVC_AR ? 0x80 : 0);
+        attr[4 * i + 2] = static_cast<char>(svc.esr);
+        attr[4 * i + 3] = static_cast<char>(svc.svc);
+        put_padded(modules, 8 * i, svc.entry_point, 8);
+    }
+    set_buffer(&items[n++], "SVCATTR", attr, true);
+    set_buffer(&items[n++], "SVCMOD", modules, false);
+
+    uint32_t symchars = 0;
+    for (const SymbolEntry *symbol : symbols)
+        symchars += static_cast<uint32_t>(symbol->name.size() + symbol->value.size());
+    swa_set_number(&items[n++], "SYMCOUNT", static_cast<int32_t>(symbols.size()));
+    swa_set_number(&items[n++], "SYMCHARS", static_cast<int32_t>(symchars));
+    swa_set_number(&items[n++], "VOLCOUNT", static_cast<int32_t>(config.volumes.size()));
+    if (root) {
+        set_text(&items[n++], buffers, "ROOTDIR", config.root_dir);
+        set_text(&items[n++], buffers, "HOMEDIR", context.home_dir);
+    }
+    set_text(&items[n++], buffers, "CATDSN", config.master_catalog);
+    set_text(&items[n++], buffers, "CATVOL",
+             config.catalog_volume < config.volumes.size()
+                 ? config.volumes[config.catalog_volume].serial
+                 : std::string());
+    char name[SWA_NAME_MAX + 1];
+    for (size_t k = 0; k < symbols.size(); k++) {
+        snprintf(name, sizeof name, "SYMN%.3u", static_cast<unsigned>(k % 1000));
+        set_text(&items[n++], buffers, name, symbols[k]->name);
+        snprintf(name, sizeof name, "SYMV%.3u", static_cast<unsigned>(k % 1000));
+        set_text(&items[n++], buffers, name, symbols[k]->value);
+    }
+    for (size_t k = 0; k < config.volumes.size(); k++) {
+        const VolumeEntry &volume = config.volumes[k];
+        unsigned index = static_cast<unsigned>(k % 1000);
+        snprintf(name, sizeof name, "VOLS%.3u", index);
+        set_text(&items[n++], buffers, name, volume.serial);
+        snprintf(name, sizeof name, "VOLA%.3u", index);
+        swa_set_number(&items[n++], name, static_cast<int32_t>(volume.unit_address));
+        snprintf(name, sizeof name, "VOLP%.3u", index);
+        set_text(&items[n++], buffers, name, volume.path);
+        snprintf(name, sizeof name, "VOLD%.3u", index);
+        set_text(&items[n++], buffers, name, volume.device_type);
+        snprintf(name, sizeof name, "VOLU%.3u", index);
+        set_text(&items[n++], buffers, name, volume.use);
+    }
+}
+
+void write_swa_file(JobContext &context, SystemConfig &config, JobBlock &job, std::string &path)
+{
+    make_spool_file_name(config, context, false, nullptr, nullptr, nullptr, nullptr, path, nullptr);
+    SwaBuffers buffers;
+    uint32_t children = 1;
+    for (JclStatement *statement = context.elements; statement; statement = statement->next)
+        if ((statement->type == JCL_DD || statement->type == JCL_EXEC) && statement->block)
+            children++;
+    SwaItem root{};
+    SwaItem *items = swa_new_group(&root, "SWA", children);
+    uint32_t n = 0;
+    swa_build_init(&items[n++], buffers, context, config, job);
+    for (JclStatement *statement = context.elements; statement; statement = statement->next) {
+        if (!statement->block)
+            continue;
+        if (statement->type == JCL_DD)
+            swa_build_dd(&items[n++], buffers, *static_cast<DdBlock *>(statement->block));
+        else if (statement->type == JCL_EXEC)
+            swa_build_step(&items[n++], buffers, *static_cast<StepBlock *>(statement->block), job);
+    }
+    swa_compute_sizes(&root, 1);
+
+    // A file left over under this name by an earlier run with the same job number goes first;
+    // the new one is created exclusively so that no planted link is followed.
+    unlink(path.c_str());
+    IoFile file{};
+    file.name = path.c_str();
+    file.mode = IO_MODE_CREATE_EXCLUSIVE;
+    file.binary = 1;
+    file.level = context.iotrace ? context.iotrace : IO_TRACE_ERRORS;
+    if (eIoOpen(&file) != IO_OK) {
+        swa_free_items(&root, 1);
+        exit(1);
+    }
+    bool ok = ulIoWrite(&file, abCpAsciiToEbcdic, 1, 256) == 256 &&
+              ulIoWrite(&file, abCpEbcdicToAscii, 1, 256) == 256;
+    if (ok)
+        ok = swa_write_items(&root, 1, swa_io_sink, &file) == 0;
+    else
+        swa_free_items(&root, 1);
+    if (!ok) {
+        eIoClose(&file, 1);
+        exit(1);
+    }
+    if (eIoClose(&file, 0) != IO_OK) {
+        eIoRemove(path.c_str(), file.level);
+        exit(1);
+    }
+}
