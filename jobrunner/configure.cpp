@@ -57,6 +57,22 @@ int read_member_line(IoFile& file, uint32_t max_chars, std::string& line)
     return line.size() > max_chars ? 3 : 0;
 }
 
+int for_each_member_line(IoFile& file, const MemberLineFunction& each_line)
+{
+    uint32_t line_number = 0;
+    std::string line;
+    for (;;) {
+        int status = read_member_line(file, MEMBER_LINE_MAX, line);
+        if (status == IO_EOF)
+            return 0;
+        if (status == IO_ERROR)
+            return 1;
+        line_number++;
+        if (each_line(line, line_number, status == 3))
+            return 1;
+    }
+}
+
 std::string member_path(const DsnMapEntry& library, const std::string& member)
 {
     MemberPathTemplate path_template{library.prefix.c_str(), library.suffix.c_str(),
@@ -308,24 +324,14 @@ int read_configuration(SystemConfig& config)
     if (open_parmlib_member(config, "QJOB", nullptr, path, file) != 0)
         return 1;
 
-    int result = 0;
-    uint32_t line_number = 0;
-    std::string line;
-    for (;;) {
-        int status = read_member_line(file, MEMBER_LINE_MAX, line);
-        if (status == IO_EOF)
-            break;
-        if (status == IO_ERROR) {
-            result = 1;
-            break;
-        }
-        line_number++;
-        bool valid = status == 0;
+    int result = for_each_member_line(file, [&](const std::string& line, uint32_t line_number,
+                                                bool too_long) {
+        bool valid = !too_long;
         size_t pos = 0;
         while (pos < line.size() && is_blank(line[pos]))
             pos++;
         if (valid && (pos == line.size() || line[pos] == '*'))
-            continue;
+            return 0;
         size_t equals = line.find('=', pos);
         std::string key, value;
         if (valid && equals != std::string::npos) {
@@ -349,10 +355,10 @@ int read_configuration(SystemConfig& config)
         }
         if (!valid) {
             invalid_line(config, line_number, path, line);
-            result = 1;
-            break;
+            return 1;
         }
-    }
+        return 0;
+    });
     eIoClose(&file, 0);
     if (result)
         return 1;
@@ -451,24 +457,14 @@ int read_load_member(SystemConfig& config)
         return 1;
 
     bool have_ieasym = false, have_sysplex = false;
-    int result = 0;
-    uint32_t line_number = 0;
-    std::string line;
-    for (;;) {
-        int status = read_member_line(file, MEMBER_LINE_MAX, line);
-        if (status == IO_EOF)
-            break;
-        if (status == IO_ERROR) {
-            result = 1;
-            break;
-        }
-        line_number++;
-        bool valid = status == 0;
+    int result = for_each_member_line(file, [&](const std::string& line, uint32_t line_number,
+                                                bool too_long) {
+        bool valid = !too_long;
         size_t pos = 0;
         while (pos < line.size() && is_blank(line[pos]))
             pos++;
         if (valid && (pos == line.size() || line[pos] == '*'))
-            continue;
+            return 0;
         size_t word_end = line.find_first_of(" \t", pos);
         std::string keyword, value;
         if (word_end != std::string::npos) {
@@ -508,10 +504,10 @@ int read_load_member(SystemConfig& config)
         }
         if (!valid) {
             invalid_line(config, line_number, path, line);
-            result = 1;
-            break;
+            return 1;
         }
-    }
+        return 0;
+    });
     eIoClose(&file, 0);
     if (result)
         return 1;

@@ -5,6 +5,7 @@
 #include "jobrunner/config.h"
 #include "runtime/io.h"
 
+#include <functional>
 #include <string>
 
 // Reads the whole configuration in its order; the first failure ends it with 1.
@@ -32,6 +33,13 @@ int open_parmlib_member(SystemConfig& config, const char* prefix, const char* su
 // 3 a line longer than max_chars (returned cut, for the message).
 int read_member_line(IoFile& file, uint32_t max_chars, std::string& line);
 constexpr uint32_t MEMBER_LINE_MAX = 81;
+
+// Calls each_line(line, line_number, too_long) for every line of an open member, numbering from 1;
+// a line longer than MEMBER_LINE_MAX comes cut with too_long set.  Returns 1 on a read error or as
+// soon as each_line returns nonzero, 0 at the end of the member.
+using MemberLineFunction = std::function<int(const std::string& line, uint32_t line_number,
+                                             bool too_long)>;
+int for_each_member_line(IoFile& file, const MemberLineFunction& each_line);
 
 int set_load_suffix(SystemConfig& config, const char* text, uint32_t length);
 int check_suffix_list(const char* text, uint32_t length);

@@ -154,34 +154,20 @@ int read_ieasys_member(SystemConfig& config, const std::string& suffix)
     IoFile file;
     if (open_parmlib_member(config, "IEASYS", suffix.c_str(), path, file))
         return 1;
-    int result = 0;
-    uint32_t line_number = 0;
-    std::string line;
-    for (;;) {
-        int status = read_member_line(file, MEMBER_LINE_MAX, line);
-        if (status == IO_EOF)
-            break;
-        if (status == IO_ERROR) {
-            result = 1;
-            break;
-        }
-        line_number++;
-        if (status == 3) {
+    int result = for_each_member_line(file, [&](const std::string& line, uint32_t line_number,
+                                                bool too_long) {
+        if (too_long) {
             fprintf(stderr, "%s: line %u of %s is invalid: %s\n", config.program_name.c_str(),
                     line_number, path.c_str(), line.c_str());
-            result = 1;
-            break;
+            return 1;
         }
         size_t start = line.find_first_not_of(" \t");
         if (start == std::string::npos || line[start] == '*')
-            continue;
+            return 0;
         size_t end = line.find_first_of(" \t", start);
         std::string text = line.substr(start, end == std::string::npos ? end : end - start);
-        if (parse_ieasys_parameters(config, text, path, line_number)) {
-            result = 1;
-            break;
-        }
-    }
+        return parse_ieasys_parameters(config, text, path, line_number) ? 1 : 0;
+    });
     eIoClose(&file, 0);
     return result;
 }

@@ -100,30 +100,20 @@ int read_library_list(SystemConfig& config, const char* member_prefix, const std
         IoFile file;
         if (open_parmlib_member(config, member_prefix, suffix.c_str(), path, file))
             return 1;
-        int result = 0;
-        uint32_t line_number = 0;
-        std::string line;
-        while (result == 0) {
-            int status = read_member_line(file, MEMBER_LINE_MAX, line);
-            if (status == IO_EOF)
-                break;
-            if (status == IO_ERROR) {
-                result = 1;
-                break;
-            }
-            line_number++;
-            if (status == 3) {
+        int result = for_each_member_line(file, [&](const std::string& line, uint32_t line_number,
+                                                    bool too_long) {
+            if (too_long) {
                 fprintf(stderr, "%s(%u): line is too long.\n", path.c_str(), line_number);
-                result = 1;
-                break;
+                return 1;
             }
             size_t start = line.find_first_not_of(" \t");
             if (start == std::string::npos || line[start] == '*')
-                continue;
+                return 0;
+            int failed = 0;
             size_t end = line.find_first_of(" \t", start);
             std::string list = line.substr(start, end == std::string::npos ? end : end - start);
             size_t pos = 0;
-            while (pos <= list.size() && result == 0) {
+            while (pos <= list.size() && failed == 0) {
                 size_t comma = list.find(',', pos);
                 if (comma == std::string::npos)
                     comma = list.size();
@@ -135,7 +125,7 @@ int read_library_list(SystemConfig& config, const char* member_prefix, const std
                 if (substitute_symbols(config, name.c_str(), static_cast<uint32_t>(name.size()),
                                        dsname, 44) < 0) {
                     fprintf(stderr, "%s(%u): %s\n", path.c_str(), line_number, dsname.c_str());
-                    result = 1;
+                    failed = 1;
                     break;
                 }
                 if (dsname.empty())
@@ -144,7 +134,7 @@ int read_library_list(SystemConfig& config, const char* member_prefix, const std
                 const char* problem = library_problem(config, dsname, entry);
                 if (*problem) {
                     report_library_problem(path, line_number, problem, dsname);
-                    result = 1;
+                    failed = 1;
                     break;
                 }
                 if (authorise)
@@ -154,12 +144,13 @@ int read_library_list(SystemConfig& config, const char* member_prefix, const std
                 if (table.size() >= 255) {
                     fprintf(stderr, "%s(%u): More than 255 %s entries\n", path.c_str(),
                             line_number, member_prefix);
-                    result = 1;
+                    failed = 1;
                     break;
                 }
                 table.push_back(entry);
             }
-        }
+            return failed;
+        });
         eIoClose(&file, 0);
         if (result)
             return 1;
