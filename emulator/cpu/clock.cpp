@@ -39,6 +39,11 @@ int32_t clock_host_tz_offset() {
 
 void clock_set_source(host_clock_function source) { clock_source = source; }
 
+void clock_reset_sequence() {
+    last_unique_tod = 0;
+    fallback_counter = 0;
+}
+
 uint32_t clock_armed_milliseconds() { return armed_milliseconds; }
 
 static int read_host_clock(int64_t *seconds, int64_t *microseconds) {

@@ -40,5 +40,7 @@ interpreter_exception_code time_service(uint32_t flags, addr_t address, unsigned
 // or 1 for a failing clock. Null restores the host clock.
 using host_clock_function = int (*)(int64_t *seconds, int64_t *microseconds);
 void clock_set_source(host_clock_function source);
+// Test hook: forgets the last unique TOD value and the failing-clock second count, as at start-up.
+void clock_reset_sequence();
 // Test hook: the last interval armed in milliseconds (0 disarmed).
 uint32_t clock_armed_milliseconds();

@@ -404,23 +404,29 @@ void init_storage() {
     }
 }
 
+// Returns storage to its start-up state: the page arrays and the segment table go too, so that
+// table sizes and limits grown earlier do not carry over.
 void reset_storage() {
 #if ARCH_LEVEL == 2
     for (uint32_t s = 0; s < segment_table_entries; s++) {
         segment_table_entry &entry = segment_table[s];
         for (uint32_t i = 0; i < entry.capacity; i++)
-            if (entry.pages[i]) {
-                free_page_block(entry.pages[i]);
-                entry.pages[i] = nullptr;
-            }
+            if (entry.pages[i]) free_page_block(entry.pages[i]);
+        vMemFree(entry.pages);
     }
+    vMemFree(segment_table);
+    segment_table = nullptr;
+    segment_table_entries = 0;
+    storage_limit = 0;
 #else
     for (uint32_t i = 0; i < page_table_capacity; i++)
-        if (page_table[i]) {
-            free_page_block(page_table[i]);
-            page_table[i] = nullptr;
-        }
+        if (page_table[i]) free_page_block(page_table[i]);
+    vMemFree(page_table);
+    page_table = nullptr;
+    page_table_capacity = 0;
+    page_table_limit = 0;
 #endif
+    forget_instruction_page();
     for (storage_region *region : {&storage_manager.below, &storage_manager.above})
         while (storage_area *f = region->free_head) {
             free_list_remove(*region, f);

@@ -13,6 +13,7 @@ void BareMachine::SetUp() {
     cpu_attention = 0;
     clock_set_source(nullptr);
     clock_set_timediff(0);
+    clock_reset_sequence();
     reset_storage();
     cpu = cpu_state{};
     itrace_entry *ring = run_ctl.itrace_ring;
