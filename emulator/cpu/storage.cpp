@@ -132,48 +132,29 @@ interpreter_exception_code check_store_access(addr_t address, unsigned ar, uint6
     return guarded_store(address, ar, length, nullptr, false);
 }
 
-interpreter_exception_code fetch_halfword_slow(addr_t address, unsigned ar, uint16_t *out) {
-    uint8_t bytes[2];
-    interpreter_exception_code code = fetch_storage(address, ar, 2, bytes);
-    if (code == 0) *out = load_be16(bytes);
+template <typename T>
+interpreter_exception_code fetch_value_slow(addr_t address, unsigned ar, T *out) {
+    uint8_t bytes[sizeof(T)];
+    interpreter_exception_code code = fetch_storage(address, ar, sizeof(T), bytes);
+    if (code == 0) *out = load_be<T>(bytes);
     return code;
 }
 
-interpreter_exception_code fetch_fullword_slow(addr_t address, unsigned ar, uint32_t *out) {
-    uint8_t bytes[4];
-    interpreter_exception_code code = fetch_storage(address, ar, 4, bytes);
-    if (code == 0) *out = load_be32(bytes);
-    return code;
+template <typename T>
+interpreter_exception_code store_value_slow(addr_t address, unsigned ar, T value) {
+    uint8_t bytes[sizeof(T)];
+    store_be<T>(bytes, value);
+    return guarded_store(address, ar, sizeof(T), bytes);
 }
 
-interpreter_exception_code fetch_doubleword_slow(addr_t address, unsigned ar, uint64_t *out) {
-    uint8_t bytes[8];
-    interpreter_exception_code code = fetch_storage(address, ar, 8, bytes);
-    if (code == 0) *out = load_be64(bytes);
-    return code;
-}
-
-interpreter_exception_code store_byte_slow(addr_t address, unsigned ar, uint8_t value) {
-    return guarded_store(address, ar, 1, &value);
-}
-
-interpreter_exception_code store_halfword_slow(addr_t address, unsigned ar, uint16_t value) {
-    uint8_t bytes[2];
-    store_be16(bytes, value);
-    return guarded_store(address, ar, 2, bytes);
-}
-
-interpreter_exception_code store_fullword_slow(addr_t address, unsigned ar, uint32_t value) {
-    uint8_t bytes[4];
-    store_be32(bytes, value);
-    return guarded_store(address, ar, 4, bytes);
-}
-
-interpreter_exception_code store_doubleword_slow(addr_t address, unsigned ar, uint64_t value) {
-    uint8_t bytes[8];
-    store_be64(bytes, value);
-    return guarded_store(address, ar, 8, bytes);
-}
+template interpreter_exception_code fetch_value_slow<uint8_t>(addr_t, unsigned, uint8_t *);
+template interpreter_exception_code fetch_value_slow<uint16_t>(addr_t, unsigned, uint16_t *);
+template interpreter_exception_code fetch_value_slow<uint32_t>(addr_t, unsigned, uint32_t *);
+template interpreter_exception_code fetch_value_slow<uint64_t>(addr_t, unsigned, uint64_t *);
+template interpreter_exception_code store_value_slow<uint8_t>(addr_t, unsigned, uint8_t);
+template interpreter_exception_code store_value_slow<uint16_t>(addr_t, unsigned, uint16_t);
+template interpreter_exception_code store_value_slow<uint32_t>(addr_t, unsigned, uint32_t);
+template interpreter_exception_code store_value_slow<uint64_t>(addr_t, unsigned, uint64_t);
 
 interpreter_exception_code fetch_real(addr_t address, uint32_t length, void *destination) {
     uint8_t *out = static_cast<uint8_t *>(destination);

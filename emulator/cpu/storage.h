@@ -91,13 +91,9 @@ interpreter_exception_code zero_storage(addr_t address, unsigned ar, uint64_t le
 interpreter_exception_code check_store_access(addr_t address, unsigned ar, uint64_t length);
 
 // Out-of-line bodies of the inline forms below (also usable directly).
-interpreter_exception_code fetch_halfword_slow(addr_t address, unsigned ar, uint16_t *out);
-interpreter_exception_code fetch_fullword_slow(addr_t address, unsigned ar, uint32_t *out);
-interpreter_exception_code fetch_doubleword_slow(addr_t address, unsigned ar, uint64_t *out);
-interpreter_exception_code store_byte_slow(addr_t address, unsigned ar, uint8_t value);
-interpreter_exception_code store_halfword_slow(addr_t address, unsigned ar, uint16_t value);
-interpreter_exception_code store_fullword_slow(addr_t address, unsigned ar, uint32_t value);
-interpreter_exception_code store_doubleword_slow(addr_t address, unsigned ar, uint64_t value);
+// Out-of-line paths of the value fetches and stores below (T: uint8_t to uint64_t).
+template <typename T> interpreter_exception_code fetch_value_slow(addr_t address, unsigned ar, T *out);
+template <typename T> interpreter_exception_code store_value_slow(addr_t address, unsigned ar, T value);
 
 // True when the fast path may skip the access-register test.
 inline bool fast_access_ok(unsigned ar) {
@@ -141,84 +137,52 @@ inline page_block *storable_page(addr_t cut) {
     return page;
 }
 
+// A value of T's width: aligned, unwatched and unprotected accesses in line, all else out of line.
+template <typename T>
+inline interpreter_exception_code fetch_value(addr_t address, unsigned ar, T *out) {
+    addr_t cut = address & cpu.psw.address_mask;
+    page_block *page;
+    if (!(cut & (sizeof(T) - 1)) && fast_access_ok(ar) && (page = fetchable_page(cut))) {
+        *out = load_be<T>(page->data + (cut & PAGE_OFFSET_MASK));
+        return 0;
+    }
+    return fetch_value_slow(address, ar, out);
+}
+
+template <typename T>
+inline interpreter_exception_code store_value(addr_t address, unsigned ar, T value) {
+    addr_t cut = address & cpu.psw.address_mask;
+    page_block *page;
+    if (!(cut & (sizeof(T) - 1)) && fast_access_ok(ar) && (page = storable_page(cut))) {
+        store_be<T>(page->data + (cut & PAGE_OFFSET_MASK), value);
+        return 0;
+    }
+    return store_value_slow(address, ar, value);
+}
+
 inline interpreter_exception_code fetch_byte(addr_t address, unsigned ar, uint8_t *out) {
-    addr_t cut = address & cpu.psw.address_mask;
-    page_block *page;
-    if (fast_access_ok(ar) && (page = fetchable_page(cut))) {
-        *out = page->data[cut & PAGE_OFFSET_MASK];
-        return 0;
-    }
-    return fetch_storage(address, ar, 1, out);
+    return fetch_value(address, ar, out);
 }
-
 inline interpreter_exception_code fetch_halfword(addr_t address, unsigned ar, uint16_t *out) {
-    addr_t cut = address & cpu.psw.address_mask;
-    page_block *page;
-    if (!(cut & 1) && fast_access_ok(ar) && (page = fetchable_page(cut))) {
-        *out = load_be16(page->data + (cut & PAGE_OFFSET_MASK));
-        return 0;
-    }
-    return fetch_halfword_slow(address, ar, out);
+    return fetch_value(address, ar, out);
 }
-
 inline interpreter_exception_code fetch_fullword(addr_t address, unsigned ar, uint32_t *out) {
-    addr_t cut = address & cpu.psw.address_mask;
-    page_block *page;
-    if (!(cut & 3) && fast_access_ok(ar) && (page = fetchable_page(cut))) {
-        *out = load_be32(page->data + (cut & PAGE_OFFSET_MASK));
-        return 0;
-    }
-    return fetch_fullword_slow(address, ar, out);
+    return fetch_value(address, ar, out);
 }
-
 inline interpreter_exception_code fetch_doubleword(addr_t address, unsigned ar, uint64_t *out) {
-    addr_t cut = address & cpu.psw.address_mask;
-    page_block *page;
-    if (!(cut & 7) && fast_access_ok(ar) && (page = fetchable_page(cut))) {
-        *out = load_be64(page->data + (cut & PAGE_OFFSET_MASK));
-        return 0;
-    }
-    return fetch_doubleword_slow(address, ar, out);
+    return fetch_value(address, ar, out);
 }
-
 inline interpreter_exception_code store_byte(addr_t address, unsigned ar, uint8_t value) {
-    addr_t cut = address & cpu.psw.address_mask;
-    page_block *page;
-    if (fast_access_ok(ar) && (page = storable_page(cut))) {
-        page->data[cut & PAGE_OFFSET_MASK] = value;
-        return 0;
-    }
-    return store_byte_slow(address, ar, value);
+    return store_value(address, ar, value);
 }
-
 inline interpreter_exception_code store_halfword(addr_t address, unsigned ar, uint16_t value) {
-    addr_t cut = address & cpu.psw.address_mask;
-    page_block *page;
-    if (!(cut & 1) && fast_access_ok(ar) && (page = storable_page(cut))) {
-        store_be16(page->data + (cut & PAGE_OFFSET_MASK), value);
-        return 0;
-    }
-    return store_halfword_slow(address, ar, value);
+    return store_value(address, ar, value);
 }
-
 inline interpreter_exception_code store_fullword(addr_t address, unsigned ar, uint32_t value) {
-    addr_t cut = address & cpu.psw.address_mask;
-    page_block *page;
-    if (!(cut & 3) && fast_access_ok(ar) && (page = storable_page(cut))) {
-        store_be32(page->data + (cut & PAGE_OFFSET_MASK), value);
-        return 0;
-    }
-    return store_fullword_slow(address, ar, value);
+    return store_value(address, ar, value);
 }
-
 inline interpreter_exception_code store_doubleword(addr_t address, unsigned ar, uint64_t value) {
-    addr_t cut = address & cpu.psw.address_mask;
-    page_block *page;
-    if (!(cut & 7) && fast_access_ok(ar) && (page = storable_page(cut))) {
-        store_be64(page->data + (cut & PAGE_OFFSET_MASK), value);
-        return 0;
-    }
-    return store_doubleword_slow(address, ar, value);
+    return store_value(address, ar, value);
 }
 
 // ---- Unchecked routines (services, loader, debugger, interruptions).
