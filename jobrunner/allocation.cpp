@@ -99,16 +99,8 @@ void update_passed(JobRun &run, DdBlock &dd, char d)
             return;
         }
     }
-    if (d != 'P')
-        return;
-    for (size_t i = run.passed_from; i < run.dds.size(); i++)
-        if (!run.dds[i]) {
-            run.dds[i] = &dd;
-            return;
-        }
-    size_t slot = run.dds.size();
-    run.dds.resize(slot + 16, nullptr);
-    run.dds[slot] = &dd;
+    if (d == 'P')
+        add_passed_dd(run, dd);
 }
 
 void dispose_host_path(JobContext &context, JobRun &run, DdBlock &dd, const std::string &name,
@@ -158,6 +150,18 @@ void delete_data_set(JobContext &context, JobRun &run, DdBlock &dd, const std::s
 }
 
 }  // namespace
+
+void add_passed_dd(JobRun &run, DdBlock &dd)
+{
+    for (size_t i = run.passed_from; i < run.dds.size(); i++)
+        if (!run.dds[i]) {
+            run.dds[i] = &dd;
+            return;
+        }
+    size_t slot = run.dds.size();
+    run.dds.resize(slot + 16, nullptr);
+    run.dds[slot] = &dd;
+}
 
 std::string message_dd_name(const DdBlock &dd)
 {

@@ -6,6 +6,8 @@
 
 // 1 allocated and to be disposed later; 0 allocated with nothing to dispose (a dummy); -1 failed.
 int allocate_dd(JobContext &context, SystemConfig &config, JobRun &run, DdBlock &dd);
+// Enters a passed data set into the first free slot of the job's passed table.
+void add_passed_dd(JobRun &run, DdBlock &dd);
 // Applies the DD's disposition: at a step's end current of run is set, at the job's end null.
 void dispose_data_set(JobContext &context, JobRun &run, DdBlock &dd);
 

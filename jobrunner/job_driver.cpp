@@ -163,14 +163,7 @@ void allocate_job_dd(JobContext &context, SystemConfig &config, JobRun &run, DdB
     if (result < 0) {
         run.state = JOB_JCL_ERROR;
     } else if (result > 0) {
-        for (size_t i = run.passed_from; i < run.dds.size(); i++)
-            if (!run.dds[i]) {
-                run.dds[i] = &dd;
-                return;
-            }
-        size_t slot = run.dds.size();
-        run.dds.resize(slot + 16, nullptr);
-        run.dds[slot] = &dd;
+        add_passed_dd(run, dd);
     }
 }
 

@@ -2,6 +2,7 @@
 // area, and the program-fetch services (LOAD, DELETE, BLDL), TIME and member lists.
 #include "emulator/system/host_services.h"
 
+#include "emulator/cpu/byte_order.h"
 #include "emulator/cpu/clock.h"
 #include "emulator/cpu/storage.h"
 #include "emulator/cpu/storage_manager.h"
@@ -85,14 +86,6 @@ const errno_row errno_rows[] = {
     {ENOTSOCK, 1105}, {EALREADY, 1104}, {EINPROGRESS, 1103},
 };
 
-void put32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-
-uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 } // namespace
 
@@ -214,24 +207,24 @@ interpreter_exception_code svc_load() {
         uint32_t entry_word = uint32_t(entry);
         if (amode == 31 || amode_any) entry_word |= 0x80000000;
         if (amode == 64) entry_word |= 1;
-        put32(request + 16, entry_word);
+        store_be32(request + 16, entry_word);
         if (amode_any) request[29] |= 0x08;
         if (!flag_b) request[28] |= 0x01;
         if (request[26] & 0x08) {
-            put32(request + 32, uint32_t(length));
-            put32(request + 36, uint32_t(load_address));
+            store_be32(request + 32, uint32_t(length));
+            store_be32(request + 36, uint32_t(load_address));
             if (interpreter_exception_code code = store_storage(service_op.a, service_op.b1, 40, request)) return code;
         } else {
             if (key_code & 0x20) request[28] |= 0x20;
             if (key_code & 0x10) request[28] |= 0x10;
             if (!(key_code & 0x30)) request[28] |= 0x08;
             if ((options & 0x02) && (key_code & 0x40)) request[30] |= 0x02;
-            uint32_t list = get32(request + 20) & 0x7FFFFFFF;
+            uint32_t list = load_be32(request + 20) & 0x7FFFFFFF;
             if (list) {
-                uint32_t count = get32(caller + 36);
+                uint32_t count = load_be32(caller + 36);
                 uint8_t extents[24] = {};
-                put32(extents, count == 2 ? 24 : 16);
-                put32(extents + 4, count);
+                store_be32(extents, count == 2 ? 24 : 16);
+                store_be32(extents + 4, count);
                 if (count == 2) {
                     std::memcpy(extents + 8, caller + 40, 16);
                     extents[12] |= 0x80;

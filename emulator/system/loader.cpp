@@ -3,6 +3,7 @@
 // own storage before anything is allocated or stored.
 #include "emulator/system/loader.h"
 
+#include "emulator/cpu/byte_order.h"
 #include "emulator/cpu/cpu_state.h"
 #include "emulator/cpu/storage.h"
 #include "emulator/cpu/storage_manager.h"
@@ -20,16 +21,6 @@
 
 namespace {
 
-uint16_t get16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-uint32_t get32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-void put32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
 void put24(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v >> 16);
     p[1] = uint8_t(v >> 8);
@@ -62,7 +53,7 @@ uint64_t file_size(std::FILE* stream) {
 }
 
 uint32_t header_length(const uint8_t* header) {
-    uint32_t format = get32(header + 4);
+    uint32_t format = load_be32(header + 4);
     return format == 2 ? 256 : format == 1 ? 44 : 40;
 }
 
@@ -81,12 +72,12 @@ struct SectionHeader {
 bool read_section_header(std::FILE* stream, uint32_t format, SectionHeader& s) {
     uint8_t b[32];
     if (!read_next(stream, b, format == 1 ? 32 : 28)) return false;
-    s.type = get32(b);
-    s.text_size = get32(b + 8);
-    s.module_offset = get32(b + 12);
-    s.symbol_count = get32(b + 16);
-    s.fixup_count = get32(b + 20);
-    s.crc = get32(b + 24);
+    s.type = load_be32(b);
+    s.text_size = load_be32(b + 8);
+    s.module_offset = load_be32(b + 12);
+    s.symbol_count = load_be32(b + 16);
+    s.fixup_count = load_be32(b + 20);
+    s.crc = load_be32(b + 24);
     return true;
 }
 
@@ -128,7 +119,7 @@ bool record_name(const uint8_t* field, bool inline_name, const std::vector<uint8
         length = 8;
         return true;
     }
-    uint32_t offset = get32(field + 4);
+    uint32_t offset = load_be32(field + 4);
     if (offset >= strings.size()) return false;
     const void* end = std::memchr(strings.data() + offset, 0, strings.size() - offset);
     if (!end) return false;
@@ -140,10 +131,10 @@ bool record_name(const uint8_t* field, bool inline_name, const std::vector<uint8
 int load_object_module(std::FILE* stream, const uint8_t* header, const module_info& info, uint64_t load_address,
                        bool symbols) {
     relocation_queue.clear();
-    uint32_t format = get32(header + 4);
+    uint32_t format = load_be32(header + 4);
     uint64_t size = file_size(stream);
     if (fseeko(stream, header_length(header), SEEK_SET) != 0) return fail_skip("file header");
-    uint32_t string_size = get32(header + 20);
+    uint32_t string_size = load_be32(header + 20);
     if (string_size > size) return fail("Can't read section headers.");
     std::vector<uint8_t> strings(string_size);
     if (!read_next(stream, strings.data(), string_size)) {
@@ -151,7 +142,7 @@ int load_object_module(std::FILE* stream, const uint8_t* header, const module_in
         std::sprintf(text, "Problems reading string table: %s", std::strerror(errno ? errno : EIO));
         error(text);
     }
-    uint32_t section_count = get32(header + 24);
+    uint32_t section_count = load_be32(header + 24);
     std::vector<uint8_t> work;
     for (uint32_t k = 0; k < section_count; k++) {
         SectionHeader s;
@@ -178,21 +169,21 @@ int load_object_module(std::FILE* stream, const uint8_t* header, const module_in
             if (!record_name(r, r[0] != 0, strings, name, name_length)) continue;
             uint32_t kind = r[11];
             uint32_t length = kind == 0 || kind == 4 || kind == 5 ? s.text_size : 0;
-            map_add_section(name, name_length, load_address, kind, base + get32(r + 12), length);
+            map_add_section(name, name_length, load_address, kind, base + load_be32(r + 12), length);
         }
         for (uint32_t i = 0; i < s.fixup_count; i++) {
             uint8_t r[12];
             if (!read_next(stream, r, 12)) return fail("Can't read section headers.");
-            int32_t length = int32_t(get32(r + 4));
+            int32_t length = int32_t(load_be32(r + 4));
             uint32_t width = uint32_t(length < 0 ? -int64_t(length) : length);
-            uint32_t offset = get32(r);
+            uint32_t offset = load_be32(r);
             if (width < 1 || width > 8 || !inside || uint64_t(offset) + width > s.text_size)
                 return fail("Invalid fixup record in module.");
             relocation_queue.push_back({base + offset, length});
         }
     }
     if (symbols) {
-        uint32_t debug_count = get32(header + 28);
+        uint32_t debug_count = load_be32(header + 28);
         off_t here = ftello(stream);
         if (here >= 0 && uint64_t(debug_count) * 40 <= size - uint64_t(here)) {
             map_symbol* scope = nullptr;
@@ -201,7 +192,7 @@ int load_object_module(std::FILE* stream, const uint8_t* header, const module_in
                 if (!read_next(stream, r, 40)) break;
                 const uint8_t* name;
                 uint32_t name_length;
-                if (!record_name(r + 8, get32(r + 8) != 0, strings, name, name_length)) continue;
+                if (!record_name(r + 8, load_be32(r + 8) != 0, strings, name, name_length)) continue;
                 uint32_t kind = r[3];
                 bool top = kind & 0x08;
                 uint32_t scope_kind = kind & 0xF0;
@@ -230,16 +221,16 @@ struct LoadInfo {
 bool check_load_info(LoadInfo& li, uint32_t method) {
     const std::vector<uint8_t>& b = li.bytes;
     if (b.size() < 36) return false;
-    li.extent_count = get16(&b[12]);
-    if (li.extent_count < 1 || li.extent_count > 2 || method > li.extent_count || get16(&b[14]) < li.extent_count ||
+    li.extent_count = load_be16(&b[12]);
+    if (li.extent_count < 1 || li.extent_count > 2 || method > li.extent_count || load_be16(&b[14]) < li.extent_count ||
         (method == 2 && li.extent_count != 2))
         return false;
     if (b[4] != 32 || b[5] != 48 || b[6] != 32 || b[7] != 16) return false;
-    li.extents = get32(&b[16]);
-    li.sections = get32(&b[20]);
-    li.blocks = get32(&b[28]);
-    li.adcons = get32(&b[32]);
-    li.extent_at = get16(&b[2]);
+    li.extents = load_be32(&b[16]);
+    li.sections = load_be32(&b[20]);
+    li.blocks = load_be32(&b[28]);
+    li.adcons = load_be32(&b[32]);
+    li.extent_at = load_be16(&b[2]);
     li.section_at = li.extent_at + 32 * uint64_t(li.extents);
     li.block_at = li.section_at + 48 * uint64_t(li.sections);
     li.adcon_at = li.block_at + 32 * uint64_t(li.blocks);
@@ -247,15 +238,15 @@ bool check_load_info(LoadInfo& li, uint32_t method) {
     // Every index must name an existing record.
     for (uint32_t e = 0; e < li.extent_count; e++) {
         const uint8_t* x = li.extent(e);
-        if (uint64_t(get16(x + 16)) + get16(x + 18) > li.sections || x[22] > 30) return false;
+        if (uint64_t(load_be16(x + 16)) + load_be16(x + 18) > li.sections || x[22] > 30) return false;
     }
     for (uint32_t s = 0; s < li.sections; s++) {
         const uint8_t* x = li.section(s);
-        if (uint64_t(get32(x + 16)) + get32(x + 20) > li.blocks || x[33] >= li.extent_count) return false;
+        if (uint64_t(load_be32(x + 16)) + load_be32(x + 20) > li.blocks || x[33] >= li.extent_count) return false;
     }
     for (uint32_t a = 0; a < li.adcons; a++) {
         const uint8_t* x = li.adcon(a);
-        if (get16(x + 8) >= li.extent_count || get16(x + 10) >= li.sections || get16(x + 12) >= li.sections ||
+        if (load_be16(x + 8) >= li.extent_count || load_be16(x + 10) >= li.sections || load_be16(x + 12) >= li.sections ||
             x[15] < 1 || x[15] > 8)
             return false;
     }
@@ -271,17 +262,17 @@ int read_load_info(std::FILE* stream, const uint8_t* header, const module_info& 
     if (flags & 0x08) return fail("Can't load not-executable program.");
     if (flags & 0x01) return fail("Can't load overlay program.");
     uint64_t size = file_size(stream);
-    uint32_t info_size = get32(header + 148), info_offset = get32(header + 156);
+    uint32_t info_size = load_be32(header + 148), info_offset = load_be32(header + 156);
     if (uint64_t(info_offset) + info_size > size) return fail("Can't read load info.");
     li.bytes.resize(info_size);
     if (fseeko(stream, info_offset, SEEK_SET) != 0) return fail_skip("to load info");
     if (!read_next(stream, li.bytes.data(), info_size)) return fail("Can't read load info.");
     if (!check_load_info(li, method)) return fail("Invalid load info.");
     if (method == 1) {
-        uint64_t length0 = get32(li.extent(0) + 12);
+        uint64_t length0 = load_be32(li.extent(0) + 12);
         uint64_t end = length0;
         if (li.extent_count == 2) {
-            uint64_t offset1 = get32(li.extent(1) + 4), length1 = get32(li.extent(1) + 12);
+            uint64_t offset1 = load_be32(li.extent(1) + 4), length1 = load_be32(li.extent(1) + 12);
             if (offset1 < length0) return fail("Invalid load info.");
             end = offset1 + length1;
         }
@@ -305,11 +296,11 @@ int load_program_object(std::FILE* stream, const uint8_t* header, const LoadInfo
             if (obtained[e]) freemain_storage(uint32_t(address[e]), uint32_t(length[e]), settings.subpool);
         return 0;
     };
-    for (uint32_t e = 0; e < n; e++) length[e] = get32(li.extent(e) + 12);
+    for (uint32_t e = 0; e < n; e++) length[e] = load_be32(li.extent(e) + 12);
     if (given) {
         // read_load_info has placed both extents inside the module's area.
         address[0] = extents.extent[0].address;
-        if (n == 2) address[1] = address[0] + get32(li.extent(1) + 4);
+        if (n == 2) address[1] = address[0] + load_be32(li.extent(1) + 4);
     } else {
         for (uint32_t e = 0; e < n; e++) {
             const uint8_t* x = li.extent(e);
@@ -341,13 +332,13 @@ int load_program_object(std::FILE* stream, const uint8_t* header, const LoadInfo
                 return release() + fail("Failure while loading program text");
         }
         const uint8_t* x = li.extent(e);
-        uint32_t first = get16(x + 16), count = get16(x + 18);
+        uint32_t first = load_be16(x + 16), count = load_be16(x + 18);
         for (uint32_t s = first; s < first + count; s++) {
             const uint8_t* sec = li.section(s);
-            uint32_t first_block = get32(sec + 16), blocks = get32(sec + 20);
+            uint32_t first_block = load_be32(sec + 16), blocks = load_be32(sec + 20);
             for (uint32_t k = first_block; k < first_block + blocks; k++) {
                 const uint8_t* blk = li.block(k);
-                uint64_t text_offset = get32(blk + 4), offset = get32(blk + 12), block_length = get32(blk + 20);
+                uint64_t text_offset = load_be32(blk + 4), offset = load_be32(blk + 12), block_length = load_be32(blk + 20);
                 if (offset < position || offset + block_length > length[e] ||
                     (text_offset && text_offset + block_length > size))
                     return release() + fail("Invalid program text block info");
@@ -368,18 +359,18 @@ int load_program_object(std::FILE* stream, const uint8_t* header, const LoadInfo
     // Address constants: each field lies inside its extent.
     for (uint32_t a = 0; a < li.adcons; a++) {
         const uint8_t* r = li.adcon(a);
-        uint32_t extent = get16(r + 8), width = r[15], flags = r[14];
-        uint64_t offset = get32(r + 4);
+        uint32_t extent = load_be16(r + 8), width = r[15], flags = r[14];
+        uint64_t offset = load_be32(r + 4);
         if (offset + width > length[extent]) return release() + fail("Invalid load info.");
         auto section_address = [&](uint32_t index) {
             const uint8_t* sec = li.section(index);
-            return get32(sec + 4) + address[sec[33]];
+            return load_be32(sec + 4) + address[sec[33]];
         };
-        uint64_t target = section_address(get16(r + 12));
+        uint64_t target = section_address(load_be16(r + 12));
         bool subtract = flags & 0x01;
         uint64_t value = target;
         if (flags & 0x02) {
-            uint64_t second = section_address(get16(r + 10));
+            uint64_t second = section_address(load_be16(r + 10));
             value = (second > target ? second - target : target - second) / 2;
             if (second > target) subtract = !subtract;
         }
@@ -394,10 +385,10 @@ int load_program_object(std::FILE* stream, const uint8_t* header, const LoadInfo
     }
 
     // Symbol data of the binder.
-    uint32_t debug_size = get32(header + 168);
+    uint32_t debug_size = load_be32(header + 168);
     if (settings.symbols && debug_size) {
-        uint32_t debug_offset = get32(header + 164);
-        uint32_t string_offset = get32(header + 188), string_size = get32(header + 192);
+        uint32_t debug_offset = load_be32(header + 164);
+        uint32_t string_offset = load_be32(header + 188), string_size = load_be32(header + 192);
         if (uint64_t(debug_offset) + debug_size > size) return release() + fail("Can't read debug info.");
         std::vector<uint8_t> debug(debug_size);
         if (fseeko(stream, debug_offset, SEEK_SET) != 0) return release() + fail_skip("to debug info");
@@ -409,9 +400,9 @@ int load_program_object(std::FILE* stream, const uint8_t* header, const LoadInfo
             vMemFree(strings);
             return release() + fail("Can't read string table.");
         }
-        uint64_t records = debug_size >= 16 ? get16(&debug[2]) : 0;
-        uint32_t section_records = debug_size >= 16 ? get32(&debug[8]) : 0;
-        uint32_t symbol_records = debug_size >= 16 ? get32(&debug[12]) : 0;
+        uint64_t records = debug_size >= 16 ? load_be16(&debug[2]) : 0;
+        uint32_t section_records = debug_size >= 16 ? load_be32(&debug[8]) : 0;
+        uint32_t symbol_records = debug_size >= 16 ? load_be32(&debug[12]) : 0;
         if (debug_size < 16 || debug[4] != 32 || debug[5] != 32 ||
             records + 32 * (uint64_t(section_records) + symbol_records) > debug_size) {
             vMemFree(strings);
@@ -425,7 +416,7 @@ int load_program_object(std::FILE* stream, const uint8_t* header, const LoadInfo
 
     uint32_t entry_extent = header[245];
     if (entry_extent >= n) return release() + fail("Invalid load info.");
-    *entry = address[entry_extent] + get32(header + 132);
+    *entry = address[entry_extent] + load_be32(header + 132);
     if (!given) {
         extents.count = n;
         for (uint32_t e = 0; e < 2; e++) {
@@ -443,13 +434,13 @@ bool system_debug() { return run_ctl.system_debug != 0; }
 } // namespace
 
 int read_module_header(std::FILE* stream, uint8_t (&header)[MODULE_HEADER_BUFFER]) {
-    if (!read_at(stream, 0, header, 36) || get32(header) != MODULE_MAGIC) return 1;
-    switch (get32(header + 4)) {
+    if (!read_at(stream, 0, header, 36) || load_be32(header) != MODULE_MAGIC) return 1;
+    switch (load_be32(header + 4)) {
     case 0:
         return read_next(stream, header + 36, 4) ? 0 : 1;
     case 1:
         if (!read_next(stream, header + 36, 8)) return 1;
-        if (get32(header + 36) != module_crc(header, 36)) {
+        if (load_be32(header + 36) != module_crc(header, 36)) {
             error("Mismatched file header CRC");
             return 1;
         }
@@ -469,13 +460,13 @@ int read_module_header(std::FILE* stream, uint8_t (&header)[MODULE_HEADER_BUFFER
 
 int get_module_info(std::FILE* stream, const uint8_t (&header)[MODULE_HEADER_BUFFER], module_info* info) {
     std::memset(info, 0, sizeof *info);
-    uint32_t format = get32(header + 4);
+    uint32_t format = load_be32(header + 4);
     if (format == 2) {
         if (header[29]) return fail("Can't load alias.");
         if (header[251] & 0x08) return fail("Can't load not-executable program.");
         static const uint32_t codes[4] = {0x00, 0x10, 0x30, 0x70};
-        info->size = get32(header + 116);
-        info->entry_offset = get32(header + 124);
+        info->size = load_be32(header + 116);
+        info->entry_offset = load_be32(header + 124);
         info->authorization = header[249];
         info->key_code = header[248] < 4 ? codes[header[248]] : 0;
         uint8_t amode = header[246];
@@ -486,9 +477,9 @@ int get_module_info(std::FILE* stream, const uint8_t (&header)[MODULE_HEADER_BUF
         info->flag_b = header[251] & 0x80;
         return 1;
     }
-    uint32_t attributes = get32(header + 8);
-    info->entry_offset = get32(header + 32);
-    info->authorization = get32(header + 12) & 0xFF;
+    uint32_t attributes = load_be32(header + 8);
+    info->entry_offset = load_be32(header + 32);
+    info->authorization = load_be32(header + 12) & 0xFF;
     info->key_code = attributes & 0xF0;
     uint32_t amode = attributes & 3;
     info->amode = amode == 2 ? 31 : amode == 3 ? -1 : 24;
@@ -498,14 +489,14 @@ int get_module_info(std::FILE* stream, const uint8_t (&header)[MODULE_HEADER_BUF
     info->flag_b = attributes & 0x800;
     uint64_t size = file_size(stream);
     uint64_t position = header_length(header);
-    uint32_t string_size = get32(header + 20);
+    uint32_t string_size = load_be32(header + 20);
     if (position + string_size > size || fseeko(stream, off_t(position + string_size), SEEK_SET) != 0) {
         error("Problems skipping string table: invalid size");
         return 0;
     }
     position += string_size;
     uint64_t end = 0, text = 0, loaded = 0;
-    uint32_t section_count = get32(header + 24);
+    uint32_t section_count = load_be32(header + 24);
     for (uint32_t k = 0; k < section_count; k++) {
         SectionHeader s;
         if (!read_section_header(stream, format, s)) return fail("Can't read section headers.");
@@ -540,7 +531,7 @@ int load_module(std::FILE* stream, uint64_t* entry, uint64_t* load_address, uint
     if (read_module_header(stream, header) != 0) return fail("Can't load program - invalid header.");
     module_info info;
     if (!get_module_info(stream, header, &info)) return fail("Can't get module information.");
-    bool program_object = get32(header + 4) == 2;
+    bool program_object = load_be32(header + 4) == 2;
     uint32_t method = program_object && header[247] == 0 ? 2 : 1;
     uint32_t flags = placement ? *placement : 0;
     if (flags & LOAD_LPA) {
@@ -620,15 +611,15 @@ int load_module(std::FILE* stream, uint64_t* entry, uint64_t* load_address, uint
     if (flag_b) *flag_b = info.flag_b;
     if (caller) {
         uint8_t* record = *caller;
-        put32(record + 36, extents.count);
+        store_be32(record + 36, extents.count);
         if (extents.count == 1) {
-            put32(record + 40, uint32_t(extents.extent[0].length));
-            put32(record + 44, uint32_t(extents.extent[0].address));
+            store_be32(record + 40, uint32_t(extents.extent[0].length));
+            store_be32(record + 44, uint32_t(extents.extent[0].address));
         } else {
-            put32(record + 40, uint32_t(extents.extent[0].length));
-            put32(record + 44, uint32_t(extents.extent[1].length));
-            put32(record + 48, uint32_t(extents.extent[0].address));
-            put32(record + 52, uint32_t(extents.extent[1].address));
+            store_be32(record + 40, uint32_t(extents.extent[0].length));
+            store_be32(record + 44, uint32_t(extents.extent[1].length));
+            store_be32(record + 48, uint32_t(extents.extent[0].address));
+            store_be32(record + 52, uint32_t(extents.extent[1].address));
         }
     }
     return 1;
@@ -640,7 +631,7 @@ int load_module_at(std::FILE* stream, uint64_t address, uint64_t* entry, uint64_
     if (read_module_header(stream, header) != 0 || !get_module_info(stream, header, &info)) return 0;
     for (uint64_t page = address & ~uint64_t(4095); page < address + info.size; page += 4096)
         if (test_storage_key(page, 0, 0) >= 3) return 0;
-    if (get32(header + 4) == 2) {
+    if (load_be32(header + 4) == 2) {
         LoadSettings settings;
         settings.key = 0;
         settings.subpool = 0;
@@ -666,7 +657,7 @@ uint32_t build_directory_entry(std::FILE* stream, uint8_t (&buffer)[MODULE_HEADE
         error("Can't get load module directory - invalid header.");
         return 0;
     }
-    if (get32(header + 4) == 2) {
+    if (load_be32(header + 4) == 2) {
         // The embedded entry must lie inside the header.
         if (header[28] < 3 || header[28] - 3u > MODULE_HEADER_BUFFER - 33) {
             error("Can't get load module directory - invalid header.");
@@ -703,8 +694,8 @@ uint32_t build_directory_entry(std::FILE* stream, uint8_t (&buffer)[MODULE_HEADE
     }
     if (large) {
         buffer[at] = 13;
-        put32(buffer + at + 1, uint32_t(info.size));
-        put32(buffer + at + 5, info.entry_offset);
+        store_be32(buffer + at + 1, uint32_t(info.size));
+        store_be32(buffer + at + 5, info.entry_offset);
     }
     return length;
 }

@@ -2,6 +2,7 @@
 // core, answers its start-up requests, loads the second nucleus module and builds the PARM area.
 #include "emulator/system/system_init.h"
 
+#include "emulator/cpu/byte_order.h"
 #include "emulator/cpu/clock.h"
 #include "emulator/cpu/cpu_state.h"
 #include "emulator/cpu/storage.h"
@@ -23,22 +24,14 @@
 
 namespace {
 
-void put32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-
 uint32_t read_word(uint64_t address) {
     uint8_t bytes[4] = {};
     fetch_real(address, 4, bytes);
-    return get32(bytes);
+    return load_be32(bytes);
 }
 void write_word(uint64_t address, uint32_t value) {
     uint8_t bytes[4];
-    put32(bytes, value);
+    store_be32(bytes, value);
     store_real(address, 4, bytes);
 }
 
@@ -169,7 +162,7 @@ void answer_request(request_entry& request, const char* step_group) {
     if (request.name_address == 0) {
         uint8_t descriptor[12] = {};
         fetch_real(request.area_length, 12, descriptor);
-        uint64_t length = uint64_t(get32(descriptor)) * get32(descriptor + 4) + get32(descriptor + 8);
+        uint64_t length = uint64_t(load_be32(descriptor)) * load_be32(descriptor + 4) + load_be32(descriptor + 8);
         uint32_t area;
         if (length > 0x7FFFFFFF ||
             !obtain_cleared(request.above(), request.alignment(), length, request.key, request.subpool, &area))
@@ -236,11 +229,11 @@ void answer_request(request_entry& request, const char* step_group) {
         load_lpa(&info);
         if (!ensure_area(request, 20)) return;
         uint8_t image[20];
-        put32(image, info.module_count);
-        put32(image + 4, info.directory_address);
-        put32(image + 8, info.low_end);
-        put32(image + 12, info.lpat_address);
-        put32(image + 16, info.high_end);
+        store_be32(image, info.module_count);
+        store_be32(image + 4, info.directory_address);
+        store_be32(image + 8, info.low_end);
+        store_be32(image + 12, info.lpat_address);
+        store_be32(image + 16, info.high_end);
         store_real(request.area_address, 20, image);
         return;
     }
@@ -361,24 +354,24 @@ uint32_t build_system_symbols(uint32_t count, uint32_t area, uint32_t length) {
         // Never past the area.
         if (text + name.size() + value.size() > length) break;
         uint8_t* entry = reinterpret_cast<uint8_t*>(image.data()) + entries + 16 * i;
-        put32(entry, uint32_t(text - 8));
+        store_be32(entry, uint32_t(text - 8));
         std::string ebcdic_name = translated_to_ebcdic(name);
         std::memcpy(image.data() + text, ebcdic_name.data(), name.size());
         if (!value.empty()) {
-            put32(entry + 4, uint32_t(name.size()));
-            put32(entry + 8, uint32_t(text + name.size() - 8));
-            put32(entry + 12, uint32_t(value.size()));
+            store_be32(entry + 4, uint32_t(name.size()));
+            store_be32(entry + 8, uint32_t(text + name.size() - 8));
+            store_be32(entry + 12, uint32_t(value.size()));
             std::string ebcdic_value = translated_to_ebcdic(value);
             std::memcpy(image.data() + text + name.size(), ebcdic_value.data(), value.size());
             text += name.size() + value.size();
         } else {
-            put32(entry + 4, 0);
+            store_be32(entry + 4, 0);
             text += name.size();
         }
         built++;
     }
     uint8_t* header = reinterpret_cast<uint8_t*>(image.data());
-    put32(header, length);
+    store_be32(header, length);
     header[4] = 0x42;
     header[5] = 0;
     header[6] = uint8_t(built >> 8);
@@ -399,7 +392,7 @@ void load_lpa(lpa_info* info) {
     // The LPAT area.
     std::string area = translated_to_ebcdic(lpat);
     area.resize((area.size() + 7) & ~size_t(7), '\0');
-    put32(reinterpret_cast<uint8_t*>(area.data()) + 4, libraries);
+    store_be32(reinterpret_cast<uint8_t*>(area.data()) + 4, libraries);
     for (uint32_t i = 0; i < libraries && 8 + 45 * uint64_t(i) + 45 <= area.size(); i++) {
         char* entry = area.data() + 8 + 45 * i;
         uint8_t length = 0;
@@ -498,14 +491,14 @@ void load_lpa(lpa_info* info) {
         uint32_t entry_word = uint32_t(entry);
         if (amode == 31 || amode == -1) entry_word |= 0x80000000;
         if (amode == 64) entry_word |= 1;
-        put32(e + 16, entry_word);
+        store_be32(e + 16, entry_word);
         e[25] = 1;
         e[26] = 8;
         e[28] = uint8_t(0xA0 | (flag_b ? 0 : 1));
         e[29] = uint8_t((amode == -1 ? 0x08 : 0) |
                         (libs[m.library].authorised ? (authorization ? 0x03 : 0x02) : 0));
-        put32(e + 32, uint32_t(length));
-        put32(e + 36, uint32_t(load_address));
+        store_be32(e + 32, uint32_t(length));
+        store_be32(e + 36, uint32_t(load_address));
         info->module_count++;
     }
     uint8_t* closing = reinterpret_cast<uint8_t*>(image.data()) + 40 * members.size();
@@ -545,9 +538,9 @@ void init_system(const char* swa_path, const char* step_group) {
 
     uint8_t header[16] = {};
     fetch_real(entry, 16, header);
-    write_word(get32(header), get32(header + 4));
+    write_word(load_be32(header), load_be32(header + 4));
     uint8_t psw_block[144] = {};
-    fetch_real(get32(header + 8), 144, psw_block);
+    fetch_real(load_be32(header + 8), 144, psw_block);
     store_low_core(0, 8, psw_block);
     store_low_core(88, 40, psw_block + 8);
 #if ARCH_LEVEL == 2
@@ -555,14 +548,14 @@ void init_system(const char* swa_path, const char* step_group) {
 #endif
     cpu.psw.address = (entry + 16) & cpu.psw.address_mask;
 
-    uint32_t table = get32(header + 12);
+    uint32_t table = load_be32(header + 12);
     uint32_t count = read_word(table);
     for (uint32_t i = 0; i < count; i++) {
         uint64_t at = uint64_t(table) + 4 + 16 * uint64_t(i);
         uint8_t bytes[16] = {};
         fetch_real(at, 16, bytes);
-        request_entry request{at, bytes[0], bytes[1], bytes[2], bytes[3], get32(bytes + 4), get32(bytes + 8),
-                              get32(bytes + 12)};
+        request_entry request{at, bytes[0], bytes[1], bytes[2], bytes[3], load_be32(bytes + 4), load_be32(bytes + 8),
+                              load_be32(bytes + 12)};
         if (request.kind > 1) continue;
         answer_request(request, step_group);
     }
@@ -605,7 +598,7 @@ void init_system(const char* swa_path, const char* step_group) {
     if (!obtain_cleared(false, 8, (uint64_t(length) + 159) & ~7ull, 0x88, 0, &area))
         fatal_error("Could not allocate memory for the PARM area");
     uint8_t fixed[8] = {};
-    put32(fixed, (area + 150) | 0x80000000);
+    store_be32(fixed, (area + 150) | 0x80000000);
     fixed[6] = uint8_t(length >> 8);
     fixed[7] = uint8_t(length);
     store_real(area + 144, 8, fixed);
