@@ -14,50 +14,32 @@
 
 namespace {
 
-const char *step_name(const JobRun &run)
-{
-    return run.current && run.current->step ? run.current->step->name : "";
-}
+const char *step_name(const JobRun &run) { return run.current && run.current->step ? run.current->step->name : ""; }
 
-const char *job_name(const JobRun &run)
-{
-    return run.job ? run.job->job_name : "";
-}
+const char *job_name(const JobRun &run) { return run.job ? run.job->job_name : ""; }
 
-uint32_t trace_level(const JobContext &context)
-{
-    return context.iotrace;
-}
+uint32_t trace_level(const JobContext &context) { return context.iotrace; }
 
-bool file_exists(const JobContext &context, const char *path)
-{
+bool file_exists(const JobContext &context, const char *path) {
     return eIoAccess(path, F_OK, trace_level(context)) == IO_OK;
 }
 
 // Creates an empty file that must not exist yet (no planted link is followed): 0 or errno.
-int create_new_file(const char *path, mode_t mode)
-{
+int create_new_file(const char *path, mode_t mode) {
     int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0)
-        return errno;
+    if (fd < 0) return errno;
     close(fd);
     return 0;
 }
 
-bool is_library(const DdBlock &dd)
-{
-    return strcmp(dd.dsntype, "PDS") == 0;
-}
+bool is_library(const DdBlock &dd) { return strcmp(dd.dsntype, "PDS") == 0; }
 
 // The directory of a library: its path prefix without the last character.
-std::string library_dir(const DsnMapEntry &entry)
-{
+std::string library_dir(const DsnMapEntry &entry) {
     return entry.prefix.empty() ? std::string() : entry.prefix.substr(0, entry.prefix.size() - 1);
 }
 
-void not_deleted(JobRun &run, const DdBlock &dd, const std::string &name, const char *path,
-                 const char *reason)
-{
+void not_deleted(JobRun &run, const DdBlock &dd, const std::string &name, const char *path, const char *reason) {
     if (path) {
         job_message_f(run, "QEF283I %-44s NOT DELETED, DDNAME=%s,", dd.dsn, name.c_str());
         job_message_f(run, "        PATH=%s,", path);
@@ -68,27 +50,22 @@ void not_deleted(JobRun &run, const DdBlock &dd, const std::string &name, const 
 }
 
 // The disposition letter that applies now.
-char choose_disposition(const JobRun &run, const DdBlock &dd)
-{
+char choose_disposition(const JobRun &run, const DdBlock &dd) {
     if (!run.current) {
-        if (dd.temp_name[0])
-            return 'D';
+        if (dd.temp_name[0]) return 'D';
         if (run.state == JOB_NORMAL) {
             char d = dd.disp_normal[0];
-            if (d == 'P')
-                return dd.disp_status[0] == 'N' ? 'D' : 'K';
+            if (d == 'P') return dd.disp_status[0] == 'N' ? 'D' : 'K';
             return d ? d : 'K';
         }
         return dd.disp_abnormal[0] ? dd.disp_abnormal[0] : 'K';
     }
-    if (run.current->status > STEP_ENDED)
-        return dd.disp_abnormal[0] ? dd.disp_abnormal[0] : 'K';
+    if (run.current->status > STEP_ENDED) return dd.disp_abnormal[0] ? dd.disp_abnormal[0] : 'K';
     return dd.disp_normal[0] ? dd.disp_normal[0] : 'K';
 }
 
 // The passed table at a step's end: keeps, drops or adds the data set.
-void update_passed(JobRun &run, DdBlock &dd, char d)
-{
+void update_passed(JobRun &run, DdBlock &dd, char d) {
     for (size_t i = run.passed_from; i < run.dds.size(); i++) {
         DdBlock *entry = run.dds[i];
         if (entry && strcmp(entry->dsn, dd.dsn) == 0) {
@@ -99,15 +76,11 @@ void update_passed(JobRun &run, DdBlock &dd, char d)
             return;
         }
     }
-    if (d == 'P')
-        add_passed_dd(run, dd);
+    if (d == 'P') add_passed_dd(run, dd);
 }
 
-void dispose_host_path(JobContext &context, JobRun &run, DdBlock &dd, const std::string &name,
-                       char d)
-{
-    if (!dd.path || !file_exists(context, dd.path))
-        return;
+void dispose_host_path(JobContext &context, JobRun &run, DdBlock &dd, const std::string &name, char d) {
+    if (!dd.path || !file_exists(context, dd.path)) return;
     if (d == 'D') {
         if (eIoRemove(dd.path, trace_level(context)) == IO_OK) {
             job_message_f(run, "QGD105I %-44s DELETED,     DDNAME=%s", "FILE", name.c_str());
@@ -124,13 +97,11 @@ void dispose_host_path(JobContext &context, JobRun &run, DdBlock &dd, const std:
     job_message_f(run, "        PATH=%s", dd.path);
 }
 
-void delete_data_set(JobContext &context, JobRun &run, DdBlock &dd, const std::string &name)
-{
+void delete_data_set(JobContext &context, JobRun &run, DdBlock &dd, const std::string &name) {
     if (!dd.path) {
         if (is_library(dd)) {
             if (dd.dsnmap)
-                not_deleted(run, dd, name, dd.dsnmap->prefix.c_str(),
-                            "DELETION OF PDS IS NOT SUPPORTED");
+                not_deleted(run, dd, name, dd.dsnmap->prefix.c_str(), "DELETION OF PDS IS NOT SUPPORTED");
             else
                 not_deleted(run, dd, name, nullptr, nullptr);
         } else {
@@ -151,8 +122,7 @@ void delete_data_set(JobContext &context, JobRun &run, DdBlock &dd, const std::s
 
 }  // namespace
 
-void add_passed_dd(JobRun &run, DdBlock &dd)
-{
+void add_passed_dd(JobRun &run, DdBlock &dd) {
     for (size_t i = run.passed_from; i < run.dds.size(); i++)
         if (!run.dds[i]) {
             run.dds[i] = &dd;
@@ -163,15 +133,12 @@ void add_passed_dd(JobRun &run, DdBlock &dd)
     run.dds[slot] = &dd;
 }
 
-std::string message_dd_name(const DdBlock &dd)
-{
-    if (dd.name[0])
-        return dd.name;
+std::string message_dd_name(const DdBlock &dd) {
+    if (dd.name[0]) return dd.name;
     return std::string(dd.ddname) + "+" + std::to_string(dd.concat_index);
 }
 
-int allocate_dd(JobContext &context, SystemConfig &, JobRun &run, DdBlock &dd)
-{
+int allocate_dd(JobContext &context, SystemConfig &, JobRun &run, DdBlock &dd) {
     std::string name = message_dd_name(dd);
     const char *ddname = name.c_str();
     char status = dd.disp_status[0];
@@ -206,34 +173,31 @@ int allocate_dd(JobContext &context, SystemConfig &, JobRun &run, DdBlock &dd)
             bool present = file_exists(context, dir.c_str());
             if (!present) {
                 if (status == 'O' || status == 'S') {
-                    job_message_f(run, "QEF212I %s %s %s - DATA SET NOT FOUND,", job_name(run),
-                                  step_name(run), ddname);
+                    job_message_f(run, "QEF212I %s %s %s - DATA SET NOT FOUND,", job_name(run), step_name(run), ddname);
                     job_message_f(run, "        PATH=%s", dir.c_str());
                 } else {
-                    job_message_f(run, "QGD308I DATA SET ALLOCATION REQUEST FAILED FOR DDNAME=%s,",
-                                  ddname);
+                    job_message_f(run, "QGD308I DATA SET ALLOCATION REQUEST FAILED FOR DDNAME=%s,", ddname);
                     job_message_f(run, "        PATH=%s,", dir.c_str());
                     job_message_f(run, "        REASON=CREATION OF PDS IS NOT SUPPORTED");
                 }
                 return -1;
             }
             if (status == 'N') {
-                job_message_f(run, "QEF252I %s %s %s - DUPLICATE NAME ON DIRECT ACCESS VOLUME,",
-                              job_name(run), step_name(run), ddname);
+                job_message_f(run, "QEF252I %s %s %s - DUPLICATE NAME ON DIRECT ACCESS VOLUME,", job_name(run),
+                              step_name(run), ddname);
                 job_message_f(run, "        PATH=%s", dir.c_str());
                 return -1;
             }
             job_message_f(run, "QGD103I SMS  ALLOCATED TO DDNAME %s", ddname);
             return 1;
         }
-        job_message_f(run, "QEF212I %s %s %s - DATA SET NOT FOUND", job_name(run), step_name(run),
-                      ddname);
+        job_message_f(run, "QEF212I %s %s %s - DATA SET NOT FOUND", job_name(run), step_name(run), ddname);
         return -1;
     }
     if (strcmp(dd.dsorg, "AM") == 0 || file_exists(context, dd.path)) {
         if (status == 'N') {
-            job_message_f(run, "QEF252I %s %s %s - DUPLICATE NAME ON DIRECT ACCESS VOLUME,",
-                          job_name(run), step_name(run), ddname);
+            job_message_f(run, "QEF252I %s %s %s - DUPLICATE NAME ON DIRECT ACCESS VOLUME,", job_name(run),
+                          step_name(run), ddname);
             job_message_f(run, "        PATH=%s", dd.path);
             return -1;
         }
@@ -241,8 +205,7 @@ int allocate_dd(JobContext &context, SystemConfig &, JobRun &run, DdBlock &dd)
         return 1;
     }
     if (status == 'O' || status == 'S') {
-        job_message_f(run, "QEF212I %s %s %s - DATA SET NOT FOUND,", job_name(run), step_name(run),
-                      ddname);
+        job_message_f(run, "QEF212I %s %s %s - DATA SET NOT FOUND,", job_name(run), step_name(run), ddname);
         job_message_f(run, "        PATH=%s", dd.path);
         return -1;
     }
@@ -256,13 +219,11 @@ int allocate_dd(JobContext &context, SystemConfig &, JobRun &run, DdBlock &dd)
     dd.created = 'Y';
     job_message_f(run, "QGD101I SMS  ALLOCATED TO DDNAME %s, DSN=%s", ddname, dd.dsn);
     job_message_f(run, "        PATH=%s,", dd.path);
-    job_message_f(run, "        DATACLAS(%-8s) MGMTCLAS(%-8s) STORCLAS(%-8s)", dd.dataclas,
-                  dd.mgmtclas, dd.storclas);
+    job_message_f(run, "        DATACLAS(%-8s) MGMTCLAS(%-8s) STORCLAS(%-8s)", dd.dataclas, dd.mgmtclas, dd.storclas);
     return 1;
 }
 
-void dispose_data_set(JobContext &context, JobRun &run, DdBlock &dd)
-{
+void dispose_data_set(JobContext &context, JobRun &run, DdBlock &dd) {
     std::string name = message_dd_name(dd);
     if (dd.kind == DD_INSTREAM) {
         if (dd.path) {
@@ -278,8 +239,7 @@ void dispose_data_set(JobContext &context, JobRun &run, DdBlock &dd)
         return;
     }
     char d = choose_disposition(run, dd);
-    if (run.current && dd.kind != DD_HOST_PATH)
-        update_passed(run, dd, d);
+    if (run.current && dd.kind != DD_HOST_PATH) update_passed(run, dd, d);
     if (dd.kind == DD_HOST_PATH) {
         dispose_host_path(context, run, dd, name, d);
     } else if (d == 'D') {

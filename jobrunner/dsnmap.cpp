@@ -6,63 +6,50 @@
 #include "jobrunner/system_members.h"
 #include "runtime/util.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace {
 
-std::list<DsnMapEntry>::iterator position_of(SystemConfig& config, const DsnMapEntry* entry)
-{
+std::list<DsnMapEntry>::iterator position_of(SystemConfig &config, const DsnMapEntry *entry) {
     for (auto it = config.dsnmap.begin(); it != config.dsnmap.end(); ++it)
-        if (&*it == entry)
-            return it;
+        if (&*it == entry) return it;
     return config.dsnmap.end();
 }
 
-std::string strip_quotes(const std::string& text)
-{
-    if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'')
-        return text.substr(1, text.size() - 2);
+std::string strip_quotes(const std::string &text) {
+    if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') return text.substr(1, text.size() - 2);
     return text;
 }
 
 // "DSNMAP" for the first parameter of a statement, as many blanks for the others.
-void list_parameter(const SystemConfig& config, const ParmlibStatement& st, size_t index)
-{
-    if (!(config.niptrace & 1))
-        return;
-    const std::string& type = st.entries[0].name;
-    const ParmlibParameter& parameter = st.entries[index];
+void list_parameter(const SystemConfig &config, const ParmlibStatement &st, size_t index) {
+    if (!(config.niptrace & 1)) return;
+    const std::string &type = st.entries[0].name;
+    const ParmlibParameter &parameter = st.entries[index];
     std::string lead = index == 1 ? type : std::string(type.size(), ' ');
-    fprintf(stderr, "%s(%u): %s %s(%s)\n", st.path.c_str(), parameter.line, lead.c_str(),
-            parameter.name.c_str(), parameter.value.c_str());
+    fprintf(stderr, "%s(%u): %s %s(%s)\n", st.path.c_str(), parameter.line, lead.c_str(), parameter.name.c_str(),
+            parameter.value.c_str());
 }
 
-void print_attributes(int32_t lrecl, int32_t blksize, const std::string& dsorg,
-                      const std::string& filedata, const std::string& recfm)
-{
-    if (!dsorg.empty())
-        fprintf(stderr, "    DSORG(%s)\n", dsorg.c_str());
-    if (!filedata.empty())
-        fprintf(stderr, "    FILEDATA(%s)\n", filedata.c_str());
-    if (!recfm.empty())
-        fprintf(stderr, "    RECFM(%s)\n", recfm.c_str());
-    if (blksize != -1)
-        fprintf(stderr, "    BLKSIZE(%d)\n", blksize);
-    if (lrecl != -1)
-        fprintf(stderr, "    LRECL(%d)\n", lrecl);
+void print_attributes(int32_t lrecl, int32_t blksize, const std::string &dsorg, const std::string &filedata,
+                      const std::string &recfm) {
+    if (!dsorg.empty()) fprintf(stderr, "    DSORG(%s)\n", dsorg.c_str());
+    if (!filedata.empty()) fprintf(stderr, "    FILEDATA(%s)\n", filedata.c_str());
+    if (!recfm.empty()) fprintf(stderr, "    RECFM(%s)\n", recfm.c_str());
+    if (blksize != -1) fprintf(stderr, "    BLKSIZE(%d)\n", blksize);
+    if (lrecl != -1) fprintf(stderr, "    LRECL(%d)\n", lrecl);
 }
 
-} // namespace
+}  // namespace
 
-int set_data_set_attribute(SystemConfig&, ParmlibStatement& st, const ParmlibParameter& parameter,
-                           DataSetAttributes attributes)
-{
-    const std::string& type = st.entries[0].name;
-    const std::string& name = parameter.name;
-    const std::string& value = parameter.value;
-    const char* path = st.path.c_str();
+int set_data_set_attribute(SystemConfig &, ParmlibStatement &st, const ParmlibParameter &parameter,
+                           DataSetAttributes attributes) {
+    const std::string &type = st.entries[0].name;
+    const std::string &name = parameter.name;
+    const std::string &value = parameter.value;
+    const char *path = st.path.c_str();
     uint32_t length = static_cast<uint32_t>(value.size());
     bool valid;
     bool already;
@@ -82,18 +69,17 @@ int set_data_set_attribute(SystemConfig&, ParmlibStatement& st, const ParmlibPar
         valid = false;
         already = false;
     } else {
-        fprintf(stderr, "%s(%u): %s is invalid for statement %s.\n", path, parameter.line,
-                name.c_str(), type.c_str());
+        fprintf(stderr, "%s(%u): %s is invalid for statement %s.\n", path, parameter.line, name.c_str(), type.c_str());
         return 3;
     }
     if (!valid) {
-        fprintf(stderr, "%s(%u): %s %s(%s) is invalid.\n", path, parameter.line, type.c_str(),
-                name.c_str(), value.c_str());
+        fprintf(stderr, "%s(%u): %s %s(%s) is invalid.\n", path, parameter.line, type.c_str(), name.c_str(),
+                value.c_str());
         return 1;
     }
     if (already) {
-        fprintf(stderr, "%s(%u): %s %s is specified more than once.\n", path, parameter.line,
-                type.c_str(), name.c_str());
+        fprintf(stderr, "%s(%u): %s %s is specified more than once.\n", path, parameter.line, type.c_str(),
+                name.c_str());
         return 2;
     }
     if (name == "DSORG")
@@ -109,33 +95,29 @@ int set_data_set_attribute(SystemConfig&, ParmlibStatement& st, const ParmlibPar
     return 0;
 }
 
-int process_dsnmap_statement(SystemConfig& config, ParmlibStatement& st)
-{
-    const char* path = st.path.c_str();
+int process_dsnmap_statement(SystemConfig &config, ParmlibStatement &st) {
+    const char *path = st.path.c_str();
     uint32_t line = st.entries[0].line;
     DsnMapEntry entry;
     bool have_dsn = false, have_path = false;
     for (size_t i = 1; i < st.entries.size(); i++) {
         list_parameter(config, st, i);
-        const ParmlibParameter& parameter = st.entries[i];
+        const ParmlibParameter &parameter = st.entries[i];
         if (parameter.name == "DSN") {
             if (have_dsn) {
-                fprintf(stderr, "%s(%u): DSNMAP DSN parameter is specified more than once.\n",
-                        path, parameter.line);
+                fprintf(stderr, "%s(%u): DSNMAP DSN parameter is specified more than once.\n", path, parameter.line);
                 return 1;
             }
-            if (check_dsname(parameter.value.c_str(), static_cast<uint32_t>(parameter.value.size()),
-                             false, false, 0) != 0) {
-                fprintf(stderr, "%s(%u): invalid DSNMAP DSN: %s\n", path, parameter.line,
-                        parameter.value.c_str());
+            if (check_dsname(parameter.value.c_str(), static_cast<uint32_t>(parameter.value.size()), false, false, 0) !=
+                0) {
+                fprintf(stderr, "%s(%u): invalid DSNMAP DSN: %s\n", path, parameter.line, parameter.value.c_str());
                 return 1;
             }
             entry.dsn = parameter.value;
             have_dsn = true;
         } else if (parameter.name == "PATH") {
             if (have_path) {
-                fprintf(stderr, "%s(%u): DSNMAP PATH parameter is specified more than once.\n",
-                        path, parameter.line);
+                fprintf(stderr, "%s(%u): DSNMAP PATH parameter is specified more than once.\n", path, parameter.line);
                 return 1;
             }
             std::string value = replace_sysdir(config, strip_quotes(parameter.value));
@@ -144,8 +126,7 @@ int process_dsnmap_statement(SystemConfig& config, ParmlibStatement& st)
             if (value.find('&', last) != std::string::npos) {
                 if (value[last] != '&' || (value[last + 1] != 'M' && value[last + 1] != 'm') ||
                     (last + 2 < value.size() && value[last + 2] != '.')) {
-                    fprintf(stderr, "%s(%u): invalid DSNMAP PATH: %s\n", path, parameter.line,
-                            parameter.value.c_str());
+                    fprintf(stderr, "%s(%u): invalid DSNMAP PATH: %s\n", path, parameter.line, parameter.value.c_str());
                     return 1;
                 }
                 if (slash == std::string::npos) {
@@ -162,8 +143,7 @@ int process_dsnmap_statement(SystemConfig& config, ParmlibStatement& st)
             entry.path = value;
             have_path = true;
         } else if (set_data_set_attribute(config, st, parameter,
-                                          {entry.lrecl, entry.blksize, entry.dsorg, entry.filedata,
-                                           entry.recfm})) {
+                                          {entry.lrecl, entry.blksize, entry.dsorg, entry.filedata, entry.recfm})) {
             return 1;
         }
     }
@@ -176,18 +156,17 @@ int process_dsnmap_statement(SystemConfig& config, ParmlibStatement& st)
         return 1;
     }
     bool library = entry.member_case != 0;
-    bool consistent = library ? (entry.dsorg.empty() || entry.dsorg == "PO")
-                              : (entry.dsorg.empty() || entry.dsorg[1] == 'S');
+    bool consistent =
+        library ? (entry.dsorg.empty() || entry.dsorg == "PO") : (entry.dsorg.empty() || entry.dsorg[1] == 'S');
     if (!consistent) {
-        fprintf(stderr, "%s(%u): DSORG(%s) is inconsistent with PATH(%s).\n", path, line,
-                entry.dsorg.c_str(), entry.path.c_str());
+        fprintf(stderr, "%s(%u): DSORG(%s) is inconsistent with PATH(%s).\n", path, line, entry.dsorg.c_str(),
+                entry.path.c_str());
         return 1;
     }
-    if (entry.dsorg.empty())
-        entry.dsorg = library ? "PO" : "PS";
+    if (entry.dsorg.empty()) entry.dsorg = library ? "PO" : "PS";
 
     // A new definition of a name replaces the old one whole, in its place.
-    for (DsnMapEntry& old : config.dsnmap)
+    for (DsnMapEntry &old : config.dsnmap)
         if (!old.dsn.empty() && old.dsn == entry.dsn) {
             old = entry;
             return 0;
@@ -196,67 +175,58 @@ int process_dsnmap_statement(SystemConfig& config, ParmlibStatement& st)
     return 0;
 }
 
-int process_dsattr_statement(SystemConfig& config, ParmlibStatement& st)
-{
-    const char* path = st.path.c_str();
+int process_dsattr_statement(SystemConfig &config, ParmlibStatement &st) {
+    const char *path = st.path.c_str();
     DsAttr record;
     for (size_t i = 1; i < st.entries.size(); i++) {
         list_parameter(config, st, i);
-        const ParmlibParameter& parameter = st.entries[i];
+        const ParmlibParameter &parameter = st.entries[i];
         if (parameter.name == "EXT") {
-            const std::string& ext = parameter.value;
+            const std::string &ext = parameter.value;
             if (ext.empty() || ext.size() > 255 || ext.find('.') != std::string::npos) {
-                fprintf(stderr, "%s(%u): DSATTR EXT(%s) is invalid.\n", path, parameter.line,
-                        ext.c_str());
+                fprintf(stderr, "%s(%u): DSATTR EXT(%s) is invalid.\n", path, parameter.line, ext.c_str());
                 return 1;
             }
             record.extensions.push_back(ext);
-        } else if (set_data_set_attribute(config, st, parameter,
-                                          {record.lrecl, record.blksize, record.dsorg,
-                                           record.filedata, record.recfm})) {
+        } else if (set_data_set_attribute(
+                       config, st, parameter,
+                       {record.lrecl, record.blksize, record.dsorg, record.filedata, record.recfm})) {
             return 1;
         }
     }
     if (record.extensions.empty()) {
-        fprintf(stderr, "%s(%u): At least one DSATTR EXT parameter is required.\n", path,
-                st.entries[0].line);
+        fprintf(stderr, "%s(%u): At least one DSATTR EXT parameter is required.\n", path, st.entries[0].line);
         return 1;
     }
     config.dsattr.push_front(record);
     return 0;
 }
 
-int process_catalog_statement(SystemConfig& config, ParmlibStatement& st)
-{
-    const char* path = st.path.c_str();
+int process_catalog_statement(SystemConfig &config, ParmlibStatement &st) {
+    const char *path = st.path.c_str();
     if (st.entries.size() < 2) {
-        fprintf(stderr, "%s(%u): DSNMAP CATALOG: missing PATH parameters.\n", path,
-                st.entries[0].line);
+        fprintf(stderr, "%s(%u): DSNMAP CATALOG: missing PATH parameters.\n", path, st.entries[0].line);
         return 1;
     }
     std::vector<std::string> directories;
     for (size_t i = 1; i < st.entries.size(); i++) {
         list_parameter(config, st, i);
-        const ParmlibParameter& parameter = st.entries[i];
+        const ParmlibParameter &parameter = st.entries[i];
         if (parameter.name != "PATH") {
             fprintf(stderr, "%s(%u): invalid CATALOG parameter name: %s\n", path, parameter.line,
                     parameter.name.c_str());
             return 1;
         }
-        const std::string& value = parameter.value;
+        const std::string &value = parameter.value;
         std::string directory;
-        if (!value.empty() && value != "." && value != "./")
-            directory = normalize_directory(config, value);
+        if (!value.empty() && value != "." && value != "./") directory = normalize_directory(config, value);
         bool seen = false;
-        for (const std::string& earlier : directories)
-            seen = seen || earlier == directory;
-        if (!seen)
-            directories.push_back(directory);
+        for (const std::string &earlier : directories) seen = seen || earlier == directory;
+        if (!seen) directories.push_back(directory);
     }
-    for (DsnMapEntry* old : config.catalogs)
-        config.dsnmap.erase(position_of(config, old));
+    for (DsnMapEntry *old : config.catalogs) config.dsnmap.erase(position_of(config, old));
     config.catalogs.clear();
-    for (const std::string& directory : directories) {
+    for (const std::string &directory : directories) {
         DsnMapEntry entry;
         entry.path = directory;
         entry.prefix = directory;
@@ -269,79 +239,61 @@ int process_catalog_statement(SystemConfig& config, ParmlibStatement& st)
 
 namespace {
 
-int process_directory_statement(SystemConfig& config, ParmlibStatement& st,
-                                 const ParmlibParameter& parameter, const char* type,
-                                 std::string& field)
-{
+int process_directory_statement(SystemConfig &config, ParmlibStatement &st, const ParmlibParameter &parameter,
+                                const char *type, std::string &field) {
     if (parameter.name != "PATH") {
-        fprintf(stderr, "%s(%u): invalid %s parameter name: %s\n", st.path.c_str(),
-                parameter.line, type, parameter.name.c_str());
+        fprintf(stderr, "%s(%u): invalid %s parameter name: %s\n", st.path.c_str(), parameter.line, type,
+                parameter.name.c_str());
         return 1;
     }
     field = parameter.value.empty() ? "" : normalize_directory(config, parameter.value);
     if (config.niptrace & 1)
-        fprintf(stderr, "%s(%u): %s %s(%s)\n", st.path.c_str(), parameter.line, type,
-                parameter.name.c_str(), parameter.value.c_str());
+        fprintf(stderr, "%s(%u): %s %s(%s)\n", st.path.c_str(), parameter.line, type, parameter.name.c_str(),
+                parameter.value.c_str());
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-int process_spool_statement(SystemConfig& config, ParmlibStatement& st,
-                            const ParmlibParameter& parameter)
-{
+int process_spool_statement(SystemConfig &config, ParmlibStatement &st, const ParmlibParameter &parameter) {
     return process_directory_statement(config, st, parameter, "SPOOL", config.spool_dir);
 }
 
-int process_temp_statement(SystemConfig& config, ParmlibStatement& st,
-                           const ParmlibParameter& parameter)
-{
+int process_temp_statement(SystemConfig &config, ParmlibStatement &st, const ParmlibParameter &parameter) {
     return process_directory_statement(config, st, parameter, "TEMP", config.temp_dir);
 }
 
-const DsAttr* find_dsattr(const SystemConfig& config, const std::string& path)
-{
+const DsAttr *find_dsattr(const SystemConfig &config, const std::string &path) {
     size_t dot = path.rfind('.');
-    if (dot == std::string::npos)
-        return nullptr;
+    if (dot == std::string::npos) return nullptr;
     std::string extension = path.substr(dot + 1);
-    if (extension.empty() || extension.find_first_of("/&") != std::string::npos)
-        return nullptr;
-    for (const DsAttr& record : config.dsattr)
-        for (const std::string& candidate : record.extensions)
-            if (candidate == extension)
-                return &record;
+    if (extension.empty() || extension.find_first_of("/&") != std::string::npos) return nullptr;
+    for (const DsAttr &record : config.dsattr)
+        for (const std::string &candidate : record.extensions)
+            if (candidate == extension) return &record;
     return nullptr;
 }
 
-void apply_dsattr_defaults(SystemConfig& config)
-{
-    for (DsnMapEntry& entry : config.dsnmap) {
-        if (entry.dsn.empty())
-            continue;
-        const DsAttr* record = find_dsattr(config, entry.path);
-        if (!record)
-            continue;
-        if (entry.filedata.empty())
-            entry.filedata = record->filedata;
-        if (entry.recfm.empty())
-            entry.recfm = record->recfm;
-        if (entry.lrecl == -1)
-            entry.lrecl = record->lrecl;
-        if (entry.blksize == -1)
-            entry.blksize = record->blksize;
+void apply_dsattr_defaults(SystemConfig &config) {
+    for (DsnMapEntry &entry : config.dsnmap) {
+        if (entry.dsn.empty()) continue;
+        const DsAttr *record = find_dsattr(config, entry.path);
+        if (!record) continue;
+        if (entry.filedata.empty()) entry.filedata = record->filedata;
+        if (entry.recfm.empty()) entry.recfm = record->recfm;
+        if (entry.lrecl == -1) entry.lrecl = record->lrecl;
+        if (entry.blksize == -1) entry.blksize = record->blksize;
     }
 }
 
-int add_system_libraries(SystemConfig& config)
-{
+int add_system_libraries(SystemConfig &config) {
     static const struct {
-        const char* dsn;
-        const char* extension;
+        const char *dsn;
+        const char *extension;
     } libraries[] = {{"SYS1.NUCLEUS", "nuc"}, {"SYS1.LPALIB", "lpa"}, {"SYS1.LINKLIB", "pgm"}};
-    for (const auto& library : libraries) {
-        DsnMapEntry* entry = nullptr;
-        for (DsnMapEntry& candidate : config.dsnmap)
+    for (const auto &library : libraries) {
+        DsnMapEntry *entry = nullptr;
+        for (DsnMapEntry &candidate : config.dsnmap)
             if (candidate.dsn == library.dsn) {
                 entry = &candidate;
                 break;
@@ -362,10 +314,8 @@ int add_system_libraries(SystemConfig& config)
             return 1;
         }
         entry->flags |= DSN_AUTHORISED;
-        if (entry->recfm.empty())
-            entry->recfm = "U";
-        if (entry->filedata.empty())
-            entry->filedata = "BINDER";
+        if (entry->recfm.empty()) entry->recfm = "U";
+        if (entry->filedata.empty()) entry->filedata = "BINDER";
         if (entry->lrecl > 0)
             entry->blksize = entry->lrecl;
         else if (entry->blksize > 0)
@@ -375,7 +325,7 @@ int add_system_libraries(SystemConfig& config)
 
         if (entry->dsn == "SYS1.NUCLEUS") {
             config.nucleus_library = entry;
-            for (const char* member : {"VOSNIP", "VOSNIPCB"}) {
+            for (const char *member : {"VOSNIP", "VOSNIPCB"}) {
                 std::string member_file = member_path(*entry, member);
                 if (eIoAccess(member_file.c_str(), R_OK, config.iotrace) != 0) {
                     fprintf(stderr, "%s member %s not found.\n", library.dsn, member);
@@ -393,34 +343,28 @@ int add_system_libraries(SystemConfig& config)
     return 0;
 }
 
-DsnMapEntry* find_dsnmap_entry(SystemConfig& config, const std::string& dsname)
-{
-    for (DsnMapEntry& entry : config.dsnmap) {
+DsnMapEntry *find_dsnmap_entry(SystemConfig &config, const std::string &dsname) {
+    for (DsnMapEntry &entry : config.dsnmap) {
         if (!entry.dsn.empty()) {
-            if (entry.dsn == dsname)
-                return &entry;
+            if (entry.dsn == dsname) return &entry;
         } else {
             std::string information = entry.path + dsname + ".CAT";
-            if (eIoAccess(information.c_str(), R_OK, config.iotrace) == 0)
-                return &entry;
+            if (eIoAccess(information.c_str(), R_OK, config.iotrace) == 0) return &entry;
         }
     }
     return nullptr;
 }
 
-void print_dsnmap(const SystemConfig& config)
-{
+void print_dsnmap(const SystemConfig &config) {
     fprintf(stderr, "\nTEMP=%s\nSPOOL=%s\n", config.temp_dir.c_str(), config.spool_dir.c_str());
     fprintf(stderr, "DSATTR:\n");
-    for (const DsAttr& record : config.dsattr) {
-        for (const std::string& extension : record.extensions)
-            fprintf(stderr, "  EXT(%.*s)\n", static_cast<int>(extension.size()),
-                    extension.c_str());
-        print_attributes(record.lrecl, record.blksize, record.dsorg, record.filedata,
-                         record.recfm);
+    for (const DsAttr &record : config.dsattr) {
+        for (const std::string &extension : record.extensions)
+            fprintf(stderr, "  EXT(%.*s)\n", static_cast<int>(extension.size()), extension.c_str());
+        print_attributes(record.lrecl, record.blksize, record.dsorg, record.filedata, record.recfm);
     }
     fprintf(stderr, "DSNMAP:\n");
-    for (const DsnMapEntry& entry : config.dsnmap) {
+    for (const DsnMapEntry &entry : config.dsnmap) {
         if (entry.dsn.empty())
             fprintf(stderr, "  CATALOG\n");
         else
@@ -431,12 +375,10 @@ void print_dsnmap(const SystemConfig& config)
     fprintf(stderr, "\n");
 }
 
-int read_dsnmap(SystemConfig& config)
-{
-    for (const std::string& suffix : split_suffixes(config.dsnmap_suffixes)) {
+int read_dsnmap(SystemConfig &config) {
+    for (const std::string &suffix : split_suffixes(config.dsnmap_suffixes)) {
         ParmlibStatement st;
-        if (open_parmlib_statements(config, "DSNMAP", suffix.c_str(), st))
-            return 1;
+        if (open_parmlib_statements(config, "DSNMAP", suffix.c_str(), st)) return 1;
         int result = 0;
         for (;;) {
             int status = read_parmlib_statement(config, st);
@@ -445,12 +387,11 @@ int read_dsnmap(SystemConfig& config)
                 break;
             }
             if (!st.entries.empty()) {
-                const std::string& type = st.entries[0].name;
+                const std::string &type = st.entries[0].name;
                 if (type == "SPOOL" || type == "TEMP") {
                     for (size_t i = 1; i < st.entries.size() && result == 0; i++)
-                        result = type == "SPOOL"
-                                     ? process_spool_statement(config, st, st.entries[i])
-                                     : process_temp_statement(config, st, st.entries[i]);
+                        result = type == "SPOOL" ? process_spool_statement(config, st, st.entries[i])
+                                                 : process_temp_statement(config, st, st.entries[i]);
                 } else if (type == "DSNMAP") {
                     result = process_dsnmap_statement(config, st);
                 } else if (type == "DSATTR") {
@@ -458,35 +399,29 @@ int read_dsnmap(SystemConfig& config)
                 } else if (type == "CATALOG") {
                     result = process_catalog_statement(config, st);
                 } else {
-                    fprintf(stderr, "%s(%u): invalid statement type %s\n", st.path.c_str(),
-                            st.entries[0].line, type.c_str());
+                    fprintf(stderr, "%s(%u): invalid statement type %s\n", st.path.c_str(), st.entries[0].line,
+                            type.c_str());
                     result = 1;
                 }
-                if (result)
-                    break;
+                if (result) break;
             }
-            if (status == -1)
-                break;
+            if (status == -1) break;
         }
         close_parmlib_statements(st);
-        if (result)
-            return 1;
+        if (result) return 1;
     }
 
     if (config.spool_dir.empty()) {
-        fprintf(stderr, "%s: SPOOL path is not set in DSNMAP members.\n",
-                config.program_name.c_str());
+        fprintf(stderr, "%s: SPOOL path is not set in DSNMAP members.\n", config.program_name.c_str());
         return 1;
     }
     if (config.temp_dir.empty()) {
-        const char* tmpdir = getenv("TMPDIR");
+        const char *tmpdir = getenv("TMPDIR");
         config.temp_dir = tmpdir && *tmpdir ? tmpdir : "/tmp/";
-        if (config.temp_dir.back() != '/')
-            config.temp_dir += '/';
+        if (config.temp_dir.back() != '/') config.temp_dir += '/';
     }
     apply_dsattr_defaults(config);
-    if (add_system_libraries(config))
-        return 1;
+    if (add_system_libraries(config)) return 1;
 
     if (config.catalogs.empty()) {
         DsnMapEntry entry;
@@ -494,10 +429,9 @@ int read_dsnmap(SystemConfig& config)
         config.dsnmap.push_back(entry);
         config.catalogs.push_back(&config.dsnmap.back());
     }
-    for (DsnMapEntry* catalog : config.catalogs)
+    for (DsnMapEntry *catalog : config.catalogs)
         config.dsnmap.splice(config.dsnmap.end(), config.dsnmap, position_of(config, catalog));
 
-    if (config.niptrace & 1)
-        print_dsnmap(config);
+    if (config.niptrace & 1) print_dsnmap(config);
     return 0;
 }

@@ -8,31 +8,29 @@
 
 #include <string>
 
-int read_dsnmap(SystemConfig& config);
+int read_dsnmap(SystemConfig &config);
 // The first entry whose DSN is the name, or a CATALOG directory holding the cluster's
 // information file; none when nothing matches.
-DsnMapEntry* find_dsnmap_entry(SystemConfig& config, const std::string& dsname);
-const DsAttr* find_dsattr(const SystemConfig& config, const std::string& path);
+DsnMapEntry *find_dsnmap_entry(SystemConfig &config, const std::string &dsname);
+const DsAttr *find_dsattr(const SystemConfig &config, const std::string &path);
 
 // The five attributes of a DSNMAP entry or a DSATTR record.
 struct DataSetAttributes {
-    int32_t& lrecl;
-    int32_t& blksize;
-    std::string& dsorg;
-    std::string& filedata;
-    std::string& recfm;
+    int32_t &lrecl;
+    int32_t &blksize;
+    std::string &dsorg;
+    std::string &filedata;
+    std::string &recfm;
 };
 
 // 0 stored, 1 invalid value, 2 given twice, 3 not an attribute (each reported).
-int set_data_set_attribute(SystemConfig& config, ParmlibStatement& statement,
-                           const ParmlibParameter& parameter, DataSetAttributes attributes);
-int process_dsnmap_statement(SystemConfig& config, ParmlibStatement& statement);
-int process_dsattr_statement(SystemConfig& config, ParmlibStatement& statement);
-int process_catalog_statement(SystemConfig& config, ParmlibStatement& statement);
-int process_spool_statement(SystemConfig& config, ParmlibStatement& statement,
-                            const ParmlibParameter& parameter);
-int process_temp_statement(SystemConfig& config, ParmlibStatement& statement,
-                           const ParmlibParameter& parameter);
-void apply_dsattr_defaults(SystemConfig& config);
-int add_system_libraries(SystemConfig& config);
-void print_dsnmap(const SystemConfig& config);
+int set_data_set_attribute(SystemConfig &config, ParmlibStatement &statement, const ParmlibParameter &parameter,
+                           DataSetAttributes attributes);
+int process_dsnmap_statement(SystemConfig &config, ParmlibStatement &statement);
+int process_dsattr_statement(SystemConfig &config, ParmlibStatement &statement);
+int process_catalog_statement(SystemConfig &config, ParmlibStatement &statement);
+int process_spool_statement(SystemConfig &config, ParmlibStatement &statement, const ParmlibParameter &parameter);
+int process_temp_statement(SystemConfig &config, ParmlibStatement &statement, const ParmlibParameter &parameter);
+void apply_dsattr_defaults(SystemConfig &config);
+int add_system_libraries(SystemConfig &config);
+void print_dsnmap(const SystemConfig &config);

@@ -11,48 +11,33 @@
 
 namespace {
 
-bool is_word(const char *text, uint32_t length, const char *word)
-{
+bool is_word(const char *text, uint32_t length, const char *word) {
     return strlen(word) == length && memcmp(text, word, length) == 0;
 }
 
-bool is_one_of(const char *text, uint32_t length, std::initializer_list<const char *> words)
-{
+bool is_one_of(const char *text, uint32_t length, std::initializer_list<const char *> words) {
     for (const char *word : words)
-        if (is_word(text, length, word))
-            return true;
+        if (is_word(text, length, word)) return true;
     return false;
 }
 
-bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Characters of short names and unit names: upper-case letters, digits, '@', '$', '#'.
-bool is_name_char(char c)
-{
-    return (c >= 'A' && c <= 'Z') || is_digit(c) || c == '@' || c == '$' || c == '#';
-}
+bool is_name_char(char c) { return (c >= 'A' && c <= 'Z') || is_digit(c) || c == '@' || c == '$' || c == '#'; }
 
-bool name_of_length(const char *text, uint32_t length, uint32_t maximum)
-{
-    if (length < 1 || length > maximum)
-        return false;
+bool name_of_length(const char *text, uint32_t length, uint32_t maximum) {
+    if (length < 1 || length > maximum) return false;
     for (uint32_t i = 0; i < length; i++)
-        if (!is_name_char(text[i]))
-            return false;
+        if (!is_name_char(text[i])) return false;
     return true;
 }
 
 // A number of exactly length digits within min..max, or -1.
-int32_t digits_value(const char *text, uint32_t length, int32_t min, int32_t max)
-{
-    if (length == 0)
-        return -1;
+int32_t digits_value(const char *text, uint32_t length, int32_t min, int32_t max) {
+    if (length == 0) return -1;
     for (uint32_t i = 0; i < length; i++)
-        if (!is_digit(text[i]))
-            return -1;
+        if (!is_digit(text[i])) return -1;
     int32_t value = lStrParseDecimal(text, length, min, max);
     return value < min ? -1 : value;
 }
@@ -61,69 +46,46 @@ int32_t digits_value(const char *text, uint32_t length, int32_t min, int32_t max
 
 // Value checkers --------------------------------------------------------------------------------
 
-int check_short_name(const char *text, uint32_t length)
-{
-    return name_of_length(text, length, 4) ? 0 : 1;
-}
+int check_short_name(const char *text, uint32_t length) { return name_of_length(text, length, 4) ? 0 : 1; }
 
-int check_yes_no(const char *text, uint32_t length)
-{
-    return is_one_of(text, length, {"Y", "N", "NO", "YES"}) ? 0 : 1;
-}
+int check_yes_no(const char *text, uint32_t length) { return is_one_of(text, length, {"Y", "N", "NO", "YES"}) ? 0 : 1; }
 
-int check_expdt(const char *text, uint32_t length)
-{
-    if (length == 5)
-        return digits_value(text, 2, 0, 99) >= 0 && digits_value(text + 2, 3, 1, 366) >= 0 ? 0 : 1;
+int check_expdt(const char *text, uint32_t length) {
+    if (length == 5) return digits_value(text, 2, 0, 99) >= 0 && digits_value(text + 2, 3, 1, 366) >= 0 ? 0 : 1;
     if (length == 8 && text[4] == '/')
         return digits_value(text, 4, 1900, 2155) >= 0 && digits_value(text + 5, 3, 1, 366) >= 0 ? 0 : 1;
     return 1;
 }
 
-int check_disp(const char *text, uint32_t length, int position)
-{
-    if (position == 0)
-        return is_one_of(text, length, {"NEW", "OLD", "SHR", "MOD"}) ? 0 : 1;
-    if (position == 1 && is_word(text, length, "PASS"))
-        return 0;
+int check_disp(const char *text, uint32_t length, int position) {
+    if (position == 0) return is_one_of(text, length, {"NEW", "OLD", "SHR", "MOD"}) ? 0 : 1;
+    if (position == 1 && is_word(text, length, "PASS")) return 0;
     return is_one_of(text, length, {"KEEP", "CATLG", "UNCATLG", "DELETE"}) ? 0 : 1;
 }
 
-int check_dsntype(const char *text, uint32_t length)
-{
-    return is_one_of(text, length, {"LIBRARY", "PDS"}) ? 0 : 1;
-}
+int check_dsntype(const char *text, uint32_t length) { return is_one_of(text, length, {"LIBRARY", "PDS"}) ? 0 : 1; }
 
-int check_eropt(const char *text, uint32_t length)
-{
-    return is_one_of(text, length, {"ABE", "ACC", "SKP"}) ? 0 : 1;
-}
+int check_eropt(const char *text, uint32_t length) { return is_one_of(text, length, {"ABE", "ACC", "SKP"}) ? 0 : 1; }
 
-int check_optcd(const char *text, uint32_t length)
-{
+int check_optcd(const char *text, uint32_t length) {
     // For each letter, the letters that may follow it anywhere later in the value.
     static const struct {
         char letter;
         const char *followers;
     } rules[] = {
-        {'A', "EFW"}, {'R', "EFW"}, {'B', "CHQTWZ"}, {'C', "BHJQTWZ"}, {'E', "AFRW"},
-        {'F', "AERW"}, {'H', "BZ"}, {'J', "C"}, {'Q', "BCT"}, {'T', "BCQWZ"},
-        {'W', "ABCEFRT"}, {'Z', "BCHT"},
+        {'A', "EFW"}, {'R', "EFW"}, {'B', "CHQTWZ"}, {'C', "BHJQTWZ"}, {'E', "AFRW"},    {'F', "AERW"},
+        {'H', "BZ"},  {'J', "C"},   {'Q', "BCT"},    {'T', "BCQWZ"},   {'W', "ABCEFRT"}, {'Z', "BCHT"},
     };
     auto followers = [&](char c) -> const char * {
         for (const auto &rule : rules)
-            if (rule.letter == c)
-                return rule.followers;
+            if (rule.letter == c) return rule.followers;
         return nullptr;
     };
-    if (length < 1 || length > 5)
-        return 1;
+    if (length < 1 || length > 5) return 1;
     for (uint32_t i = 0; i < length; i++) {
-        if (!followers(text[i]))
-            return 1;
+        if (!followers(text[i])) return 1;
         for (uint32_t j = 0; j < i; j++)
-            if (!strchr(followers(text[j]), text[i]))
-                return 1;
+            if (!strchr(followers(text[j]), text[i])) return 1;
     }
     return 0;
 }
@@ -136,10 +98,9 @@ struct NamedBits {
 };
 
 const NamedBits pathmode_table[] = {
-    {"SISUID", 0x800}, {"SISGID", 0x400}, {"SIRUSR", 0x100}, {"SIWUSR", 0x80},
-    {"SIXUSR", 0x40},  {"SIRWXU", 0x1C0}, {"SIRGRP", 0x20},  {"SIWGRP", 0x10},
-    {"SIXGRP", 0x8},   {"SIRWXG", 0x38},  {"SIROTH", 0x4},   {"SIWOTH", 0x2},
-    {"SIXOTH", 0x1},   {"SIRWXO", 0x7},
+    {"SISUID", 0x800}, {"SISGID", 0x400}, {"SIRUSR", 0x100}, {"SIWUSR", 0x80}, {"SIXUSR", 0x40},
+    {"SIRWXU", 0x1C0}, {"SIRGRP", 0x20},  {"SIWGRP", 0x10},  {"SIXGRP", 0x8},  {"SIRWXG", 0x38},
+    {"SIROTH", 0x4},   {"SIWOTH", 0x2},   {"SIXOTH", 0x1},   {"SIRWXO", 0x7},
 };
 
 const NamedBits pathopts_table[] = {
@@ -150,8 +111,7 @@ const NamedBits pathopts_table[] = {
 
 }  // namespace
 
-int check_pathmode(const char *text, uint32_t length, uint32_t &bits)
-{
+int check_pathmode(const char *text, uint32_t length, uint32_t &bits) {
     for (const auto &entry : pathmode_table)
         if (is_word(text, length, entry.name)) {
             bits |= entry.bits;
@@ -160,26 +120,22 @@ int check_pathmode(const char *text, uint32_t length, uint32_t &bits)
     return 1;
 }
 
-int check_pathopts(const char *text, uint32_t length, uint32_t &flags)
-{
+int check_pathopts(const char *text, uint32_t length, uint32_t &flags) {
     for (size_t i = 0; i < sizeof pathopts_table / sizeof pathopts_table[0]; i++)
         if (is_word(text, length, pathopts_table[i].name)) {
             bool access = i < 3;
-            if (access && (flags & PATHOPTS_ORDWR))
-                return 1;
+            if (access && (flags & PATHOPTS_ORDWR)) return 1;
             flags |= pathopts_table[i].bits;
             return 0;
         }
     return 1;
 }
 
-int check_trtch(const char *text, uint32_t length)
-{
+int check_trtch(const char *text, uint32_t length) {
     return is_one_of(text, length, {"C", "E", "T", "ET", "COMP", "NOCOMP"}) ? 0 : 1;
 }
 
-int check_lrecl(const char *text, uint32_t length, int32_t &lrecl, char &unit)
-{
+int check_lrecl(const char *text, uint32_t length, int32_t &lrecl, char &unit) {
     if (is_word(text, length, "X")) {
         lrecl = 32761;
         unit = 'X';
@@ -187,15 +143,13 @@ int check_lrecl(const char *text, uint32_t length, int32_t &lrecl, char &unit)
     }
     if (length >= 2 && text[length - 1] == 'K') {
         int32_t value = digits_value(text, length - 1, 0, 16383);
-        if (value < 0)
-            return 1;
+        if (value < 0) return 1;
         lrecl = value;
         unit = 'K';
         return 0;
     }
     int32_t value = digits_value(text, length, 0, 32761);
-    if (value < 0)
-        return 1;
+    if (value < 0) return 1;
     lrecl = value;
     return 0;
 }
@@ -212,54 +166,75 @@ struct DdKeywordRow {
 };
 
 const DdKeywordRow dd_keywords[] = {
-    {"ACCODE", DDK_ACCODE, false, false},     {"AVGREC", DDK_AVGREC, false, false},
-    {"BFALN", DDK_BFALN, true, false},        {"BFTEK", DDK_BFTEK, true, false},
-    {"BLKSIZE", DDK_BLKSIZE, true, true},     {"BUFL", DDK_BUFL, true, false},
-    {"BUFNO", DDK_BUFNO, true, true},         {"BUFOFF", DDK_BUFOFF, true, false},
-    {"BURST", DDK_BURST, false, false},       {"CCSID", DDK_CCSID, false, false},
-    {"CHARS", DDK_CHARS, false, false},       {"CHKPT", DDK_CHKPT, false, false},
-    {"COPIES", DDK_COPIES, false, false},     {"DATACLAS", DDK_DATACLAS, false, false},
-    {"DCB", DDK_DCB, false, true},            {"DEN", DDK_DEN, true, false},
-    {"DEST", DDK_DEST, false, false},         {"DIAGNS", DDK_DIAGNS, true, true},
-    {"DISP", DDK_DISP, false, false},         {"DLM", DDK_DLM, false, true},
-    {"DSNAME", DDK_DSNAME, false, true},      {"DSNTYPE", DDK_DSNTYPE, false, false},
-    {"DSORG", DDK_DSORG, true, false},        {"EROPT", DDK_EROPT, true, false},
-    {"EXPDT", DDK_EXPDT, false, false},       {"FCB", DDK_FCB, false, false},
-    {"FILEDATA", DDK_FILEDATA, false, false}, {"FLASH", DDK_FLASH, false, false},
-    {"FREE", DDK_FREE, false, false},         {"HOLD", DDK_HOLD, false, false},
-    {"KEYLEN", DDK_KEYLEN, true, false},      {"KEYOFF", DDK_KEYOFF, false, false},
-    {"LIKE", DDK_LIKE, false, false},         {"LRECL", DDK_LRECL, true, true},
-    {"MGMTCLAS", DDK_MGMTCLAS, false, false}, {"MODIFY", DDK_MODIFY, false, false},
-    {"NCP", DDK_NCP, true, false},            {"OPTCD", DDK_OPTCD, true, false},
-    {"OUTLIM", DDK_OUTLIM, false, false},     {"PATH", DDK_PATH, false, false},
-    {"PATHDISP", DDK_PATHDISP, false, false}, {"PATHMODE", DDK_PATHMODE, false, false},
-    {"PATHOPTS", DDK_PATHOPTS, false, false}, {"PROTECT", DDK_PROTECT, false, false},
-    {"PRTSP", DDK_PRTSP, true, false},        {"RECFM", DDK_RECFM, true, false},
-    {"REFDD", DDK_REFDD, false, true},        {"RETPD", DDK_RETPD, false, false},
-    {"RKP", DDK_RKP, true, false},            {"SEGMENT", DDK_SEGMENT, false, false},
-    {"SPACE", DDK_SPACE, false, false},       {"SPIN", DDK_SPIN, false, false},
-    {"STACK", DDK_STACK, true, false},        {"STORCLAS", DDK_STORCLAS, false, false},
-    {"SYSOUT", DDK_SYSOUT, false, false},     {"TRTCH", DDK_TRTCH, true, false},
-    {"UCS", DDK_UCS, false, false},           {"UNIT", DDK_UNIT, true, false},
+    {"ACCODE", DDK_ACCODE, false, false},
+    {"AVGREC", DDK_AVGREC, false, false},
+    {"BFALN", DDK_BFALN, true, false},
+    {"BFTEK", DDK_BFTEK, true, false},
+    {"BLKSIZE", DDK_BLKSIZE, true, true},
+    {"BUFL", DDK_BUFL, true, false},
+    {"BUFNO", DDK_BUFNO, true, true},
+    {"BUFOFF", DDK_BUFOFF, true, false},
+    {"BURST", DDK_BURST, false, false},
+    {"CCSID", DDK_CCSID, false, false},
+    {"CHARS", DDK_CHARS, false, false},
+    {"CHKPT", DDK_CHKPT, false, false},
+    {"COPIES", DDK_COPIES, false, false},
+    {"DATACLAS", DDK_DATACLAS, false, false},
+    {"DCB", DDK_DCB, false, true},
+    {"DEN", DDK_DEN, true, false},
+    {"DEST", DDK_DEST, false, false},
+    {"DIAGNS", DDK_DIAGNS, true, true},
+    {"DISP", DDK_DISP, false, false},
+    {"DLM", DDK_DLM, false, true},
+    {"DSNAME", DDK_DSNAME, false, true},
+    {"DSNTYPE", DDK_DSNTYPE, false, false},
+    {"DSORG", DDK_DSORG, true, false},
+    {"EROPT", DDK_EROPT, true, false},
+    {"EXPDT", DDK_EXPDT, false, false},
+    {"FCB", DDK_FCB, false, false},
+    {"FILEDATA", DDK_FILEDATA, false, false},
+    {"FLASH", DDK_FLASH, false, false},
+    {"FREE", DDK_FREE, false, false},
+    {"HOLD", DDK_HOLD, false, false},
+    {"KEYLEN", DDK_KEYLEN, true, false},
+    {"KEYOFF", DDK_KEYOFF, false, false},
+    {"LIKE", DDK_LIKE, false, false},
+    {"LRECL", DDK_LRECL, true, true},
+    {"MGMTCLAS", DDK_MGMTCLAS, false, false},
+    {"MODIFY", DDK_MODIFY, false, false},
+    {"NCP", DDK_NCP, true, false},
+    {"OPTCD", DDK_OPTCD, true, false},
+    {"OUTLIM", DDK_OUTLIM, false, false},
+    {"PATH", DDK_PATH, false, false},
+    {"PATHDISP", DDK_PATHDISP, false, false},
+    {"PATHMODE", DDK_PATHMODE, false, false},
+    {"PATHOPTS", DDK_PATHOPTS, false, false},
+    {"PROTECT", DDK_PROTECT, false, false},
+    {"PRTSP", DDK_PRTSP, true, false},
+    {"RECFM", DDK_RECFM, true, false},
+    {"REFDD", DDK_REFDD, false, true},
+    {"RETPD", DDK_RETPD, false, false},
+    {"RKP", DDK_RKP, true, false},
+    {"SEGMENT", DDK_SEGMENT, false, false},
+    {"SPACE", DDK_SPACE, false, false},
+    {"SPIN", DDK_SPIN, false, false},
+    {"STACK", DDK_STACK, true, false},
+    {"STORCLAS", DDK_STORCLAS, false, false},
+    {"SYSOUT", DDK_SYSOUT, false, false},
+    {"TRTCH", DDK_TRTCH, true, false},
+    {"UCS", DDK_UCS, false, false},
+    {"UNIT", DDK_UNIT, true, false},
 };
 
 // A plain item of a sublist: a value without keyword.
-bool plain_item(const ParmNode &node)
-{
-    return node.children < 0 && node.keyword_length == 0;
-}
+bool plain_item(const ParmNode &node) { return node.children < 0 && node.keyword_length == 0; }
 
 // Copies a plain value into a field of size bytes (terminated).
-bool copy_value(const ParmNode &node, char *out, uint32_t size)
-{
-    return copy_node_value(node, out, size);
-}
+bool copy_value(const ParmNode &node, char *out, uint32_t size) { return copy_node_value(node, out, size); }
 
 // A node's value against a fixed word list; copied when it matches.
-bool word_into(const ParmNode &node, std::initializer_list<const char *> words, char *out)
-{
-    if (node.children >= 0)
-        return false;
+bool word_into(const ParmNode &node, std::initializer_list<const char *> words, char *out) {
+    if (node.children >= 0) return false;
     for (const char *word : words)
         if (is_word(node.value, node.value_length, word)) {
             strcpy(out, word);
@@ -269,34 +244,27 @@ bool word_into(const ParmNode &node, std::initializer_list<const char *> words, 
 }
 
 // One character of a set.
-bool char_into(const ParmNode &node, const char *set, char &out)
-{
-    if (node.children >= 0 || node.value_length != 1 || !strchr(set, node.value[0]))
-        return false;
+bool char_into(const ParmNode &node, const char *set, char &out) {
+    if (node.children >= 0 || node.value_length != 1 || !strchr(set, node.value[0])) return false;
     out = node.value[0];
     return true;
 }
 
-bool number_into(const ParmNode &node, int32_t min, int32_t max, int32_t &out)
-{
+bool number_into(const ParmNode &node, int32_t min, int32_t max, int32_t &out) {
     int32_t value = node_number(node, min, max);
-    if (value < 0)
-        return false;
+    if (value < 0) return false;
     out = value;
     return true;
 }
 
 // A name that passes the plain qualifier rule, into a 9-byte field.
-bool qualifier_into(const ParmNode &node, char *out)
-{
+bool qualifier_into(const ParmNode &node, char *out) {
     return node.children < 0 && !check_qualifier(node.value, node.value_length, QUALIFIER_PLAIN) &&
            copy_value(node, out, 9);
 }
 
-bool short_name_into(const ParmNode &node, char *out)
-{
-    return node.children < 0 && !check_short_name(node.value, node.value_length) &&
-           copy_value(node, out, 5);
+bool short_name_into(const ParmNode &node, char *out) {
+    return node.children < 0 && !check_short_name(node.value, node.value_length) && copy_value(node, out, 5);
 }
 
 // The DD processor for one statement.
@@ -321,8 +289,7 @@ struct DdProcessor {
     bool dest(uint32_t index);
     bool disp(uint32_t index);
     bool dsname(uint32_t index);
-    bool name_with_option(uint32_t index, char *name, std::initializer_list<const char *> options,
-                          char *option);
+    bool name_with_option(uint32_t index, char *name, std::initializer_list<const char *> options, char *option);
     bool flash(uint32_t index);
     bool modify(uint32_t index);
     bool path(uint32_t index);
@@ -334,8 +301,7 @@ struct DdProcessor {
     bool unit(uint32_t index);
 };
 
-bool DdProcessor::keyword(uint32_t index, const char *prefix)
-{
+bool DdProcessor::keyword(uint32_t index, const char *prefix) {
     const ParmNode &node = nodes[index];
     const char *keyword = node.keyword;
     int keyword_length = static_cast<int>(node.keyword_length);
@@ -347,16 +313,14 @@ bool DdProcessor::keyword(uint32_t index, const char *prefix)
     const DdKeywordRow *row = nullptr;
     if (keyword_length <= 8)
         for (const auto &candidate : dd_keywords)
-            if (is_word(keyword, static_cast<uint32_t>(keyword_length), candidate.name))
-                row = &candidate;
+            if (is_word(keyword, static_cast<uint32_t>(keyword_length), candidate.name)) row = &candidate;
     int shown = keyword_length < 20 ? keyword_length : 20;
     if (!row || (*prefix && !row->in_dcb)) {
         if (*prefix)
-            set_statement_error_f(statement, "QEF630I UNIDENTIFIED KEYWORD %.*s IN THE %s FIELD",
-                                  shown, keyword, prefix);
+            set_statement_error_f(statement, "QEF630I UNIDENTIFIED KEYWORD %.*s IN THE %s FIELD", shown, keyword,
+                                  prefix);
         else
-            set_statement_error_f(statement, "QEF630I UNIDENTIFIED KEYWORD %.*s ON THE DD STATEMENT",
-                                  shown, keyword);
+            set_statement_error_f(statement, "QEF630I UNIDENTIFIED KEYWORD %.*s ON THE DD STATEMENT", shown, keyword);
         return false;
     }
     if (dd.keywords & dd_keyword_bit(row->keyword)) {
@@ -365,8 +329,7 @@ bool DdProcessor::keyword(uint32_t index, const char *prefix)
     }
     dd.keywords |= dd_keyword_bit(row->keyword);
     if (dd.kind == DD_INSTREAM && !row->with_instream) {
-        set_statement_error_f(statement, "Key word %s%s is not allowed with %s.", prefix, row->name,
-                              dd.positional);
+        set_statement_error_f(statement, "Key word %s%s is not allowed with %s.", prefix, row->name, dd.positional);
         return false;
     }
     if (!value(row->keyword, index)) {
@@ -376,8 +339,7 @@ bool DdProcessor::keyword(uint32_t index, const char *prefix)
     return !statement.error;
 }
 
-bool DdProcessor::value(DdKeyword keyword, uint32_t index)
-{
+bool DdProcessor::value(DdKeyword keyword, uint32_t index) {
     const ParmNode &node = nodes[index];
     switch (keyword) {
     case DDK_ACCODE: return qualifier_into(node, dd.accode);
@@ -409,13 +371,11 @@ bool DdProcessor::value(DdKeyword keyword, uint32_t index)
     case DDK_SEGMENT: return number_into(node, 0, 999999999, dd.segment);
     case DDK_BURST:
     case DDK_HOLD:
-        if (node.children >= 0 || check_yes_no(node.value, node.value_length))
-            return false;
+        if (node.children >= 0 || check_yes_no(node.value, node.value_length)) return false;
         (keyword == DDK_BURST ? dd.burst : dd.hold) = node.value[0];
         return true;
     case DDK_PROTECT:
-        if (!node_value_is(node, "Y") && !node_value_is(node, "YES"))
-            return false;
+        if (!node_value_is(node, "Y") && !node_value_is(node, "YES")) return false;
         dd.protect = 'Y';
         return true;
     case DDK_CHARS: return chars(index);
@@ -424,12 +384,9 @@ bool DdProcessor::value(DdKeyword keyword, uint32_t index)
     case DDK_DCB: return dcb(index);
     case DDK_DEST: return dest(index);
     case DDK_DIAGNS: return word_into(node, {"TRACE"}, dd.diagns);
-    case DDK_DISP:
-        flags.disp = true;
-        return disp(index);
+    case DDK_DISP: flags.disp = true; return disp(index);
     case DDK_DLM:
-        if (dd.kind != DD_INSTREAM || node.children >= 0 || node.value_length != 2)
-            return false;
+        if (dd.kind != DD_INSTREAM || node.children >= 0 || node.value_length != 2) return false;
         memcpy(dd.dlm, node.value, 2);
         return true;
     case DDK_DSNAME: return dsname(index);
@@ -454,8 +411,7 @@ bool DdProcessor::value(DdKeyword keyword, uint32_t index)
     case DDK_LIKE:
         return node.children < 0 && check_dsname(node.value, node.value_length, false, false, 0) >= 0 &&
                copy_value(node, dd.like, sizeof dd.like);
-    case DDK_LRECL:
-        return node.children < 0 && !check_lrecl(node.value, node.value_length, dd.lrecl, dd.lrecl_unit);
+    case DDK_LRECL: return node.children < 0 && !check_lrecl(node.value, node.value_length, dd.lrecl, dd.lrecl_unit);
     case DDK_MODIFY: return modify(index);
     case DDK_OPTCD:
         return node.children < 0 && !check_optcd(node.value, node.value_length) &&
@@ -468,73 +424,56 @@ bool DdProcessor::value(DdKeyword keyword, uint32_t index)
         return node.children < 0 && !check_recfm(node.value, node.value_length) &&
                copy_value(node, dd.recfm, sizeof dd.recfm);
     case DDK_REFDD:
-        return node.children < 0 && node.value_length >= 3 && node.value[0] == '*' &&
-               node.value[1] == '.' &&
+        return node.children < 0 && node.value_length >= 3 && node.value[0] == '*' && node.value[1] == '.' &&
                !check_qualified_name(node.value + 2, node.value_length - 2, 3, QUALIFIER_PLAIN) &&
                copy_value(node, dd.refdd, sizeof dd.refdd);
-    case DDK_SPACE:
-        flags.space = true;
-        return space(index);
+    case DDK_SPACE: flags.space = true; return space(index);
     case DDK_SPIN: return word_into(node, {"NO", "UNALLOC"}, dd.spin);
     case DDK_SYSOUT: return sysout(index);
     case DDK_TRTCH:
         return node.children < 0 && !check_trtch(node.value, node.value_length) &&
                copy_value(node, dd.trtch, sizeof dd.trtch);
     case DDK_UCS: return ucs(index);
-    case DDK_UNIT:
-        flags.unit = true;
-        return unit(index);
+    case DDK_UNIT: flags.unit = true; return unit(index);
     case DDK_COUNT: break;
     }
     return false;
 }
 
-bool DdProcessor::dcb(uint32_t index)
-{
+bool DdProcessor::dcb(uint32_t index) {
     flags.dcb = true;
     int32_t count = items(index);
-    if (count < 1)
-        return false;
+    if (count < 1) return false;
     for (int32_t i = 0; i < count; i++) {
         uint32_t entry = sublist_item(nodes, index, static_cast<uint32_t>(i));
-        if (nodes[entry].keyword_length == 0)
-            return false;
-        if (!keyword(entry, "DCB="))
-            return true;  // the item's own error stands
+        if (nodes[entry].keyword_length == 0) return false;
+        if (!keyword(entry, "DCB=")) return true;  // the item's own error stands
     }
     return true;
 }
 
-bool DdProcessor::chars(uint32_t index)
-{
+bool DdProcessor::chars(uint32_t index) {
     if (items(index) < 0) {
-        if (!short_name_into(nodes[index], dd.chars[0]))
-            return false;
+        if (!short_name_into(nodes[index], dd.chars[0])) return false;
         dd.chars_count = 1;
         return true;
     }
     int32_t count = items(index);
-    if (count < 1 || count > 4)
-        return false;
+    if (count < 1 || count > 4) return false;
     for (int32_t i = 0; i < count; i++) {
         const ParmNode &name = item(index, static_cast<uint32_t>(i));
-        if (!plain_item(name) || !short_name_into(name, dd.chars[i]))
-            return false;
+        if (!plain_item(name) || !short_name_into(name, dd.chars[i])) return false;
     }
     dd.chars_count = static_cast<uint32_t>(count);
     return true;
 }
 
-bool DdProcessor::copies(uint32_t index)
-{
-    if (items(index) < 0)
-        return number_into(nodes[index], 0, 255, dd.copies);
+bool DdProcessor::copies(uint32_t index) {
+    if (items(index) < 0) return number_into(nodes[index], 0, 255, dd.copies);
     int32_t count = items(index);
-    if (count < 1 || count > 2)
-        return false;
+    if (count < 1 || count > 2) return false;
     const ParmNode &first = item(index, 0);
-    if (!plain_item(first))
-        return false;
+    if (!plain_item(first)) return false;
     if (first.value_length == 0)
         dd.copies = 1;
     else if (!number_into(first, 0, 255, dd.copies))
@@ -542,72 +481,55 @@ bool DdProcessor::copies(uint32_t index)
     if (count == 2) {
         uint32_t groups = sublist_item(nodes, index, 1);
         int32_t group_count = nodes[groups].children;
-        if (nodes[groups].keyword_length > 0 || group_count < 1 || group_count > 8)
-            return false;
+        if (nodes[groups].keyword_length > 0 || group_count < 1 || group_count > 8) return false;
         uint32_t sum = 0;
         for (int32_t i = 0; i < group_count; i++) {
             const ParmNode &group = item(groups, static_cast<uint32_t>(i));
             int32_t value;
-            if (!plain_item(group) || !number_into(group, 0, 255, value))
-                return false;
+            if (!plain_item(group) || !number_into(group, 0, 255, value)) return false;
             dd.copies_groups[i] = static_cast<uint32_t>(value);
             sum += static_cast<uint32_t>(value);
         }
-        if (sum > 255)
-            return false;
+        if (sum > 255) return false;
         dd.copies_group_count = static_cast<uint32_t>(group_count);
     }
     return true;
 }
 
-bool DdProcessor::dest(uint32_t index)
-{
-    if (items(index) < 0)
-        return qualifier_into(nodes[index], dd.dest_node);
-    if (items(index) != 2)
-        return false;
+bool DdProcessor::dest(uint32_t index) {
+    if (items(index) < 0) return qualifier_into(nodes[index], dd.dest_node);
+    if (items(index) != 2) return false;
     const ParmNode &node = item(index, 0);
     const ParmNode &user = item(index, 1);
     return plain_item(node) && plain_item(user) && qualifier_into(node, dd.dest_node) &&
            qualifier_into(user, dd.dest_user);
 }
 
-bool DdProcessor::disp(uint32_t index)
-{
+bool DdProcessor::disp(uint32_t index) {
     char *fields[3] = {dd.disp_status, dd.disp_normal, dd.disp_abnormal};
     auto one = [&](const ParmNode &node, int position) {
-        if (node.children >= 0)
-            return false;
-        if (node.value_length == 0)
-            return true;
+        if (node.children >= 0) return false;
+        if (node.value_length == 0) return true;
         return !check_disp(node.value, node.value_length, position) &&
                copy_value(node, fields[position], position == 0 ? 4 : 8);
     };
-    if (items(index) < 0)
-        return nodes[index].value_length > 0 && one(nodes[index], 0);
+    if (items(index) < 0) return nodes[index].value_length > 0 && one(nodes[index], 0);
     int32_t count = items(index);
-    if (count < 1 || count > 3)
-        return false;
+    if (count < 1 || count > 3) return false;
     for (int32_t i = 0; i < count; i++) {
         const ParmNode &entry = item(index, static_cast<uint32_t>(i));
-        if (entry.keyword_length > 0 || !one(entry, i))
-            return false;
+        if (entry.keyword_length > 0 || !one(entry, i)) return false;
     }
     return dd.disp_status[0] || dd.disp_normal[0] || dd.disp_abnormal[0];
 }
 
-bool DdProcessor::dsname(uint32_t index)
-{
+bool DdProcessor::dsname(uint32_t index) {
     const ParmNode &node = nodes[index];
-    if (node.children >= 0)
-        return false;
+    if (node.children >= 0) return false;
     int member = check_dsname(node.value, node.value_length, true, true, 3);
-    if (member < 0)
-        return false;
-    uint32_t name_length = member > 0 ? node.value_length - static_cast<uint32_t>(member) - 2
-                                      : node.value_length;
-    if (name_length >= sizeof dd.dsn)
-        return false;
+    if (member < 0) return false;
+    uint32_t name_length = member > 0 ? node.value_length - static_cast<uint32_t>(member) - 2 : node.value_length;
+    if (name_length >= sizeof dd.dsn) return false;
     memcpy(dd.dsn, node.value, name_length);
     dd.dsn[name_length] = 0;
     if (member > 0) {
@@ -618,80 +540,59 @@ bool DdProcessor::dsname(uint32_t index)
 }
 
 // name, or (name[,option]) with the option one of the words.
-bool DdProcessor::name_with_option(uint32_t index, char *name,
-                                   std::initializer_list<const char *> options, char *option)
-{
-    if (items(index) < 0)
-        return short_name_into(nodes[index], name);
+bool DdProcessor::name_with_option(uint32_t index, char *name, std::initializer_list<const char *> options,
+                                   char *option) {
+    if (items(index) < 0) return short_name_into(nodes[index], name);
     int32_t count = items(index);
-    if (count < 1 || count > 2)
-        return false;
+    if (count < 1 || count > 2) return false;
     const ParmNode &first = item(index, 0);
-    if (!plain_item(first) || !short_name_into(first, name))
-        return false;
+    if (!plain_item(first) || !short_name_into(first, name)) return false;
     if (count == 2) {
         const ParmNode &second = item(index, 1);
-        if (!plain_item(second))
-            return false;
-        if (second.value_length > 0 && !word_into(second, options, option))
-            return false;
+        if (!plain_item(second)) return false;
+        if (second.value_length > 0 && !word_into(second, options, option)) return false;
     }
     return true;
 }
 
-bool DdProcessor::flash(uint32_t index)
-{
-    if (items(index) < 0)
-        return short_name_into(nodes[index], dd.flash);
+bool DdProcessor::flash(uint32_t index) {
+    if (items(index) < 0) return short_name_into(nodes[index], dd.flash);
     int32_t count = items(index);
-    if (count < 1 || count > 2)
-        return false;
+    if (count < 1 || count > 2) return false;
     const ParmNode &first = item(index, 0);
-    if (!plain_item(first) || !short_name_into(first, dd.flash))
-        return false;
+    if (!plain_item(first) || !short_name_into(first, dd.flash)) return false;
     if (count == 2) {
         const ParmNode &second = item(index, 1);
-        if (!plain_item(second))
-            return false;
-        if (second.value_length > 0 && !number_into(second, 0, 255, dd.flash_count))
-            return false;
+        if (!plain_item(second)) return false;
+        if (second.value_length > 0 && !number_into(second, 0, 255, dd.flash_count)) return false;
     }
     return true;
 }
 
-bool DdProcessor::modify(uint32_t index)
-{
-    if (items(index) < 0)
-        return short_name_into(nodes[index], dd.modify);
+bool DdProcessor::modify(uint32_t index) {
+    if (items(index) < 0) return short_name_into(nodes[index], dd.modify);
     int32_t count = items(index);
-    if (count < 1 || count > 2)
-        return false;
+    if (count < 1 || count > 2) return false;
     const ParmNode &first = item(index, 0);
-    if (!plain_item(first) || !short_name_into(first, dd.modify))
-        return false;
+    if (!plain_item(first) || !short_name_into(first, dd.modify)) return false;
     if (count == 2) {
         const ParmNode &second = item(index, 1);
-        if (!plain_item(second))
-            return false;
-        if (second.value_length > 0 && !char_into(second, "1234", dd.modify_trc))
-            return false;
+        if (!plain_item(second)) return false;
+        if (second.value_length > 0 && !char_into(second, "1234", dd.modify_trc)) return false;
     }
     return true;
 }
 
-bool DdProcessor::path(uint32_t index)
-{
+bool DdProcessor::path(uint32_t index) {
     const ParmNode &node = nodes[index];
-    if (node.children >= 0)
-        return false;
+    if (node.children >= 0) return false;
     const char *text = node.value;
     uint32_t length = node.value_length;
     if (length >= 2 && text[0] == '\'') {
         text++;
         length -= 2;
     }
-    if (length == 0 || length > 255 || memchr(text, '\'', length))
-        return false;
+    if (length == 0 || length > 255 || memchr(text, '\'', length)) return false;
     char buffer[256];
     memcpy(buffer, text, length);
     buffer[length] = 0;
@@ -699,146 +600,110 @@ bool DdProcessor::path(uint32_t index)
     return true;
 }
 
-bool DdProcessor::pathdisp(uint32_t index)
-{
-    auto one = [](const ParmNode &node, char *out) {
-        return word_into(node, {"KEEP", "DELETE"}, out);
-    };
+bool DdProcessor::pathdisp(uint32_t index) {
+    auto one = [](const ParmNode &node, char *out) { return word_into(node, {"KEEP", "DELETE"}, out); };
     if (items(index) < 0) {
-        if (!one(nodes[index], dd.pathdisp_normal))
-            return false;
+        if (!one(nodes[index], dd.pathdisp_normal)) return false;
         strcpy(dd.pathdisp_abnormal, dd.pathdisp_normal);
         return true;
     }
     int32_t count = items(index);
-    if (count < 1 || count > 2)
-        return false;
+    if (count < 1 || count > 2) return false;
     const ParmNode &normal = item(index, 0);
-    if (!plain_item(normal))
-        return false;
+    if (!plain_item(normal)) return false;
     if (normal.value_length == 0)
         strcpy(dd.pathdisp_normal, "KEEP");
     else if (!one(normal, dd.pathdisp_normal))
         return false;
     if (count == 2) {
         const ParmNode &abnormal = item(index, 1);
-        if (!plain_item(abnormal))
-            return false;
-        if (abnormal.value_length > 0 && !one(abnormal, dd.pathdisp_abnormal))
-            return false;
+        if (!plain_item(abnormal)) return false;
+        if (abnormal.value_length > 0 && !one(abnormal, dd.pathdisp_abnormal)) return false;
     }
-    if (!dd.pathdisp_abnormal[0])
-        strcpy(dd.pathdisp_abnormal, dd.pathdisp_normal);
+    if (!dd.pathdisp_abnormal[0]) strcpy(dd.pathdisp_abnormal, dd.pathdisp_normal);
     return true;
 }
 
 // A name from a table, or a sublist of names; each name's bits are ORed into out.
-bool DdProcessor::named_flags(uint32_t index, int (*check)(const char *, uint32_t, uint32_t &),
-                              uint32_t &out)
-{
-    if (items(index) < 0)
-        return !check(nodes[index].value, nodes[index].value_length, out);
+bool DdProcessor::named_flags(uint32_t index, int (*check)(const char *, uint32_t, uint32_t &), uint32_t &out) {
+    if (items(index) < 0) return !check(nodes[index].value, nodes[index].value_length, out);
     int32_t count = items(index);
-    if (count < 1)
-        return false;
+    if (count < 1) return false;
     for (int32_t i = 0; i < count; i++) {
         const ParmNode &name = item(index, static_cast<uint32_t>(i));
-        if (!plain_item(name) || check(name.value, name.value_length, out))
-            return false;
+        if (!plain_item(name) || check(name.value, name.value_length, out)) return false;
     }
     return true;
 }
 
-bool DdProcessor::space(uint32_t index)
-{
+bool DdProcessor::space(uint32_t index) {
     int32_t count = items(index);
-    if (count < 1 || count > 5)
-        return false;
+    if (count < 1 || count > 5) return false;
     bool given = false;
     const ParmNode &unit_item = item(index, 0);
-    if (!plain_item(unit_item))
-        return false;
+    if (!plain_item(unit_item)) return false;
     if (unit_item.value_length > 0) {
         given = true;
-        if (!word_into(unit_item, {"TRK", "CYL"}, dd.space_unit) &&
-            !number_into(unit_item, 0, 65535, dd.space_blklen))
+        if (!word_into(unit_item, {"TRK", "CYL"}, dd.space_unit) && !number_into(unit_item, 0, 65535, dd.space_blklen))
             return false;
     }
     if (count >= 2) {
         uint32_t quantities = sublist_item(nodes, index, 1);
         const ParmNode &node = nodes[quantities];
-        if (node.keyword_length > 0)
-            return false;
+        if (node.keyword_length > 0) return false;
         int32_t *fields[3] = {&dd.space_primary, &dd.space_secondary, &dd.space_directory};
         auto quantity = [&](const ParmNode &value, int32_t *field) {
-            if (!plain_item(value))
-                return false;
-            if (value.value_length == 0)
-                return true;
+            if (!plain_item(value)) return false;
+            if (value.value_length == 0) return true;
             given = true;
             return number_into(value, 0, 65535, *field);
         };
         if (node.children < 0) {
-            if (!quantity(node, fields[0]))
-                return false;
+            if (!quantity(node, fields[0])) return false;
         } else {
-            if (node.children > 3)
-                return false;
+            if (node.children > 3) return false;
             for (int32_t i = 0; i < node.children; i++)
-                if (!quantity(item(quantities, static_cast<uint32_t>(i)), fields[i]))
-                    return false;
+                if (!quantity(item(quantities, static_cast<uint32_t>(i)), fields[i])) return false;
         }
     }
     struct Option {
         std::initializer_list<const char *> words;
         char *field;
     };
-    const Option options[3] = {{{"RLSE"}, dd.space_rlse},
-                               {{"CONTIG", "MXIG", "ALX"}, dd.space_type},
-                               {{"ROUND"}, dd.space_round}};
+    const Option options[3] = {
+        {{"RLSE"}, dd.space_rlse}, {{"CONTIG", "MXIG", "ALX"}, dd.space_type}, {{"ROUND"}, dd.space_round}};
     for (int32_t i = 2; i < count; i++) {
         const ParmNode &option = item(index, static_cast<uint32_t>(i));
-        if (!plain_item(option))
-            return false;
-        if (option.value_length == 0)
-            continue;
+        if (!plain_item(option)) return false;
+        if (option.value_length == 0) continue;
         given = true;
-        if (!word_into(option, options[i - 2].words, options[i - 2].field))
-            return false;
+        if (!word_into(option, options[i - 2].words, options[i - 2].field)) return false;
     }
     bool has_unit = dd.space_unit[0] || dd.space_blklen >= 0;
-    if (!has_unit && (dd.space_primary > 0 || dd.space_secondary > 0))
-        return false;
+    if (!has_unit && (dd.space_primary > 0 || dd.space_secondary > 0)) return false;
     return given;
 }
 
-bool DdProcessor::sysout(uint32_t index)
-{
+bool DdProcessor::sysout(uint32_t index) {
     if (statement.label_length == 0) {
         set_statement_error(statement, "Name field is required.");
         return true;
     }
     auto class_into = [&](const ParmNode &node, bool empty_allowed) {
-        if (node.children >= 0)
-            return false;
-        if (node.value_length == 0)
-            return empty_allowed;
+        if (node.children >= 0) return false;
+        if (node.value_length == 0) return empty_allowed;
         char c = node.value[0];
-        if (node.value_length != 1 || !(c == '*' || (c >= 'A' && c <= 'Z') || is_digit(c)))
-            return false;
+        if (node.value_length != 1 || !(c == '*' || (c >= 'A' && c <= 'Z') || is_digit(c))) return false;
         dd.sysout_class = c;
         return true;
     };
     if (items(index) < 0) {
-        if (!class_into(nodes[index], false))
-            return false;
+        if (!class_into(nodes[index], false)) return false;
     } else {
         int32_t count = items(index);
-        if (count < 1 || count > 3)
-            return false;
+        if (count < 1 || count > 3) return false;
         const ParmNode &class_node = item(index, 0);
-        if (!plain_item(class_node) || !class_into(class_node, true))
-            return false;
+        if (!plain_item(class_node) || !class_into(class_node, true)) return false;
         if (count >= 2) {
             const ParmNode &writer = item(index, 1);
             if (!plain_item(writer) || (writer.value_length > 0 && !qualifier_into(writer, dd.sysout_writer)))
@@ -846,83 +711,65 @@ bool DdProcessor::sysout(uint32_t index)
         }
         if (count == 3) {
             const ParmNode &form = item(index, 2);
-            if (!plain_item(form) || (form.value_length > 0 && !short_name_into(form, dd.sysout_form)))
-                return false;
+            if (!plain_item(form) || (form.value_length > 0 && !short_name_into(form, dd.sysout_form))) return false;
         }
     }
-    if (dd.sysout_class == 0 || dd.sysout_class == '*')
-        dd.sysout_class = context.job->msgclass;
+    if (dd.sysout_class == 0 || dd.sysout_class == '*') dd.sysout_class = context.job->msgclass;
     dd.kind = DD_SYSOUT;
     return true;
 }
 
-bool DdProcessor::ucs(uint32_t index)
-{
-    if (items(index) < 0)
-        return short_name_into(nodes[index], dd.ucs);
+bool DdProcessor::ucs(uint32_t index) {
+    if (items(index) < 0) return short_name_into(nodes[index], dd.ucs);
     int32_t count = items(index);
-    if (count < 1 || count > 3)
-        return false;
+    if (count < 1 || count > 3) return false;
     const ParmNode &name = item(index, 0);
-    if (!plain_item(name) || !short_name_into(name, dd.ucs))
-        return false;
+    if (!plain_item(name) || !short_name_into(name, dd.ucs)) return false;
     if (count >= 2) {
         const ParmNode &fold = item(index, 1);
-        if (!plain_item(fold) || (fold.value_length > 0 && !word_into(fold, {"FOLD"}, dd.ucs_fold)))
-            return false;
+        if (!plain_item(fold) || (fold.value_length > 0 && !word_into(fold, {"FOLD"}, dd.ucs_fold))) return false;
     }
     if (count == 3) {
         const ParmNode &verify = item(index, 2);
-        if (!plain_item(verify) ||
-            (verify.value_length > 0 && !word_into(verify, {"VERIFY"}, dd.ucs_verify)))
+        if (!plain_item(verify) || (verify.value_length > 0 && !word_into(verify, {"VERIFY"}, dd.ucs_verify)))
             return false;
     }
     return true;
 }
 
-bool DdProcessor::unit(uint32_t index)
-{
+bool DdProcessor::unit(uint32_t index) {
     // The device name: 1-8 upper-case letters, digits, '@', '$' or '#', in both forms.
     auto name_into = [&](const ParmNode &node) {
         return node.children < 0 && name_of_length(node.value, node.value_length, 8) &&
                copy_value(node, dd.unit_name, sizeof dd.unit_name);
     };
-    if (items(index) < 0)
-        return name_into(nodes[index]);
+    if (items(index) < 0) return name_into(nodes[index]);
     int32_t count = items(index);
-    if (count < 1 || count > 3)
-        return false;
+    if (count < 1 || count > 3) return false;
     const ParmNode &first = item(index, 0);
     if (first.keyword_length > 0) {
-        return count == 1 && node_keyword_is(first, "AFF") && first.children < 0 &&
-               qualifier_into(first, dd.unit_aff);
+        return count == 1 && node_keyword_is(first, "AFF") && first.children < 0 && qualifier_into(first, dd.unit_aff);
     }
     bool given = false;
-    if (!plain_item(first))
-        return false;
+    if (!plain_item(first)) return false;
     if (first.value_length > 0) {
-        if (!name_into(first))
-            return false;
+        if (!name_into(first)) return false;
         given = true;
     }
     if (count >= 2) {
         const ParmNode &units = item(index, 1);
-        if (!plain_item(units))
-            return false;
+        if (!plain_item(units)) return false;
         if (units.value_length > 0) {
-            if (!node_value_is(units, "P") && node_number(units, 1, 59) < 0)
-                return false;
+            if (!node_value_is(units, "P") && node_number(units, 1, 59) < 0) return false;
             copy_value(units, dd.unit_count, sizeof dd.unit_count);
             given = true;
         }
     }
     if (count == 3) {
         const ParmNode &defer = item(index, 2);
-        if (!plain_item(defer))
-            return false;
+        if (!plain_item(defer)) return false;
         if (defer.value_length > 0) {
-            if (!word_into(defer, {"DEFER"}, dd.unit_defer))
-                return false;
+            if (!word_into(defer, {"DEFER"}, dd.unit_defer)) return false;
             given = true;
         }
     }
@@ -930,8 +777,7 @@ bool DdProcessor::unit(uint32_t index)
 }
 
 // Whether a DD of the current step (or, before the first EXEC, of the job) has the name.
-bool duplicate_dd_name(JobContext &context, const char *name)
-{
+bool duplicate_dd_name(JobContext &context, const char *name) {
     JclStatement *first = context.current_exec ? context.current_exec->next : context.elements;
     for (JclStatement *statement = first; statement; statement = statement->next)
         if (statement->type == JCL_DD && statement->block &&
@@ -942,22 +788,17 @@ bool duplicate_dd_name(JobContext &context, const char *name)
 
 }  // namespace
 
-void process_dd_statement(JobContext &context, SystemConfig &config, JclStatement &statement)
-{
-    if (statement.parm_length == 0)
-        return set_statement_error(statement, "Parameter field is required.");
-    if (!context.job)
-        return set_statement_error(statement, "QEF606I MISPLACED DD STATEMENT");
+void process_dd_statement(JobContext &context, SystemConfig &config, JclStatement &statement) {
+    if (statement.parm_length == 0) return set_statement_error(statement, "Parameter field is required.");
+    if (!context.job) return set_statement_error(statement, "QEF606I MISPLACED DD STATEMENT");
 
     const bool job_level = context.current_exec == nullptr;
     char name[9] = {};
     if (statement.label_length == 0) {
         if (job_level) {
-            if (context.job->dd_count == 0)
-                return set_statement_error(statement, "QEF606I MISPLACED DD STATEMENT");
+            if (context.job->dd_count == 0) return set_statement_error(statement, "QEF606I MISPLACED DD STATEMENT");
         } else if (static_cast<StepBlock *>(context.current_exec->block)->dd_count == 0) {
-            return set_statement_error(statement,
-                                       "QEF617I NO NAME ON FIRST DD STATEMENT AFTER EXEC STATEMENT");
+            return set_statement_error(statement, "QEF617I NO NAME ON FIRST DD STATEMENT AFTER EXEC STATEMENT");
         }
     } else {
         const char *label = statement_label(statement);
@@ -970,8 +811,7 @@ void process_dd_statement(JobContext &context, SystemConfig &config, JclStatemen
             return set_statement_error(statement, "QEF606I MISPLACED DD STATEMENT");
         if (!job_level && strcmp(name, "JOBLIB") == 0)
             return set_statement_error(statement, "QEF636I MISPLACED JOBLIB DD STATEMENT");
-        if (duplicate_dd_name(context, name))
-            return set_statement_error(statement, "Duplicate DD name");
+        if (duplicate_dd_name(context, name)) return set_statement_error(statement, "Duplicate DD name");
     }
 
     DdBlock dd{};
@@ -999,26 +839,22 @@ void process_dd_statement(JobContext &context, SystemConfig &config, JclStatemen
             else if (!job_level && node_value_is(node, "DYNAM")) {
                 if (node.next != 0)
                     return set_statement_error(statement, "No other parameters are allowed  with DYNAM.");
-                if (statement.label_length == 0)
-                    return set_statement_error(statement, "Label field is required.");
+                if (statement.label_length == 0) return set_statement_error(statement, "Label field is required.");
                 return;  // accepted and ignored: no block
             } else {
                 int shown = static_cast<int>(node.value_length < 20 ? node.value_length : 20);
-                set_statement_error_f(statement,
-                                      "QEF643I UNIDENTIFIED POSITIONAL PARAMETER %.*s ON THE DD STATEMENT",
+                set_statement_error_f(statement, "QEF643I UNIDENTIFIED POSITIONAL PARAMETER %.*s ON THE DD STATEMENT",
                                       shown, node.value);
                 ok = false;
             }
         } else if (ordinal == 1) {
-            set_statement_error(statement,
-                                "QEF640I EXCESSIVE NUMBER OF POSITIONAL PARAMETERS ON THE DD STATEMENT");
+            set_statement_error(statement, "QEF640I EXCESSIVE NUMBER OF POSITIONAL PARAMETERS ON THE DD STATEMENT");
             ok = false;
         } else {
             set_statement_error(statement, "Positional parameters must precede key word parameters.");
             ok = false;
         }
-        if (nodes[index].next == 0)
-            break;
+        if (nodes[index].next == 0) break;
     }
     if (!ok || statement.error) {
         vMemFree(dd.path);
@@ -1027,10 +863,8 @@ void process_dd_statement(JobContext &context, SystemConfig &config, JclStatemen
     complete_dd_statement(context, config, statement, dd, processor.flags);
 }
 
-void free_dd_block(DdBlock *dd)
-{
-    if (!dd)
-        return;
+void free_dd_block(DdBlock *dd) {
+    if (!dd) return;
     vMemFree(dd->path);
     vMemFree(dd);
 }

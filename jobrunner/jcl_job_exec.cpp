@@ -11,64 +11,50 @@
 
 // Helpers on parameter nodes -----------------------------------------------------------------
 
-bool node_keyword_is(const ParmNode &node, const char *word)
-{
+bool node_keyword_is(const ParmNode &node, const char *word) {
     size_t length = strlen(word);
     return node.keyword_length == length && memcmp(node.keyword, word, length) == 0;
 }
 
-bool node_value_is(const ParmNode &node, const char *word)
-{
+bool node_value_is(const ParmNode &node, const char *word) {
     size_t length = strlen(word);
-    return node.children < 0 && node.value_length == length &&
-           memcmp(node.value, word, length) == 0;
+    return node.children < 0 && node.value_length == length && memcmp(node.value, word, length) == 0;
 }
 
-int32_t node_number(const ParmNode &node, int32_t min, int32_t max)
-{
-    if (node.children >= 0 || node.value_length == 0)
-        return -1;
+int32_t node_number(const ParmNode &node, int32_t min, int32_t max) {
+    if (node.children >= 0 || node.value_length == 0) return -1;
     for (uint32_t i = 0; i < node.value_length; i++)
-        if (node.value[i] < '0' || node.value[i] > '9')
-            return -1;
+        if (node.value[i] < '0' || node.value[i] > '9') return -1;
     int32_t value = lStrParseDecimal(node.value, node.value_length, min, max);
     return value < min ? -1 : value;
 }
 
-bool copy_node_value(const ParmNode &node, char *out, uint32_t size)
-{
-    if (node.children >= 0 || node.value_length >= size)
-        return false;
+bool copy_node_value(const ParmNode &node, char *out, uint32_t size) {
+    if (node.children >= 0 || node.value_length >= size) return false;
     memcpy(out, node.value, node.value_length);
     out[node.value_length] = 0;
     return true;
 }
 
-uint32_t sublist_item(const ParmNode *nodes, uint32_t list, uint32_t n)
-{
+uint32_t sublist_item(const ParmNode *nodes, uint32_t list, uint32_t n) {
     uint32_t index = list + 1;
-    while (n-- > 0)
-        index = nodes[index].next;
+    while (n-- > 0) index = nodes[index].next;
     return index;
 }
 
 namespace {
 
 // One upper-case letter or digit.
-bool class_value(const ParmNode &node, char &out)
-{
-    if (node.children >= 0 || node.value_length != 1)
-        return false;
+bool class_value(const ParmNode &node, char &out) {
+    if (node.children >= 0 || node.value_length != 1) return false;
     char c = node.value[0];
-    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-        return false;
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
     out = c;
     return true;
 }
 
 // One of the words; copied into out.
-bool word_value(const ParmNode &node, std::initializer_list<const char *> words, char *out)
-{
+bool word_value(const ParmNode &node, std::initializer_list<const char *> words, char *out) {
     for (const char *word : words)
         if (node_value_is(node, word)) {
             strcpy(out, word);
@@ -78,50 +64,40 @@ bool word_value(const ParmNode &node, std::initializer_list<const char *> words,
 }
 
 // A name that passes the plain qualifier rule (1-8 characters).
-bool qualifier_value(const ParmNode &node, char *out)
-{
-    if (node.children >= 0 || check_qualifier(node.value, node.value_length, QUALIFIER_PLAIN))
-        return false;
+bool qualifier_value(const ParmNode &node, char *out) {
+    if (node.children >= 0 || check_qualifier(node.value, node.value_length, QUALIFIER_PLAIN)) return false;
     return copy_node_value(node, out, 9);
 }
 
 // REGION=nK (0-2096128) or nM (0-2047).
-bool region_value(const ParmNode &node, uint32_t &region, char &unit)
-{
-    if (node.children >= 0 || node.value_length < 2)
-        return false;
+bool region_value(const ParmNode &node, uint32_t &region, char &unit) {
+    if (node.children >= 0 || node.value_length < 2) return false;
     char last = node.value[node.value_length - 1];
     int32_t maximum = last == 'K' ? 2096128 : last == 'M' ? 2047 : -1;
-    if (maximum < 0)
-        return false;
+    if (maximum < 0) return false;
     ParmNode digits = node;
     digits.value_length--;
     int32_t value = node_number(digits, 0, maximum);
-    if (value < 0)
-        return false;
+    if (value < 0) return false;
     region = static_cast<uint32_t>(value);
     unit = last;
     return true;
 }
 
 // MEMLIMIT=NOLIMIT, or n followed by M, G, T or P (n 0-99999).
-bool memlimit_value(const ParmNode &node, uint32_t &memlimit, char &unit)
-{
+bool memlimit_value(const ParmNode &node, uint32_t &memlimit, char &unit) {
     if (node_value_is(node, "NOLIMIT")) {
         memlimit = 0;
         unit = 'U';
         return true;
     }
-    if (node.children >= 0 || node.value_length < 2)
-        return false;
+    if (node.children >= 0 || node.value_length < 2) return false;
     char last = node.value[node.value_length - 1];
-    if (!strchr("MGTP", last))
-        return false;
+    if (!strchr("MGTP", last)) return false;
     ParmNode digits = node;
     digits.value_length--;
     int32_t value = node_number(digits, 0, 99999);
-    if (value < 0)
-        return false;
+    if (value < 0) return false;
     memlimit = static_cast<uint32_t>(value);
     unit = last;
     return true;
@@ -129,17 +105,13 @@ bool memlimit_value(const ParmNode &node, uint32_t &memlimit, char &unit)
 
 // A COND test (code,op[,stepname]); stepname only when allowed. false when the shape is wrong.
 bool cond_test(const ParmNode *nodes, uint32_t list, bool step_allowed, uint32_t &code, char *op,
-               const ParmNode **step)
-{
+               const ParmNode **step) {
     int32_t items = nodes[list].children;
-    if (items < 2 || items > (step_allowed ? 3 : 2))
-        return false;
+    if (items < 2 || items > (step_allowed ? 3 : 2)) return false;
     int32_t value = node_number(nodes[sublist_item(nodes, list, 0)], 0, 4095);
-    if (value < 0)
-        return false;
+    if (value < 0) return false;
     code = static_cast<uint32_t>(value);
-    if (!word_value(nodes[sublist_item(nodes, list, 1)], {"EQ", "NE", "LE", "LT", "GE", "GT"}, op))
-        return false;
+    if (!word_value(nodes[sublist_item(nodes, list, 1)], {"EQ", "NE", "LE", "LT", "GE", "GT"}, op)) return false;
     *step = nullptr;
     if (items == 3) {
         const ParmNode &name = nodes[sublist_item(nodes, list, 2)];
@@ -153,132 +125,133 @@ bool cond_test(const ParmNode *nodes, uint32_t list, bool step_allowed, uint32_t
 
 // Keyword tables of the JOB and EXEC statements.
 enum JobKeyword {
-    JOB_ADDRSPC, JOB_BYTES, JOB_CARDS, JOB_CCSID, JOB_CLASS, JOB_COND, JOB_GROUP, JOB_LINES,
-    JOB_MEMLIMIT, JOB_MSGCLASS, JOB_MSGLEVEL, JOB_NOTIFY, JOB_PAGES, JOB_PERFORM, JOB_PRTY,
-    JOB_RD, JOB_REGION, JOB_SECLABEL, JOB_TIME, JOB_TYPRUN, JOB_USER,
+    JOB_ADDRSPC,
+    JOB_BYTES,
+    JOB_CARDS,
+    JOB_CCSID,
+    JOB_CLASS,
+    JOB_COND,
+    JOB_GROUP,
+    JOB_LINES,
+    JOB_MEMLIMIT,
+    JOB_MSGCLASS,
+    JOB_MSGLEVEL,
+    JOB_NOTIFY,
+    JOB_PAGES,
+    JOB_PERFORM,
+    JOB_PRTY,
+    JOB_RD,
+    JOB_REGION,
+    JOB_SECLABEL,
+    JOB_TIME,
+    JOB_TYPRUN,
+    JOB_USER,
 };
 const char *const job_keywords[] = {
-    "ADDRSPC", "BYTES", "CARDS", "CCSID", "CLASS", "COND", "GROUP", "LINES", "MEMLIMIT",
-    "MSGCLASS", "MSGLEVEL", "NOTIFY", "PAGES", "PERFORM", "PRTY", "RD", "REGION", "SECLABEL",
-    "TIME", "TYPRUN", "USER",
+    "ADDRSPC", "BYTES", "CARDS",   "CCSID", "CLASS", "COND",   "GROUP",    "LINES", "MEMLIMIT", "MSGCLASS", "MSGLEVEL",
+    "NOTIFY",  "PAGES", "PERFORM", "PRTY",  "RD",    "REGION", "SECLABEL", "TIME",  "TYPRUN",   "USER",
 };
 
 enum ExecKeyword {
-    EXEC_ACCT, EXEC_ADDRSPC, EXEC_CCSID, EXEC_COND, EXEC_DYNAMBR, EXEC_MEMLIMIT, EXEC_PARM,
-    EXEC_PERFORM, EXEC_PGM, EXEC_RD, EXEC_REGION, EXEC_TIME,
+    EXEC_ACCT,
+    EXEC_ADDRSPC,
+    EXEC_CCSID,
+    EXEC_COND,
+    EXEC_DYNAMBR,
+    EXEC_MEMLIMIT,
+    EXEC_PARM,
+    EXEC_PERFORM,
+    EXEC_PGM,
+    EXEC_RD,
+    EXEC_REGION,
+    EXEC_TIME,
 };
 const char *const exec_keywords[] = {
-    "ACCT", "ADDRSPC", "CCSID", "COND", "DYNAMBR", "MEMLIMIT", "PARM", "PERFORM", "PGM", "RD",
-    "REGION", "TIME",
+    "ACCT", "ADDRSPC", "CCSID", "COND", "DYNAMBR", "MEMLIMIT", "PARM", "PERFORM", "PGM", "RD", "REGION", "TIME",
 };
 
 // The index of the keyword in the table, or -1 (also for keywords over 8 characters).
 template <size_t N>
-int find_keyword(const ParmNode &node, const char *const (&table)[N])
-{
-    if (node.keyword_length > 8)
-        return -1;
+int find_keyword(const ParmNode &node, const char *const (&table)[N]) {
+    if (node.keyword_length > 8) return -1;
     for (size_t i = 0; i < N; i++)
-        if (node_keyword_is(node, table[i]))
-            return static_cast<int>(i);
+        if (node_keyword_is(node, table[i])) return static_cast<int>(i);
     return -1;
 }
 
 // The keyword as messages show it: at most 20 characters.
-int shown_length(const ParmNode &node)
-{
-    return static_cast<int>(node.keyword_length < 20 ? node.keyword_length : 20);
-}
+int shown_length(const ParmNode &node) { return static_cast<int>(node.keyword_length < 20 ? node.keyword_length : 20); }
 
 // Statement and message helpers shared by both processors.
-void keyword_error(JclStatement &statement, const ParmNode &node, const char *format)
-{
+void keyword_error(JclStatement &statement, const ParmNode &node, const char *format) {
     set_statement_error_f(statement, format, shown_length(node), node.keyword);
 }
 
 const char *const RD_VALUES[] = {"R", "NC", "NR", "RNC"};
 
-bool rd_value(const ParmNode &node, char *out)
-{
+bool rd_value(const ParmNode &node, char *out) {
     return word_value(node, {RD_VALUES[0], RD_VALUES[1], RD_VALUES[2], RD_VALUES[3]}, out);
 }
 
 }  // namespace
 
-int parse_output_limit(const JclStatement &statement, uint32_t index, int32_t maximum,
-                       int32_t &value, char *action)
-{
+int parse_output_limit(const JclStatement &statement, uint32_t index, int32_t maximum, int32_t &value, char *action) {
     const ParmNode *nodes = statement.parms;
     const ParmNode &node = nodes[index];
     if (node.children < 0) {
         int32_t number = node_number(node, 0, maximum);
-        if (number < 0)
-            return 1;
+        if (number < 0) return 1;
         value = number;
         return 0;
     }
-    if (node.children < 1 || node.children > 2)
-        return 1;
+    if (node.children < 1 || node.children > 2) return 1;
     const ParmNode &first = nodes[sublist_item(nodes, index, 0)];
-    if (first.children >= 0 || first.keyword_length > 0)
-        return 1;
+    if (first.children >= 0 || first.keyword_length > 0) return 1;
     if (first.value_length > 0) {
         int32_t number = node_number(first, 0, maximum);
-        if (number < 0)
-            return 1;
+        if (number < 0) return 1;
         value = number;
     }
     if (node.children == 2) {
         const ParmNode &second = nodes[sublist_item(nodes, index, 1)];
-        if (second.children >= 0 || second.keyword_length > 0)
-            return 1;
-        if (second.value_length > 0 && !word_value(second, {"CANCEL", "DUMP", "WARNING"}, action))
-            return 1;
+        if (second.children >= 0 || second.keyword_length > 0) return 1;
+        if (second.value_length > 0 && !word_value(second, {"CANCEL", "DUMP", "WARNING"}, action)) return 1;
     }
     return 0;
 }
 
-int parse_time_value(const JclStatement &statement, uint32_t index, int32_t &minutes,
-                     int32_t &seconds, char *text)
-{
+int parse_time_value(const JclStatement &statement, uint32_t index, int32_t &minutes, int32_t &seconds, char *text) {
     const ParmNode *nodes = statement.parms;
     const ParmNode &node = nodes[index];
     if (node.children < 0) {
         if (node.value_length > 0 && node.value[0] >= 'A' && node.value[0] <= 'Z')
             return word_value(node, {"NOLIMIT", "MAXIMUM"}, text) ? 0 : 1;
         int32_t number = node_number(node, 0, 357912);
-        if (number < 0)
-            return 1;
+        if (number < 0) return 1;
         minutes = number;
         return 0;
     }
-    if (node.children < 1 || node.children > 2)
-        return 1;
+    if (node.children < 1 || node.children > 2) return 1;
     const ParmNode &first = nodes[sublist_item(nodes, index, 0)];
-    if (first.keyword_length > 0 || first.children >= 0)
-        return 1;
+    if (first.keyword_length > 0 || first.children >= 0) return 1;
     if (first.value_length > 0) {
         int32_t number = node_number(first, 0, 357912);
-        if (number < 0)
-            return 1;
+        if (number < 0) return 1;
         minutes = number;
     }
     if (node.children == 2) {
         const ParmNode &second = nodes[sublist_item(nodes, index, 1)];
-        if (second.keyword_length > 0 || second.children >= 0)
-            return 1;
+        if (second.keyword_length > 0 || second.children >= 0) return 1;
         if (second.value_length > 0) {
             int32_t number = node_number(second, 0, 59);
-            if (number < 0)
-                return 1;
+            if (number < 0) return 1;
             seconds = number;
         }
     }
     return 0;
 }
 
-JclStatement *find_step_name(JobContext &context, const char *name)
-{
+JclStatement *find_step_name(JobContext &context, const char *name) {
     for (JclStatement *statement = context.elements; statement; statement = statement->next)
         if (statement->type == JCL_EXEC && statement->block &&
             strcmp(static_cast<StepBlock *>(statement->block)->name, name) == 0)
@@ -289,20 +262,16 @@ JclStatement *find_step_name(JobContext &context, const char *name)
 namespace {
 
 // The JOB statement's COND: (code,op) or ((code,op)[,(code,op)]...), 1-8 tests.
-bool job_cond(const ParmNode *nodes, uint32_t index, JobBlock &job)
-{
+bool job_cond(const ParmNode *nodes, uint32_t index, JobBlock &job) {
     const ParmNode &node = nodes[index];
-    if (node.children < 1)
-        return false;
+    if (node.children < 1) return false;
     const ParmNode *step;
     if (nodes[index + 1].children < 0) {
-        if (!cond_test(nodes, index, false, job.cond_code[0], job.cond_op[0], &step))
-            return false;
+        if (!cond_test(nodes, index, false, job.cond_code[0], job.cond_op[0], &step)) return false;
         job.cond_count = 1;
         return true;
     }
-    if (node.children > 8)
-        return false;
+    if (node.children > 8) return false;
     for (int32_t i = 0; i < node.children; i++) {
         uint32_t item = sublist_item(nodes, index, static_cast<uint32_t>(i));
         if (nodes[item].children < 0 || nodes[item].keyword_length > 0 ||
@@ -314,38 +283,28 @@ bool job_cond(const ParmNode *nodes, uint32_t index, JobBlock &job)
 }
 
 // MSGLEVEL=s, (s), (s,m) or (,m).
-bool msglevel(const ParmNode *nodes, uint32_t index, JobBlock &job)
-{
+bool msglevel(const ParmNode *nodes, uint32_t index, JobBlock &job) {
     const ParmNode &node = nodes[index];
     auto digit = [](const ParmNode &item, char high, char &out) {
-        if (item.children >= 0)
-            return false;
-        if (item.value_length == 0)
-            return true;
-        if (item.value_length != 1 || item.value[0] < '0' || item.value[0] > high)
-            return false;
+        if (item.children >= 0) return false;
+        if (item.value_length == 0) return true;
+        if (item.value_length != 1 || item.value[0] < '0' || item.value[0] > high) return false;
         out = item.value[0];
         return true;
     };
-    if (node.children < 0)
-        return node.value_length > 0 && digit(node, '2', job.msglevel_statements);
-    if (node.children < 1 || node.children > 2)
-        return false;
+    if (node.children < 0) return node.value_length > 0 && digit(node, '2', job.msglevel_statements);
+    if (node.children < 1 || node.children > 2) return false;
     const ParmNode &statements = nodes[sublist_item(nodes, index, 0)];
-    if (statements.keyword_length > 0 || !digit(statements, '2', job.msglevel_statements))
-        return false;
-    if (node.children < 2)
-        return true;
+    if (statements.keyword_length > 0 || !digit(statements, '2', job.msglevel_statements)) return false;
+    if (node.children < 2) return true;
     const ParmNode &messages = nodes[sublist_item(nodes, index, 1)];
     return messages.keyword_length == 0 && digit(messages, '1', job.msglevel_messages);
 }
 
 }  // namespace
 
-void process_job_statement(JobContext &context, SystemConfig &, JclStatement &statement)
-{
-    if (context.job)
-        return set_statement_error(statement, "JOB statement was already processed.");
+void process_job_statement(JobContext &context, SystemConfig &, JclStatement &statement) {
+    if (context.job) return set_statement_error(statement, "JOB statement was already processed.");
     if (statement.label_length == 0)
         return set_statement_error(statement, "QEF635I JOBNAME MISSING ON THE JOB STATEMENT");
     const char *label = statement_label(statement);
@@ -365,19 +324,18 @@ void process_job_statement(JobContext &context, SystemConfig &, JclStatement &st
         const ParmNode &node = nodes[index];
         if (node.keyword_length == 0) {
             if (keyword_seen)
-                return set_statement_error(statement,
-                                           "Positional parameters must precede key word parameters.");
+                return set_statement_error(statement, "Positional parameters must precede key word parameters.");
             positional++;
             if (positional == 1) {
                 if (unparse_parameter(statement, index, job.account, sizeof job.account - 1))
                     return set_statement_error(statement, "QEF637I EXCESSIVE ACCOUNT FIELD LENGTH");
             } else if (positional == 2) {
                 if (unparse_parameter(statement, index, job.programmer, sizeof job.programmer - 1))
-                    return set_statement_error(
-                        statement, "QEF642I EXCESSIVE PARAMETER LENGTH IN THE PROGRAMMER NAME FIELD");
+                    return set_statement_error(statement,
+                                               "QEF642I EXCESSIVE PARAMETER LENGTH IN THE PROGRAMMER NAME FIELD");
             } else {
-                return set_statement_error(
-                    statement, "QEF640I EXCESSIVE NUMBER OF POSITIONAL PARAMETERS ON THE JOB STATEMENT");
+                return set_statement_error(statement,
+                                           "QEF640I EXCESSIVE NUMBER OF POSITIONAL PARAMETERS ON THE JOB STATEMENT");
             }
         } else {
             keyword_seen = true;
@@ -391,18 +349,10 @@ void process_job_statement(JobContext &context, SystemConfig &, JclStatement &st
             int32_t number;
             switch (keyword) {
             case JOB_ADDRSPC: valid = word_value(node, {"VIRT", "REAL"}, job.addrspc); break;
-            case JOB_BYTES:
-                valid = !parse_output_limit(statement, index, 999999, job.bytes, job.bytes_action);
-                break;
-            case JOB_CARDS:
-                valid = !parse_output_limit(statement, index, 99999999, job.cards, job.cards_action);
-                break;
-            case JOB_LINES:
-                valid = !parse_output_limit(statement, index, 999999, job.lines, job.lines_action);
-                break;
-            case JOB_PAGES:
-                valid = !parse_output_limit(statement, index, 99999999, job.pages, job.pages_action);
-                break;
+            case JOB_BYTES: valid = !parse_output_limit(statement, index, 999999, job.bytes, job.bytes_action); break;
+            case JOB_CARDS: valid = !parse_output_limit(statement, index, 99999999, job.cards, job.cards_action); break;
+            case JOB_LINES: valid = !parse_output_limit(statement, index, 999999, job.lines, job.lines_action); break;
+            case JOB_PAGES: valid = !parse_output_limit(statement, index, 99999999, job.pages, job.pages_action); break;
             case JOB_CCSID:
                 valid = (number = node_number(node, 1, 65535)) >= 0;
                 if (valid) job.ccsid = number;
@@ -416,8 +366,7 @@ void process_job_statement(JobContext &context, SystemConfig &, JclStatement &st
             case JOB_MEMLIMIT: valid = memlimit_value(node, job.memlimit, job.memlimit_unit); break;
             case JOB_MSGLEVEL: valid = msglevel(nodes, index, job); break;
             case JOB_NOTIFY:
-                valid = node.children < 0 &&
-                        !check_qualified_name(node.value, node.value_length, 2, QUALIFIER_PLAIN) &&
+                valid = node.children < 0 && !check_qualified_name(node.value, node.value_length, 2, QUALIFIER_PLAIN) &&
                         copy_node_value(node, job.notify, sizeof job.notify);
                 break;
             case JOB_PERFORM:
@@ -431,33 +380,24 @@ void process_job_statement(JobContext &context, SystemConfig &, JclStatement &st
             case JOB_RD: valid = rd_value(node, job.rd); break;
             case JOB_REGION: valid = region_value(node, job.region, job.region_unit); break;
             case JOB_TIME:
-                valid = !parse_time_value(statement, index, job.time_minutes, job.time_seconds,
-                                          job.time_text);
+                valid = !parse_time_value(statement, index, job.time_minutes, job.time_seconds, job.time_text);
                 break;
             case JOB_TYPRUN: valid = word_value(node, {"COPY", "HOLD", "JCLHOLD", "SCAN"}, job.typrun); break;
             }
-            if (!valid)
-                return keyword_error(statement, node, "%.*s value is invalid.");
+            if (!valid) return keyword_error(statement, node, "%.*s value is invalid.");
         }
-        if (nodes[index].next == 0)
-            break;
+        if (nodes[index].next == 0) break;
     }
 
     if (!job.user[0]) {
         snprintf(job.user, sizeof job.user, "%s", context.default_user.c_str());
-        if (!job.user[0])
-            return set_statement_error(statement, "USER parameter is required.");
+        if (!job.user[0]) return set_statement_error(statement, "USER parameter is required.");
     }
-    if (!job.job_class)
-        job.job_class = 'A';
-    if (!job.msgclass)
-        job.msgclass = 'A';
-    if (!job.msglevel_statements)
-        job.msglevel_statements = '1';
-    if (!job.msglevel_messages)
-        job.msglevel_messages = '1';
-    if (strcmp(job.typrun, "SCAN") == 0 && context.run_mode == RUN_JOB)
-        context.run_mode = RUN_TYPRUN_SCAN;
+    if (!job.job_class) job.job_class = 'A';
+    if (!job.msgclass) job.msgclass = 'A';
+    if (!job.msglevel_statements) job.msglevel_statements = '1';
+    if (!job.msglevel_messages) job.msglevel_messages = '1';
+    if (strcmp(job.typrun, "SCAN") == 0 && context.run_mode == RUN_JOB) context.run_mode = RUN_TYPRUN_SCAN;
 
     auto *block = static_cast<JobBlock *>(pvMemAlloc(sizeof(JobBlock)));
     *block = job;
@@ -469,28 +409,22 @@ namespace {
 
 // The EXEC statement's COND: EVEN, ONLY, one test, or a list of tests with at most one of
 // EVEN and ONLY.
-bool exec_cond(JobContext &context, JclStatement &statement, uint32_t index, StepBlock &step,
-               bool &undefined_step)
-{
+bool exec_cond(JobContext &context, JclStatement &statement, uint32_t index, StepBlock &step, bool &undefined_step) {
     const ParmNode *nodes = statement.parms;
     const ParmNode &node = nodes[index];
-    if (node.children < 0)
-        return word_value(node, {"EVEN", "ONLY"}, step.cond_even_only);
-    if (node.children < 1 || node.children > 8)
-        return false;
+    if (node.children < 0) return word_value(node, {"EVEN", "ONLY"}, step.cond_even_only);
+    if (node.children < 1 || node.children > 8) return false;
 
     auto add_test = [&](uint32_t list) {
         const ParmNode *name;
         uint32_t n = step.cond_count;
-        if (!cond_test(nodes, list, true, step.cond_code[n], step.cond_op[n], &name))
-            return false;
+        if (!cond_test(nodes, list, true, step.cond_code[n], step.cond_op[n], &name)) return false;
         step.cond_step[n] = 0;
         if (name) {
             memcpy(step.cond_stepname[n], name->value, name->value_length);
             JclStatement *earlier = find_step_name(context, step.cond_stepname[n]);
             if (!earlier) {
-                set_statement_error_f(statement, "COND step name %s is not previously defined",
-                                      step.cond_stepname[n]);
+                set_statement_error_f(statement, "COND step name %s is not previously defined", step.cond_stepname[n]);
                 undefined_step = true;
                 return false;
             }
@@ -506,11 +440,9 @@ bool exec_cond(JobContext &context, JclStatement &statement, uint32_t index, Ste
     for (int32_t i = 0; i < node.children; i++) {
         uint32_t item = sublist_item(nodes, index, static_cast<uint32_t>(i));
         const ParmNode &entry = nodes[item];
-        if (entry.keyword_length > 0)
-            return false;
+        if (entry.keyword_length > 0) return false;
         if (entry.children >= 0) {
-            if (!add_test(item))
-                return false;
+            if (!add_test(item)) return false;
         } else if (step.cond_even_only[0] || !word_value(entry, {"EVEN", "ONLY"}, step.cond_even_only)) {
             return false;
         }
@@ -520,10 +452,8 @@ bool exec_cond(JobContext &context, JclStatement &statement, uint32_t index, Ste
 
 }  // namespace
 
-void process_exec_statement(JobContext &context, JclStatement &statement)
-{
-    if (!context.job)
-        return set_statement_error(statement, "Missing JOB statement.");
+void process_exec_statement(JobContext &context, JclStatement &statement) {
+    if (!context.job) return set_statement_error(statement, "Missing JOB statement.");
     StepBlock step{};
     step.time_minutes = step.time_seconds = step.ccsid = step.dynambr = step.perform = -1;
     if (statement.label_length > 0) {
@@ -531,8 +461,7 @@ void process_exec_statement(JobContext &context, JclStatement &statement)
         if (statement.label_length > 8 || memchr(label, '.', statement.label_length))
             return set_statement_error(statement, "Invalid step name.");
         memcpy(step.name, label, statement.label_length);
-        if (find_step_name(context, step.name))
-            return set_statement_error(statement, "Duplicate step name.");
+        if (find_step_name(context, step.name)) return set_statement_error(statement, "Duplicate step name.");
     }
 
     const ParmNode *nodes = statement.parms;
@@ -544,8 +473,7 @@ void process_exec_statement(JobContext &context, JclStatement &statement)
         int keyword = find_keyword(node, exec_keywords);
         if (keyword < 0)
             return keyword_error(statement, node, "QEF630I UNIDENTIFIED KEYWORD %.*s ON THE EXEC STATEMENT");
-        if (seen & (1u << keyword))
-            return keyword_error(statement, node, "Key word %.*s is specified more than once.");
+        if (seen & (1u << keyword)) return keyword_error(statement, node, "Key word %.*s is specified more than once.");
         seen |= 1u << keyword;
         bool valid = true;
         bool undefined_step = false;
@@ -575,24 +503,19 @@ void process_exec_statement(JobContext &context, JclStatement &statement)
             if (valid) step.perform = number;
             break;
         case EXEC_PGM:
-            valid = node.children < 0 && node.value_length >= 1 && node.value_length <= 28 &&
-                    node.value[0] != '*' &&
+            valid = node.children < 0 && node.value_length >= 1 && node.value_length <= 28 && node.value[0] != '*' &&
                     !check_qualifier(node.value, node.value_length, QUALIFIER_MEMBER) &&
                     copy_node_value(node, step.pgm, sizeof step.pgm);
             break;
         case EXEC_RD: valid = rd_value(node, step.rd); break;
         case EXEC_REGION: valid = region_value(node, step.region, step.region_unit); break;
         case EXEC_TIME:
-            valid = !parse_time_value(statement, index, step.time_minutes, step.time_seconds,
-                                      step.time_text);
+            valid = !parse_time_value(statement, index, step.time_minutes, step.time_seconds, step.time_text);
             break;
         }
-        if (undefined_step)
-            return;
-        if (!valid)
-            return keyword_error(statement, node, "%.*s value is invalid.");
-        if (node.next == 0)
-            break;
+        if (undefined_step) return;
+        if (!valid) return keyword_error(statement, node, "%.*s value is invalid.");
+        if (node.next == 0) break;
     }
 
     if (context.step_count >= 255)
@@ -607,24 +530,16 @@ void process_exec_statement(JobContext &context, JclStatement &statement)
     context.concat_last = nullptr;
 }
 
-int check_proc_statement(JobContext &, JclStatement &statement)
-{
+int check_proc_statement(JobContext &, JclStatement &statement) {
     return statement.source && statement.source->kind == 0 ? 1 : 0;
 }
 
-int process_statement(JobContext &context, SystemConfig &config, JclStatement &statement)
-{
-    if (statement.parm_length > 0 && parse_parameters(context, config, statement))
-        return 0;
+int process_statement(JobContext &context, SystemConfig &config, JclStatement &statement) {
+    if (statement.parm_length > 0 && parse_parameters(context, config, statement)) return 0;
     switch (statement.type) {
-    case JCL_NULL:
-        return check_proc_statement(context, statement);
-    case JCL_DD:
-        process_dd_statement(context, config, statement);
-        break;
-    case JCL_JOB:
-        process_job_statement(context, config, statement);
-        break;
+    case JCL_NULL: return check_proc_statement(context, statement);
+    case JCL_DD: process_dd_statement(context, config, statement); break;
+    case JCL_JOB: process_job_statement(context, config, statement); break;
     case JCL_EXEC_UNCHECKED:
         if (statement.parms && node_keyword_is(statement.parms[0], "PGM")) {
             statement.type = JCL_EXEC;
@@ -633,8 +548,7 @@ int process_statement(JobContext &context, SystemConfig &config, JclStatement &s
             set_statement_error(statement, "PGM parameter is missing.");
         }
         break;
-    default:
-        break;
+    default: break;
     }
     return 0;
 }
@@ -642,29 +556,23 @@ int process_statement(JobContext &context, SystemConfig &config, JclStatement &s
 namespace {
 
 // A record without its trailing spaces: its length.
-int trimmed_length(const char *record)
-{
+int trimmed_length(const char *record) {
     int length = 80;
-    while (length > 0 && record[length - 1] == ' ')
-        length--;
+    while (length > 0 && record[length - 1] == ' ') length--;
     return length;
 }
 
-void trace_statement(const JclStatement &statement)
-{
+void trace_statement(const JclStatement &statement) {
     fprintf(stderr, "%4u %.80s\n", statement.number, statement.records);
-    for (uint32_t i = 1; i < statement.record_count; i++)
-        fprintf(stderr, "     %.80s\n", statement.records + i * 80);
+    for (uint32_t i = 1; i < statement.record_count; i++) fprintf(stderr, "     %.80s\n", statement.records + i * 80);
     if (statement.parm_length > 0)
         fprintf(stderr, "%.*s\n", static_cast<int>(statement.parm_length), statement.parm_text);
-    if (statement.error)
-        fprintf(stderr, "%s\n", statement.error);
+    if (statement.error) fprintf(stderr, "%s\n", statement.error);
 }
 
 }  // namespace
 
-int scan_jcl(JobContext &context, SystemConfig &config)
-{
+int scan_jcl(JobContext &context, SystemConfig &config) {
     auto *source = new JclSource;
     source->kind = 0;
     // Without a JCL file name the JCL comes from standard input.
@@ -673,13 +581,11 @@ int scan_jcl(JobContext &context, SystemConfig &config)
     const char *name = source->name.c_str();
 
     CardReader reader;
-    if (open_card_reader(reader, source, context.iotrace))
-        return 1;
+    if (open_card_reader(reader, source, context.iotrace)) return 1;
 
     // A first line "#!..." makes the JCL file an executable script; it is not JCL.
     char first[80];
-    if (read_card(context, reader, first) == 0 && !(first[0] == '#' && first[1] == '!'))
-        push_back_card(reader, first);
+    if (read_card(context, reader, first) == 0 && !(first[0] == '#' && first[1] == '!')) push_back_card(reader, first);
 
     while (JclStatement *statement = read_statement(context, reader)) {
         statement->number = ++context.statement_count;
@@ -698,13 +604,10 @@ int scan_jcl(JobContext &context, SystemConfig &config)
             context.error_count++;
         } else if (statement->type == JCL_DD && statement->block &&
                    static_cast<DdBlock *>(statement->block)->kind == DD_INSTREAM) {
-            stop = copy_instream_data(config, context, *static_cast<DdBlock *>(statement->block),
-                                      reader) != 0;
+            stop = copy_instream_data(config, context, *static_cast<DdBlock *>(statement->block), reader) != 0;
         }
-        if (context.iotrace >= IO_TRACE_DATA)
-            trace_statement(*statement);
-        if (stop)
-            break;
+        if (context.iotrace >= IO_TRACE_DATA) trace_statement(*statement);
+        if (stop) break;
     }
     close_card_reader(reader);
     std::vector<char>().swap(context.work_buffer);
@@ -720,26 +623,22 @@ int scan_jcl(JobContext &context, SystemConfig &config)
 
     if (context.error_count == 0) {
         if (context.run_mode != RUN_JOB)
-            printf("%sQEF608I NO ERRORS FOUND IN %s\n",
-                   context.run_mode == RUN_TYPRUN_SCAN ? "WTO: " : "\n", name);
+            printf("%sQEF608I NO ERRORS FOUND IN %s\n", context.run_mode == RUN_TYPRUN_SCAN ? "WTO: " : "\n", name);
         else if (context.job->joblib)
             for (JclStatement *statement = context.elements; statement; statement = statement->next)
                 if (statement->type == JCL_EXEC && statement->block) {
                     auto *step = static_cast<StepBlock *>(statement->block);
-                    if (!step->steplib)
-                        step->steplib = context.job->joblib;
+                    if (!step->steplib) step->steplib = context.job->joblib;
                 }
     } else {
         if (context.run_mode == RUN_JOB)
-            printf("WTO: QEF452I %s - JOB NOT RUN - JCL ERROR\n",
-                   context.job ? context.job->job_name : "JOBFAIL");
+            printf("WTO: QEF452I %s - JOB NOT RUN - JCL ERROR\n", context.job ? context.job->job_name : "JOBFAIL");
         printf("%sQEF608I %u ERROR%s FOUND IN %s\n",
                context.run_mode == RUN_SCAN_ONLY ? "\n" : "WTO: ", context.error_count,
                context.error_count == 1 ? "" : "S", name);
         if (context.run_mode == RUN_SCAN_ONLY)
             for (JclStatement *statement = context.elements; statement; statement = statement->next) {
-                if (!statement->error)
-                    continue;
+                if (!statement->error) continue;
                 printf("\n%s(%u): %s\n", name, statement->line, statement->error);
                 fflush(stdout);
                 for (uint32_t i = 0; i < statement->record_count; i++) {
@@ -748,7 +647,6 @@ int scan_jcl(JobContext &context, SystemConfig &config)
                 }
             }
     }
-    if (context.run_mode != RUN_JOB || context.error_count > 0)
-        remove_instream_files(context);
+    if (context.run_mode != RUN_JOB || context.error_count > 0) remove_instream_files(context);
     return context.error_count > 0 ? 1 : 0;
 }

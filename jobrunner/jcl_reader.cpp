@@ -15,62 +15,44 @@
 namespace {
 
 constexpr uint32_t CARD = 80;
-constexpr uint32_t CARDS_PER_STEP = 46;        // the work buffer grows by 46 cards at a time
-constexpr uint32_t SLOT_BYTES = CARD + 8;      // a card and its piece entry (offset, length)
-constexpr uint32_t NODE_GROWTH = 4096;         // node array growth in bytes
-constexpr uint32_t MAX_LEVEL = 7;              // deepest sublist level (the top level is 0)
+constexpr uint32_t CARDS_PER_STEP = 46;    // the work buffer grows by 46 cards at a time
+constexpr uint32_t SLOT_BYTES = CARD + 8;  // a card and its piece entry (offset, length)
+constexpr uint32_t NODE_GROWTH = 4096;     // node array growth in bytes
+constexpr uint32_t MAX_LEVEL = 7;          // deepest sublist level (the top level is 0)
 
 // A character is blank when, taken as a signed byte, it is at most 32: the space, the control
 // characters and every byte from 128 up.
-inline bool is_blank(char c)
-{
-    return static_cast<signed char>(c) <= 32;
-}
+inline bool is_blank(char c) { return static_cast<signed char>(c) <= 32; }
 
-inline bool is_upper(char c)
-{
-    return c >= 'A' && c <= 'Z';
-}
+inline bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 
-inline bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-inline bool is_label_char(char c)
-{
-    return is_upper(c) || is_digit(c) || c == '@' || c == '#' || c == '$' || c == '.';
-}
+inline bool is_label_char(char c) { return is_upper(c) || is_digit(c) || c == '@' || c == '#' || c == '$' || c == '.'; }
 
 // The work buffer as card slots: cards first, then one piece entry per card.
 struct CardSlots {
     std::vector<char> &buffer;
     uint32_t capacity;
 
-    explicit CardSlots(std::vector<char> &work) : buffer(work)
-    {
-        if (buffer.size() < CARDS_PER_STEP * SLOT_BYTES)
-            buffer.assign(CARDS_PER_STEP * SLOT_BYTES, 0);
+    explicit CardSlots(std::vector<char> &work) : buffer(work) {
+        if (buffer.size() < CARDS_PER_STEP * SLOT_BYTES) buffer.assign(CARDS_PER_STEP * SLOT_BYTES, 0);
         capacity = static_cast<uint32_t>(buffer.size() / SLOT_BYTES);
     }
     char *card(uint32_t slot) { return buffer.data() + slot * CARD; }
-    void set_piece(uint32_t slot, uint32_t offset, uint32_t length)
-    {
+    void set_piece(uint32_t slot, uint32_t offset, uint32_t length) {
         uint32_t entry[2] = {offset, length};
         memcpy(buffer.data() + capacity * CARD + slot * 8, entry, 8);
     }
-    void piece(uint32_t slot, uint32_t &offset, uint32_t &length)
-    {
+    void piece(uint32_t slot, uint32_t &offset, uint32_t &length) {
         uint32_t entry[2];
         memcpy(entry, buffer.data() + capacity * CARD + slot * 8, 8);
         offset = entry[0];
         length = entry[1];
     }
     // Makes room for one more card behind slot count - 1.
-    void reserve(uint32_t count)
-    {
-        if (count < capacity)
-            return;
+    void reserve(uint32_t count) {
+        if (count < capacity) return;
         uint32_t grown = capacity + CARDS_PER_STEP;
         buffer.resize(static_cast<size_t>(grown) * SLOT_BYTES);
         memmove(buffer.data() + grown * CARD, buffer.data() + capacity * CARD, capacity * 8);
@@ -81,32 +63,25 @@ struct CardSlots {
 // Checks a continuation record: "//", a blank column 3, and the field's start in columns 4-16
 // (outside quotes) or column 16 or 17 behind blank columns 4-15 (inside quotes). Returns the
 // 0-based start column, or -1 when the record breaks the rules.
-int continuation_start(const char *card, bool in_quotes)
-{
-    if (card[0] != '/' || card[1] != '/' || !is_blank(card[2]))
-        return -1;
+int continuation_start(const char *card, bool in_quotes) {
+    if (card[0] != '/' || card[1] != '/' || !is_blank(card[2])) return -1;
     if (in_quotes) {
         for (int i = 3; i < 15; i++)
-            if (!is_blank(card[i]))
-                return -1;
+            if (!is_blank(card[i])) return -1;
         return is_blank(card[15]) ? 16 : 15;
     }
     for (int i = 3; i < 16; i++)
-        if (!is_blank(card[i]))
-            return i;
+        if (!is_blank(card[i])) return i;
     return -1;
 }
 
 }  // namespace
 
-void set_statement_error(JclStatement &statement, const char *message)
-{
-    if (!statement.error)
-        statement.error = pszMemDup(message);
+void set_statement_error(JclStatement &statement, const char *message) {
+    if (!statement.error) statement.error = pszMemDup(message);
 }
 
-void set_statement_error_f(JclStatement &statement, const char *format, ...)
-{
+void set_statement_error_f(JclStatement &statement, const char *format, ...) {
     va_list arguments;
     va_start(arguments, format);
     vsnprintf(szMsgBuffer, sizeof szMsgBuffer, format, arguments);
@@ -114,8 +89,7 @@ void set_statement_error_f(JclStatement &statement, const char *format, ...)
     set_statement_error(statement, szMsgBuffer);
 }
 
-int open_card_reader(CardReader &reader, JclSource *source, uint32_t iotrace)
-{
+int open_card_reader(CardReader &reader, JclSource *source, uint32_t iotrace) {
     memset(&reader, 0, sizeof reader);
     reader.source = source;
     reader.file.name = source->name.c_str();
@@ -124,45 +98,35 @@ int open_card_reader(CardReader &reader, JclSource *source, uint32_t iotrace)
     return eIoOpen(&reader.file) == IO_OK ? 0 : 1;
 }
 
-void close_card_reader(CardReader &reader)
-{
-    eIoClose(&reader.file, 0);
-}
+void close_card_reader(CardReader &reader) { eIoClose(&reader.file, 0); }
 
-int read_card(JobContext &, CardReader &reader, char *card)
-{
+int read_card(JobContext &, CardReader &reader, char *card) {
     if (reader.pushed) {
         memcpy(card, reader.card, CARD);
         reader.pushed = 0;
         return 0;
     }
-    if (reader.file.status == IO_EOF)
-        return 1;
+    if (reader.file.status == IO_EOF) return 1;
     char line[82];
     uint32_t status = eIoGets(&reader.file, line, sizeof line);
-    if (status == IO_EOF)
-        return 1;
-    if (status != IO_OK)
-        exit(1);  // the file layer has reported the error
+    if (status == IO_EOF) return 1;
+    if (status != IO_OK) exit(1);  // the file layer has reported the error
     size_t length = strnlen(line, CARD);
     memcpy(card, line, length);
     memset(card + length, ' ', CARD - length);
     return 0;
 }
 
-void push_back_card(CardReader &reader, const char *card)
-{
+void push_back_card(CardReader &reader, const char *card) {
     memcpy(reader.card, card, CARD);
     reader.pushed = 1;
 }
 
-JclStatement *read_statement(JobContext &context, CardReader &reader)
-{
+JclStatement *read_statement(JobContext &context, CardReader &reader) {
     CardSlots slots(context.work_buffer);
     bool delimiter = reader.pushed && reader.delimiter_next;
     reader.delimiter_next = 0;
-    if (read_card(context, reader, slots.card(0)))
-        return nullptr;
+    if (read_card(context, reader, slots.card(0))) return nullptr;
 
     JclStatement header{};
     header.record_count = 1;
@@ -185,8 +149,7 @@ JclStatement *read_statement(JobContext &context, CardReader &reader)
         header.type = JCL_COMMENT;
     } else if (is_upper(card[2]) || card[2] == '#' || card[2] == '$' || card[2] == '@') {
         uint32_t i = 3;
-        while (i < 49 && is_label_char(card[i]))
-            i++;
+        while (i < 49 && is_label_char(card[i])) i++;
         if (card[i] != ' ')
             error = "Invalid label field.";
         else {
@@ -199,8 +162,7 @@ JclStatement *read_statement(JobContext &context, CardReader &reader)
 
     if (!error && header.type == JCL_UNIDENTIFIED) {
         uint32_t op = labelled ? 2 + header.label_length + 1 : 3;
-        while (op < 71 && card[op] == ' ')
-            op++;
+        while (op < 71 && card[op] == ' ') op++;
         if (op >= 71) {
             if (labelled)
                 error = "QEF605I UNIDENTIFIED OPERATION FIELD";
@@ -213,21 +175,18 @@ JclStatement *read_statement(JobContext &context, CardReader &reader)
                 uint32_t type;
             } operations[] = {{"DD ", 2, JCL_DD}, {"EXEC ", 4, JCL_EXEC_UNCHECKED}, {"JOB ", 3, JCL_JOB}};
             for (const auto &operation : operations)
-                if (op + operation.length <= 71 &&
-                    memcmp(card + op, operation.text, operation.length + 1) == 0) {
+                if (op + operation.length <= 71 && memcmp(card + op, operation.text, operation.length + 1) == 0) {
                     header.type = operation.type;
                     header.op_column = op;
                     header.op_length = operation.length;
                 }
-            if (header.type == JCL_UNIDENTIFIED)
-                error = "QEF605I UNIDENTIFIED OPERATION FIELD";
+            if (header.type == JCL_UNIDENTIFIED) error = "QEF605I UNIDENTIFIED OPERATION FIELD";
         }
     }
 
     if (!error && header.type >= JCL_DD) {
         uint32_t start = header.op_column + header.op_length + 1;
-        while (start < 71 && is_blank(card[start]))
-            start++;
+        while (start < 71 && is_blank(card[start])) start++;
         if (start < 71) {
             bool in_quotes = false;
             uint32_t slot = 0;
@@ -250,24 +209,20 @@ JclStatement *read_statement(JobContext &context, CardReader &reader)
                 bool comment_mode = false;
                 if (!continued) {
                     for (uint32_t i = end; i < 71; i++)
-                        if (!is_blank(current[i]))
-                            comment_mode = true;
-                    if (!comment_mode)
-                        break;
+                        if (!is_blank(current[i])) comment_mode = true;
+                    if (!comment_mode) break;
                 }
                 // Read continuation records: one that continues the field, or comment records
                 // for as long as column 72 of the last record read is non-blank.
                 bool failed = false;
                 while (!failed) {
-                    if (comment_mode && is_blank(slots.card(slot)[71]))
-                        break;
+                    if (comment_mode && is_blank(slots.card(slot)[71])) break;
                     slots.reserve(slot + 2);
                     char *next = slots.card(slot + 1);
                     int next_start = -1;
                     if (read_card(context, reader, next) == 0) {
                         next_start = continuation_start(next, in_quotes);
-                        if (next_start < 0)
-                            push_back_card(reader, next);
+                        if (next_start < 0) push_back_card(reader, next);
                     }
                     if (next_start < 0) {
                         failed = true;
@@ -286,8 +241,7 @@ JclStatement *read_statement(JobContext &context, CardReader &reader)
                     header.parm_length = 0;
                     break;
                 }
-                if (comment_mode)
-                    break;
+                if (comment_mode) break;
             }
         }
     }
@@ -295,8 +249,7 @@ JclStatement *read_statement(JobContext &context, CardReader &reader)
     // One block: the header, the records and, for a field on several records, the joined pieces.
     uint32_t records_size = header.record_count * CARD;
     bool joined = header.parm_length > 0 && pieces > 1;
-    uint32_t size = static_cast<uint32_t>(sizeof(JclStatement)) + records_size +
-                    (joined ? header.parm_length : 0);
+    uint32_t size = static_cast<uint32_t>(sizeof(JclStatement)) + records_size + (joined ? header.parm_length : 0);
     auto *statement = static_cast<JclStatement *>(pvMemAlloc(size));
     *statement = header;
     statement->records = reinterpret_cast<char *>(statement + 1);
@@ -317,8 +270,7 @@ JclStatement *read_statement(JobContext &context, CardReader &reader)
             statement->parm_text = statement->records + offset;
         }
     }
-    if (error)
-        set_statement_error(*statement, error);
+    if (error) set_statement_error(*statement, error);
     return statement;
 }
 
@@ -336,20 +288,16 @@ struct NodeParser {
     uint32_t parent[MAX_LEVEL + 1] = {};
     bool implied[MAX_LEVEL + 1] = {};
 
-    explicit NodeParser(std::vector<char> &work) : buffer(work)
-    {
-        if (buffer.size() < NODE_GROWTH)
-            buffer.resize(NODE_GROWTH);
+    explicit NodeParser(std::vector<char> &work) : buffer(work) {
+        if (buffer.size() < NODE_GROWTH) buffer.resize(NODE_GROWTH);
         std::fill(buffer.begin(), buffer.end(), 0);
         attach();
     }
-    void attach()
-    {
+    void attach() {
         nodes = reinterpret_cast<ParmNode *>(buffer.data());
         capacity = static_cast<uint32_t>(buffer.size() / sizeof(ParmNode));
     }
-    uint32_t new_node()
-    {
+    uint32_t new_node() {
         if (count == capacity) {
             buffer.resize(buffer.size() + NODE_GROWTH, 0);
             attach();
@@ -357,62 +305,49 @@ struct NodeParser {
         uint32_t index = count++;
         nodes[index] = ParmNode{};
         nodes[index].children = -1;
-        if (items[level] > 0)
-            nodes[last[level]].next = index;
+        if (items[level] > 0) nodes[last[level]].next = index;
         last[level] = index;
         items[level]++;
         return index;
     }
     // Opens a sublist under the node; false when that would be too deep.
-    bool open_level(uint32_t index, bool is_implied)
-    {
-        if (level == MAX_LEVEL)
-            return false;
+    bool open_level(uint32_t index, bool is_implied) {
+        if (level == MAX_LEVEL) return false;
         level++;
         items[level] = 0;
         parent[level] = index;
         implied[level] = is_implied;
         return true;
     }
-    void close_level()
-    {
+    void close_level() {
         nodes[parent[level]].children = static_cast<int32_t>(items[level]);
         level--;
     }
-    void close_implied()
-    {
-        while (level > 0 && implied[level])
-            close_level();
+    void close_implied() {
+        while (level > 0 && implied[level]) close_level();
     }
 };
 
 // Whether a DD keyword value that begins "NAME=" opens an implied one-item sublist.
-bool implied_sublist(const char *keyword, uint32_t keyword_length, const char *name,
-                     uint32_t name_length)
-{
+bool implied_sublist(const char *keyword, uint32_t keyword_length, const char *name, uint32_t name_length) {
     auto is = [](const char *text, uint32_t length, const char *word) {
         return length == strlen(word) && memcmp(text, word, length) == 0;
     };
-    if (is(keyword, keyword_length, "DCB"))
-        return name_length >= 1 && name_length <= 7;
-    if (is(keyword, keyword_length, "LABEL"))
-        return is(name, name_length, "EXPDT") || is(name, name_length, "RETPD");
-    if (is(keyword, keyword_length, "UNIT"))
-        return is(name, name_length, "AFF");
+    if (is(keyword, keyword_length, "DCB")) return name_length >= 1 && name_length <= 7;
+    if (is(keyword, keyword_length, "LABEL")) return is(name, name_length, "EXPDT") || is(name, name_length, "RETPD");
+    if (is(keyword, keyword_length, "UNIT")) return is(name, name_length, "AFF");
     if (is(keyword, keyword_length, "VOL") || is(keyword, keyword_length, "VOLUME"))
         return is(name, name_length, "SER") || is(name, name_length, "REF");
     return false;
 }
 
 // The node tree on standard error, one node per line (trace level 4).
-void print_nodes(const ParmNode *nodes, uint32_t index, uint32_t depth, bool top)
-{
+void print_nodes(const ParmNode *nodes, uint32_t index, uint32_t depth, bool top) {
     for (;;) {
         const ParmNode &node = nodes[index];
         uint32_t indent = depth < 8 ? depth : 8;
         fprintf(stderr, "%*s", static_cast<int>(indent), "");
-        if (node.keyword_length > 0)
-            fprintf(stderr, "%.*s= ", static_cast<int>(node.keyword_length), node.keyword);
+        if (node.keyword_length > 0) fprintf(stderr, "%.*s= ", static_cast<int>(node.keyword_length), node.keyword);
         bool more = node.next != 0;
         if (node.children >= 0) {
             if (node.children == 0)
@@ -424,18 +359,18 @@ void print_nodes(const ParmNode *nodes, uint32_t index, uint32_t depth, bool top
             fprintf(stderr, "%*s%s\n", static_cast<int>(indent), "", more ? "-," : top ? "-" : "-)");
         } else {
             fprintf(stderr, "%.*s%s\n", static_cast<int>(node.value_length), node.value,
-                    more ? "-," : top ? "-" : "-)");
+                    more  ? "-,"
+                    : top ? "-"
+                          : "-)");
         }
-        if (!more)
-            return;
+        if (!more) return;
         index = node.next;
     }
 }
 
 }  // namespace
 
-int parse_parameters(JobContext &context, SystemConfig &, JclStatement &statement)
-{
+int parse_parameters(JobContext &context, SystemConfig &, JclStatement &statement) {
     const char *text = statement.parm_text;
     const uint32_t length = statement.parm_length;
     const bool dd = statement.type == JCL_DD;
@@ -453,8 +388,7 @@ int parse_parameters(JobContext &context, SystemConfig &, JclStatement &statemen
 
     while (pos < length) {
         if (text[pos] == ')') {
-            if (parser.level == 0)
-                return fail("QEF622I UNBALANCED RIGHT PARENTHESIS IN THE PARAMETER FIELD");
+            if (parser.level == 0) return fail("QEF622I UNBALANCED RIGHT PARENTHESIS IN THE PARAMETER FIELD");
             parser.close_level();
             pos++;
             if (pos < length) {
@@ -471,8 +405,7 @@ int parse_parameters(JobContext &context, SystemConfig &, JclStatement &statemen
         ParmNode *node = &parser.nodes[index];
         if (is_upper(text[pos])) {
             uint32_t end = pos + 1;
-            while (end < length && (is_upper(text[end]) || is_digit(text[end]) || text[end] == '.'))
-                end++;
+            while (end < length && (is_upper(text[end]) || is_digit(text[end]) || text[end] == '.')) end++;
             if (end < length && text[end] == '=') {
                 node->keyword = text + pos;
                 node->keyword_length = end - pos;
@@ -483,17 +416,14 @@ int parse_parameters(JobContext &context, SystemConfig &, JclStatement &statemen
         if (pos >= length) {
             // A keyword at the very end of the field: an empty value.
         } else if (text[pos] == '(') {
-            if (!parser.open_level(index, false))
-                return fail("More than 8 sublist nesting levels.");
+            if (!parser.open_level(index, false)) return fail("More than 8 sublist nesting levels.");
             pos++;
             continue;
         } else if (text[pos] == '\'') {
             uint32_t end = pos + 1;
             for (;;) {
-                while (end < length && text[end] != '\'')
-                    end++;
-                if (end >= length)
-                    return fail("Unbalanced quotes in parameter.");
+                while (end < length && text[end] != '\'') end++;
+                if (end >= length) return fail("Unbalanced quotes in parameter.");
                 if (end + 1 < length && text[end + 1] == '\'') {
                     end += 2;
                     continue;
@@ -510,13 +440,10 @@ int parse_parameters(JobContext &context, SystemConfig &, JclStatement &statemen
             }
         } else {
             uint32_t name_end = pos;
-            while (name_end < length && (is_upper(text[name_end]) || is_digit(text[name_end])))
-                name_end++;
-            if (dd && node->keyword_length > 0 && is_upper(text[pos]) && name_end < length &&
-                text[name_end] == '=' &&
+            while (name_end < length && (is_upper(text[name_end]) || is_digit(text[name_end]))) name_end++;
+            if (dd && node->keyword_length > 0 && is_upper(text[pos]) && name_end < length && text[name_end] == '=' &&
                 implied_sublist(node->keyword, node->keyword_length, text + pos, name_end - pos)) {
-                if (!parser.open_level(index, true))
-                    return fail("More than 8 sublist nesting levels.");
+                if (!parser.open_level(index, true)) return fail("More than 8 sublist nesting levels.");
                 continue;
             }
             uint32_t end = pos;
@@ -526,8 +453,7 @@ int parse_parameters(JobContext &context, SystemConfig &, JclStatement &statemen
                 if (c == '(')
                     depth++;
                 else if (c == ')') {
-                    if (depth == 0)
-                        break;
+                    if (depth == 0) break;
                     depth--;
                 } else if (c == ',' && depth == 0)
                     break;
@@ -535,25 +461,20 @@ int parse_parameters(JobContext &context, SystemConfig &, JclStatement &statemen
                     return fail("Unexpected quote in parameter.");
                 end++;
             }
-            if (depth > 0)
-                return fail("QEF622I UNBALANCED LEFT PARENTHESIS IN THE PARAMETER FIELD");
+            if (depth > 0) return fail("QEF622I UNBALANCED LEFT PARENTHESIS IN THE PARAMETER FIELD");
             node->value_length = end - pos;
             pos = end;
-            if (pos < length && text[pos] == ',')
-                pos++;
+            if (pos < length && text[pos] == ',') pos++;
         }
         parser.close_implied();
     }
-    if (parser.level > 0)
-        return fail("QEF622I UNBALANCED LEFT PARENTHESIS IN THE PARAMETER FIELD");
+    if (parser.level > 0) return fail("QEF622I UNBALANCED LEFT PARENTHESIS IN THE PARAMETER FIELD");
 
     statement.parm_count = parser.count;
     if (parser.count > 0) {
-        statement.parms =
-            static_cast<ParmNode *>(pvMemCalloc(parser.count, static_cast<uint32_t>(sizeof(ParmNode))));
+        statement.parms = static_cast<ParmNode *>(pvMemCalloc(parser.count, static_cast<uint32_t>(sizeof(ParmNode))));
         memcpy(statement.parms, parser.nodes, parser.count * sizeof(ParmNode));
-        if (context.iotrace >= IO_TRACE_DATA)
-            print_nodes(statement.parms, 0, 0, true);
+        if (context.iotrace >= IO_TRACE_DATA) print_nodes(statement.parms, 0, 0, true);
     }
     return 0;
 }
@@ -564,25 +485,20 @@ struct TextOut {
     char *buffer;
     uint32_t size;
     uint32_t length = 0;
-    bool put(char c)
-    {
-        if (length >= size)
-            return false;
+    bool put(char c) {
+        if (length >= size) return false;
         buffer[length++] = c;
         return true;
     }
-    bool put(const char *text, uint32_t count)
-    {
+    bool put(const char *text, uint32_t count) {
         for (uint32_t i = 0; i < count; i++)
-            if (!put(text[i]))
-                return false;
+            if (!put(text[i])) return false;
         return true;
     }
 };
 
 // A value without its enclosing apostrophes, with doubled apostrophes and ampersands once.
-bool put_value(TextOut &out, const ParmNode &node)
-{
+bool put_value(TextOut &out, const ParmNode &node) {
     const char *value = node.value;
     uint32_t length = node.value_length;
     if (length >= 2 && value[0] == '\'') {
@@ -591,27 +507,20 @@ bool put_value(TextOut &out, const ParmNode &node)
     }
     for (uint32_t i = 0; i < length; i++) {
         char c = value[i];
-        if ((c == '\'' || c == '&') && i + 1 < length && value[i + 1] == c)
-            i++;
-        if (!out.put(c))
-            return false;
+        if ((c == '\'' || c == '&') && i + 1 < length && value[i + 1] == c) i++;
+        if (!out.put(c)) return false;
     }
     return true;
 }
 
-bool put_items(TextOut &out, const ParmNode *nodes, uint32_t first, int32_t count)
-{
+bool put_items(TextOut &out, const ParmNode *nodes, uint32_t first, int32_t count) {
     uint32_t index = first;
     for (int32_t item = 0; item < count; item++) {
         const ParmNode &node = nodes[index];
-        if (item > 0 && !out.put(','))
-            return false;
-        if (node.keyword_length > 0 &&
-            !(out.put(node.keyword, node.keyword_length) && out.put('=')))
-            return false;
+        if (item > 0 && !out.put(',')) return false;
+        if (node.keyword_length > 0 && !(out.put(node.keyword, node.keyword_length) && out.put('='))) return false;
         if (node.children >= 0) {
-            if (!out.put('(') || !put_items(out, nodes, index + 1, node.children) || !out.put(')'))
-                return false;
+            if (!out.put('(') || !put_items(out, nodes, index + 1, node.children) || !out.put(')')) return false;
         } else if (!put_value(out, node)) {
             return false;
         }
@@ -622,72 +531,59 @@ bool put_items(TextOut &out, const ParmNode *nodes, uint32_t first, int32_t coun
 
 }  // namespace
 
-int unparse_parameter(const JclStatement &statement, uint32_t index, char *buffer, uint32_t size)
-{
+int unparse_parameter(const JclStatement &statement, uint32_t index, char *buffer, uint32_t size) {
     TextOut out{buffer, size};
     const ParmNode &node = statement.parms[index];
-    bool fit = node.children >= 0 ? put_items(out, statement.parms, index + 1, node.children)
-                                  : put_value(out, node);
+    bool fit = node.children >= 0 ? put_items(out, statement.parms, index + 1, node.children) : put_value(out, node);
     return fit ? 0 : 1;
 }
 
-int copy_instream_data(SystemConfig &, JobContext &context, DdBlock &dd, CardReader &reader)
-{
+int copy_instream_data(SystemConfig &, JobContext &context, DdBlock &dd, CardReader &reader) {
     IoFile file{};
     file.name = dd.path;
     file.mode = IO_MODE_WRITE;
     file.binary = 1;
     file.level = context.iotrace ? context.iotrace : IO_TRACE_ERRORS;
-    if (eIoOpen(&file) != IO_OK)
-        exit(1);  // the file layer has reported the error
+    if (eIoOpen(&file) != IO_OK) exit(1);  // the file layer has reported the error
 
     const bool star = strcmp(dd.positional, "*") == 0;
     const bool has_dlm = dd.dlm[0] != 0;
     char card[CARD + 1];
     for (;;) {
         if (read_card(context, reader, card)) {
-            if (eIoClose(&file, 0) != IO_OK)
-                exit(1);
+            if (eIoClose(&file, 0) != IO_OK) exit(1);
             return 1;
         }
         bool dlm_card = has_dlm && card[0] == dd.dlm[0] && card[1] == dd.dlm[1];
-        bool end = dlm_card || (!has_dlm && card[0] == '/' && card[1] == '*') ||
-                   (star && card[0] == '/' && card[1] == '/');
+        bool end =
+            dlm_card || (!has_dlm && card[0] == '/' && card[1] == '*') || (star && card[0] == '/' && card[1] == '/');
         if (end) {
             push_back_card(reader, card);
             reader.delimiter_next = dlm_card ? 1 : 0;
-            if (eIoClose(&file, 0) != IO_OK)
-                exit(1);
+            if (eIoClose(&file, 0) != IO_OK) exit(1);
             return 0;
         }
         // Only trailing blanks and a carriage return go; every other byte is data.
         uint32_t length = CARD;
-        while (length > 0 && card[length - 1] == ' ')
-            length--;
+        while (length > 0 && card[length - 1] == ' ') length--;
         if (length > 0 && card[length - 1] == '\r') {
             length--;
-            while (length > 0 && card[length - 1] == ' ')
-                length--;
+            while (length > 0 && card[length - 1] == ' ') length--;
         }
         card[length] = '\n';
-        if (ulIoWrite(&file, card, 1, length + 1) != length + 1)
-            exit(1);
+        if (ulIoWrite(&file, card, 1, length + 1) != length + 1) exit(1);
     }
 }
 
-void remove_instream_files(JobContext &context)
-{
+void remove_instream_files(JobContext &context) {
     for (JclStatement *statement = context.elements; statement; statement = statement->next) {
-        if (statement->type != JCL_DD || !statement->block)
-            continue;
+        if (statement->type != JCL_DD || !statement->block) continue;
         auto *dd = static_cast<DdBlock *>(statement->block);
-        if (dd->kind == DD_INSTREAM && dd->path)
-            eIoRemove(dd->path, context.iotrace);
+        if (dd->kind == DD_INSTREAM && dd->path) eIoRemove(dd->path, context.iotrace);
     }
 }
 
-void free_jcl_statements(JobContext &context)
-{
+void free_jcl_statements(JobContext &context) {
     JclStatement *statement = context.elements;
     while (statement) {
         JclStatement *next = statement->next;

@@ -41,7 +41,7 @@ enum JclStatementType : uint32_t {
     JCL_DELIMITER = 2,
     JCL_NULL = 3,
     JCL_DD = 4,
-    JCL_EXEC = 5,        // EXEC with PGM= first
+    JCL_EXEC = 5,  // EXEC with PGM= first
     JCL_JOB = 6,
     JCL_EXEC_UNCHECKED = 7,  // EXEC before its PGM= check
 };
@@ -49,35 +49,31 @@ enum JclStatementType : uint32_t {
 // A statement: this header, then its records (record_count x 80 bytes) and, when the parameter
 // field spans records, its joined pieces, all in one block.
 struct JclStatement {
-    JclStatement *next;      // next statement of the job, in JCL order
+    JclStatement *next;  // next statement of the job, in JCL order
     JclSource *source;
-    ParmNode *parms;         // parm_count nodes; null until parsed and for an empty field
-    char *records;           // the cards as read, just behind this header
-    char *parm_text;         // the parameter field, not terminated (use parm_length)
-    char *error;             // the first error found for the statement, or null
-    void *block;             // JobBlock, StepBlock or DdBlock built from the statement
-    uint32_t type;           // JclStatementType
-    uint32_t line;           // line number of the first record in the JCL file
-    uint32_t number;         // statement number, 1-based
+    ParmNode *parms;  // parm_count nodes; null until parsed and for an empty field
+    char *records;    // the cards as read, just behind this header
+    char *parm_text;  // the parameter field, not terminated (use parm_length)
+    char *error;      // the first error found for the statement, or null
+    void *block;      // JobBlock, StepBlock or DdBlock built from the statement
+    uint32_t type;    // JclStatementType
+    uint32_t line;    // line number of the first record in the JCL file
+    uint32_t number;  // statement number, 1-based
     uint32_t record_count;
-    uint32_t label_length;   // 0 when there is no label
-    uint32_t op_column;      // 0-based column of the operation field, 0 when none
-    uint32_t op_length;      // 2 DD, 4 EXEC, 3 JOB
-    uint32_t parm_length;    // 0 when there is no field
-    uint32_t parm_count;     // number of nodes in parms
+    uint32_t label_length;  // 0 when there is no label
+    uint32_t op_column;     // 0-based column of the operation field, 0 when none
+    uint32_t op_length;     // 2 DD, 4 EXEC, 3 JOB
+    uint32_t parm_length;   // 0 when there is no field
+    uint32_t parm_count;    // number of nodes in parms
 };
 
 // The statement's label (label_length characters at column 3).
-inline const char *statement_label(const JclStatement &statement)
-{
-    return statement.records + 2;
-}
+inline const char *statement_label(const JclStatement &statement) { return statement.records + 2; }
 
 // Sets the statement's error unless it has one already (the first error is kept).
 void set_statement_error(JclStatement &statement, const char *message);
 // The same with a printf format, formatted in the shared message buffer.
-void set_statement_error_f(JclStatement &statement, const char *format, ...)
-    __attribute__((format(printf, 2, 3)));
+void set_statement_error_f(JclStatement &statement, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 // Opens the JCL file named by the source for the reader (trace level iotrace, 1 when 0);
 // 0 opened, 1 not (the file layer has reported why).

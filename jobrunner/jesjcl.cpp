@@ -10,16 +10,14 @@
 #include "runtime/io.h"
 #include "runtime/util.h"
 
-int write_jesjcl(JobContext &context, SystemConfig &config)
-{
+int write_jesjcl(JobContext &context, SystemConfig &config) {
     std::string path;
     make_spool_file_name(config, context, true, nullptr, nullptr, nullptr, "JESJCL", path, nullptr);
     IoFile file{};
     file.name = path.c_str();
     file.mode = IO_MODE_WRITE;
     file.level = context.iotrace ? context.iotrace : IO_TRACE_ERRORS;
-    if (eIoOpen(&file) != IO_OK)
-        return 1;
+    if (eIoOpen(&file) != IO_OK) return 1;
     const char *name = context.source ? context.source->name.c_str() : context.jcl_name.c_str();
     bool ok = true;
     for (JclStatement *statement = context.elements; statement && ok; statement = statement->next) {
@@ -27,18 +25,15 @@ int write_jesjcl(JobContext &context, SystemConfig &config)
             char line[81];
             memcpy(line, statement->records + i * 80, 80);
             uint32_t length = 80;
-            while (length > 0 && line[length - 1] == ' ')
-                length--;
+            while (length > 0 && line[length - 1] == ' ') length--;
             line[length] = '\n';
             ok = ulIoWrite(&file, line, 1, length + 1) == length + 1;
         }
         if (ok && statement->error) {
-            snprintf(szMsgBuffer, sizeof szMsgBuffer, "%s(%u): %s\n", name, statement->line,
-                     statement->error);
+            snprintf(szMsgBuffer, sizeof szMsgBuffer, "%s(%u): %s\n", name, statement->line, statement->error);
             ok = eIoPuts(&file, szMsgBuffer) == IO_OK;
         }
     }
-    if (eIoClose(&file, 0) != IO_OK)
-        ok = false;
+    if (eIoClose(&file, 0) != IO_OK) ok = false;
     return ok ? 0 : 1;
 }

@@ -25,18 +25,11 @@ constexpr uint32_t SYSTEM_CANCEL = 0x222;
 constexpr uint32_t SYSTEM_FETCH_FAILED = 0x106;
 constexpr uint32_t SYSTEM_NOT_FOUND = 0x806;
 
-const char *job_name(const JobRun &run)
-{
-    return run.job ? run.job->job_name : "";
-}
+const char *job_name(const JobRun &run) { return run.job ? run.job->job_name : ""; }
 
-const char *step_name(const JobRun &run)
-{
-    return run.current && run.current->step ? run.current->step->name : "";
-}
+const char *step_name(const JobRun &run) { return run.current && run.current->step ? run.current->step->name : ""; }
 
-bool cond_true(const char *op, uint32_t rc, uint32_t c)
-{
+bool cond_true(const char *op, uint32_t rc, uint32_t c) {
     if (strcmp(op, "EQ") == 0) return rc == c;
     if (strcmp(op, "NE") == 0) return rc != c;
     if (strcmp(op, "GT") == 0) return rc < c;
@@ -46,25 +39,21 @@ bool cond_true(const char *op, uint32_t rc, uint32_t c)
     return false;
 }
 
-void end_with_abend(JobRun &run, uint32_t code, uint32_t reason)
-{
+void end_with_abend(JobRun &run, uint32_t code, uint32_t reason) {
     run.current->code = code;
     run.current->status = STEP_SYSTEM_ABEND;
     run.reason = reason;
 }
 
 // "%d.%.3d.%.2d%.2d%.2d" of a time shifted by the clock offset.
-std::string stamp(const JobRun &run, int64_t time)
-{
+std::string stamp(const JobRun &run, int64_t time) {
     struct tm t = *ptmTmLocal(time, run.offset);
     char text[32];
-    snprintf(text, sizeof text, "%d.%.3d.%.2d%.2d%.2d", t.tm_year + 1900, t.tm_yday + 1, t.tm_hour,
-             t.tm_min, t.tm_sec);
+    snprintf(text, sizeof text, "%d.%.3d.%.2d%.2d%.2d", t.tm_year + 1900, t.tm_yday + 1, t.tm_hour, t.tm_min, t.tm_sec);
     return text;
 }
 
-void append_count(std::string &line, const char *label, uint32_t high, uint32_t low)
-{
+void append_count(std::string &line, const char *label, uint32_t high, uint32_t low) {
     char text[48];
     if (high)
         snprintf(text, sizeof text, "  %s %u%.9u", label, high, low);
@@ -74,25 +63,20 @@ void append_count(std::string &line, const char *label, uint32_t high, uint32_t 
 }
 
 // -1 no debug, +1 debug, 0 neither.
-int debug_decision(const JobContext &context, const StepBlock &step)
-{
-    if (context.debug_all)
-        return context.debug_all > 0 ? 1 : -1;
+int debug_decision(const JobContext &context, const StepBlock &step) {
+    if (context.debug_all) return context.debug_all > 0 ? 1 : -1;
     for (const DebugSelector &selector : context.selectors) {
-        bool match = selector.step_number ? selector.step_number == step.number
-                                          : strcmp(selector.step_name, step.name) == 0;
-        if (match)
-            return selector.sense > 0 ? 1 : -1;
+        bool match =
+            selector.step_number ? selector.step_number == step.number : strcmp(selector.step_name, step.name) == 0;
+        if (match) return selector.sense > 0 ? 1 : -1;
     }
     return 0;
 }
 
-void run_emulator(JobContext &context, SystemConfig &config, JobRun &run)
-{
+void run_emulator(JobContext &context, SystemConfig &config, JobRun &run) {
     StepBlock &step = *run.current->step;
     int debug = debug_decision(context, step);
-    if (run.swa_path.empty())
-        write_swa_file(context, config, *run.job, run.swa_path);
+    if (run.swa_path.empty()) write_swa_file(context, config, *run.job, run.swa_path);
     static bool zemxinit_set = false;
     if (!config.zemxinit.empty() && !zemxinit_set) {
         setenv("ZEMXINIT", config.zemxinit.c_str(), 1);
@@ -119,42 +103,33 @@ void run_emulator(JobContext &context, SystemConfig &config, JobRun &run)
         group,
         "-t",
         std::to_string(debug > 0 ? config.trace_first : config.trace_second),
-        debug > 0 ? "-v" : debug < 0 ? "-B" : "-b",
+        debug > 0   ? "-v"
+        : debug < 0 ? "-B"
+                    : "-b",
         (config.niptrace & 2) ? "-K" : "-k",
         run.swa_path,
     };
     int status = run_program(config, run, argv, fds[0], fds[1], stream, false);
-    if (run.current->status == STEP_RUNNING)
-        end_with_abend(run, SYSTEM_CANCEL, static_cast<uint32_t>(status));
+    if (run.current->status == STEP_RUNNING) end_with_abend(run, SYSTEM_CANCEL, static_cast<uint32_t>(status));
 }
 
 }  // namespace
 
-int exit_status_for_code(uint32_t code)
-{
-    return code >= 2 && code <= 255 ? static_cast<int>(code) : 255;
-}
+int exit_status_for_code(uint32_t code) { return code >= 2 && code <= 255 ? static_cast<int>(code) : 255; }
 
-int test_step_cond(const JobRun &run, const StepBlock &step)
-{
-    if (step.number <= 1)
-        return 0;
+int test_step_cond(const JobRun &run, const StepBlock &step) {
+    if (step.number <= 1) return 0;
     for (uint32_t i = 0; i < step.cond_count && i < 8; i++) {
         for (const StepResult &result : run.results) {
-            if (!result.step || result.step->number >= step.number)
-                continue;
-            if (step.cond_step[i] && result.step->number != step.cond_step[i])
-                continue;
-            if (result.status == STEP_ENDED &&
-                cond_true(step.cond_op[i], result.code, step.cond_code[i]))
-                return 1;
+            if (!result.step || result.step->number >= step.number) continue;
+            if (step.cond_step[i] && result.step->number != step.cond_step[i]) continue;
+            if (result.status == STEP_ENDED && cond_true(step.cond_op[i], result.code, step.cond_code[i])) return 1;
         }
     }
     return 0;
 }
 
-void allocate_job_dd(JobContext &context, SystemConfig &config, JobRun &run, DdBlock &dd)
-{
+void allocate_job_dd(JobContext &context, SystemConfig &config, JobRun &run, DdBlock &dd) {
     if (!(run.flags & RUN_ALLOC_HEADER)) {
         job_message_f(run, "QEF236I ALLOCATIONS FOR %s", job_name(run));
         run.flags |= RUN_ALLOC_HEADER;
@@ -167,8 +142,7 @@ void allocate_job_dd(JobContext &context, SystemConfig &config, JobRun &run, DdB
     }
 }
 
-void allocate_step_dd(JobContext &context, SystemConfig &config, JobRun &run, DdBlock &dd)
-{
+void allocate_step_dd(JobContext &context, SystemConfig &config, JobRun &run, DdBlock &dd) {
     if (!(run.flags & RUN_ALLOC_HEADER)) {
         job_message_f(run, "QEF236I ALLOCATIONS FOR %s %s", job_name(run), step_name(run));
         run.flags |= RUN_ALLOC_HEADER;
@@ -180,8 +154,7 @@ void allocate_step_dd(JobContext &context, SystemConfig &config, JobRun &run, Dd
         run.step_dds.push_back(&dd);
 }
 
-void run_step(JobContext &context, SystemConfig &config, JobRun &run)
-{
+void run_step(JobContext &context, SystemConfig &config, JobRun &run) {
     const char *pgm = run.current->step->pgm;
     if (strcmp(pgm, "IEFBR14") == 0) {
         run.current->code = 0;
@@ -195,31 +168,26 @@ void run_step(JobContext &context, SystemConfig &config, JobRun &run)
     }
 }
 
-int run_program(SystemConfig &config, JobRun &run, std::vector<std::string> &argv, int read_fd,
-                int write_fd, FILE *stream, bool outside)
-{
+int run_program(SystemConfig &config, JobRun &run, std::vector<std::string> &argv, int read_fd, int write_fd,
+                FILE *stream, bool outside) {
     if (config.niptrace & 1)
         for (size_t i = 0; i < argv.size(); i++)
             fprintf(stderr, "argv[%d] = %s\n", static_cast<int>(i), argv[i].c_str());
     std::vector<char *> vector;
-    for (std::string &argument : argv)
-        vector.push_back(argument.data());
+    for (std::string &argument : argv) vector.push_back(argument.data());
     vector.push_back(nullptr);
 
     // The child reports a failed exec on this pipe; a successful exec closes it.
     int report[2] = {-1, -1};
-    if (pipe2(report, O_CLOEXEC) != 0)
-        report[0] = report[1] = -1;
+    if (pipe2(report, O_CLOEXEC) != 0) report[0] = report[1] = -1;
     clear_signal();
     run.cancelled = false;
     fflush(stdout);
     fflush(stderr);
     pid_t child = fork();
     if (child == 0) {
-        if (read_fd >= 0)
-            close(read_fd);
-        if (write_fd >= 0)
-            fcntl(write_fd, F_SETFD, 0);  // the program writes its console lines here
+        if (read_fd >= 0) close(read_fd);
+        if (write_fd >= 0) fcntl(write_fd, F_SETFD, 0);  // the program writes its console lines here
         signal(SIGPIPE, SIG_DFL);
         execvp(vector[0], vector.data());
         int error = errno;
@@ -231,26 +199,20 @@ int run_program(SystemConfig &config, JobRun &run, std::vector<std::string> &arg
         fflush(stderr);
         _exit(error);
     }
-    if (write_fd >= 0)
-        close(write_fd);
-    if (report[1] >= 0)
-        close(report[1]);
+    if (write_fd >= 0) close(write_fd);
+    if (report[1] >= 0) close(report[1]);
     if (child < 0) {
         int error = errno;
-        if (report[0] >= 0)
-            close(report[0]);
-        both_logs_f(run, " QCS011I FETCH FAILED MODULE %s: %s", run.current->step->pgm,
-                    strerror(error));
+        if (report[0] >= 0) close(report[0]);
+        both_logs_f(run, " QCS011I FETCH FAILED MODULE %s: %s", run.current->step->pgm, strerror(error));
         both_logs_f(run, "         PATH=%s", argv[0].c_str());
         end_with_abend(run, SYSTEM_FETCH_FAILED, static_cast<uint32_t>(error) << 16);
-        if (stream)
-            fclose(stream);
+        if (stream) fclose(stream);
         return error;
     }
     run.current->status = STEP_RUNNING;
     run.child = child;
-    if (recorded_signal())
-        forward_signal(run);  // arrived while the program was being started
+    if (recorded_signal()) forward_signal(run);  // arrived while the program was being started
     if (stream) {
         read_emulator_output(run, stream);
         fclose(stream);
@@ -273,19 +235,17 @@ int run_program(SystemConfig &config, JobRun &run, std::vector<std::string> &arg
     run.child = 0;
     int exec_error = 0;
     if (report[0] >= 0) {
-        if (read(report[0], &exec_error, sizeof exec_error) != sizeof exec_error)
-            exec_error = 0;
+        if (read(report[0], &exec_error, sizeof exec_error) != sizeof exec_error) exec_error = 0;
         close(report[0]);
     }
-    if (config.niptrace)
-        fprintf(stderr, "Exit status: %.8X\n", static_cast<unsigned>(status));
+    if (config.niptrace) fprintf(stderr, "Exit status: %.8X\n", static_cast<unsigned>(status));
     if (!waited) {
         end_with_abend(run, SYSTEM_CANCEL, static_cast<uint32_t>(errno));
     } else if (cancel_signal) {
         // The job was cancelled while the program ran.
-        end_with_abend(run, SYSTEM_CANCEL,
-                       WIFSIGNALED(status) ? static_cast<uint32_t>(WTERMSIG(status))
-                                           : static_cast<uint32_t>(cancel_signal));
+        end_with_abend(
+            run, SYSTEM_CANCEL,
+            WIFSIGNALED(status) ? static_cast<uint32_t>(WTERMSIG(status)) : static_cast<uint32_t>(cancel_signal));
         report_abend(run);
     } else if (outside && exec_error) {
         const char *base = strrchr(argv[0].c_str(), '/');
@@ -302,8 +262,7 @@ int run_program(SystemConfig &config, JobRun &run, std::vector<std::string> &arg
     return status;
 }
 
-void end_step(JobContext &context, JobRun &run)
-{
+void end_step(JobContext &context, JobRun &run) {
     StepResult &result = *run.current;
     const char *job = job_name(run);
     const char *step = step_name(run);
@@ -316,8 +275,7 @@ void end_step(JobContext &context, JobRun &run)
             job_message_f(run, "QEF272I %s %s - STEP WAS NOT EXECUTED", job, step);
         return;
     case STEP_ENDED:
-        job_message_f(run, "QEF142I %s %s - STEP WAS EXECUTED - COND CODE %.4u", job, step,
-                      result.code);
+        job_message_f(run, "QEF142I %s %s - STEP WAS EXECUTED - COND CODE %.4u", job, step, result.code);
         if (run.state == JOB_NORMAL && run.job) {
             for (uint32_t i = run.job->cond_count; i-- > 0;) {
                 if (i < 8 && cond_true(run.job->cond_op[i], result.code, run.job->cond_code[i])) {
@@ -329,21 +287,17 @@ void end_step(JobContext &context, JobRun &run)
         }
         break;
     case STEP_ALLOC_FAILED:
-        if (run.state == JOB_NORMAL)
-            run.state = JOB_JCL_ERROR;
+        if (run.state == JOB_NORMAL) run.state = JOB_JCL_ERROR;
         job_message_f(run, "QEF272I %s %s - STEP WAS NOT EXECUTED", job, step);
         break;
     case STEP_USER_ABEND:
     case STEP_SYSTEM_ABEND:
         report_abend(run);
-        if (run.state == JOB_NORMAL)
-            run.state = JOB_ABENDED;
+        if (run.state == JOB_NORMAL) run.state = JOB_ABENDED;
         break;
-    default:
-        return;
+    default: return;
     }
-    for (DdBlock *dd : run.step_dds)
-        dispose_data_set(context, run, *dd);
+    for (DdBlock *dd : run.step_dds) dispose_data_set(context, run, *dd);
     job_message_f(run, "QEF373I STEP %-8s START %s", step, stamp(run, result.start).c_str());
     std::string stop = "QEF374I STEP " + std::string(step);
     stop.resize(std::max<size_t>(stop.size(), 21), ' ');
@@ -356,12 +310,10 @@ void end_step(JobContext &context, JobRun &run)
     write_job_message(run, stop.c_str());
 }
 
-int end_job(JobContext &context, SystemConfig &, JobRun &run)
-{
+int end_job(JobContext &context, SystemConfig &, JobRun &run) {
     release_signals();
     run.current = nullptr;
-    if (!run.swa_path.empty())
-        eIoRemove(run.swa_path.c_str(), context.iotrace);
+    if (!run.swa_path.empty()) eIoRemove(run.swa_path.c_str(), context.iotrace);
     const char *job = job_name(run);
     int status = 0;
     switch (run.state) {
@@ -373,43 +325,36 @@ int end_job(JobContext &context, SystemConfig &, JobRun &run)
         both_logs_f(run, " QEF201I %s - JOB TERMINATED BECAUSE OF CONDITION CODES", job);
         status = exit_status_for_code(run.exit_code);
         break;
-    case JOB_ABENDED:
-        status = exit_status_for_code(run.exit_code);
-        break;
-    default:
-        break;
+    case JOB_ABENDED: status = exit_status_for_code(run.exit_code); break;
+    default: break;
     }
     for (DdBlock *dd : run.dds)
-        if (dd)
-            dispose_data_set(context, run, *dd);
+        if (dd) dispose_data_set(context, run, *dd);
     remove_instream_files(context);
     job_message_f(run, "QEF375I JOB %-8s START %s", job, stamp(run, run.start).c_str());
     char msglevel = run.job ? run.job->msglevel_messages : '1';
     if (run.state != JOB_NORMAL || msglevel != '0') {
         struct tm now = *ptmTmLocal(time(nullptr), run.offset);
         char line[80];
-        snprintf(line, sizeof line, " QEF401I %s - ENDED - TIME=%.2d.%.2d.%.2d", job, now.tm_hour,
-                 now.tm_min, now.tm_sec);
+        snprintf(line, sizeof line, " QEF401I %s - ENDED - TIME=%.2d.%.2d.%.2d", job, now.tm_hour, now.tm_min,
+                 now.tm_sec);
         write_console_message(run, line);
     }
     job_message_f(run, "QEF376I JOB %-8s STOP  %s", job, stamp(run, time(nullptr)).c_str());
     close_job_log(run.jesmsglg, run.jesmsglg_path, 0);
-    close_job_log(run.jesysmsg, run.jesysmsg_path,
-                  run.state == JOB_NORMAL && msglevel == '0' ? 1 : 0);
+    close_job_log(run.jesysmsg, run.jesysmsg_path, run.state == JOB_NORMAL && msglevel == '0' ? 1 : 0);
     run.results.clear();
     return status;
 }
 
-int run_job(JobContext &context, SystemConfig &config)
-{
+int run_job(JobContext &context, SystemConfig &config) {
     JobRun run;
     run.jobno = context.job_number;
     run.start = time(nullptr);
     run.offset = config.clock_offset;
     run.job = context.job;
     if (!run.job || run.job->msglevel_statements != '0')
-        if (write_jesjcl(context, config))
-            exit(1);
+        if (write_jesjcl(context, config)) exit(1);
     open_job_logs(context, config, run);
 
     JclStatement *statement = context.elements;
@@ -422,8 +367,7 @@ int run_job(JobContext &context, SystemConfig &config)
     run.results.assign(context.step_count, StepResult{});
     size_t index = 0;
     for (; statement; statement = statement->next) {
-        if (statement->type != JCL_EXEC || !statement->block || index >= run.results.size())
-            continue;
+        if (statement->type != JCL_EXEC || !statement->block || index >= run.results.size()) continue;
         StepResult &result = run.results[index++];
         StepBlock &step = *static_cast<StepBlock *>(statement->block);
         run.current = &result;
@@ -438,8 +382,7 @@ int run_job(JobContext &context, SystemConfig &config)
         if (run.cancelled || run.state == JOB_JCL_ERROR || run.state == JOB_COND_MET) {
             result.status = STEP_NOT_RUN;
         } else if (run.state == JOB_ABENDED) {
-            if (!step.cond_even_only[0])
-                result.status = STEP_NOT_RUN;
+            if (!step.cond_even_only[0]) result.status = STEP_NOT_RUN;
         } else if (strcmp(step.cond_even_only, "ONLY") == 0) {
             result.status = STEP_NOT_RUN;
             run.reason = 1;

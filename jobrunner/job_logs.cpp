@@ -17,39 +17,29 @@ namespace {
 
 volatile sig_atomic_t signal_record = 0;
 
-void on_signal(int number)
-{
-    signal_record = number;
-}
+void on_signal(int number) { signal_record = number; }
 
-[[noreturn]] void write_failed(const IoFile &file)
-{
+[[noreturn]] void write_failed(const IoFile &file) {
     fprintf(stderr, "Error writing to %s: %s\n", file.name, strerror(file.error_number));
     exit(1);
 }
 
-void put_text(IoFile &file, const char *text)
-{
-    if (eIoPuts(&file, text) != IO_OK)
-        write_failed(file);
+void put_text(IoFile &file, const char *text) {
+    if (eIoPuts(&file, text) != IO_OK) write_failed(file);
 }
 
-void open_log(IoFile &file, std::string &path, const char *name, JobContext &context,
-              SystemConfig &config)
-{
+void open_log(IoFile &file, std::string &path, const char *name, JobContext &context, SystemConfig &config) {
     make_spool_file_name(config, context, true, nullptr, nullptr, nullptr, name, path, nullptr);
     file = IoFile{};
     file.name = path.c_str();
     file.mode = IO_MODE_WRITE;
     file.level = context.iotrace ? context.iotrace : IO_TRACE_ERRORS;
-    if (eIoOpen(&file) != IO_OK)
-        exit(1);
+    if (eIoOpen(&file) != IO_OK) exit(1);
     // The programs a job starts do not inherit the listings.
     fcntl(fileno(file.stream), F_SETFD, FD_CLOEXEC);
 }
 
-void set_home_dir(JobContext &context, SystemConfig &config, const char *user)
-{
+void set_home_dir(JobContext &context, SystemConfig &config, const char *user) {
     const UserHome *found = nullptr;
     for (const UserHome &entry : config.users)
         if (entry.name == user) {
@@ -68,81 +58,63 @@ void set_home_dir(JobContext &context, SystemConfig &config, const char *user)
         context.home_dir = std::string("/home/") + user + "/";
 }
 
-const char *job_name(const JobRun &run)
-{
-    return run.job ? run.job->job_name : "";
-}
+const char *job_name(const JobRun &run) { return run.job ? run.job->job_name : ""; }
 
 // Digits of a decimal count ended by a blank or the end; false when malformed.
-bool read_decimal(const char *&text, uint32_t max_digits, uint32_t &value)
-{
+bool read_decimal(const char *&text, uint32_t max_digits, uint32_t &value) {
     uint32_t digits = 0;
     uint64_t sum = 0;
     while (*text >= '0' && *text <= '9') {
-        if (++digits > max_digits)
-            return false;
+        if (++digits > max_digits) return false;
         sum = sum * 10 + static_cast<uint64_t>(*text++ - '0');
     }
-    if (digits == 0 || sum > UINT32_MAX || (*text != ' ' && *text != '\0'))
-        return false;
+    if (digits == 0 || sum > UINT32_MAX || (*text != ' ' && *text != '\0')) return false;
     value = static_cast<uint32_t>(sum);
     return true;
 }
 
-bool is_hex(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 // The USER, SYS and INIT counts after a completion.
-void read_counts(StepResult &result, const char *text)
-{
+void read_counts(StepResult &result, const char *text) {
     uint32_t *fields[3][2] = {{&result.user_high, &result.user_low},
                               {&result.sys_high, &result.sys_low},
                               {&result.init_high, &result.init_low}};
     for (auto &field : fields) {
-        if (*text != ' ')
-            return;
-        while (*text == ' ')
-            text++;
+        if (*text != ' ') return;
+        while (*text == ' ') text++;
         const char *digits = text;
-        while (*text >= '0' && *text <= '9')
-            text++;
+        while (*text >= '0' && *text <= '9') text++;
         size_t length = static_cast<size_t>(text - digits);
-        if (length == 0 || (*text != ' ' && *text != '\0'))
-            return;
+        if (length == 0 || (*text != ' ' && *text != '\0')) return;
         // The part above 10^9 keeps its leading digits (at most 9 of them are kept).
         uint32_t high = 0, low = 0;
         size_t split = length > 9 ? length - 9 : 0;
         for (size_t i = split > 9 ? split - 9 : 0; i < split; i++)
             high = high * 10 + static_cast<uint32_t>(digits[i] - '0');
-        for (size_t i = split; i < length; i++)
-            low = low * 10 + static_cast<uint32_t>(digits[i] - '0');
+        for (size_t i = split; i < length; i++) low = low * 10 + static_cast<uint32_t>(digits[i] - '0');
         *field[0] = high;
         *field[1] = low;
     }
 }
 
 // An "END: " line: true when it is a well-formed completion (then recorded).
-bool record_completion(JobRun &run, const char *line)
-{
+bool record_completion(JobRun &run, const char *line) {
     StepResult *result = run.current;
     const char *text = line + 5;
     uint32_t value = 0;
     if (*text >= '0' && *text <= '9') {
-        if (!read_decimal(text, 9, value))
-            return false;
+        if (!read_decimal(text, 9, value)) return false;
         if (result) {
             result->code = value;
             result->status = STEP_ENDED;
         }
-    } else if ((*text == 'S' || *text == 'U') && is_hex(text[1]) && is_hex(text[2]) &&
-               is_hex(text[3]) && text[4] == '-') {
+    } else if ((*text == 'S' || *text == 'U') && is_hex(text[1]) && is_hex(text[2]) && is_hex(text[3]) &&
+               text[4] == '-') {
         char kind = *text;
         uint32_t code = parse_hex_digits(text + 1, 3);
         text += 5;
-        if (!read_decimal(text, 10, value))
-            return false;
+        if (!read_decimal(text, 10, value)) return false;
         if (result) {
             result->code = code;
             result->status = kind == 'S' ? STEP_SYSTEM_ABEND : STEP_USER_ABEND;
@@ -161,17 +133,14 @@ bool record_completion(JobRun &run, const char *line)
     } else {
         return false;
     }
-    if (result)
-        read_counts(*result, text);
+    if (result) read_counts(*result, text);
     return true;
 }
 
 }  // namespace
 
-void open_job_logs(JobContext &context, SystemConfig &config, JobRun &run)
-{
-    if (!config.root_dir.empty())
-        set_home_dir(context, config, run.job ? run.job->user : "");
+void open_job_logs(JobContext &context, SystemConfig &config, JobRun &run) {
+    if (!config.root_dir.empty()) set_home_dir(context, config, run.job ? run.job->user : "");
     open_log(run.jesysmsg, run.jesysmsg_path, "JESYSMSG", context, config);
     open_log(run.jesmsglg, run.jesmsglg_path, "JESMSGLG", context, config);
 
@@ -183,45 +152,39 @@ void open_job_logs(JobContext &context, SystemConfig &config, JobRun &run)
     if (config.clock_offset != 0) {
         char utc[64], local[64];
         struct tm t = *ptmTmUtc(config.start_time, config.clock_offset);
-        snprintf(utc, sizeof utc, "DATE=%d.%.3d,CLOCK=%.2d.%.2d.%.2d", t.tm_year + 1900,
-                 t.tm_yday + 1, t.tm_hour, t.tm_min, t.tm_sec);
+        snprintf(utc, sizeof utc, "DATE=%d.%.3d,CLOCK=%.2d.%.2d.%.2d", t.tm_year + 1900, t.tm_yday + 1, t.tm_hour,
+                 t.tm_min, t.tm_sec);
         t = *ptmTmLocal(config.start_time, config.clock_offset);
-        snprintf(local, sizeof local, "DATE=%d.%.3d,CLOCK=%.2d.%.2d.%.2d", t.tm_year + 1900,
-                 t.tm_yday + 1, t.tm_hour, t.tm_min, t.tm_sec);
+        snprintf(local, sizeof local, "DATE=%d.%.3d,CLOCK=%.2d.%.2d.%.2d", t.tm_year + 1900, t.tm_yday + 1, t.tm_hour,
+                 t.tm_min, t.tm_sec);
         snprintf(szMsgBuffer, sizeof szMsgBuffer,
-                 "                    QEA888I   UTC %s\n                            LOCAL %s\n", utc,
-                 local);
+                 "                    QEA888I   UTC %s\n                            LOCAL %s\n", utc, local);
         put_text(run.jesysmsg, szMsgBuffer);
     }
-    snprintf(szMsgBuffer, sizeof szMsgBuffer, "                    QEF000I JOB %.5u SUBMITTED\n",
-             run.jobno);
+    snprintf(szMsgBuffer, sizeof szMsgBuffer, "                    QEF000I JOB %.5u SUBMITTED\n", run.jobno);
     put_text(run.jesysmsg, szMsgBuffer);
     struct tm start = *ptmTmLocal(run.start, run.offset);
     char line[80];
-    snprintf(line, sizeof line, " QEF403I %s - STARTED - TIME=%.2d.%.2d.%.2d", job_name(run),
-             start.tm_hour, start.tm_min, start.tm_sec);
+    snprintf(line, sizeof line, " QEF403I %s - STARTED - TIME=%.2d.%.2d.%.2d", job_name(run), start.tm_hour,
+             start.tm_min, start.tm_sec);
     write_console_message(run, line);
     catch_signals();
 }
 
-void close_job_log(IoFile &file, const std::string &path, int remove)
-{
-    if (!file.stream)
-        return;
+void close_job_log(IoFile &file, const std::string &path, int remove) {
+    if (!file.stream) return;
     if (eIoClose(&file, remove) != IO_OK && !remove) {
         fprintf(stderr, "Error writing to %s: %s\n", path.c_str(), strerror(file.error_number));
         exit(1);
     }
 }
 
-void write_job_message(JobRun &run, const char *text)
-{
+void write_job_message(JobRun &run, const char *text) {
     put_text(run.jesmsglg, text);
     put_text(run.jesmsglg, "\n");
 }
 
-void write_console_message(JobRun &run, const char *text)
-{
+void write_console_message(JobRun &run, const char *text) {
     struct tm now = *ptmTmLocal(time(nullptr), run.offset);
     char stamp[16];
     snprintf(stamp, sizeof stamp, "%.2d.%.2d.%.2d ", now.tm_hour, now.tm_min, now.tm_sec);
@@ -233,14 +196,12 @@ void write_console_message(JobRun &run, const char *text)
     printf("WTO: %s\n", text);
 }
 
-void write_both_logs(JobRun &run, const char *text)
-{
+void write_both_logs(JobRun &run, const char *text) {
     write_console_message(run, text);
     write_job_message(run, *text == ' ' ? text + 1 : text);
 }
 
-void job_message_f(JobRun &run, const char *format, ...)
-{
+void job_message_f(JobRun &run, const char *format, ...) {
     char text[1024];
     va_list args;
     va_start(args, format);
@@ -249,8 +210,7 @@ void job_message_f(JobRun &run, const char *format, ...)
     write_job_message(run, text);
 }
 
-void both_logs_f(JobRun &run, const char *format, ...)
-{
+void both_logs_f(JobRun &run, const char *format, ...) {
     char text[1024];
     va_list args;
     va_start(args, format);
@@ -259,36 +219,29 @@ void both_logs_f(JobRun &run, const char *format, ...)
     write_both_logs(run, text);
 }
 
-void report_abend(JobRun &run)
-{
+void report_abend(JobRun &run) {
     StepResult *result = run.current;
-    if (!result || (run.flags & RUN_ABEND_WRITTEN))
-        return;
+    if (!result || (run.flags & RUN_ABEND_WRITTEN)) return;
     run.flags |= RUN_ABEND_WRITTEN;
     const char *step = result->step ? result->step->name : "";
     if (result->status == STEP_USER_ABEND)
-        both_logs_f(run, " QEF450I %s %s - ABEND U%.4u REASON=%.8X", job_name(run), step,
-                    result->code, run.reason);
+        both_logs_f(run, " QEF450I %s %s - ABEND U%.4u REASON=%.8X", job_name(run), step, result->code, run.reason);
     else
-        both_logs_f(run, " QEF450I %s %s - ABEND S%.3X REASON=%.8X", job_name(run), step,
-                    result->code, run.reason);
+        both_logs_f(run, " QEF450I %s %s - ABEND S%.3X REASON=%.8X", job_name(run), step, result->code, run.reason);
     run.exit_code = result->code;
 }
 
-uint32_t parse_hex_digits(const char *text, uint32_t count)
-{
+uint32_t parse_hex_digits(const char *text, uint32_t count) {
     uint32_t value = 0;
     for (uint32_t i = 0; i < count && is_hex(text[i]); i++) {
         char c = text[i];
-        uint32_t digit = c <= '9' ? static_cast<uint32_t>(c - '0')
-                                  : static_cast<uint32_t>((c & 0x5F) - 'A' + 10);
+        uint32_t digit = c <= '9' ? static_cast<uint32_t>(c - '0') : static_cast<uint32_t>((c & 0x5F) - 'A' + 10);
         value = value * 16 + digit;
     }
     return value;
 }
 
-void route_console_line(JobRun &run, const char *line)
-{
+void route_console_line(JobRun &run, const char *line) {
     size_t length = strlen(line);
     bool tagged = length > 5 && line[3] == ':' && (line[4] == ' ' || line[4] == '*');
     if (!tagged) {
@@ -317,13 +270,11 @@ void route_console_line(JobRun &run, const char *line)
     }
 }
 
-void read_emulator_output(JobRun &run, FILE *stream)
-{
+void read_emulator_output(JobRun &run, FILE *stream) {
     char line[256];
     for (;;) {
         if (!fgets(line, sizeof line, stream)) {
-            if (feof(stream))
-                return;
+            if (feof(stream)) return;
             if (errno == EINTR) {
                 clearerr(stream);
                 forward_signal(run);
@@ -333,15 +284,12 @@ void read_emulator_output(JobRun &run, FILE *stream)
             return;
         }
         size_t length = strlen(line);
-        if (length > 0 && line[length - 1] == '\n')
-            line[--length] = '\0';
-        if (length > 0)
-            route_console_line(run, line);
+        if (length > 0 && line[length - 1] == '\n') line[--length] = '\0';
+        if (length > 0) route_console_line(run, line);
     }
 }
 
-void catch_signals()
-{
+void catch_signals() {
     signal_record = 0;
     struct sigaction action {};
     action.sa_handler = on_signal;
@@ -352,32 +300,23 @@ void catch_signals()
     signal(SIGPIPE, SIG_IGN);
 }
 
-void release_signals()
-{
+void release_signals() {
     signal_record = 0;
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
 }
 
-int recorded_signal()
-{
-    return signal_record;
-}
+int recorded_signal() { return signal_record; }
 
-int take_signal()
-{
+int take_signal() {
     int number = signal_record;
     signal_record = 0;
     return number;
 }
 
-void clear_signal()
-{
-    signal_record = 0;
-}
+void clear_signal() { signal_record = 0; }
 
-void forward_signal(JobRun &run)
-{
+void forward_signal(JobRun &run) {
     int number = take_signal();
     if (number && run.child > 0) {
         kill(run.child, number);

@@ -15,9 +15,9 @@
 
 enum JobState : uint32_t {
     JOB_NORMAL = 0,
-    JOB_JCL_ERROR = 1,     // a DD could not be allocated
+    JOB_JCL_ERROR = 1,  // a DD could not be allocated
     JOB_ABENDED = 2,
-    JOB_COND_MET = 3,      // the JOB statement's COND test was satisfied
+    JOB_COND_MET = 3,  // the JOB statement's COND test was satisfied
 };
 
 enum StepStatus : uint32_t {
@@ -25,7 +25,7 @@ enum StepStatus : uint32_t {
     STEP_NOT_RUN = 1,
     STEP_STARTED = 2,
     STEP_RUNNING = 3,
-    STEP_ENDED = 4,        // ended with a return code
+    STEP_ENDED = 4,  // ended with a return code
     STEP_ALLOC_FAILED = 5,
     STEP_USER_ABEND = 6,
     STEP_SYSTEM_ABEND = 7,
@@ -38,7 +38,7 @@ struct StepResult {
     StepBlock *step;
     uint32_t code;
     uint32_t user_high, user_low, sys_high, sys_low, init_high, init_low;
-    uint32_t status;       // StepStatus
+    uint32_t status;  // StepStatus
 };
 
 constexpr uint32_t RUN_ALLOC_HEADER = 1;   // the allocation header has been written
@@ -49,10 +49,10 @@ struct JobRun {
     int32_t offset = 0;
     std::vector<StepResult> results;
     StepResult *current = nullptr;
-    std::vector<DdBlock *> dds;        // job-level DDs, then passed DDs; null slots are free
-    std::vector<DdBlock *> step_dds;   // the DDs allocated for the current step
+    std::vector<DdBlock *> dds;       // job-level DDs, then passed DDs; null slots are free
+    std::vector<DdBlock *> step_dds;  // the DDs allocated for the current step
     JobBlock *job = nullptr;
-    JclStatement *next = nullptr;      // the element after the current EXEC statement
+    JclStatement *next = nullptr;  // the element after the current EXEC statement
     IoFile jesysmsg{}, jesmsglg{};
     uint32_t passed_from = 0;
     uint32_t jobno = 0;
@@ -61,8 +61,8 @@ struct JobRun {
     uint32_t exit_code = 0;
     uint32_t flags = 0;
     JobState state = JOB_NORMAL;
-    pid_t child = 0;                   // the running program, 0 when none
-    bool cancelled = false;            // a signal was passed on to a step's program
+    pid_t child = 0;         // the running program, 0 when none
+    bool cancelled = false;  // a signal was passed on to a step's program
     std::string jesysmsg_path, jesmsglg_path, swa_path;
 };
 
@@ -80,8 +80,8 @@ void run_step(JobContext &context, SystemConfig &config, JobRun &run);
 // ends or -1; stream is the read end's stream or null. With outside set, a program that
 // cannot be started or is ended by a signal ends the step with S806 or S222. Returns the wait
 // status, or the error number after a fork failure.
-int run_program(SystemConfig &config, JobRun &run, std::vector<std::string> &argv, int read_fd,
-                int write_fd, FILE *stream, bool outside);
+int run_program(SystemConfig &config, JobRun &run, std::vector<std::string> &argv, int read_fd, int write_fd,
+                FILE *stream, bool outside);
 
 void end_step(JobContext &context, JobRun &run);
 int end_job(JobContext &context, SystemConfig &config, JobRun &run);

@@ -7,8 +7,7 @@
 #include "jobrunner/jesjcl.h"
 #include "jobrunner/job_run.h"
 
-int scan_and_run_job(SystemConfig &config, JobContext &job)
-{
+int scan_and_run_job(SystemConfig &config, JobContext &job) {
     int status = scan_jcl(job, config);
     if (status == 2) {
         status = 1;  // an empty JCL file

@@ -11,50 +11,38 @@
 #include <cstdio>
 #include <cstring>
 
-std::string normalize_directory(const SystemConfig& config, const std::string& text)
-{
+std::string normalize_directory(const SystemConfig &config, const std::string &text) {
     std::string directory = text;
     if (directory.size() >= 3 && directory.front() == '\'' && directory.back() == '\'')
         directory = directory.substr(1, directory.size() - 2);
     directory = replace_sysdir(config, directory);
-    if (directory.empty() || directory.back() != '/')
-        directory += '/';
+    if (directory.empty() || directory.back() != '/') directory += '/';
     return directory;
 }
 
 namespace {
 
 // Checks that a library named in a member is a load library; the message, or the empty text.
-const char* library_problem(SystemConfig& config, const std::string& name, DsnMapEntry*& entry)
-{
+const char *library_problem(SystemConfig &config, const std::string &name, DsnMapEntry *&entry) {
     entry = find_dsnmap_entry(config, name);
-    if (!entry)
-        return "No DSNMAP entry for";
-    if (entry->dsorg != "PO")
-        return "must have DSORG=PO";
-    if (entry->filedata != "BINDER")
-        return "must have FILEDATA=BINDER";
+    if (!entry) return "No DSNMAP entry for";
+    if (entry->dsorg != "PO") return "must have DSORG=PO";
+    if (entry->filedata != "BINDER") return "must have FILEDATA=BINDER";
     return "";
 }
 
-void report_library_problem(const std::string& path, uint32_t line, const char* problem,
-                            const std::string& name)
-{
+void report_library_problem(const std::string &path, uint32_t line, const char *problem, const std::string &name) {
     if (problem[0] == 'N')
         fprintf(stderr, "%s(%u): %s %s\n", path.c_str(), line, problem, name.c_str());
     else
-        fprintf(stderr, "%s(%u): DSNMAP entry for %s %s\n", path.c_str(), line, name.c_str(),
-                problem);
+        fprintf(stderr, "%s(%u): DSNMAP entry for %s %s\n", path.c_str(), line, name.c_str(), problem);
 }
 
 // Runs a statement member: each complete statement goes to handle; 0 or 1.
 template <typename Handler>
-int read_statements(SystemConfig& config, const char* prefix, const std::string& suffix,
-                    Handler handle)
-{
+int read_statements(SystemConfig &config, const char *prefix, const std::string &suffix, Handler handle) {
     ParmlibStatement st;
-    if (open_parmlib_statements(config, prefix, suffix.c_str(), st))
-        return 1;
+    if (open_parmlib_statements(config, prefix, suffix.c_str(), st)) return 1;
     int result = 0;
     for (;;) {
         int status = read_parmlib_statement(config, st);
@@ -66,84 +54,68 @@ int read_statements(SystemConfig& config, const char* prefix, const std::string&
             result = 1;
             break;
         }
-        if (status == -1)
-            break;
+        if (status == -1) break;
     }
     close_parmlib_statements(st);
     return result;
 }
 
-int invalid_statement_type(const ParmlibStatement& st)
-{
+int invalid_statement_type(const ParmlibStatement &st) {
     fprintf(stderr, "%s(%u): invalid statement type %s\n", st.path.c_str(), st.entries[0].line,
             st.entries[0].name.c_str());
     return 1;
 }
 
-bool all_digits(const std::string& text, size_t min, size_t max)
-{
-    if (text.size() < min || text.size() > max)
-        return false;
+bool all_digits(const std::string &text, size_t min, size_t max) {
+    if (text.size() < min || text.size() > max) return false;
     for (char c : text)
-        if (c < '0' || c > '9')
-            return false;
+        if (c < '0' || c > '9') return false;
     return true;
 }
 
-} // namespace
+}  // namespace
 
-int read_library_list(SystemConfig& config, const char* member_prefix, const std::string& suffixes,
-                      std::vector<DsnMapEntry*>& table, bool authorise)
-{
-    for (const std::string& suffix : split_suffixes(suffixes)) {
+int read_library_list(SystemConfig &config, const char *member_prefix, const std::string &suffixes,
+                      std::vector<DsnMapEntry *> &table, bool authorise) {
+    for (const std::string &suffix : split_suffixes(suffixes)) {
         std::string path;
         IoFile file;
-        if (open_parmlib_member(config, member_prefix, suffix.c_str(), path, file))
-            return 1;
-        int result = for_each_member_line(file, [&](const std::string& line, uint32_t line_number,
-                                                    bool too_long) {
+        if (open_parmlib_member(config, member_prefix, suffix.c_str(), path, file)) return 1;
+        int result = for_each_member_line(file, [&](const std::string &line, uint32_t line_number, bool too_long) {
             if (too_long) {
                 fprintf(stderr, "%s(%u): line is too long.\n", path.c_str(), line_number);
                 return 1;
             }
             size_t start = line.find_first_not_of(" \t");
-            if (start == std::string::npos || line[start] == '*')
-                return 0;
+            if (start == std::string::npos || line[start] == '*') return 0;
             int failed = 0;
             size_t end = line.find_first_of(" \t", start);
             std::string list = line.substr(start, end == std::string::npos ? end : end - start);
             size_t pos = 0;
             while (pos <= list.size() && failed == 0) {
                 size_t comma = list.find(',', pos);
-                if (comma == std::string::npos)
-                    comma = list.size();
+                if (comma == std::string::npos) comma = list.size();
                 std::string name = list.substr(pos, comma - pos);
                 pos = comma + 1;
-                if (name.empty())
-                    continue;
+                if (name.empty()) continue;
                 std::string dsname;
-                if (substitute_symbols(config, name.c_str(), static_cast<uint32_t>(name.size()),
-                                       dsname, 44) < 0) {
+                if (substitute_symbols(config, name.c_str(), static_cast<uint32_t>(name.size()), dsname, 44) < 0) {
                     fprintf(stderr, "%s(%u): %s\n", path.c_str(), line_number, dsname.c_str());
                     failed = 1;
                     break;
                 }
-                if (dsname.empty())
-                    continue;
-                DsnMapEntry* entry;
-                const char* problem = library_problem(config, dsname, entry);
+                if (dsname.empty()) continue;
+                DsnMapEntry *entry;
+                const char *problem = library_problem(config, dsname, entry);
                 if (*problem) {
                     report_library_problem(path, line_number, problem, dsname);
                     failed = 1;
                     break;
                 }
-                if (authorise)
-                    entry->flags |= DSN_AUTHORISED;
-                if (std::find(table.begin(), table.end(), entry) != table.end())
-                    continue;
+                if (authorise) entry->flags |= DSN_AUTHORISED;
+                if (std::find(table.begin(), table.end(), entry) != table.end()) continue;
                 if (table.size() >= 255) {
-                    fprintf(stderr, "%s(%u): More than 255 %s entries\n", path.c_str(),
-                            line_number, member_prefix);
+                    fprintf(stderr, "%s(%u): More than 255 %s entries\n", path.c_str(), line_number, member_prefix);
                     failed = 1;
                     break;
                 }
@@ -152,66 +124,53 @@ int read_library_list(SystemConfig& config, const char* member_prefix, const std
             return failed;
         });
         eIoClose(&file, 0);
-        if (result)
-            return 1;
+        if (result) return 1;
     }
     return 0;
 }
 
-void print_library_list(const char* title, const std::vector<DsnMapEntry*>& table)
-{
+void print_library_list(const char *title, const std::vector<DsnMapEntry *> &table) {
     fprintf(stderr, "\n%s:\n", title);
-    for (const DsnMapEntry* entry : table)
-        fprintf(stderr, "    %s%s\n", entry->dsn.c_str(),
-                entry->flags & (DSN_APF | DSN_AUTHORISED) ? " (AUTH)" : "");
+    for (const DsnMapEntry *entry : table)
+        fprintf(stderr, "    %s%s\n", entry->dsn.c_str(), entry->flags & (DSN_APF | DSN_AUTHORISED) ? " (AUTH)" : "");
 }
 
-int read_lnklst(SystemConfig& config)
-{
-    if (read_library_list(config, "LNKLST", config.lnk_suffixes, config.lnk, config.lnkauth != 0))
-        return 1;
-    if (config.niptrace & 1)
-        print_library_list("LNKLST", config.lnk);
+int read_lnklst(SystemConfig &config) {
+    if (read_library_list(config, "LNKLST", config.lnk_suffixes, config.lnk, config.lnkauth != 0)) return 1;
+    if (config.niptrace & 1) print_library_list("LNKLST", config.lnk);
     return 0;
 }
 
-int read_lpalst(SystemConfig& config)
-{
-    if (read_library_list(config, "LPALST", config.lpa_suffixes, config.lpa, false))
-        return 1;
-    if (config.niptrace & 1)
-        print_library_list("LPALST", config.lpa);
+int read_lpalst(SystemConfig &config) {
+    if (read_library_list(config, "LPALST", config.lpa_suffixes, config.lpa, false)) return 1;
+    if (config.niptrace & 1) print_library_list("LPALST", config.lpa);
     return 0;
 }
 
 namespace {
 
-int process_prog_statement(SystemConfig& config, ParmlibStatement& st)
-{
-    const std::string& type = st.entries[0].name;
+int process_prog_statement(SystemConfig &config, ParmlibStatement &st) {
+    const std::string &type = st.entries[0].name;
     bool apf = type == "APF";
-    if (!apf && type != "REFRPROT" && type != "NOREFRPROT")
-        return invalid_statement_type(st);
-    if (type == "REFRPROT")
-        config.refrprot = 1;
+    if (!apf && type != "REFRPROT" && type != "NOREFRPROT") return invalid_statement_type(st);
+    if (type == "REFRPROT") config.refrprot = 1;
     for (size_t i = 1; i < st.entries.size(); i++) {
-        const ParmlibParameter& parameter = st.entries[i];
-        const std::string& name = parameter.name;
+        const ParmlibParameter &parameter = st.entries[i];
+        const std::string &name = parameter.name;
         if (!apf || (name != "DSNAME" && name != "DSN" && name != "LIBRARY" && name != "LIB")) {
-            fprintf(stderr, "%s(%u): %s is invalid for statement %s.\n", st.path.c_str(),
-                    parameter.line, name.c_str(), type.c_str());
+            fprintf(stderr, "%s(%u): %s is invalid for statement %s.\n", st.path.c_str(), parameter.line, name.c_str(),
+                    type.c_str());
             return 1;
         }
         std::string dsname;
-        if (substitute_symbols(config, parameter.value.c_str(),
-                               static_cast<uint32_t>(parameter.value.size()), dsname, 44) < 0) {
+        if (substitute_symbols(config, parameter.value.c_str(), static_cast<uint32_t>(parameter.value.size()), dsname,
+                               44) < 0) {
             fprintf(stderr, "%s(%u): %s\n", st.path.c_str(), parameter.line, dsname.c_str());
             return 1;
         }
-        if (dsname.empty())
-            continue;
-        DsnMapEntry* entry;
-        const char* problem = library_problem(config, dsname, entry);
+        if (dsname.empty()) continue;
+        DsnMapEntry *entry;
+        const char *problem = library_problem(config, dsname, entry);
         if (*problem) {
             report_library_problem(st.path, parameter.line, problem, dsname);
             return 1;
@@ -221,18 +180,16 @@ int process_prog_statement(SystemConfig& config, ParmlibStatement& st)
     return 0;
 }
 
-void build_apf_table(SystemConfig& config)
-{
+void build_apf_table(SystemConfig &config) {
     std::vector<std::string> work;
-    for (const DsnMapEntry& entry : config.dsnmap)
+    for (const DsnMapEntry &entry : config.dsnmap)
         if (entry.flags & DSN_APF) {
             std::string item = "SYSRES" + entry.dsn;
             item.resize(51, ' ');
             work.push_back(item);
         }
-    std::sort(work.begin(), work.end(), [](const std::string& a, const std::string& b) {
-        return memcmp(a.data(), b.data(), 50) < 0;
-    });
+    std::sort(work.begin(), work.end(),
+              [](const std::string &a, const std::string &b) { return memcmp(a.data(), b.data(), 50) < 0; });
     config.apf_count = static_cast<uint32_t>(work.size());
     config.apf_table.clear();
     if (work.empty()) {
@@ -240,7 +197,7 @@ void build_apf_table(SystemConfig& config)
         return;
     }
     config.apf_table.assign(3, 0);
-    for (const std::string& item : work) {
+    for (const std::string &item : work) {
         std::string name = item.substr(6);
         name.erase(name.find_last_not_of(' ') + 1);
         config.apf_table.insert(config.apf_table.end(), item.begin(), item.begin() + 6);
@@ -249,20 +206,19 @@ void build_apf_table(SystemConfig& config)
     }
 }
 
-} // namespace
+}  // namespace
 
-int read_prog(SystemConfig& config)
-{
-    for (const std::string& suffix : split_suffixes(config.prog_suffixes))
+int read_prog(SystemConfig &config) {
+    for (const std::string &suffix : split_suffixes(config.prog_suffixes))
         if (read_statements(config, "PROG", suffix,
-                            [&](ParmlibStatement& st) { return process_prog_statement(config, st); }))
+                            [&](ParmlibStatement &st) { return process_prog_statement(config, st); }))
             return 1;
     build_apf_table(config);
     if (config.niptrace & 1) {
         fprintf(stderr, "\nAPF Table:\n");
         size_t pos = 3;
         for (uint32_t i = 0; i < config.apf_count; i++) {
-            const char* item = reinterpret_cast<const char*>(config.apf_table.data()) + pos;
+            const char *item = reinterpret_cast<const char *>(config.apf_table.data()) + pos;
             int length = static_cast<int>(strlen(item + 6));
             fprintf(stderr, "    %.6s %.*s\n", item, length, item + 6);
             pos += 6 + length + 1;
@@ -273,11 +229,9 @@ int read_prog(SystemConfig& config)
 
 namespace {
 
-int process_svcparm_statement(SystemConfig& config, ParmlibStatement& st)
-{
-    if (st.entries[0].name != "SVCPARM")
-        return invalid_statement_type(st);
-    const char* path = st.path.c_str();
+int process_svcparm_statement(SystemConfig &config, ParmlibStatement &st) {
+    if (st.entries[0].name != "SVCPARM") return invalid_statement_type(st);
+    const char *path = st.path.c_str();
     uint32_t line = st.entries[0].line;
     int svc = -1, esr = -1;
     char type = 0;
@@ -285,46 +239,38 @@ int process_svcparm_statement(SystemConfig& config, ParmlibStatement& st)
     uint8_t flags = 0;
     std::vector<std::string> seen;
     for (size_t i = 1; i < st.entries.size(); i++) {
-        const ParmlibParameter& parameter = st.entries[i];
-        const std::string& name = parameter.name;
-        const std::string& value = parameter.value;
-        bool known = name == "SVC" || name == "TYPE" || name == "EP" || name == "ESR" ||
-                     name == "APF" || name == "AR" || name == "NPRMPT";
+        const ParmlibParameter &parameter = st.entries[i];
+        const std::string &name = parameter.name;
+        const std::string &value = parameter.value;
+        bool known = name == "SVC" || name == "TYPE" || name == "EP" || name == "ESR" || name == "APF" ||
+                     name == "AR" || name == "NPRMPT";
         if (!known) {
-            fprintf(stderr, "%s(%u): %s is not a valid SVCPARM parameter.\n", path,
-                    parameter.line, name.c_str());
+            fprintf(stderr, "%s(%u): %s is not a valid SVCPARM parameter.\n", path, parameter.line, name.c_str());
             return 1;
         }
         if (std::find(seen.begin(), seen.end(), name) != seen.end()) {
-            fprintf(stderr, "%s(%u): SVCPARM %s specified more than once.\n", path,
-                    parameter.line, name.c_str());
+            fprintf(stderr, "%s(%u): SVCPARM %s specified more than once.\n", path, parameter.line, name.c_str());
             return 1;
         }
         seen.push_back(name);
         bool valid = true;
         if (name == "SVC" || name == "ESR") {
             valid = all_digits(value, 1, 3) && std::stoi(value) <= 255;
-            if (valid)
-                (name == "SVC" ? svc : esr) = std::stoi(value);
+            if (valid) (name == "SVC" ? svc : esr) = std::stoi(value);
         } else if (name == "TYPE") {
             valid = value.size() == 1 && strchr("012346", value[0]) && value[0] != '\0';
-            if (valid)
-                type = value[0];
+            if (valid) type = value[0];
         } else if (name == "EP") {
             // An entry point is a module name: it must be a valid qualifier.
-            valid = check_qualifier(value.c_str(), static_cast<uint32_t>(value.size()),
-                                    QUALIFIER_PLAIN) == 0;
-            if (valid)
-                entry_point = value;
+            valid = check_qualifier(value.c_str(), static_cast<uint32_t>(value.size()), QUALIFIER_PLAIN) == 0;
+            if (valid) entry_point = value;
         } else {
             valid = value == "YES" || value == "NO";
             uint8_t flag = name == "APF" ? SVC_APF : name == "AR" ? SVC_AR : SVC_NPRMPT;
-            if (valid && value == "YES")
-                flags |= flag;
+            if (valid && value == "YES") flags |= flag;
         }
         if (!valid) {
-            fprintf(stderr, "%s(%u): SVCPARM %s value is invalid.\n", path, parameter.line,
-                    name.c_str());
+            fprintf(stderr, "%s(%u): SVCPARM %s value is invalid.\n", path, parameter.line, name.c_str());
             return 1;
         }
     }
@@ -345,8 +291,7 @@ int process_svcparm_statement(SystemConfig& config, ParmlibStatement& st)
         fprintf(stderr, "%s(%u) ESR(%d) is not valid for SVC(%d)\n", path, line, esr, svc);
         return 1;
     }
-    if (esr >= 0)
-        flags |= SVC_ESR;
+    if (esr >= 0) flags |= SVC_ESR;
     if (entry_point.empty()) {
         char name[16];
         if (esr >= 0)
@@ -358,41 +303,35 @@ int process_svcparm_statement(SystemConfig& config, ParmlibStatement& st)
         entry_point = name;
     }
     uint8_t esr_number = static_cast<uint8_t>(esr < 0 ? 0 : esr);
-    for (const SvcEntry& old : config.svc_table)
-        if (old.svc == svc && old.esr == esr_number)
-            return 0;
+    for (const SvcEntry &old : config.svc_table)
+        if (old.svc == svc && old.esr == esr_number) return 0;
     if (find_parmlib_member(config.iotrace, entry_point, config.lpa, nullptr) < 0) {
-        fprintf(stderr, "%s(%u) Module %s not found in the LPA\n", path, line,
-                entry_point.c_str());
+        fprintf(stderr, "%s(%u) Module %s not found in the LPA\n", path, line, entry_point.c_str());
         return 1;
     }
-    config.svc_table.push_back(
-        SvcEntry{static_cast<uint8_t>(svc), esr_number, type, flags, entry_point});
+    config.svc_table.push_back(SvcEntry{static_cast<uint8_t>(svc), esr_number, type, flags, entry_point});
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-int read_ieasvc(SystemConfig& config)
-{
-    for (const std::string& suffix : split_suffixes(config.svc_suffixes))
-        if (read_statements(config, "IEASVC", suffix, [&](ParmlibStatement& st) {
-                return process_svcparm_statement(config, st);
-            }))
+int read_ieasvc(SystemConfig &config) {
+    for (const std::string &suffix : split_suffixes(config.svc_suffixes))
+        if (read_statements(config, "IEASVC", suffix,
+                            [&](ParmlibStatement &st) { return process_svcparm_statement(config, st); }))
             return 1;
-    std::stable_sort(config.svc_table.begin(), config.svc_table.end(),
-                     [](const SvcEntry& a, const SvcEntry& b) {
-                         return a.svc != b.svc ? a.svc < b.svc : a.esr < b.esr;
-                     });
+    std::stable_sort(config.svc_table.begin(), config.svc_table.end(), [](const SvcEntry &a, const SvcEntry &b) {
+        return a.svc != b.svc ? a.svc < b.svc : a.esr < b.esr;
+    });
     if ((config.niptrace & 1) && !config.svc_table.empty()) {
         fprintf(stderr, "\nSVC Table:\n");
-        for (const SvcEntry& entry : config.svc_table) {
+        for (const SvcEntry &entry : config.svc_table) {
             if (entry.flags & SVC_ESR)
-                fprintf(stderr, "    SVC(%u) TYPE(%c) FLAGS(%.2X) EP(%s)  ESR(%u)\n", entry.svc,
-                        entry.type, entry.flags, entry.entry_point.c_str(), entry.esr);
+                fprintf(stderr, "    SVC(%u) TYPE(%c) FLAGS(%.2X) EP(%s)  ESR(%u)\n", entry.svc, entry.type,
+                        entry.flags, entry.entry_point.c_str(), entry.esr);
             else
-                fprintf(stderr, "    SVC(%u) TYPE(%c) FLAGS(%.2X) EP(%s)\n", entry.svc,
-                        entry.type, entry.flags, entry.entry_point.c_str());
+                fprintf(stderr, "    SVC(%u) TYPE(%c) FLAGS(%.2X) EP(%s)\n", entry.svc, entry.type, entry.flags,
+                        entry.entry_point.c_str());
         }
     }
     return 0;
@@ -404,57 +343,49 @@ struct BpxprmState {
     bool have_root = false;
 };
 
-int process_bpxprm_statement(SystemConfig& config, ParmlibStatement& st, BpxprmState& state)
-{
-    const std::string& type = st.entries[0].name;
-    const char* path = st.path.c_str();
+int process_bpxprm_statement(SystemConfig &config, ParmlibStatement &st, BpxprmState &state) {
+    const std::string &type = st.entries[0].name;
+    const char *path = st.path.c_str();
     uint32_t line = st.entries[0].line;
-    if (type != "ROOT" && type != "USER")
-        return invalid_statement_type(st);
+    if (type != "ROOT" && type != "USER") return invalid_statement_type(st);
     bool root = type == "ROOT";
     std::string root_path, user_name, home;
     bool have_path = false, have_name = false, have_home = false;
     for (size_t i = 1; i < st.entries.size(); i++) {
-        const ParmlibParameter& parameter = st.entries[i];
-        const std::string& name = parameter.name;
-        const std::string& value = parameter.value;
-        bool* have = root && name == "PATH"    ? &have_path
+        const ParmlibParameter &parameter = st.entries[i];
+        const std::string &name = parameter.name;
+        const std::string &value = parameter.value;
+        bool *have = root && name == "PATH"    ? &have_path
                      : !root && name == "NAME" ? &have_name
                      : !root && name == "HOME" ? &have_home
                                                : nullptr;
         if (!have) {
-            fprintf(stderr, "%s(%u): %s is not a valid %s parameter.\n", path, parameter.line,
-                    name.c_str(), type.c_str());
+            fprintf(stderr, "%s(%u): %s is not a valid %s parameter.\n", path, parameter.line, name.c_str(),
+                    type.c_str());
             return 1;
         }
         if (*have) {
-            fprintf(stderr, "%s(%u): %s %s specified more than once.\n", path, parameter.line,
-                    type.c_str(), name.c_str());
+            fprintf(stderr, "%s(%u): %s %s specified more than once.\n", path, parameter.line, type.c_str(),
+                    name.c_str());
             return 1;
         }
         *have = true;
         bool valid;
         if (name == "PATH") {
             valid = !value.empty() && value != "''";
-            if (valid)
-                root_path = normalize_directory(config, value);
+            if (valid) root_path = normalize_directory(config, value);
         } else if (name == "NAME") {
-            valid = value == "*" || (!value.empty() && value.size() <= 8 && value[0] >= 'A' &&
-                                     value[0] <= 'Z');
+            valid = value == "*" || (!value.empty() && value.size() <= 8 && value[0] >= 'A' && value[0] <= 'Z');
             user_name = value;
         } else {
             std::string text = value;
-            if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'')
-                text = text.substr(1, text.size() - 2);
+            if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') text = text.substr(1, text.size() - 2);
             valid = !text.empty() && text[0] == '/' &&
-                    substitute_symbols(config, text.c_str(), static_cast<uint32_t>(text.size()),
-                                       home, 4095) > 0;
-            if (valid && home.back() != '/')
-                home += '/';
+                    substitute_symbols(config, text.c_str(), static_cast<uint32_t>(text.size()), home, 4095) > 0;
+            if (valid && home.back() != '/') home += '/';
         }
         if (!valid) {
-            fprintf(stderr, "%s(%u): %s %s value is invalid.\n", path, parameter.line,
-                    type.c_str(), name.c_str());
+            fprintf(stderr, "%s(%u): %s %s value is invalid.\n", path, parameter.line, type.c_str(), name.c_str());
             return 1;
         }
     }
@@ -475,8 +406,8 @@ int process_bpxprm_statement(SystemConfig& config, ParmlibStatement& st, BpxprmS
         fprintf(stderr, "%s(%u) HOME parameter is missing from USER statement.\n", path, line);
         return 1;
     }
-    auto user = std::find_if(config.users.begin(), config.users.end(),
-                             [&](const UserHome& u) { return u.name == user_name; });
+    auto user =
+        std::find_if(config.users.begin(), config.users.end(), [&](const UserHome &u) { return u.name == user_name; });
     if (user == config.users.end()) {
         config.users.push_front(UserHome{user_name, "", false});
         user = config.users.begin();
@@ -486,28 +417,24 @@ int process_bpxprm_statement(SystemConfig& config, ParmlibStatement& st, BpxprmS
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-int read_bpxprm(SystemConfig& config)
-{
+int read_bpxprm(SystemConfig &config) {
     config.users.clear();
     config.users.push_back(UserHome{"*", "", false});
-    if (config.bcp_fmid.size() < 4 || config.bcp_fmid[3] <= '5' || config.omvs_suffixes.empty())
-        return 0;
+    if (config.bcp_fmid.size() < 4 || config.bcp_fmid[3] <= '5' || config.omvs_suffixes.empty()) return 0;
     BpxprmState state;
-    for (const std::string& suffix : split_suffixes(config.omvs_suffixes))
-        if (read_statements(config, "BPXPRM", suffix, [&](ParmlibStatement& st) {
-                return process_bpxprm_statement(config, st, state);
-            }))
+    for (const std::string &suffix : split_suffixes(config.omvs_suffixes))
+        if (read_statements(config, "BPXPRM", suffix,
+                            [&](ParmlibStatement &st) { return process_bpxprm_statement(config, st, state); }))
             return 1;
     if (!state.have_root) {
-        fprintf(stderr, "%s: ROOT PATH is not set in BPXPRM members.\n",
-                config.program_name.c_str());
+        fprintf(stderr, "%s: ROOT PATH is not set in BPXPRM members.\n", config.program_name.c_str());
         return 1;
     }
     if (config.niptrace & 1) {
         fprintf(stderr, "\nBPXPRM: ROOT PATH(%s)\n", config.root_dir.c_str());
-        for (const UserHome& user : config.users)
+        for (const UserHome &user : config.users)
             fprintf(stderr, "    USER NAME(%s) HOME(%s)\n", user.name.c_str(),
                     user.has_home ? user.home.c_str() : "/home/&SYSUID");
     }

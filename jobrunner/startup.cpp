@@ -10,17 +10,16 @@
 #include "runtime/mem.h"
 #include "runtime/util.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-void print_usage()
-{
+void print_usage() {
     fprintf(stderr,
             "Usage: qjob <jcl-file-name> [-scan]\n"
             "            [-debugall | -debug {*|step_number|step_name}]\n"
@@ -30,42 +29,40 @@ void print_usage()
             "            [-archlvl {0|1|2}] [-clock {yyyy.ddd|yyyy.mm.dd}]\n");
 }
 
-bool parse_unsigned(const char* text, uint32_t& value)
-{
-    if (!*text)
-        return false;
+bool parse_unsigned(const char *text, uint32_t &value) {
+    if (!*text) return false;
     uint64_t number = 0;
-    for (const char* p = text; *p; p++) {
-        if (*p < '0' || *p > '9')
-            return false;
+    for (const char *p = text; *p; p++) {
+        if (*p < '0' || *p > '9') return false;
         number = number * 10 + static_cast<uint64_t>(*p - '0');
-        if (number > UINT32_MAX)
-            return false;
+        if (number > UINT32_MAX) return false;
     }
     value = static_cast<uint32_t>(number);
     return true;
 }
 
-enum class OptionKind { Flag, Number, Debug, Text };
+enum class OptionKind {
+    Flag,
+    Number,
+    Debug,
+    Text
+};
 
 struct OptionRow {
-    const char* name;
+    const char *name;
     OptionKind kind;
 };
 
 const OptionRow options[] = {
-    {"-scan", OptionKind::Flag},      {"-debugall", OptionKind::Flag},
-    {"-nodebugall", OptionKind::Flag}, {"-iotrace", OptionKind::Number},
-    {"-niptrace", OptionKind::Number}, {"-process", OptionKind::Number},
-    {"-debug", OptionKind::Debug},    {"-nodebug", OptionKind::Debug},
-    {"-load", OptionKind::Text},      {"-parmlib", OptionKind::Text},
-    {"-parms", OptionKind::Text},     {"-sysp", OptionKind::Text},
+    {"-scan", OptionKind::Flag},      {"-debugall", OptionKind::Flag},   {"-nodebugall", OptionKind::Flag},
+    {"-iotrace", OptionKind::Number}, {"-niptrace", OptionKind::Number}, {"-process", OptionKind::Number},
+    {"-debug", OptionKind::Debug},    {"-nodebug", OptionKind::Debug},   {"-load", OptionKind::Text},
+    {"-parmlib", OptionKind::Text},   {"-parms", OptionKind::Text},      {"-sysp", OptionKind::Text},
     {"-clock", OptionKind::Text},     {"-archlvl", OptionKind::Text},
 };
 
 // The field and given-flag of a text option.
-std::pair<std::string*, bool*> text_option(SystemConfig& config, const std::string& name)
-{
+std::pair<std::string *, bool *> text_option(SystemConfig &config, const std::string &name) {
     if (name == "-load") return {&config.opt_load, &config.has_load};
     if (name == "-parmlib") return {&config.opt_parmlib, &config.has_parmlib};
     if (name == "-parms") return {&config.opt_parms, &config.has_parms};
@@ -74,64 +71,53 @@ std::pair<std::string*, bool*> text_option(SystemConfig& config, const std::stri
     return {&config.opt_archlvl, &config.has_archlvl};
 }
 
-bool is_name_character(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '$' || c == '@' || c == '#';
+bool is_name_character(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '$' || c == '@' ||
+           c == '#';
 }
 
 // Same host file (device and inode) as the running program.
-bool is_running_program(const char* path)
-{
+bool is_running_program(const char *path) {
     struct stat candidate, running;
-    return stat(path, &candidate) == 0 && stat("/proc/self/exe", &running) == 0 &&
-           candidate.st_dev == running.st_dev && candidate.st_ino == running.st_ino;
+    return stat(path, &candidate) == 0 && stat("/proc/self/exe", &running) == 0 && candidate.st_dev == running.st_dev &&
+           candidate.st_ino == running.st_ino;
 }
 
-} // namespace
+}  // namespace
 
-int add_debug_selector(const char* value, int sense, JobContext& job)
-{
-    if (!*value)
-        return 1;
-    if (job.debug_all != 0)
-        return 0;
+int add_debug_selector(const char *value, int sense, JobContext &job) {
+    if (!*value) return 1;
+    if (job.debug_all != 0) return 0;
     if (strcmp(value, "*") == 0) {
         job.selectors.clear();
         job.debug_all = sense;
         return 0;
     }
     job.selectors.insert(job.selectors.begin(), DebugSelector{});
-    DebugSelector& selector = job.selectors.front();
+    DebugSelector &selector = job.selectors.front();
     selector.sense = static_cast<int8_t>(sense);
     if (value[0] >= '0' && value[0] <= '9') {
         uint32_t number = 0;
-        for (const char* p = value; *p; p++) {
-            if (*p < '0' || *p > '9')
-                return 1;
+        for (const char *p = value; *p; p++) {
+            if (*p < '0' || *p > '9') return 1;
             number = number * 10 + static_cast<uint32_t>(*p - '0');
-            if (number > 255)
-                return 1;
+            if (number > 255) return 1;
         }
-        if (number == 0)
-            return 1;
+        if (number == 0) return 1;
         selector.step_number = static_cast<uint8_t>(number);
         return 0;
     }
     size_t length = strlen(value);
-    if (length > 8)
-        return 1;
+    if (length > 8) return 1;
     for (size_t i = 0; i < length; i++) {
-        if (!is_name_character(value[i]))
-            return 1;
+        if (!is_name_character(value[i])) return 1;
         char c = value[i];
         selector.step_name[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
     }
     return 0;
 }
 
-int parse_command_line(int argc, char** argv, JobContext& job, SystemConfig& config)
-{
+int parse_command_line(int argc, char **argv, JobContext &job, SystemConfig &config) {
     bool failed = false;
     bool have_jcl = false;
     for (int i = 1; i < argc; i++) {
@@ -150,10 +136,9 @@ int parse_command_line(int argc, char** argv, JobContext& job, SystemConfig& con
             }
             continue;
         }
-        const OptionRow* row = nullptr;
-        for (const OptionRow& candidate : options)
-            if (argument == candidate.name)
-                row = &candidate;
+        const OptionRow *row = nullptr;
+        for (const OptionRow &candidate : options)
+            if (argument == candidate.name) row = &candidate;
         if (!row) {
             fprintf(stderr, "Invalid command line argument: %s\n", argv[i]);
             failed = true;
@@ -166,8 +151,8 @@ int parse_command_line(int argc, char** argv, JobContext& job, SystemConfig& con
                 add_debug_selector("*", argument == "-debugall" ? 1 : -1, job);
             continue;
         }
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        i++;   // the value, or the argument that stood where it should be
+        const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
+        i++;  // the value, or the argument that stood where it should be
         if (!value || value[0] == '-') {
             fprintf(stderr, "Missing %s option value!\n", row->name);
             failed = true;
@@ -199,8 +184,7 @@ int parse_command_line(int argc, char** argv, JobContext& job, SystemConfig& con
             if (*given) {
                 fprintf(stderr, "Multiple %s options!\n", row->name);
                 failed = true;
-            } else if (argument == "-archlvl" &&
-                       (strlen(value) != 1 || value[0] < '0' || value[0] > '2')) {
+            } else if (argument == "-archlvl" && (strlen(value) != 1 || value[0] < '0' || value[0] > '2')) {
                 fprintf(stderr, "Invalid -archlvl option value!\n");
                 failed = true;
             } else {
@@ -226,12 +210,10 @@ int parse_command_line(int argc, char** argv, JobContext& job, SystemConfig& con
     return 0;
 }
 
-std::string find_program_path(const char* argument0, const std::string& jcl_name, uint32_t level)
-{
+std::string find_program_path(const char *argument0, const std::string &jcl_name, uint32_t level) {
     // A JCL file started as a script ("#!/.../qjob") names the product's qjob; it is believed
     // only when it is the very program that runs.
-    if (strcmp(argument0, "qjob") == 0 && !jcl_name.empty() &&
-        eIoAccess(jcl_name.c_str(), X_OK, level) == 0) {
+    if (strcmp(argument0, "qjob") == 0 && !jcl_name.empty() && eIoAccess(jcl_name.c_str(), X_OK, level) == 0) {
         IoFile file{};
         file.name = jcl_name.c_str();
         file.mode = IO_MODE_READ;
@@ -241,30 +223,25 @@ std::string find_program_path(const char* argument0, const std::string& jcl_name
         eIoClose(&file, 0);
         if (have_line) {
             std::string word(line, strcspn(line, " \t"));
-            if (word.size() > 6 && word.compare(0, 2, "#!") == 0 &&
-                word.compare(word.size() - 5, 5, "/qjob") == 0) {
+            if (word.size() > 6 && word.compare(0, 2, "#!") == 0 && word.compare(word.size() - 5, 5, "/qjob") == 0) {
                 std::string named = word.substr(2);
-                const char* searched = pszIoSearchPath(named.c_str());
+                const char *searched = pszIoSearchPath(named.c_str());
                 std::string candidate = searched;
-                if (searched != named.c_str())
-                    vMemFree(searched);
-                if (eIoAccess(candidate.c_str(), X_OK, level) == 0 &&
-                    is_running_program(candidate.c_str()))
+                if (searched != named.c_str()) vMemFree(searched);
+                if (eIoAccess(candidate.c_str(), X_OK, level) == 0 && is_running_program(candidate.c_str()))
                     return candidate;
             }
         }
     }
-    const char* searched = pszIoSearchPath(argument0);
+    const char *searched = pszIoSearchPath(argument0);
     std::string path = searched;
-    if (searched != argument0)
-        vMemFree(searched);
+    if (searched != argument0) vMemFree(searched);
     return path;
 }
 
-int select_code_pages(SystemConfig& config)
-{
-    CodePagePair* pair = nullptr;
-    const char* error = pszCpInitialize(&pair);
+int select_code_pages(SystemConfig &config) {
+    CodePagePair *pair = nullptr;
+    const char *error = pszCpInitialize(&pair);
     if (error) {
         fprintf(stderr, "Error: %s\n", error);
         return 1;
@@ -272,8 +249,8 @@ int select_code_pages(SystemConfig& config)
     if (pair) {
         config.ascii_ccsid = pair->from ? pair->from->ccsid : 0;
         config.ebcdic_ccsid = pair->to ? pair->to->ccsid : 0;
-        CodePage* from = pair->from;
-        CodePage* to = pair->to;
+        CodePage *from = pair->from;
+        CodePage *to = pair->to;
         vCpClosePair(pair);
         vCpClose(from);
         vCpClose(to);
@@ -283,29 +260,23 @@ int select_code_pages(SystemConfig& config)
 
 namespace {
 
-int start_and_run(int argc, char** argv, SystemConfig& config, JobContext& job)
-{
-    if (parse_command_line(argc, argv, job, config))
-        return 1;
-    if (select_code_pages(config))
-        return 1;
+int start_and_run(int argc, char **argv, SystemConfig &config, JobContext &job) {
+    if (parse_command_line(argc, argv, job, config)) return 1;
+    if (select_code_pages(config)) return 1;
     config.start_time = job.start_time = static_cast<uint32_t>(time(nullptr));
-    if (configure_system(config))
-        return 1;
+    if (configure_system(config)) return 1;
     if (job.run_mode == RUN_JOB) {
         uint32_t number = next_job_number(config, config.niptrace);
-        if (number == 0)
-            return 1;
+        if (number == 0) return 1;
         printf("QEF000I JOB %.5u SUBMITTED\n", number);
         job.job_number = number;
     }
     return scan_and_run_job(config, job);
 }
 
-} // namespace
+}  // namespace
 
-int qjob_main(int argc, char** argv)
-{
+int qjob_main(int argc, char **argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
     fprintf(stderr, "QLC010I Varnix Operating System - version 3.0.09\n");
     SystemConfig config;

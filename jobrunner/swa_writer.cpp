@@ -18,29 +18,25 @@ namespace {
 
 constexpr uint32_t EXPORTED_BUILTINS = 4;  // SYSNAME, SYSCLONE, SYSPLEX, SYSR1
 
-std::string &new_buffer(SwaBuffers &buffers, size_t size, char fill)
-{
+std::string &new_buffer(SwaBuffers &buffers, size_t size, char fill) {
     buffers.emplace_back(size, fill);
     return buffers.back();
 }
 
-void set_buffer(SwaItem *item, const char *name, const std::string &data, bool binary)
-{
+void set_buffer(SwaItem *item, const char *name, const std::string &data, bool binary) {
     if (binary)
         swa_set_binary(item, name, data.data(), static_cast<uint32_t>(data.size()));
     else
         swa_set_chars(item, name, data.data(), static_cast<uint32_t>(data.size()));
 }
 
-void set_text(SwaItem *item, SwaBuffers &buffers, const char *name, const std::string &text)
-{
+void set_text(SwaItem *item, SwaBuffers &buffers, const char *name, const std::string &text) {
     buffers.push_back(text);
     set_buffer(item, name, buffers.back(), false);
 }
 
 // Host text into an image, translated to EBCDIC, padded with EBCDIC blanks to width.
-void put_ebcdic(std::string &image, size_t offset, const char *text, size_t width)
-{
+void put_ebcdic(std::string &image, size_t offset, const char *text, size_t width) {
     size_t length = strnlen(text, width);
     for (size_t i = 0; i < width; i++) {
         unsigned char c = i < length ? static_cast<unsigned char>(text[i]) : ' ';
@@ -48,66 +44,45 @@ void put_ebcdic(std::string &image, size_t offset, const char *text, size_t widt
     }
 }
 
-void put_ebcdic_exact(std::string &image, size_t offset, const char *text, size_t length)
-{
+void put_ebcdic_exact(std::string &image, size_t offset, const char *text, size_t length) {
     for (size_t i = 0; i < length; i++)
         image[offset + i] = static_cast<char>(abCpAsciiToEbcdic[static_cast<unsigned char>(text[i])]);
 }
 
-uint8_t *bytes(std::string &image, size_t offset)
-{
-    return reinterpret_cast<uint8_t *>(&image[offset]);
-}
+uint8_t *bytes(std::string &image, size_t offset) { return reinterpret_cast<uint8_t *>(&image[offset]); }
 
-void set_byte(std::string &image, size_t offset, uint8_t value)
-{
-    image[offset] = static_cast<char>(value);
-}
+void set_byte(std::string &image, size_t offset, uint8_t value) { image[offset] = static_cast<char>(value); }
 
-void or_byte(std::string &image, size_t offset, uint8_t value)
-{
+void or_byte(std::string &image, size_t offset, uint8_t value) {
     image[offset] = static_cast<char>(static_cast<uint8_t>(image[offset]) | value);
 }
 
-uint8_t get_byte(const std::string &image, size_t offset)
-{
-    return static_cast<uint8_t>(image[offset]);
-}
+uint8_t get_byte(const std::string &image, size_t offset) { return static_cast<uint8_t>(image[offset]); }
 
-bool is(const char *text, const char *word)
-{
-    return strcmp(text, word) == 0;
-}
+bool is(const char *text, const char *word) { return strcmp(text, word) == 0; }
 
-const SymbolEntry *find_symbol(const SystemConfig &config, const char *name)
-{
+const SymbolEntry *find_symbol(const SystemConfig &config, const char *name) {
     for (const SymbolEntry &symbol : config.symbols)
-        if (symbol.name == name)
-            return &symbol;
+        if (symbol.name == name) return &symbol;
     return nullptr;
 }
 
 // The symbols that go into the file: entries 0-3 and every SYMDEF symbol.
-std::vector<const SymbolEntry *> exported_symbols(const SystemConfig &config)
-{
+std::vector<const SymbolEntry *> exported_symbols(const SystemConfig &config) {
     std::vector<const SymbolEntry *> list;
     for (size_t i = 0; i < config.symbols.size(); i++)
-        if (i < EXPORTED_BUILTINS || i >= BUILTIN_SYMBOL_COUNT)
-            list.push_back(&config.symbols[i]);
+        if (i < EXPORTED_BUILTINS || i >= BUILTIN_SYMBOL_COUNT) list.push_back(&config.symbols[i]);
     return list;
 }
 
-std::vector<const DsnMapEntry *> job_libraries(const SystemConfig &config)
-{
+std::vector<const DsnMapEntry *> job_libraries(const SystemConfig &config) {
     std::vector<const DsnMapEntry *> list(config.pds_count, nullptr);
     for (const DsnMapEntry &entry : config.dsnmap)
-        if (entry.pds_index > 0 && entry.pds_index <= config.pds_count)
-            list[entry.pds_index - 1] = &entry;
+        if (entry.pds_index > 0 && entry.pds_index <= config.pds_count) list[entry.pds_index - 1] = &entry;
     return list;
 }
 
-void append_template(std::string &out, const DsnMapEntry *entry)
-{
+void append_template(std::string &out, const DsnMapEntry *entry) {
     if (entry) {
         out += entry->prefix;
         out += '\0';
@@ -118,24 +93,18 @@ void append_template(std::string &out, const DsnMapEntry *entry)
     out += '\0';
 }
 
-uint8_t system_library_parm(const DsnMapEntry *entry)
-{
-    if (!entry)
-        return 8;
+uint8_t system_library_parm(const DsnMapEntry *entry) {
+    if (!entry) return 8;
     uint8_t parm = static_cast<uint8_t>((entry->member_case & 3) | 8);
-    if (entry->flags & (DSN_APF | DSN_AUTHORISED))
-        parm |= 4;
+    if (entry->flags & (DSN_APF | DSN_AUTHORISED)) parm |= 4;
     return parm;
 }
 
-void put_padded(std::string &out, size_t offset, const std::string &text, size_t width)
-{
-    for (size_t i = 0; i < width && i < text.size(); i++)
-        out[offset + i] = text[i];
+void put_padded(std::string &out, size_t offset, const std::string &text, size_t width) {
+    for (size_t i = 0; i < width && i < text.size(); i++) out[offset + i] = text[i];
 }
 
-uint8_t svc_type_bits(char type)
-{
+uint8_t svc_type_bits(char type) {
     switch (type) {
     case '0': return 0x01;
     case '2': return 0x80;
@@ -146,8 +115,7 @@ uint8_t svc_type_bits(char type)
     }
 }
 
-uint32_t memlimit_megabytes(uint32_t value, char unit)
-{
+uint32_t memlimit_megabytes(uint32_t value, char unit) {
     switch (unit) {
     case 'M': return value;
     case 'G': return value < 4194304 ? value * 1024 : 0xFFFFFFFE;
@@ -157,8 +125,7 @@ uint32_t memlimit_megabytes(uint32_t value, char unit)
     }
 }
 
-std::string ddib_image(const DdBlock &dd)
-{
+std::string ddib_image(const DdBlock &dd) {
     size_t length = strlen(dd.path);
     std::string image((length + 20) & ~size_t{7}, '\0');
     put_ebcdic_exact(image, 0, "DDIB", 4);
@@ -171,8 +138,7 @@ std::string ddib_image(const DdBlock &dd)
     return image;
 }
 
-std::string ampb_image(const DdBlock &dd)
-{
+std::string ampb_image(const DdBlock &dd) {
     size_t length = strlen(dd.path);
     std::string image((length + 24) & ~size_t{7}, '\0');
     put_ebcdic_exact(image, 0, "AMPB", 4);
@@ -183,21 +149,18 @@ std::string ampb_image(const DdBlock &dd)
     return image;
 }
 
-std::string jfcbe_image(const DdBlock &dd)
-{
+std::string jfcbe_image(const DdBlock &dd) {
     std::string image(192, '\0');
     set_byte(image, 4, 0x80);
     set_byte(image, 8, 0x29);
     set_byte(image, 11, 0xB0);
     put_ebcdic_exact(image, 12, "JFCE", 4);
     set_byte(image, 19, 0x29);
-    for (uint32_t i = 0; i < dd.chars_count && i < 4; i++)
-        put_ebcdic(image, 36 + 4 * i, dd.chars[i], 4);
+    for (uint32_t i = 0; i < dd.chars_count && i < 4; i++) put_ebcdic(image, 36 + 4 * i, dd.chars[i], 4);
     return image;
 }
 
-uint8_t disposition_bits(const char *disp, bool normal)
-{
+uint8_t disposition_bits(const char *disp, bool normal) {
     switch (disp[0]) {
     case 'C': return 0x02;
     case 'D': return 0x04;
@@ -210,8 +173,7 @@ uint8_t disposition_bits(const char *disp, bool normal)
 
 }  // namespace
 
-std::string swa_ddcb_image(const DdBlock &dd)
-{
+std::string swa_ddcb_image(const DdBlock &dd) {
     std::string image(464, '\0');
     put_ebcdic_exact(image, 0, "DSAB", 4);
     set_byte(image, 13, 0x50);
@@ -250,16 +212,13 @@ std::string swa_ddcb_image(const DdBlock &dd)
     if (!dd.name[0]) {
         or_byte(image, 34, 0x06);
         or_byte(image, 152, 0x20);
-        if (dd.concat_more == 0)
-            or_byte(image, 37, 0x04);
+        if (dd.concat_more == 0) or_byte(image, 37, 0x04);
     } else if (dd.concat_more != 0) {
         or_byte(image, 34, 0x06);
     }
     // 2. FREE and DIAGNS.
-    if (is(dd.free, "CLOSE"))
-        or_byte(image, 35, 0x20);
-    if (is(dd.diagns, "TRACE"))
-        or_byte(image, 366, 0x04);
+    if (is(dd.free, "CLOSE")) or_byte(image, 35, 0x20);
+    if (is(dd.diagns, "TRACE")) or_byte(image, 366, 0x04);
     // 3. BFALN, then BFTEK.
     if (dd.bfaln == 'D')
         set_byte(image, 377, 0x02);
@@ -276,12 +235,9 @@ std::string swa_ddcb_image(const DdBlock &dd)
         vBinPut16(bytes(image, 390), static_cast<uint32_t>(dd.blksize));
         or_byte(image, 193, 0x02);
     }
-    if (dd.bufl != -1)
-        vBinPut16(bytes(image, 378), static_cast<uint32_t>(dd.bufl));
-    if (dd.bufno != -1)
-        vBinPut16(bytes(image, 376), static_cast<uint32_t>(dd.bufno));
-    if (dd.bufoff != -1)
-        set_byte(image, 355, dd.bufoff == 128 ? 0x80 : static_cast<uint8_t>(dd.bufoff));
+    if (dd.bufl != -1) vBinPut16(bytes(image, 378), static_cast<uint32_t>(dd.bufl));
+    if (dd.bufno != -1) vBinPut16(bytes(image, 376), static_cast<uint32_t>(dd.bufno));
+    if (dd.bufoff != -1) set_byte(image, 355, dd.bufoff == 128 ? 0x80 : static_cast<uint8_t>(dd.bufoff));
     // 5. DSORG.
     if (is(dd.dsorg, "PS"))
         set_byte(image, 386, 0x40);
@@ -295,8 +251,7 @@ std::string swa_ddcb_image(const DdBlock &dd)
             or_byte(image, 374, 0x01);
         } else {
             or_byte(image, 374, 0x02);
-            if (!dd.dsorg[0])
-                set_byte(image, 386, 0x40);
+            if (!dd.dsorg[0]) set_byte(image, 386, 0x40);
         }
     }
     // 7. EROPT.
@@ -307,22 +262,24 @@ std::string swa_ddcb_image(const DdBlock &dd)
     else if (is(dd.eropt, "SKP"))
         or_byte(image, 380, 0x40);
     // 8. LRECL.
-    if (dd.lrecl != -1)
-        vBinPut16(bytes(image, 392), static_cast<uint32_t>(dd.lrecl));
+    if (dd.lrecl != -1) vBinPut16(bytes(image, 392), static_cast<uint32_t>(dd.lrecl));
     if (dd.lrecl_unit == 'K')
         or_byte(image, 451, 0x20);
     else if (dd.lrecl_unit == 'X')
         vBinPut16(bytes(image, 392), 0x8000);
     // 9. NCP.
-    if (dd.ncp != -1)
-        set_byte(image, 394, static_cast<uint8_t>(dd.ncp));
+    if (dd.ncp != -1) set_byte(image, 394, static_cast<uint8_t>(dd.ncp));
     // 10. OPTCD.
     for (const char *c = dd.optcd; *c; c++) {
         switch (*c) {
-        case 'A': case 'Q': or_byte(image, 389, 0x08); break;
-        case 'C': case 'E': or_byte(image, 389, 0x20); break;
-        case 'F': case 'H': or_byte(image, 389, 0x10); break;
-        case 'J': case 'R': or_byte(image, 389, 0x01); break;
+        case 'A':
+        case 'Q': or_byte(image, 389, 0x08); break;
+        case 'C':
+        case 'E': or_byte(image, 389, 0x20); break;
+        case 'F':
+        case 'H': or_byte(image, 389, 0x10); break;
+        case 'J':
+        case 'R': or_byte(image, 389, 0x01); break;
         case 'T': or_byte(image, 389, 0x40); break;
         case 'W': or_byte(image, 389, 0x80); break;
         case 'Z': or_byte(image, 389, 0x04); break;
@@ -334,7 +291,8 @@ std::string swa_ddcb_image(const DdBlock &dd)
         switch (*c) {
         case 'A': or_byte(image, 388, 0x04); break;
         case 'B': or_byte(image, 388, 0x10); break;
-        case 'D': case 'T': or_byte(image, 388, 0x20); break;
+        case 'D':
+        case 'T': or_byte(image, 388, 0x20); break;
         case 'F': or_byte(image, 388, 0x80); break;
         case 'M': or_byte(image, 388, 0x02); break;
         case 'S': or_byte(image, 388, 0x08); break;
@@ -370,20 +328,15 @@ std::string swa_ddcb_image(const DdBlock &dd)
         set_byte(image, 375, 0x81);
         set_byte(image, 386, 0x40);
         set_byte(image, 176, abCpAsciiToEbcdic[static_cast<unsigned char>(dd.sysout_class)]);
-        if (dd.fcb[0])
-            put_ebcdic(image, 344, dd.fcb, 4);
-        if (dd.outlim != -1)
-            vBinPut24(bytes(image, 401), static_cast<uint32_t>(dd.outlim));
-        if (dd.prtsp >= '0' && dd.prtsp <= '3')
-            set_byte(image, 381, static_cast<uint8_t>(0x01 + 8 * (dd.prtsp - '0')));
+        if (dd.fcb[0]) put_ebcdic(image, 344, dd.fcb, 4);
+        if (dd.outlim != -1) vBinPut24(bytes(image, 401), static_cast<uint32_t>(dd.outlim));
+        if (dd.prtsp >= '0' && dd.prtsp <= '3') set_byte(image, 381, static_cast<uint8_t>(0x01 + 8 * (dd.prtsp - '0')));
         if (dd.stack == '1')
             or_byte(image, 381, 0x01);
         else if (dd.stack == '2')
             or_byte(image, 381, 0x02);
-        if (dd.ucs[0])
-            put_ebcdic(image, 396, dd.ucs, 4);
-        if (is(dd.ucs_fold, "FOLD"))
-            or_byte(image, 400, 0x40);
+        if (dd.ucs[0]) put_ebcdic(image, 396, dd.ucs, 4);
+        if (is(dd.ucs_fold, "FOLD")) or_byte(image, 400, 0x40);
     } else if (dd.kind == DD_INSTREAM) {
         set_byte(image, 60, 0xC0);
         set_byte(image, 148, 0x80);
@@ -411,8 +364,7 @@ std::string swa_ddcb_image(const DdBlock &dd)
             set_byte(image, 159, 0xFF);
         } else {
             or_byte(image, 152, 0x08);
-            if (!is(dd.dsorg, "AM"))
-                set_byte(image, 443, 0x80);
+            if (!is(dd.dsorg, "AM")) set_byte(image, 443, 0x80);
             char status = dd.disp_status[0];
             if (status && status != 'N') {
                 set_byte(image, 151, 0x08);
@@ -430,8 +382,7 @@ std::string swa_ddcb_image(const DdBlock &dd)
                 }
             }
         }
-        if (uint8_t normal = disposition_bits(dd.disp_normal, true))
-            set_byte(image, 151, normal);
+        if (uint8_t normal = disposition_bits(dd.disp_normal, true)) set_byte(image, 151, normal);
         if (dd.disp_abnormal[0])
             set_byte(image, 188, disposition_bits(dd.disp_abnormal, false));
         else if (dd.disp_normal[0] != 'P')
@@ -442,8 +393,7 @@ std::string swa_ddcb_image(const DdBlock &dd)
             set_byte(image, 31, static_cast<uint8_t>(strlen(dd.temp_name)));
         }
         if (!is(dd.dsorg, "AM")) {
-            if (is(dd.dsntype, "PATH") || is(dd.dsntype, "LIBRARY"))
-                set_byte(image, 179, 0x80);
+            if (is(dd.dsntype, "PATH") || is(dd.dsntype, "LIBRARY")) set_byte(image, 179, 0x80);
             if (is(dd.filedata, "TEXT"))
                 set_byte(image, 60, 0xC0);
             else if (is(dd.filedata, "BINARY"))
@@ -452,8 +402,7 @@ std::string swa_ddcb_image(const DdBlock &dd)
                 set_byte(image, 60, 0x40);
             else if (!dd.filedata[0] && dd.path)
                 set_byte(image, 60, 0xC0);
-            if (dd.dsnmap && dd.dsnmap->pds_index > 0)
-                vBinPut24(bytes(image, 56), dd.dsnmap->pds_index - 1);
+            if (dd.dsnmap && dd.dsnmap->pds_index > 0) vBinPut24(bytes(image, 56), dd.dsnmap->pds_index - 1);
         }
     }
     // 14. DSORG bytes copied into the DSAB.
@@ -462,8 +411,7 @@ std::string swa_ddcb_image(const DdBlock &dd)
     return image;
 }
 
-void swa_build_dd(SwaItem *item, SwaBuffers &buffers, const DdBlock &dd)
-{
+void swa_build_dd(SwaItem *item, SwaBuffers &buffers, const DdBlock &dd) {
     char name[SWA_NAME_MAX + 1];
     snprintf(name, sizeof name, "DD%.6u", dd.number % 1000000);
     SwaItem *items = swa_new_group(item, name, 3);
@@ -482,10 +430,8 @@ void swa_build_dd(SwaItem *item, SwaBuffers &buffers, const DdBlock &dd)
     item->count = count;
 }
 
-void swa_build_step(SwaItem *item, SwaBuffers &buffers, StepBlock &step, JobBlock &job)
-{
-    if (step.ccsid < 0)
-        step.ccsid = job.ccsid;
+void swa_build_step(SwaItem *item, SwaBuffers &buffers, StepBlock &step, JobBlock &job) {
+    if (step.ccsid < 0) step.ccsid = job.ccsid;
     // A unit tells that a REGION or MEMLIMIT was given, so that 0K and 0M count too.
     if (job.region_unit) {
         step.region = job.region;
@@ -514,8 +460,7 @@ void swa_build_step(SwaItem *item, SwaBuffers &buffers, StepBlock &step, JobBloc
     if (tasklib)
         set_text(&items[n++], buffers, "TASKLIB",
                  std::string(statement_label(*step.steplib), step.steplib->label_length));
-    if (step.ccsid > 0)
-        swa_set_number(&items[n++], "CCSID", step.ccsid);
+    if (step.ccsid > 0) swa_set_number(&items[n++], "CCSID", step.ccsid);
     if (step.region_unit) {
         uint32_t region = step.region_unit == 'M' ? step.region * 1024 : step.region;
         swa_set_number(&items[n++], "REGION", static_cast<int32_t>(region));
@@ -523,13 +468,10 @@ void swa_build_step(SwaItem *item, SwaBuffers &buffers, StepBlock &step, JobBloc
     if (step.memlimit_unit)
         swa_set_number(&items[n++], "MEMLIMIT",
                        static_cast<int32_t>(memlimit_megabytes(step.memlimit, step.memlimit_unit)));
-    if (step.dynambr > 0)
-        swa_set_number(&items[n++], "DYNAMBR", step.dynambr);
+    if (step.dynambr > 0) swa_set_number(&items[n++], "DYNAMBR", step.dynambr);
 }
 
-void swa_build_init(SwaItem *item, SwaBuffers &buffers, JobContext &context, SystemConfig &config,
-                    JobBlock &job)
-{
+void swa_build_init(SwaItem *item, SwaBuffers &buffers, JobContext &context, SystemConfig &config, JobBlock &job) {
     std::vector<const SymbolEntry *> symbols = exported_symbols(config);
     bool root = !config.root_dir.empty();
     uint32_t count = 34 + 2 + (root ? 2 : 0) + 2 * static_cast<uint32_t>(symbols.size()) +
@@ -556,8 +498,7 @@ void swa_build_init(SwaItem *item, SwaBuffers &buffers, JobContext &context, Sys
     swa_set_number(&items[n++], "REFRPROT", static_cast<int32_t>(config.refrprot));
     swa_set_number(&items[n++], "APFDYNAM", 0);
     swa_set_number(&items[n++], "APFCOUNT", static_cast<int32_t>(config.apf_count));
-    set_text(&items[n++], buffers, "APFTABLE",
-             std::string(config.apf_table.begin(), config.apf_table.end()));
+    set_text(&items[n++], buffers, "APFTABLE", std::string(config.apf_table.begin(), config.apf_table.end()));
     swa_set_number(&items[n++], "LPACOUNT", static_cast<int32_t>(config.lpa.size()));
     swa_set_number(&items[n++], "LNKCOUNT", static_cast<int32_t>(config.lnk.size()));
     swa_set_number(&items[n++], "PDSCOUNT", static_cast<int32_t>(config.pds_count));
@@ -577,10 +518,8 @@ void swa_build_init(SwaItem *item, SwaBuffers &buffers, JobContext &context, Sys
     for (const DsnMapEntry *entry : libraries) {
         append_template(paths, entry);
         uint8_t parm = entry ? static_cast<uint8_t>(entry->member_case & 3) : 0;
-        if (entry && (entry->flags & DSN_APF))
-            parm |= 4;
-        if (entry && entry->filedata == "BINDER")
-            parm |= 8;
+        if (entry && (entry->flags & DSN_APF)) parm |= 4;
+        if (entry && entry->filedata == "BINDER") parm |= 8;
         parms += static_cast<char>(parm);
     }
     set_buffer(&items[n++], "PDSPATH", paths, false);
@@ -596,8 +535,7 @@ void swa_build_init(SwaItem *item, SwaBuffers &buffers, JobContext &context, Sys
     size_t lnk_count = config.lnk.size();
     std::string &llt = new_buffer(buffers, 54 * lnk_count + 17, '\0');
     memcpy(&llt[0], "LLTX", 4);
-    for (size_t i = 0; i < lnk_count; i++)
-        memcpy(&llt[8 + 8 * i], "SYSRES", 6);
+    for (size_t i = 0; i < lnk_count; i++) memcpy(&llt[8 + 8 * i], "SYSRES", 6);
     memcpy(&llt[8 * lnk_count + 8], "LLT ", 4);
     size_t names = 8 * lnk_count + 17;
     memset(&llt[names], ' ', 45 * lnk_count);
@@ -617,8 +555,7 @@ void swa_build_init(SwaItem *item, SwaBuffers &buffers, JobContext &context, Sys
     std::string &modules = new_buffer(buffers, 8 * svc_count, ' ');
     for (size_t i = 0; i < svc_count; i++) {
         const SvcEntry &svc = config.svc_table[i];
-        attr[4 * i] = static_cast<char>(svc_type_bits(svc.type) |
-                                        (svc.flags & (SVC_APF | SVC_NPRMPT | SVC_ESR)));
+        attr[4 * i] = static_cast<char>(svc_type_bits(svc.type) | (svc.flags & (SVC_APF | SVC_NPRMPT | SVC_ESR)));
         attr[4 * i + 1] = static_cast<char>(svc.flags & SVC_AR ? 0x80 : 0);
         attr[4 * i + 2] = static_cast<char>(svc.esr);
         attr[4 * i + 3] = static_cast<char>(svc.svc);
@@ -638,10 +575,9 @@ void swa_build_init(SwaItem *item, SwaBuffers &buffers, JobContext &context, Sys
         set_text(&items[n++], buffers, "HOMEDIR", context.home_dir);
     }
     set_text(&items[n++], buffers, "CATDSN", config.master_catalog);
-    set_text(&items[n++], buffers, "CATVOL",
-             config.catalog_volume < config.volumes.size()
-                 ? config.volumes[config.catalog_volume].serial
-                 : std::string());
+    set_text(
+        &items[n++], buffers, "CATVOL",
+        config.catalog_volume < config.volumes.size() ? config.volumes[config.catalog_volume].serial : std::string());
     char name[SWA_NAME_MAX + 1];
     for (size_t k = 0; k < symbols.size(); k++) {
         snprintf(name, sizeof name, "SYMN%.3u", static_cast<unsigned>(k % 1000));
@@ -665,21 +601,18 @@ void swa_build_init(SwaItem *item, SwaBuffers &buffers, JobContext &context, Sys
     }
 }
 
-void write_swa_file(JobContext &context, SystemConfig &config, JobBlock &job, std::string &path)
-{
+void write_swa_file(JobContext &context, SystemConfig &config, JobBlock &job, std::string &path) {
     make_spool_file_name(config, context, false, nullptr, nullptr, nullptr, nullptr, path, nullptr);
     SwaBuffers buffers;
     uint32_t children = 1;
     for (JclStatement *statement = context.elements; statement; statement = statement->next)
-        if ((statement->type == JCL_DD || statement->type == JCL_EXEC) && statement->block)
-            children++;
+        if ((statement->type == JCL_DD || statement->type == JCL_EXEC) && statement->block) children++;
     SwaItem root{};
     SwaItem *items = swa_new_group(&root, "SWA", children);
     uint32_t n = 0;
     swa_build_init(&items[n++], buffers, context, config, job);
     for (JclStatement *statement = context.elements; statement; statement = statement->next) {
-        if (!statement->block)
-            continue;
+        if (!statement->block) continue;
         if (statement->type == JCL_DD)
             swa_build_dd(&items[n++], buffers, *static_cast<DdBlock *>(statement->block));
         else if (statement->type == JCL_EXEC)
@@ -699,8 +632,7 @@ void write_swa_file(JobContext &context, SystemConfig &config, JobBlock &job, st
         swa_free_items(&root, 1);
         exit(1);
     }
-    bool ok = ulIoWrite(&file, abCpAsciiToEbcdic, 1, 256) == 256 &&
-              ulIoWrite(&file, abCpEbcdicToAscii, 1, 256) == 256;
+    bool ok = ulIoWrite(&file, abCpAsciiToEbcdic, 1, 256) == 256 && ulIoWrite(&file, abCpEbcdicToAscii, 1, 256) == 256;
     if (ok)
         ok = swa_write_items(&root, 1, swa_io_sink, &file) == 0;
     else

@@ -18,8 +18,7 @@ using SwaBuffers = std::list<std::string>;
 // create, write or close removes the partial file and ends qjob with exit status 1.
 void write_swa_file(JobContext &context, SystemConfig &config, JobBlock &job, std::string &path);
 
-void swa_build_init(SwaItem *item, SwaBuffers &buffers, JobContext &context, SystemConfig &config,
-                    JobBlock &job);
+void swa_build_init(SwaItem *item, SwaBuffers &buffers, JobContext &context, SystemConfig &config, JobBlock &job);
 void swa_build_step(SwaItem *item, SwaBuffers &buffers, StepBlock &step, JobBlock &job);
 void swa_build_dd(SwaItem *item, SwaBuffers &buffers, const DdBlock &dd);
 

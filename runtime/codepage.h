@@ -11,29 +11,29 @@ extern uint8_t abCpAsciiToEbcdic[256];
 extern uint8_t abCpEbcdicToAscii[256];
 
 enum CodePageKind : uint32_t {
-  CP_KIND_UNICODE = 0,
-  CP_KIND_ASCII = 1,
-  CP_KIND_EBCDIC = 2,
-  CP_KIND_SPECIAL = 3,
+    CP_KIND_UNICODE = 0,
+    CP_KIND_ASCII = 1,
+    CP_KIND_EBCDIC = 2,
+    CP_KIND_SPECIAL = 3,
 };
 
 struct CodePageNumbers {
-  uint32_t ascii;
-  uint32_t ebcdic;
-  uint32_t terminal;
-  uint32_t report;
+    uint32_t ascii;
+    uint32_t ebcdic;
+    uint32_t terminal;
+    uint32_t report;
 };
 
 // One catalogue row.
 struct CodePageEntry {
-  uint16_t number;              // code page identifier
-  uint16_t charset;             // graphic character set identifier, 0 for the page's default row
-  uint16_t ccsid;               // coded character set identifier, 0 when none
-  uint16_t euro;                // byte position of the euro sign in the euro variant, 0 when none
-  uint32_t kind;                // CodePageKind
-  const uint16_t *to_unicode;   // 256 UCS-2 code points (U+FFFD undefined), none for Unicode rows
-  const uint8_t *unmapped;      // 256-byte mask: nonzero where this charset lacks the position
-  const char *description;
+    uint16_t number;             // code page identifier
+    uint16_t charset;            // graphic character set identifier, 0 for the page's default row
+    uint16_t ccsid;              // coded character set identifier, 0 when none
+    uint16_t euro;               // byte position of the euro sign in the euro variant, 0 when none
+    uint32_t kind;               // CodePageKind
+    const uint16_t *to_unicode;  // 256 UCS-2 code points (U+FFFD undefined), none for Unicode rows
+    const uint8_t *unmapped;     // 256-byte mask: nonzero where this charset lacks the position
+    const char *description;
 };
 
 extern const CodePageEntry aCpCatalogue[];
@@ -41,32 +41,32 @@ extern const uint32_t ulCpCatalogueCount;
 
 // A code page built from one row (one allocation, freed by vCpClose).
 struct CodePage {
-  uint16_t *to_unicode;         // 256 entries, U+FFFD where the row's mask marks a position
-  uint8_t *from_unicode;        // highest + 1 entries: the page's byte, or the substitute
-  uint32_t highest;             // largest code point in to_unicode other than U+FFFD
-  uint32_t kind;
-  uint16_t number;
-  uint16_t charset;
-  uint16_t ccsid;
-  uint16_t euro;
-  uint32_t substitute;          // X'1A' ASCII and special, X'3F' EBCDIC, U+FFFD Unicode
-  uint8_t carriage_return;
-  uint8_t line_feed;
-  uint8_t next_line;
-  uint8_t tab;
-  const char *description;
-  const CodePageEntry *entry;
+    uint16_t *to_unicode;   // 256 entries, U+FFFD where the row's mask marks a position
+    uint8_t *from_unicode;  // highest + 1 entries: the page's byte, or the substitute
+    uint32_t highest;       // largest code point in to_unicode other than U+FFFD
+    uint32_t kind;
+    uint16_t number;
+    uint16_t charset;
+    uint16_t ccsid;
+    uint16_t euro;
+    uint32_t substitute;  // X'1A' ASCII and special, X'3F' EBCDIC, U+FFFD Unicode
+    uint8_t carriage_return;
+    uint8_t line_feed;
+    uint8_t next_line;
+    uint8_t tab;
+    const char *description;
+    const CodePageEntry *entry;
 };
 
 // A translation between two pages (one allocation, freed by vCpClosePair; the pages stay open).
 // Pairs with a Unicode side have no tables (forward and backward empty).
 struct CodePagePair {
-  CodePage *from;
-  CodePage *to;
-  uint8_t *forward;             // byte of from -> byte of to
-  uint8_t *backward;            // byte of to -> byte of from
-  uint8_t forward_table[256];
-  uint8_t backward_table[256];
+    CodePage *from;
+    CodePage *to;
+    uint8_t *forward;   // byte of from -> byte of to
+    uint8_t *backward;  // byte of to -> byte of from
+    uint8_t forward_table[256];
+    uint8_t backward_table[256];
 };
 
 // Selects the pair from the environment. Success: the empty pointer; with pair given, the

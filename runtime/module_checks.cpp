@@ -26,9 +26,9 @@ struct HashTable {
 constexpr CrcTable crc_table;
 constexpr HashTable hash_table;
 
-} // namespace
+}  // namespace
 
-uint32_t module_crc(const uint8_t* bytes, uint32_t length) {
+uint32_t module_crc(const uint8_t *bytes, uint32_t length) {
     if (length == 0) return 0;
     uint32_t crc = 0xFFFFFFFFu;
     for (uint32_t i = 0; i < length; i++) {
@@ -39,7 +39,7 @@ uint32_t module_crc(const uint8_t* bytes, uint32_t length) {
     return ~crc;
 }
 
-uint8_t ucBinHash(const uint8_t* bytes, uint32_t length) {
+uint8_t ucBinHash(const uint8_t *bytes, uint32_t length) {
     uint8_t h = hash_table.entry[length & 0xFF];
     for (uint32_t i = 0; i < length; i++) h = uint8_t(bytes[i] ^ hash_table.entry[h]);
     return h;

@@ -8,25 +8,25 @@
 
 namespace {
 
-void put_le32(uint8_t* p, uint32_t v) {
+void put_le32(uint8_t *p, uint32_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
     p[2] = uint8_t(v >> 16);
     p[3] = uint8_t(v >> 24);
 }
 
-uint32_t get_le32(const uint8_t* p) {
+uint32_t get_le32(const uint8_t *p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-void set_name(SwaItem* item, const char* name) {
+void set_name(SwaItem *item, const char *name) {
     std::memset(item->name, 0, sizeof item->name);
     std::strncpy(item->name, name, SWA_NAME_MAX);
 }
 
-} // namespace
+}  // namespace
 
-void swa_encode_header(uint8_t* out, const SwaHeader& header) {
+void swa_encode_header(uint8_t *out, const SwaHeader &header) {
     std::memset(out, 0, SWA_HEADER_SIZE);
     uint32_t length = header.name_length > SWA_NAME_MAX ? SWA_NAME_MAX : header.name_length;
     out[0] = uint8_t(length);
@@ -37,7 +37,7 @@ void swa_encode_header(uint8_t* out, const SwaHeader& header) {
     put_le32(out + 20, header.count);
 }
 
-void swa_decode_header(const uint8_t* in, SwaHeader& header) {
+void swa_decode_header(const uint8_t *in, SwaHeader &header) {
     header.name_length = in[0];
     uint32_t length = in[0] > SWA_NAME_MAX ? SWA_NAME_MAX : in[0];
     std::memset(header.name, 0, sizeof header.name);
@@ -48,7 +48,7 @@ void swa_decode_header(const uint8_t* in, SwaHeader& header) {
     header.count = get_le32(in + 20);
 }
 
-int swa_level_valid(const SwaLevel& level) {
+int swa_level_valid(const SwaLevel &level) {
     if (uint64_t(level.count) * SWA_HEADER_SIZE > level.size) return 0;
     for (uint32_t i = 0; i < level.count; i++) {
         SwaHeader h;
@@ -64,23 +64,21 @@ int swa_level_valid(const SwaLevel& level) {
             if (uint64_t(h.count) * SWA_HEADER_SIZE > h.size) return 0;
             break;
         case SWA_CHARS:
-        case SWA_BYTES:
-            break;
-        default:
-            return 0;
+        case SWA_BYTES: break;
+        default: return 0;
         }
     }
     return 1;
 }
 
-void swa_level_item(const SwaLevel& level, uint32_t index, SwaHeader& header, SwaLevel& child) {
+void swa_level_item(const SwaLevel &level, uint32_t index, SwaHeader &header, SwaLevel &child) {
     swa_decode_header(level.base + uint64_t(index) * SWA_HEADER_SIZE, header);
     child.base = level.base + header.offset;
     child.size = header.size;
     child.count = header.type == SWA_GROUP ? header.count : 0;
 }
 
-int swa_file_root(const uint8_t* file, uint64_t file_size, SwaLevel& level, int& has_codepages) {
+int swa_file_root(const uint8_t *file, uint64_t file_size, SwaLevel &level, int &has_codepages) {
     has_codepages = file_size > 0 && file[0] == 0;
     uint64_t start = has_codepages ? SWA_CODEPAGE_BLOCK_SIZE : 0;
     if (file_size < start + SWA_HEADER_SIZE) return 0;
@@ -91,7 +89,7 @@ int swa_file_root(const uint8_t* file, uint64_t file_size, SwaLevel& level, int&
     return 1;
 }
 
-int swa_root_valid(const SwaLevel& root) {
+int swa_root_valid(const SwaLevel &root) {
     if (root.count != 1 || root.size < SWA_HEADER_SIZE) return 0;
     SwaHeader h;
     swa_decode_header(root.base, h);
@@ -99,22 +97,21 @@ int swa_root_valid(const SwaLevel& root) {
            h.offset == SWA_HEADER_SIZE && h.count > 0 && swa_level_valid(root);
 }
 
-int32_t swa_number_value(const uint8_t* data) {
-    return int32_t(uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16 | uint32_t(data[2]) << 8 |
-                   uint32_t(data[3]));
+int32_t swa_number_value(const uint8_t *data) {
+    return int32_t(uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16 | uint32_t(data[2]) << 8 | uint32_t(data[3]));
 }
 
-SwaItem* swa_new_group(SwaItem* item, const char* name, uint32_t n) {
+SwaItem *swa_new_group(SwaItem *item, const char *name, uint32_t n) {
     set_name(item, name);
     item->type = SWA_GROUP;
     item->data = nullptr;
-    item->children = n ? static_cast<SwaItem*>(pvMemCalloc(n, sizeof(SwaItem))) : nullptr;
+    item->children = n ? static_cast<SwaItem *>(pvMemCalloc(n, sizeof(SwaItem))) : nullptr;
     item->size = 0;
     item->count = n;
     return item->children;
 }
 
-void swa_set_number(SwaItem* item, const char* name, int32_t value) {
+void swa_set_number(SwaItem *item, const char *name, int32_t value) {
     set_name(item, name);
     item->type = SWA_NUMBER;
     item->data = nullptr;
@@ -123,25 +120,25 @@ void swa_set_number(SwaItem* item, const char* name, int32_t value) {
     item->count = uint32_t(value);
 }
 
-void swa_set_binary(SwaItem* item, const char* name, const void* data, uint32_t size) {
+void swa_set_binary(SwaItem *item, const char *name, const void *data, uint32_t size) {
     set_name(item, name);
     item->type = SWA_BYTES;
-    item->data = static_cast<const uint8_t*>(data);
+    item->data = static_cast<const uint8_t *>(data);
     item->children = nullptr;
     item->size = size;
     item->count = 0;
 }
 
-void swa_set_chars(SwaItem* item, const char* name, const void* data, uint32_t size) {
+void swa_set_chars(SwaItem *item, const char *name, const void *data, uint32_t size) {
     swa_set_binary(item, name, data, size);
     item->type = SWA_CHARS;
 }
 
-void swa_set_string(SwaItem* item, const char* name, const char* text) {
+void swa_set_string(SwaItem *item, const char *name, const char *text) {
     swa_set_chars(item, name, text, text ? uint32_t(std::strlen(text)) : 0);
 }
 
-uint32_t swa_compute_sizes(SwaItem* items, uint32_t count) {
+uint32_t swa_compute_sizes(SwaItem *items, uint32_t count) {
     uint32_t total = SWA_HEADER_SIZE * count;
     for (uint32_t i = 0; i < count; i++) {
         if (items[i].type == SWA_GROUP) items[i].size = swa_compute_sizes(items[i].children, items[i].count);
@@ -150,7 +147,7 @@ uint32_t swa_compute_sizes(SwaItem* items, uint32_t count) {
     return total;
 }
 
-int swa_write_items(SwaItem* items, uint32_t count, SwaSink sink, void* context) {
+int swa_write_items(SwaItem *items, uint32_t count, SwaSink sink, void *context) {
     uint32_t offset = SWA_HEADER_SIZE * count;
     for (uint32_t i = 0; i < count; i++) {
         SwaHeader h{};
@@ -169,15 +166,15 @@ int swa_write_items(SwaItem* items, uint32_t count, SwaSink sink, void* context)
         offset += items[i].size;
     }
     for (uint32_t i = 0; i < count; i++) {
-        SwaItem& item = items[i];
+        SwaItem &item = items[i];
         int failed = 0;
         if (item.type == SWA_GROUP) {
             failed = swa_write_items(item.children, item.count, sink, context);
             vMemFree(item.children);
             item.children = nullptr;
         } else if (item.type == SWA_NUMBER) {
-            uint8_t value[4] = {uint8_t(item.count >> 24), uint8_t(item.count >> 16),
-                                uint8_t(item.count >> 8), uint8_t(item.count)};
+            uint8_t value[4] = {uint8_t(item.count >> 24), uint8_t(item.count >> 16), uint8_t(item.count >> 8),
+                                uint8_t(item.count)};
             failed = sink(context, value, 4);
         } else if (item.size > 0) {
             failed = sink(context, item.data, item.size);
@@ -190,7 +187,7 @@ int swa_write_items(SwaItem* items, uint32_t count, SwaSink sink, void* context)
     return 0;
 }
 
-void swa_free_items(SwaItem* items, uint32_t count) {
+void swa_free_items(SwaItem *items, uint32_t count) {
     for (uint32_t i = 0; i < count; i++) {
         if (items[i].type == SWA_GROUP && items[i].children) {
             swa_free_items(items[i].children, items[i].count);
@@ -200,7 +197,7 @@ void swa_free_items(SwaItem* items, uint32_t count) {
     }
 }
 
-int swa_io_sink(void* context, const void* data, uint32_t size) {
+int swa_io_sink(void *context, const void *data, uint32_t size) {
     if (size == 0) return 0;
-    return ulIoWrite(static_cast<IoFile*>(context), data, size, 1) == 1 ? 0 : 1;
+    return ulIoWrite(static_cast<IoFile *>(context), data, size, 1) == 1 ? 0 : 1;
 }

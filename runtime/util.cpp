@@ -10,60 +10,60 @@ char szMsgBuffer[4096];
 char szTraceLine[4096];
 
 int32_t lStrParseDecimal(const char *text, uint32_t length, int32_t min, int32_t max) {
-  const int32_t invalid = int32_t(int64_t(min) - 1);
-  if (length == 0) return invalid;
-  uint32_t index = 0;
-  bool negative = text[0] == '-';
-  if (negative) {
-    index = 1;
-    if (length == 1) return invalid;
-  }
-  int64_t magnitude = 0;
-  for (; index < length; index++) {
-    char c = text[index];
-    if (c < '0' || c > '9') return invalid;
-    magnitude = magnitude * 10 + (c - '0');
-    if (magnitude > INT32_MAX) return invalid;
-  }
-  int64_t value = negative ? -magnitude : magnitude;
-  if (value > max) return invalid;
-  return int32_t(value);
+    const int32_t invalid = int32_t(int64_t(min) - 1);
+    if (length == 0) return invalid;
+    uint32_t index = 0;
+    bool negative = text[0] == '-';
+    if (negative) {
+        index = 1;
+        if (length == 1) return invalid;
+    }
+    int64_t magnitude = 0;
+    for (; index < length; index++) {
+        char c = text[index];
+        if (c < '0' || c > '9') return invalid;
+        magnitude = magnitude * 10 + (c - '0');
+        if (magnitude > INT32_MAX) return invalid;
+    }
+    int64_t value = negative ? -magnitude : magnitude;
+    if (value > max) return invalid;
+    return int32_t(value);
 }
 
 const char *pszSysHostName() {
-  static const char *host_name;
-  if (host_name) return host_name;
-  struct utsname names;
-  if (uname(&names) != 0) {
-    host_name = "";
+    static const char *host_name;
+    if (host_name) return host_name;
+    struct utsname names;
+    if (uname(&names) != 0) {
+        host_name = "";
+        return host_name;
+    }
+    char *dot = std::strchr(names.nodename, '.');
+    if (dot) *dot = '\0';
+    host_name = strdup(names.nodename);
+    if (!host_name) host_name = "";
     return host_name;
-  }
-  char *dot = std::strchr(names.nodename, '.');
-  if (dot) *dot = '\0';
-  host_name = strdup(names.nodename);
-  if (!host_name) host_name = "";
-  return host_name;
 }
 
 namespace {
 
 // One cached conversion: the sum it was made for and the record, valid once converted.
 struct TimeCache {
-  bool valid;
-  int64_t sum;
-  struct tm result;
+    bool valid;
+    int64_t sum;
+    struct tm result;
 };
 
 struct tm *convert_cached(TimeCache &cache, int64_t time, int32_t offset, bool local) {
-  int64_t sum = time + offset;
-  if (cache.valid && cache.sum == sum) return &cache.result;
-  time_t host_time = time_t(sum);
-  struct tm result {};
-  if (!(local ? localtime_r(&host_time, &result) : gmtime_r(&host_time, &result))) result = {};
-  cache.result = result;
-  cache.sum = sum;
-  cache.valid = true;
-  return &cache.result;
+    int64_t sum = time + offset;
+    if (cache.valid && cache.sum == sum) return &cache.result;
+    time_t host_time = time_t(sum);
+    struct tm result {};
+    if (!(local ? localtime_r(&host_time, &result) : gmtime_r(&host_time, &result))) result = {};
+    cache.result = result;
+    cache.sum = sum;
+    cache.valid = true;
+    return &cache.result;
 }
 
 TimeCache local_cache;
@@ -72,27 +72,27 @@ TimeCache utc_cache;
 }  // namespace
 
 struct tm *ptmTmLocal(int64_t time, int32_t offset) {
-  return convert_cached(local_cache, time, offset, true);
+    return convert_cached(local_cache, time, offset, true);
 }
 
 struct tm *ptmTmUtc(int64_t time, int32_t offset) {
-  return convert_cached(utc_cache, time, offset, false);
+    return convert_cached(utc_cache, time, offset, false);
 }
 
 void vBinPut16(uint8_t *destination, uint32_t value) {
-  destination[0] = uint8_t(value >> 8);
-  destination[1] = uint8_t(value);
+    destination[0] = uint8_t(value >> 8);
+    destination[1] = uint8_t(value);
 }
 
 void vBinPut24(uint8_t *destination, uint32_t value) {
-  destination[0] = uint8_t(value >> 16);
-  destination[1] = uint8_t(value >> 8);
-  destination[2] = uint8_t(value);
+    destination[0] = uint8_t(value >> 16);
+    destination[1] = uint8_t(value >> 8);
+    destination[2] = uint8_t(value);
 }
 
 void vBinPut32(uint8_t *destination, uint32_t value) {
-  destination[0] = uint8_t(value >> 24);
-  destination[1] = uint8_t(value >> 16);
-  destination[2] = uint8_t(value >> 8);
-  destination[3] = uint8_t(value);
+    destination[0] = uint8_t(value >> 24);
+    destination[1] = uint8_t(value >> 16);
+    destination[2] = uint8_t(value >> 8);
+    destination[3] = uint8_t(value);
 }

@@ -8,20 +8,20 @@
 
 // RDF flags.
 enum : uint8_t {
-  RDF_SINGLE = 0x00,
-  RDF_RUN_LENGTH = 0x40,  // first of a pair: the length shared by the run
-  RDF_RUN_COUNT = 0x08,   // second of a pair: the number of records in the run
-  RDF_EMPTY_SLOT = 0x04,  // empty slot of a relative-record data set
+    RDF_SINGLE = 0x00,
+    RDF_RUN_LENGTH = 0x40,  // first of a pair: the length shared by the run
+    RDF_RUN_COUNT = 0x08,   // second of a pair: the number of records in the run
+    RDF_EMPTY_SLOT = 0x04,  // empty slot of a relative-record data set
 };
 
 // Record cursor over one control interval.
 struct CiCursor {
-  const uint8_t *rdf;     // current RDF
-  const uint8_t *lowest;  // lowest RDF
-  uint32_t offset;        // current record offset
-  uint32_t end;           // end of the records (the free-space offset)
-  uint32_t length;        // current record length
-  uint32_t run_left;      // records left in the current run
+    const uint8_t *rdf;     // current RDF
+    const uint8_t *lowest;  // lowest RDF
+    uint32_t offset;        // current record offset
+    uint32_t end;           // end of the records (the free-space offset)
+    uint32_t length;        // current record length
+    uint32_t run_left;      // records left in the current run
 };
 
 void vCiFormat(uint8_t *ci, uint32_t cisize);
@@ -35,31 +35,38 @@ int32_t eCiOpen(const uint8_t *ci, uint32_t cisize, CiCursor *cursor);
 int32_t eCiNextRecord(CiCursor *cursor);
 
 // Engine operations.
-enum : uint32_t { MM_READ = 1, MM_WRITE = 2 };
+enum : uint32_t {
+    MM_READ = 1,
+    MM_WRITE = 2
+};
 // Engine open modes.
-enum : uint32_t { MM_UPDATE = 1, MM_CREATE = 3, MM_CREATE_PATH = 4 };
+enum : uint32_t {
+    MM_UPDATE = 1,
+    MM_CREATE = 3,
+    MM_CREATE_PATH = 4
+};
 
 // A component file of fixed-size control intervals.
 struct MmFile {
-  IoFile io;
-  uint32_t last_op;        // MM_READ or MM_WRITE; a change of direction forces a seek
-  int32_t cisize;
-  uint64_t eof_rba;        // end of file
-  uint64_t harba;          // high-allocated RBA
-  uint64_t formatted_end;  // formatted end
-  char path[4096];         // the host path io.name points at
+    IoFile io;
+    uint32_t last_op;  // MM_READ or MM_WRITE; a change of direction forces a seek
+    int32_t cisize;
+    uint64_t eof_rba;        // end of file
+    uint64_t harba;          // high-allocated RBA
+    uint64_t formatted_end;  // formatted end
+    char path[4096];         // the host path io.name points at
 };
 
 struct MmRequest {
-  uint32_t op;  // MM_READ or MM_WRITE
-  uint64_t rba;
-  int32_t count;
-  uint8_t *buffer;
+    uint32_t op;  // MM_READ or MM_WRITE
+    uint64_t rba;
+    int32_t count;
+    uint8_t *buffer;
 };
 
 // Opens directory + [volser + '/'] + name + suffix. Returns the IoFile status (0 success).
-uint32_t eMmOpen(MmFile *file, uint32_t mode, uint32_t level, const char *directory,
-                 const char *volser, const char *name, const char *suffix);
+uint32_t eMmOpen(MmFile *file, uint32_t mode, uint32_t level, const char *directory, const char *volser,
+                 const char *name, const char *suffix);
 // 0, 2 for a refused request, or the I/O layer's status.
 uint32_t eMmIo(MmFile *file, const MmRequest *request);
 uint32_t eMmRead(MmFile *file, uint64_t rba, int32_t count, uint8_t *buffer);

@@ -4,34 +4,40 @@
 #include <cstdint>
 
 struct UtilityContext {
-  const char *program_path;   // the program's own file, found along PATH
-  const char *product_title;  // "Varnix Operating System"
-  int32_t trace_level;        // -iotrace
-  char *dsname;               // upper case, owned
-  char *directory;            // ends in '/', or empty for the current directory; owned
-  uint32_t action;            // 0 menu, 1 DEFINE, 2 LOAD, 3 DEFINE then LOAD, 4 DELETE, 7 LISTCAT
-  uint32_t listcat;           // LISTCAT after the action
+    const char *program_path;   // the program's own file, found along PATH
+    const char *product_title;  // "Varnix Operating System"
+    int32_t trace_level;        // -iotrace
+    char *dsname;               // upper case, owned
+    char *directory;            // ends in '/', or empty for the current directory; owned
+    uint32_t action;            // 0 menu, 1 DEFINE, 2 LOAD, 3 DEFINE then LOAD, 4 DELETE, 7 LISTCAT
+    uint32_t listcat;           // LISTCAT after the action
 };
 
 struct DefineParms {
-  uint32_t data_ci_size;    // 0 = not given
-  uint32_t index_ci_size;   // 0 = not given
-  uint32_t average_length;  // 0 = not given
-  uint32_t maximum_length;  // 0 = not given
-  int32_t rkp;              // -1 = not given
-  uint32_t key_length;      // 0 = not given
-  uint8_t organisation;     // 'K', 'E', 'R', 'V'; 0 = not given
-  uint8_t delete_first;     // delete before define
+    uint32_t data_ci_size;    // 0 = not given
+    uint32_t index_ci_size;   // 0 = not given
+    uint32_t average_length;  // 0 = not given
+    uint32_t maximum_length;  // 0 = not given
+    int32_t rkp;              // -1 = not given
+    uint32_t key_length;      // 0 = not given
+    uint8_t organisation;     // 'K', 'E', 'R', 'V'; 0 = not given
+    uint8_t delete_first;     // delete before define
 };
 
 struct LoadParms {
-  const char *path;  // input file; none = not given
-  uint32_t lrecl;    // 0 = not given
-  uint8_t recfm;     // 'T', 'F', 'V', 'B', 'U', 'M'; 0 = not given
+    const char *path;  // input file; none = not given
+    uint32_t lrecl;    // 0 = not given
+    uint8_t recfm;     // 'T', 'F', 'V', 'B', 'U', 'M'; 0 = not given
 };
 
 // Return codes of the actions; the exit status is the highest.
-enum : int { RC_OK = 0, RC_KEPT = 4, RC_MISSING = 8, RC_MISFIT = 16, RC_ERROR = 20 };
+enum : int {
+    RC_OK = 0,
+    RC_KEPT = 4,
+    RC_MISSING = 8,
+    RC_MISFIT = 16,
+    RC_ERROR = 20
+};
 
 // Prompt answer sizes.
 constexpr uint32_t kNameAnswer = 63;
@@ -53,8 +59,7 @@ int check_vsam_name(const char *name);
 // Parses all-decimal text of at most max; false when it is empty, not decimal or above max.
 bool parse_decimal(const char *text, uint32_t max, uint32_t *value);
 
-int parse_vsam_options(int argc, char **argv, UtilityContext *context, DefineParms *define,
-                       LoadParms *load);
+int parse_vsam_options(int argc, char **argv, UtilityContext *context, DefineParms *define, LoadParms *load);
 int prompt_action(UtilityContext *context, DefineParms *define, LoadParms *load);
 int prompt_load(UtilityContext *context, LoadParms *load);
 int prompt_define(UtilityContext *context, DefineParms *define);

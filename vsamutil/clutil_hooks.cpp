@@ -5,11 +5,9 @@
 
 #include "runtime/mem.h"
 
-void vIoTraceWrite(const char *line) {
-  fputs(line, stderr);
-}
+void vIoTraceWrite(const char *line) { fputs(line, stderr); }
 
 void vMemOutOfHeap(uint32_t bytes) {
-  fprintf(stderr, "Out of heap memory, %" PRIu32 " bytes needed.\n", bytes);
-  exit(1);
+    fprintf(stderr, "Out of heap memory, %" PRIu32 " bytes needed.\n", bytes);
+    exit(1);
 }

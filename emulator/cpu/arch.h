@@ -8,7 +8,7 @@
 #endif
 
 #if ARCH_LEVEL == 2
-using reg_t = uint64_t;   // general and control register
+using reg_t = uint64_t;  // general and control register
 using sreg_t = int64_t;
 using addr_t = uint64_t;  // emulated address
 #elif ARCH_LEVEL == 1 || ARCH_LEVEL == 0

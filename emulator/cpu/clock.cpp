@@ -4,9 +4,9 @@
 #include <sys/select.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
-#include <algorithm>
 
 #include "emulator/cpu/byte_order.h"
 #include "emulator/cpu/cpu_state.h"
@@ -143,8 +143,10 @@ void on_sigalrm(int) {
 }
 
 void on_sigint(int) {
-    if (run_ctl.batch) run_ctl.run_state = RUN_QUIT;
-    else run_ctl.stop_request = 1;
+    if (run_ctl.batch)
+        run_ctl.run_state = RUN_QUIT;
+    else
+        run_ctl.stop_request = 1;
     run_ctl.interrupted = 1;
     cpu_attention = 1;
 }
@@ -215,22 +217,26 @@ interpreter_exception_code time_service(uint32_t flags, addr_t address, unsigned
             int v[8] = {0, century, year / 10 % 10, year % 10, day / 100, day / 10 % 10, day % 10, 0xF};
             std::copy(v, v + 8, d);
         } else {
-            int v[8] = {0, year / 1000 % 10, year / 100 % 10, year / 10 % 10, year % 10, day / 100, day / 10 % 10, day % 10};
+            int v[8] = {0,         year / 1000 % 10, year / 100 % 10, year / 10 % 10,
+                        year % 10, day / 100,        day / 10 % 10,   day % 10};
             std::copy(v, v + 8, d);
         }
         break;
     case 1: {
-        int v[8] = {month / 10, month % 10, mday / 10, mday % 10, year / 1000 % 10, year / 100 % 10, year / 10 % 10, year % 10};
+        int v[8] = {month / 10,       month % 10,      mday / 10,      mday % 10,
+                    year / 1000 % 10, year / 100 % 10, year / 10 % 10, year % 10};
         std::copy(v, v + 8, d);
         break;
     }
     case 2: {
-        int v[8] = {mday / 10, mday % 10, month / 10, month % 10, year / 1000 % 10, year / 100 % 10, year / 10 % 10, year % 10};
+        int v[8] = {mday / 10,        mday % 10,       month / 10,     month % 10,
+                    year / 1000 % 10, year / 100 % 10, year / 10 % 10, year % 10};
         std::copy(v, v + 8, d);
         break;
     }
     default: {
-        int v[8] = {year / 1000 % 10, year / 100 % 10, year / 10 % 10, year % 10, month / 10, month % 10, mday / 10, mday % 10};
+        int v[8] = {year / 1000 % 10, year / 100 % 10, year / 10 % 10, year % 10,
+                    month / 10,       month % 10,      mday / 10,      mday % 10};
         std::copy(v, v + 8, d);
         break;
     }
@@ -244,20 +250,17 @@ interpreter_exception_code time_service(uint32_t flags, addr_t address, unsigned
     const uint64_t u = uint64_t(microseconds);
     uint8_t out[8];
     switch (flags & 3) {
-    case 0:
-        return store_fullword(address, ar, uint32_t((s * 1000000 + u) * 384 / 10000));
-    case 1:
-        return store_fullword(address, ar, uint32_t(s * 100 + u / 10000));
+    case 0: return store_fullword(address, ar, uint32_t((s * 1000000 + u) * 384 / 10000));
+    case 1: return store_fullword(address, ar, uint32_t(s * 100 + u / 10000));
     case 2: {
         unsigned hundredths = unsigned(u / 10000), rest = unsigned(u % 10000);
-        int v[8] = {parts.tm_hour / 10, parts.tm_hour % 10, parts.tm_min / 10, parts.tm_min % 10,
-                    parts.tm_sec / 10, parts.tm_sec % 10, int(hundredths / 10), int(hundredths % 10)};
+        int v[8] = {parts.tm_hour / 10, parts.tm_hour % 10, parts.tm_min / 10,    parts.tm_min % 10,
+                    parts.tm_sec / 10,  parts.tm_sec % 10,  int(hundredths / 10), int(hundredths % 10)};
         pack_digits(out, v);
         out[4] = uint8_t(((rest / 1000) << 4) | (rest / 100 % 10));
         out[5] = uint8_t(((rest / 10 % 10) << 4) | (rest % 10));
         return store_storage(address, ar, (flags & 0x08) ? 4 : 6, out);
     }
-    default:
-        return store_doubleword(address, ar, (s * 1000000 + u) << 12);
+    default: return store_doubleword(address, ar, (s * 1000000 + u) << 12);
     }
 }

@@ -46,14 +46,14 @@ constexpr reg_t CR0_LOW_ADDRESS_PROTECTION = 0x10000000;  // bit 35 (bit 3 at le
 constexpr reg_t CR0_AFP_REGISTERS = 0x00040000;           // bit 45 (bit 13 at levels 1/0)
 
 struct cpu_state {
-    uint32_t fpc;              // floating-point control register, host order
-    uint64_t clock_comparator; // last SCKC value (host order; STCKC stores it big-endian)
-    uint8_t instruction[8];    // current instruction bytes (6 used), big-endian as fetched
-    reg_t cr[16];              // control registers
-    uint32_t ar[16];           // access registers (ALETs)
-    uint8_t fpr[16][8];        // floating-point registers, big-endian images
+    uint32_t fpc;               // floating-point control register, host order
+    uint64_t clock_comparator;  // last SCKC value (host order; STCKC stores it big-endian)
+    uint8_t instruction[8];     // current instruction bytes (6 used), big-endian as fetched
+    reg_t cr[16];               // control registers
+    uint32_t ar[16];            // access registers (ALETs)
+    uint8_t fpr[16][8];         // floating-point registers, big-endian images
     psw_state psw;
-    reg_t gr[16];              // general registers, host order
+    reg_t gr[16];  // general registers, host order
 };
 
 // Run states. The loops end at RUN_ENDED or more.

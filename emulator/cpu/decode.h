@@ -20,22 +20,37 @@ inline reg_t long_displacement(const uint8_t *i) {
 #endif
 }
 
-struct rr_fields { unsigned r1, r2; };
-inline rr_fields decode_rr() { const uint8_t *i = cpu.instruction; return {unsigned(i[1] >> 4), unsigned(i[1] & 15)}; }
+struct rr_fields {
+    unsigned r1, r2;
+};
+inline rr_fields decode_rr() {
+    const uint8_t *i = cpu.instruction;
+    return {unsigned(i[1] >> 4), unsigned(i[1] & 15)};
+}
 
 // RRE: opcode in bytes 0-1, R1 and R2 in byte 3.
-struct rre_fields { unsigned r1, r2; };
-inline rre_fields decode_rre() { const uint8_t *i = cpu.instruction; return {unsigned(i[3] >> 4), unsigned(i[3] & 15)}; }
+struct rre_fields {
+    unsigned r1, r2;
+};
+inline rre_fields decode_rre() {
+    const uint8_t *i = cpu.instruction;
+    return {unsigned(i[3] >> 4), unsigned(i[3] & 15)};
+}
 
 // RRF: R3 (or M3) in byte 2 high, M4 in byte 2 low, R1 and R2 in byte 3.
-struct rrf_fields { unsigned r1, r2, r3, m4; };
+struct rrf_fields {
+    unsigned r1, r2, r3, m4;
+};
 inline rrf_fields decode_rrf() {
     const uint8_t *i = cpu.instruction;
     return {unsigned(i[3] >> 4), unsigned(i[3] & 15), unsigned(i[2] >> 4), unsigned(i[2] & 15)};
 }
 
 // RX: R1 (or M1), X2, B2, D2.
-struct rx_fields { unsigned r1, x2, b2; reg_t address; };
+struct rx_fields {
+    unsigned r1, x2, b2;
+    reg_t address;
+};
 inline rx_fields decode_rx() {
     const uint8_t *i = cpu.instruction;
     unsigned x2 = i[1] & 15, b2 = i[2] >> 4;
@@ -50,7 +65,10 @@ inline rx_fields decode_rxy() {
 }
 
 // RS: R1, R3 (or M3), B2, D2.
-struct rs_fields { unsigned r1, r3, b2; reg_t address; };
+struct rs_fields {
+    unsigned r1, r3, b2;
+    reg_t address;
+};
 inline rs_fields decode_rs() {
     const uint8_t *i = cpu.instruction;
     unsigned b2 = i[2] >> 4;
@@ -65,7 +83,11 @@ inline rs_fields decode_rsy() {
 }
 
 // SI: I2, B1, D1. S: B2, D2 (opcode in bytes 0-1; same field positions).
-struct si_fields { uint8_t i2; unsigned b1; reg_t address; };
+struct si_fields {
+    uint8_t i2;
+    unsigned b1;
+    reg_t address;
+};
 inline si_fields decode_si() {
     const uint8_t *i = cpu.instruction;
     unsigned b1 = i[2] >> 4;
@@ -76,7 +98,10 @@ inline si_fields decode_siy() {
     unsigned b1 = i[2] >> 4;
     return {i[1], b1, base_value(b1) + long_displacement(i)};
 }
-struct s_fields { unsigned b2; reg_t address; };
+struct s_fields {
+    unsigned b2;
+    reg_t address;
+};
 inline s_fields decode_s() {
     const uint8_t *i = cpu.instruction;
     unsigned b2 = i[2] >> 4;
@@ -84,27 +109,43 @@ inline s_fields decode_s() {
 }
 
 // SS: byte 1 is one length L (or L1/L2, or R1/R3); B1 D1 in bytes 2-3, B2 D2 in bytes 4-5.
-struct ss_fields { uint8_t l; unsigned b1, b2; reg_t address1, address2; };
+struct ss_fields {
+    uint8_t l;
+    unsigned b1, b2;
+    reg_t address1, address2;
+};
 inline ss_fields decode_ss() {
     const uint8_t *i = cpu.instruction;
     unsigned b1 = i[2] >> 4, b2 = i[4] >> 4;
-    return {i[1], b1, b2, base_value(b1) + (((i[2] & 15u) << 8) | i[3]),
-            base_value(b2) + (((i[4] & 15u) << 8) | i[5])};
+    return {i[1], b1, b2, base_value(b1) + (((i[2] & 15u) << 8) | i[3]), base_value(b2) + (((i[4] & 15u) << 8) | i[5])};
 }
 
 // RI: R1 (or M1) and a 16-bit immediate (signed value given; mask as needed).
-struct ri_fields { unsigned r1; int16_t i2; };
-inline ri_fields decode_ri() { const uint8_t *i = cpu.instruction; return {unsigned(i[1] >> 4), int16_t((i[2] << 8) | i[3])}; }
+struct ri_fields {
+    unsigned r1;
+    int16_t i2;
+};
+inline ri_fields decode_ri() {
+    const uint8_t *i = cpu.instruction;
+    return {unsigned(i[1] >> 4), int16_t((i[2] << 8) | i[3])};
+}
 
 // RIL: R1 (or M1) and a 32-bit immediate.
-struct ril_fields { unsigned r1; int32_t i2; };
+struct ril_fields {
+    unsigned r1;
+    int32_t i2;
+};
 inline ril_fields decode_ril() {
     const uint8_t *i = cpu.instruction;
-    return {unsigned(i[1] >> 4), int32_t((uint32_t(i[2]) << 24) | (uint32_t(i[3]) << 16) | (uint32_t(i[4]) << 8) | i[5])};
+    return {unsigned(i[1] >> 4),
+            int32_t((uint32_t(i[2]) << 24) | (uint32_t(i[3]) << 16) | (uint32_t(i[4]) << 8) | i[5])};
 }
 
 // RSI: R1, R3 and a 16-bit signed immediate.
-struct rsi_fields { unsigned r1, r3; int16_t i2; };
+struct rsi_fields {
+    unsigned r1, r3;
+    int16_t i2;
+};
 inline rsi_fields decode_rsi() {
     const uint8_t *i = cpu.instruction;
     return {unsigned(i[1] >> 4), unsigned(i[1] & 15), int16_t((i[2] << 8) | i[3])};

@@ -11,6 +11,4 @@ static const instruction_group *const all_groups[] = {
 };
 #undef INSTRUCTION_GROUP
 
-void build_instruction_tables() {
-    build_instruction_tables_from(all_groups, sizeof all_groups / sizeof all_groups[0]);
-}
+void build_instruction_tables() { build_instruction_tables_from(all_groups, sizeof all_groups / sizeof all_groups[0]); }

@@ -57,10 +57,10 @@ enum instruction_format : uint16_t {
 };
 
 struct instruction_row {
-    uint16_t opcode;        // see above
-    uint16_t format;        // instruction_format
-    char mnemonic[7];       // up to 6 characters
-    uint8_t levels;         // LEVEL_* bits of the builds that have the instruction
+    uint16_t opcode;   // see above
+    uint16_t format;   // instruction_format
+    char mnemonic[7];  // up to 6 characters
+    uint8_t levels;    // LEVEL_* bits of the builds that have the instruction
     instruction_handler handler;
 };
 
@@ -84,7 +84,16 @@ struct mnemonic_entry {
     uint16_t format;
     char mnemonic[6];
 };
-enum mnemonic_block { MNEM_PRIMARY, MNEM_B2, MNEM_B3, MNEM_ED, MNEM_B9, MNEM_E3, MNEM_EB, MNEM_BLOCKS };
+enum mnemonic_block {
+    MNEM_PRIMARY,
+    MNEM_B2,
+    MNEM_B3,
+    MNEM_ED,
+    MNEM_B9,
+    MNEM_E3,
+    MNEM_EB,
+    MNEM_BLOCKS
+};
 extern mnemonic_entry mnemonic_table[MNEM_BLOCKS][256];
 
 // Fills the tables from every registered group (instruction_groups.inc). Called once by main

@@ -16,9 +16,8 @@ struct group_member {
     instruction_handler handler;
 };
 
-interpreter_exception_code dispatch_member(const group_member (&members)[16], unsigned sub)
-{
-    const group_member& m = members[sub];
+interpreter_exception_code dispatch_member(const group_member (&members)[16], unsigned sub) {
+    const group_member &m = members[sub];
     if (!(m.levels & THIS_LEVEL) || !m.handler) return EXC_OPERATION;
     return m.handler();
 }
@@ -28,8 +27,7 @@ constexpr uint8_t ALL = LEVELS_ALL, L2 = LEVEL_2;
 // Halfword h of a register (0 bits 0-15, 1 bits 16-31, 2 bits 32-47, 3 bits 48-63).
 unsigned halfword_shift(unsigned h) { return (3 - h) * 16; }
 uint16_t register_halfword(unsigned r, unsigned h) { return uint16_t(uint64_t(cpu.gr[r]) >> halfword_shift(h)); }
-void set_register_halfword(unsigned r, unsigned h, uint16_t value)
-{
+void set_register_halfword(unsigned r, unsigned h, uint16_t value) {
     uint64_t v = cpu.gr[r];
     v = (v & ~(uint64_t(0xFFFF) << halfword_shift(h))) | (uint64_t(value) << halfword_shift(h));
     cpu.gr[r] = reg_t(v);
@@ -41,8 +39,7 @@ unsigned ri_sub() { return cpu.instruction[1] & 0x0F; }
 
 // TEST UNDER MASK: 0 all selected bits zero (or no mask bits), 3 all one, else 2 when the bit
 // under the mask's leftmost one is one, 1 when it is zero.
-interpreter_exception_code op_test_under_mask()
-{
+interpreter_exception_code op_test_under_mask() {
     ri_fields f = decode_ri();
     uint16_t mask = uint16_t(f.i2), selected = register_halfword(f.r1, ri_sub() ^ 2) & mask;
     if (selected == 0)
@@ -54,23 +51,20 @@ interpreter_exception_code op_test_under_mask()
     return EXC_NONE;
 }
 
-interpreter_exception_code op_brc()
-{
+interpreter_exception_code op_brc() {
     ri_fields f = decode_ri();
     if (condition_selected(f.r1)) cpu.psw.address = relative_target(f.i2);
     return EXC_NONE;
 }
 
-interpreter_exception_code op_bras()
-{
+interpreter_exception_code op_bras() {
     ri_fields f = decode_ri();
     set_address_register(f.r1, save_link());
     cpu.psw.address = relative_target(f.i2);
     return EXC_NONE;
 }
 
-interpreter_exception_code op_brct()
-{
+interpreter_exception_code op_brct() {
     ri_fields f = decode_ri();
     uint32_t count = low_word(f.r1) - 1;
     set_low_word(f.r1, count);
@@ -78,8 +72,7 @@ interpreter_exception_code op_brct()
     return EXC_NONE;
 }
 
-interpreter_exception_code op_brctg()
-{
+interpreter_exception_code op_brctg() {
     ri_fields f = decode_ri();
     uint64_t count = register_value(f.r1) - 1;
     set_register(f.r1, count);
@@ -87,80 +80,82 @@ interpreter_exception_code op_brctg()
     return EXC_NONE;
 }
 
-interpreter_exception_code op_lhi()
-{
+interpreter_exception_code op_lhi() {
     ri_fields f = decode_ri();
     set_low_word(f.r1, uint32_t(int32_t(f.i2)));
     return EXC_NONE;
 }
 
-interpreter_exception_code op_lghi()
-{
+interpreter_exception_code op_lghi() {
     ri_fields f = decode_ri();
     set_register(f.r1, uint64_t(int64_t(f.i2)));
     return EXC_NONE;
 }
 
-interpreter_exception_code op_ahi()
-{
+interpreter_exception_code op_ahi() {
     ri_fields f = decode_ri();
     return signed_32_into<add_signed_32>(f.r1, f.i2);
 }
-interpreter_exception_code op_aghi()
-{
+interpreter_exception_code op_aghi() {
     ri_fields f = decode_ri();
     return signed_64_into<add_signed_64>(f.r1, f.i2);
 }
 
-interpreter_exception_code op_mhi()
-{
+interpreter_exception_code op_mhi() {
     ri_fields f = decode_ri();
     set_low_word(f.r1, low_word(f.r1) * uint32_t(int32_t(f.i2)));
     return EXC_NONE;
 }
 
-interpreter_exception_code op_mghi()
-{
+interpreter_exception_code op_mghi() {
     ri_fields f = decode_ri();
     set_register(f.r1, register_value(f.r1) * uint64_t(int64_t(f.i2)));
     return EXC_NONE;
 }
 
-interpreter_exception_code op_chi()
-{
+interpreter_exception_code op_chi() {
     ri_fields f = decode_ri();
     set_compare_cc(low_word_signed(f.r1), int32_t(f.i2));
     return EXC_NONE;
 }
 
-interpreter_exception_code op_cghi()
-{
+interpreter_exception_code op_cghi() {
     ri_fields f = decode_ri();
     set_compare_cc(int64_t(register_value(f.r1)), int64_t(f.i2));
     return EXC_NONE;
 }
 
 const group_member a7_members[16] = {
-    {ALL, op_test_under_mask}, {ALL, op_test_under_mask}, {L2, op_test_under_mask}, {L2, op_test_under_mask},
-    {ALL, op_brc},             {ALL, op_bras},            {ALL, op_brct},           {L2, op_brctg},
-    {ALL, op_lhi},             {L2, op_lghi},             {ALL, op_ahi},            {L2, op_aghi},
-    {ALL, op_mhi},             {L2, op_mghi},             {ALL, op_chi},            {L2, op_cghi},
+    {ALL, op_test_under_mask},
+    {ALL, op_test_under_mask},
+    {L2, op_test_under_mask},
+    {L2, op_test_under_mask},
+    {ALL, op_brc},
+    {ALL, op_bras},
+    {ALL, op_brct},
+    {L2, op_brctg},
+    {ALL, op_lhi},
+    {L2, op_lghi},
+    {ALL, op_ahi},
+    {L2, op_aghi},
+    {ALL, op_mhi},
+    {L2, op_mghi},
+    {ALL, op_chi},
+    {L2, op_cghi},
 };
 
 interpreter_exception_code op_a7_group() { return dispatch_member(a7_members, ri_sub()); }
 
 // ---- A5 group: one halfword of R1 (sub-opcode bits 2-3) with the immediate.
 
-interpreter_exception_code op_insert_immediate()
-{
+interpreter_exception_code op_insert_immediate() {
     ri_fields f = decode_ri();
     set_register_halfword(f.r1, ri_sub() & 3, uint16_t(f.i2));
     return EXC_NONE;
 }
 
 template <uint16_t (*Operation)(uint16_t, uint16_t)>
-interpreter_exception_code bitwise_immediate()
-{
+interpreter_exception_code bitwise_immediate() {
     ri_fields f = decode_ri();
     unsigned h = ri_sub() & 3;
     uint16_t result = Operation(register_halfword(f.r1, h), uint16_t(f.i2));
@@ -171,8 +166,7 @@ interpreter_exception_code bitwise_immediate()
 uint16_t and_halfwords(uint16_t a, uint16_t b) { return a & b; }
 uint16_t or_halfwords(uint16_t a, uint16_t b) { return a | b; }
 
-interpreter_exception_code op_load_logical_immediate()
-{
+interpreter_exception_code op_load_logical_immediate() {
     ri_fields f = decode_ri();
     cpu.gr[f.r1] = 0;
     set_register_halfword(f.r1, ri_sub() & 3, uint16_t(f.i2));
@@ -180,14 +174,22 @@ interpreter_exception_code op_load_logical_immediate()
 }
 
 const group_member a5_members[16] = {
-    {L2, op_insert_immediate},                  {L2, op_insert_immediate},
-    {ALL, op_insert_immediate},                 {ALL, op_insert_immediate},
-    {L2, bitwise_immediate<and_halfwords>},     {L2, bitwise_immediate<and_halfwords>},
-    {ALL, bitwise_immediate<and_halfwords>},    {ALL, bitwise_immediate<and_halfwords>},
-    {L2, bitwise_immediate<or_halfwords>},      {L2, bitwise_immediate<or_halfwords>},
-    {ALL, bitwise_immediate<or_halfwords>},     {ALL, bitwise_immediate<or_halfwords>},
-    {L2, op_load_logical_immediate},            {L2, op_load_logical_immediate},
-    {L2, op_load_logical_immediate},            {L2, op_load_logical_immediate},
+    {L2, op_insert_immediate},
+    {L2, op_insert_immediate},
+    {ALL, op_insert_immediate},
+    {ALL, op_insert_immediate},
+    {L2, bitwise_immediate<and_halfwords>},
+    {L2, bitwise_immediate<and_halfwords>},
+    {ALL, bitwise_immediate<and_halfwords>},
+    {ALL, bitwise_immediate<and_halfwords>},
+    {L2, bitwise_immediate<or_halfwords>},
+    {L2, bitwise_immediate<or_halfwords>},
+    {ALL, bitwise_immediate<or_halfwords>},
+    {ALL, bitwise_immediate<or_halfwords>},
+    {L2, op_load_logical_immediate},
+    {L2, op_load_logical_immediate},
+    {L2, op_load_logical_immediate},
+    {L2, op_load_logical_immediate},
 };
 
 interpreter_exception_code op_a5_group() { return dispatch_member(a5_members, ri_sub()); }
@@ -196,8 +198,7 @@ interpreter_exception_code op_a5_group() { return dispatch_member(a5_members, ri
 // the pair R3 (R3 itself when odd) the comparand, read before R1 changes.
 
 template <typename T, bool BranchHigh>
-interpreter_exception_code branch_relative_on_index()
-{
+interpreter_exception_code branch_relative_on_index() {
     rsi_fields f = decode_rsi();
     T increment = T(cpu.gr[f.r3]), comparand = T(cpu.gr[f.r3 | 1]);
     using U = std::make_unsigned_t<T>;
@@ -210,8 +211,7 @@ interpreter_exception_code branch_relative_on_index()
     return EXC_NONE;
 }
 
-interpreter_exception_code op_ec_group()
-{
+interpreter_exception_code op_ec_group() {
     switch (cpu.instruction[5]) {
     case 0x44: return branch_relative_on_index<int64_t, true>();
     case 0x45: return branch_relative_on_index<int64_t, false>();
@@ -223,29 +223,25 @@ interpreter_exception_code op_ec_group()
 
 unsigned ril_sub() { return cpu.instruction[1] & 0x0F; }
 
-interpreter_exception_code op_larl()
-{
+interpreter_exception_code op_larl() {
     ril_fields f = decode_ril();
     set_address_register(f.r1, relative_target(f.i2));
     return EXC_NONE;
 }
 
-interpreter_exception_code op_lgfi()
-{
+interpreter_exception_code op_lgfi() {
     ril_fields f = decode_ril();
     set_register(f.r1, uint64_t(int64_t(f.i2)));
     return EXC_NONE;
 }
 
-interpreter_exception_code op_brcl()
-{
+interpreter_exception_code op_brcl() {
     ril_fields f = decode_ril();
     if (condition_selected(f.r1)) cpu.psw.address = relative_target(f.i2);
     return EXC_NONE;
 }
 
-interpreter_exception_code op_brasl()
-{
+interpreter_exception_code op_brasl() {
     ril_fields f = decode_ril();
     set_address_register(f.r1, save_link());
     cpu.psw.address = relative_target(f.i2);
@@ -254,8 +250,7 @@ interpreter_exception_code op_brasl()
 
 // The word selected by the sub-opcode's low bit: even the high word, odd the low word.
 uint32_t register_word(unsigned r, bool low) { return low ? low_word(r) : high_word(r); }
-void set_register_word(unsigned r, bool low, uint32_t value)
-{
+void set_register_word(unsigned r, bool low, uint32_t value) {
     if (low)
         set_low_word(r, value);
     else
@@ -263,8 +258,7 @@ void set_register_word(unsigned r, bool low, uint32_t value)
 }
 
 template <uint32_t (*Operation)(uint32_t, uint32_t)>
-interpreter_exception_code bitwise_word_immediate()
-{
+interpreter_exception_code bitwise_word_immediate() {
     ril_fields f = decode_ril();
     bool low = ril_sub() & 1;
     uint32_t result = Operation(register_word(f.r1, low), uint32_t(f.i2));
@@ -276,15 +270,13 @@ uint32_t and_words(uint32_t a, uint32_t b) { return a & b; }
 uint32_t or_words(uint32_t a, uint32_t b) { return a | b; }
 uint32_t xor_words(uint32_t a, uint32_t b) { return a ^ b; }
 
-interpreter_exception_code op_insert_word_immediate()
-{
+interpreter_exception_code op_insert_word_immediate() {
     ril_fields f = decode_ril();
     set_register_word(f.r1, ril_sub() & 1, uint32_t(f.i2));
     return EXC_NONE;
 }
 
-interpreter_exception_code op_load_logical_word_immediate()
-{
+interpreter_exception_code op_load_logical_word_immediate() {
     ril_fields f = decode_ril();
     cpu.gr[f.r1] = 0;
     set_register_word(f.r1, ril_sub() & 1, uint32_t(f.i2));
@@ -292,84 +284,81 @@ interpreter_exception_code op_load_logical_word_immediate()
 }
 
 const group_member c0_members[16] = {
-    {ALL, op_larl},                               {L2, op_lgfi},
-    {0, nullptr},                                 {0, nullptr},
-    {ALL, op_brcl},                               {ALL, op_brasl},
-    {L2, bitwise_word_immediate<xor_words>},      {L2, bitwise_word_immediate<xor_words>},
-    {L2, op_insert_word_immediate},               {L2, op_insert_word_immediate},
-    {L2, bitwise_word_immediate<and_words>},      {L2, bitwise_word_immediate<and_words>},
-    {L2, bitwise_word_immediate<or_words>},       {L2, bitwise_word_immediate<or_words>},
-    {L2, op_load_logical_word_immediate},         {L2, op_load_logical_word_immediate},
+    {ALL, op_larl},
+    {L2, op_lgfi},
+    {0, nullptr},
+    {0, nullptr},
+    {ALL, op_brcl},
+    {ALL, op_brasl},
+    {L2, bitwise_word_immediate<xor_words>},
+    {L2, bitwise_word_immediate<xor_words>},
+    {L2, op_insert_word_immediate},
+    {L2, op_insert_word_immediate},
+    {L2, bitwise_word_immediate<and_words>},
+    {L2, bitwise_word_immediate<and_words>},
+    {L2, bitwise_word_immediate<or_words>},
+    {L2, bitwise_word_immediate<or_words>},
+    {L2, op_load_logical_word_immediate},
+    {L2, op_load_logical_word_immediate},
 };
 
 interpreter_exception_code op_c0_group() { return dispatch_member(c0_members, ril_sub()); }
 
 // ---- C2 group (level 2): arithmetic and compares with a 32-bit immediate
 
-interpreter_exception_code op_slgfi()
-{
+interpreter_exception_code op_slgfi() {
     ril_fields f = decode_ril();
     logical_64_into<subtract_logical_64>(f.r1, uint32_t(f.i2), 1);
     return EXC_NONE;
 }
-interpreter_exception_code op_slfi()
-{
+interpreter_exception_code op_slfi() {
     ril_fields f = decode_ril();
     logical_32_into<subtract_logical_32>(f.r1, uint32_t(f.i2), 1);
     return EXC_NONE;
 }
-interpreter_exception_code op_agfi()
-{
+interpreter_exception_code op_agfi() {
     ril_fields f = decode_ril();
     return signed_64_into<add_signed_64>(f.r1, f.i2);
 }
-interpreter_exception_code op_afi()
-{
+interpreter_exception_code op_afi() {
     ril_fields f = decode_ril();
     return signed_32_into<add_signed_32>(f.r1, f.i2);
 }
-interpreter_exception_code op_algfi()
-{
+interpreter_exception_code op_algfi() {
     ril_fields f = decode_ril();
     logical_64_into<add_logical_64>(f.r1, uint32_t(f.i2), 0);
     return EXC_NONE;
 }
-interpreter_exception_code op_alfi()
-{
+interpreter_exception_code op_alfi() {
     ril_fields f = decode_ril();
     logical_32_into<add_logical_32>(f.r1, uint32_t(f.i2), 0);
     return EXC_NONE;
 }
-interpreter_exception_code op_cgfi()
-{
+interpreter_exception_code op_cgfi() {
     ril_fields f = decode_ril();
     set_compare_cc(int64_t(register_value(f.r1)), int64_t(f.i2));
     return EXC_NONE;
 }
-interpreter_exception_code op_cfi()
-{
+interpreter_exception_code op_cfi() {
     ril_fields f = decode_ril();
     set_compare_cc(low_word_signed(f.r1), f.i2);
     return EXC_NONE;
 }
-interpreter_exception_code op_clgfi()
-{
+interpreter_exception_code op_clgfi() {
     ril_fields f = decode_ril();
     set_compare_cc(register_value(f.r1), uint64_t(uint32_t(f.i2)));
     return EXC_NONE;
 }
-interpreter_exception_code op_clfi()
-{
+interpreter_exception_code op_clfi() {
     ril_fields f = decode_ril();
     set_compare_cc(low_word(f.r1), uint32_t(f.i2));
     return EXC_NONE;
 }
 
 const group_member c2_members[16] = {
-    {0, nullptr},   {0, nullptr},  {0, nullptr},   {0, nullptr},
-    {L2, op_slgfi}, {L2, op_slfi}, {0, nullptr},   {0, nullptr},
-    {L2, op_agfi},  {L2, op_afi},  {L2, op_algfi}, {L2, op_alfi},
-    {L2, op_cgfi},  {L2, op_cfi},  {L2, op_clgfi}, {L2, op_clfi},
+    {0, nullptr},  {0, nullptr}, {0, nullptr},   {0, nullptr},  {L2, op_slgfi}, {L2, op_slfi},
+    {0, nullptr},  {0, nullptr}, {L2, op_agfi},  {L2, op_afi},  {L2, op_algfi}, {L2, op_alfi},
+    {L2, op_cgfi}, {L2, op_cfi}, {L2, op_clgfi}, {L2, op_clfi},
 };
 
 interpreter_exception_code op_c2_group() { return dispatch_member(c2_members, ril_sub()); }
@@ -380,8 +369,7 @@ unsigned ssf_r3() { return cpu.instruction[1] >> 4; }
 
 // MVCOS: at most 4096 bytes per execution (cc 3 when more remain; R3 is not changed). The
 // length is R3's low word outside 64-bit mode. Operand-access controls are not provided.
-interpreter_exception_code op_mvcos()
-{
+interpreter_exception_code op_mvcos() {
     ss_fields f = decode_ss();
     unsigned r3 = ssf_r3();
     if (low_word(0) != 0) return EXC_SPECIFICATION;
@@ -402,8 +390,7 @@ interpreter_exception_code op_mvcos()
 
 // ECTG: GR0 := first operand + the TOD clock (the CPU timer counts the other way), GR1 := second
 // operand, R3 := the doubleword at the address in R3.
-interpreter_exception_code op_ectg()
-{
+interpreter_exception_code op_ectg() {
     ss_fields f = decode_ss();
     unsigned r3 = ssf_r3();
     uint64_t first, second, third;
@@ -419,8 +406,7 @@ interpreter_exception_code op_ectg()
 // CSST: compare the first operand with R3; when equal, store the replacement from the parameter
 // list (GR1) at the first operand and 2^SC bytes from the list + 16 at the second operand. Every
 // access is checked before anything is stored.
-interpreter_exception_code op_csst()
-{
+interpreter_exception_code op_csst() {
     ss_fields f = decode_ss();
     unsigned r3 = ssf_r3();
     unsigned function = uint8_t(cpu.gr[0]), characteristic = uint8_t(cpu.gr[0] >> 8);
@@ -461,8 +447,7 @@ interpreter_exception_code op_csst()
     return EXC_NONE;
 }
 
-interpreter_exception_code op_c8_group()
-{
+interpreter_exception_code op_c8_group() {
     switch (cpu.instruction[1] & 0x0F) {
     case 0: return op_mvcos();
     case 1: return op_ectg();

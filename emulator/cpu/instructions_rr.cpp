@@ -2,8 +2,8 @@
 // arithmetic and logic, MVCL and CLCL, and the floating-point register copies LDR and LER.
 #include <cstring>
 
-#include "emulator/cpu/fixed_point.h"
 #include "emulator/cpu/decode.h"
+#include "emulator/cpu/fixed_point.h"
 #include "emulator/cpu/instruction_table.h"
 #include "emulator/cpu/interrupts.h"
 #include "emulator/cpu/long_operand.h"
@@ -14,16 +14,14 @@ namespace {
 
 // ---- Program mask, branches and links
 
-interpreter_exception_code op_spm()
-{
+interpreter_exception_code op_spm() {
     uint32_t value = low_word(decode_rr().r1);
     cpu.psw.cc = (value >> 28) & 3;
     cpu.psw.word0 = (cpu.psw.word0 & ~PSW_PROGRAM_MASK) | (((value >> 24) & 0xF) << 8);
     return EXC_NONE;
 }
 
-interpreter_exception_code op_balr()
-{
+interpreter_exception_code op_balr() {
     auto [r1, r2] = decode_rr();
     addr_t target = addr_t(cpu.gr[r2]);
     set_address_register(r1, bal_link());
@@ -31,8 +29,7 @@ interpreter_exception_code op_balr()
     return EXC_NONE;
 }
 
-interpreter_exception_code op_basr()
-{
+interpreter_exception_code op_basr() {
     auto [r1, r2] = decode_rr();
     addr_t target = addr_t(cpu.gr[r2]);
     set_address_register(r1, save_link());
@@ -41,8 +38,7 @@ interpreter_exception_code op_basr()
 }
 
 // With R1 = R2 the branch goes to the decremented value.
-interpreter_exception_code op_bctr()
-{
+interpreter_exception_code op_bctr() {
     auto [r1, r2] = decode_rr();
     uint32_t count = low_word(r1) - 1;
     set_low_word(r1, count);
@@ -50,8 +46,7 @@ interpreter_exception_code op_bctr()
     return EXC_NONE;
 }
 
-interpreter_exception_code op_bcr()
-{
+interpreter_exception_code op_bcr() {
     auto [m1, r2] = decode_rr();
     if (r2 != 0 && condition_selected(m1)) branch_to(addr_t(cpu.gr[r2]));
     return EXC_NONE;
@@ -59,8 +54,7 @@ interpreter_exception_code op_bcr()
 
 // Addressing mode named by a BSM or BASSM branch register: bit 63 for 64-bit mode (level 2),
 // else bit 32 for 31-bit mode; sets the mode and branches to the address it carries.
-void set_mode_and_branch(reg_t value)
-{
+void set_mode_and_branch(reg_t value) {
 #if ARCH_LEVEL == 2
     if (value & 1) {
         cpu.psw.amode = AMODE_64;
@@ -76,8 +70,7 @@ void set_mode_and_branch(reg_t value)
 
 // BSM: R1 records the current mode, then the branch may change it. R2 is read first, so that
 // R1 = R2 branches to the register's old value.
-interpreter_exception_code op_bsm()
-{
+interpreter_exception_code op_bsm() {
     auto [r1, r2] = decode_rr();
     reg_t target = cpu.gr[r2];
     if (r1 != 0) {
@@ -92,8 +85,7 @@ interpreter_exception_code op_bsm()
 
 // BASSM: the link has the width of the mode in force before the branch, with bit 63 set in
 // 64-bit mode.
-interpreter_exception_code op_bassm()
-{
+interpreter_exception_code op_bassm() {
     auto [r1, r2] = decode_rr();
     reg_t target = cpu.gr[r2];
     addr_t link = save_link();
@@ -104,8 +96,7 @@ interpreter_exception_code op_bassm()
 }
 
 // SVC: old PSW (pointing after the SVC), the interruption identification, then the new PSW.
-interpreter_exception_code op_svc()
-{
+interpreter_exception_code op_svc() {
     store_old_psw(PSW_CLASS_SVC);
     const uint8_t identification[4] = {0, cpu.psw.ilc, 0, cpu.instruction[1]};
     store_low_core(LC_SVC_ID, 4, identification);
@@ -118,13 +109,9 @@ interpreter_exception_code op_svc()
 // Lengths of MVCL and CLCL: bits 40-63 of R1+1 and R2+1; the pad byte is bits 32-39 of R2+1.
 constexpr uint32_t LENGTH_24 = 0x00FFFFFF;
 
-void store_length_24(unsigned r, uint64_t length)
-{
-    set_low_word(r, (low_word(r) & ~LENGTH_24) | uint32_t(length));
-}
+void store_length_24(unsigned r, uint64_t length) { set_low_word(r, (low_word(r) & ~LENGTH_24) | uint32_t(length)); }
 
-interpreter_exception_code op_mvcl()
-{
+interpreter_exception_code op_mvcl() {
     auto [r1, r2] = decode_rr();
     if ((r1 | r2) & 1) return EXC_SPECIFICATION;
     uint64_t l1 = low_word(r1 + 1) & LENGTH_24, l2 = low_word(r2 + 1) & LENGTH_24;
@@ -147,8 +134,7 @@ interpreter_exception_code op_mvcl()
     return code;
 }
 
-interpreter_exception_code op_clcl()
-{
+interpreter_exception_code op_clcl() {
     auto [r1, r2] = decode_rr();
     if ((r1 | r2) & 1) return EXC_SPECIFICATION;
     uint64_t l1 = low_word(r1 + 1) & LENGTH_24, l2 = low_word(r2 + 1) & LENGTH_24;
@@ -162,8 +148,7 @@ interpreter_exception_code op_clcl()
 // ---- 32-bit register arithmetic and logic
 
 // LPR: the absolute value; the maximum negative number overflows (0 - R2 through the routine).
-interpreter_exception_code op_lpr()
-{
+interpreter_exception_code op_lpr() {
     auto [r1, r2] = decode_rr();
     int32_t value = low_word_signed(r2);
     if (value < 0) {
@@ -177,8 +162,7 @@ interpreter_exception_code op_lpr()
     return EXC_NONE;
 }
 
-interpreter_exception_code op_lnr()
-{
+interpreter_exception_code op_lnr() {
     auto [r1, r2] = decode_rr();
     int32_t value = low_word_signed(r2);
     uint32_t result = value > 0 ? 0 - uint32_t(value) : uint32_t(value);
@@ -187,8 +171,7 @@ interpreter_exception_code op_lnr()
     return EXC_NONE;
 }
 
-interpreter_exception_code op_ltr()
-{
+interpreter_exception_code op_ltr() {
     auto [r1, r2] = decode_rr();
     int32_t value = low_word_signed(r2);
     set_low_word(r1, uint32_t(value));
@@ -197,8 +180,7 @@ interpreter_exception_code op_ltr()
 }
 
 // LCR: 0 - R2; the maximum negative number overflows.
-interpreter_exception_code op_lcr()
-{
+interpreter_exception_code op_lcr() {
     auto [r1, r2] = decode_rr();
     int32_t result;
     interpreter_exception_code code = subtract_signed_32(&result, 0, low_word_signed(r2));
@@ -207,8 +189,7 @@ interpreter_exception_code op_lcr()
 }
 
 template <uint32_t (*Operation)(uint32_t, uint32_t)>
-interpreter_exception_code rr_bitwise()
-{
+interpreter_exception_code rr_bitwise() {
     auto [r1, r2] = decode_rr();
     set_low_word(r1, set_bitwise_cc(Operation(low_word(r1), low_word(r2))));
     return EXC_NONE;
@@ -217,45 +198,39 @@ uint32_t and_words(uint32_t a, uint32_t b) { return a & b; }
 uint32_t or_words(uint32_t a, uint32_t b) { return a | b; }
 uint32_t xor_words(uint32_t a, uint32_t b) { return a ^ b; }
 
-interpreter_exception_code op_clr()
-{
+interpreter_exception_code op_clr() {
     auto [r1, r2] = decode_rr();
     set_compare_cc(low_word(r1), low_word(r2));
     return EXC_NONE;
 }
 
-interpreter_exception_code op_cr()
-{
+interpreter_exception_code op_cr() {
     auto [r1, r2] = decode_rr();
     set_compare_cc(low_word_signed(r1), low_word_signed(r2));
     return EXC_NONE;
 }
 
-interpreter_exception_code op_lr()
-{
+interpreter_exception_code op_lr() {
     auto [r1, r2] = decode_rr();
     set_low_word(r1, low_word(r2));
     return EXC_NONE;
 }
 
 template <signed_32_routine Routine>
-interpreter_exception_code rr_signed()
-{
+interpreter_exception_code rr_signed() {
     auto [r1, r2] = decode_rr();
     return signed_32_into<Routine>(r1, low_word_signed(r2));
 }
 
 // ALR with carry-in 0; SLR with carry-in 1 (no borrow).
 template <logical_32_routine Routine, uint32_t CarryIn>
-interpreter_exception_code rr_logical()
-{
+interpreter_exception_code rr_logical() {
     auto [r1, r2] = decode_rr();
     logical_32_into<Routine>(r1, low_word(r2), CarryIn);
     return EXC_NONE;
 }
 
-interpreter_exception_code op_mr()
-{
+interpreter_exception_code op_mr() {
     auto [r1, r2] = decode_rr();
     if (r1 & 1) return EXC_SPECIFICATION;
     int64_t product = int64_t(low_word_signed(r1 + 1)) * low_word_signed(r2);
@@ -264,8 +239,7 @@ interpreter_exception_code op_mr()
     return EXC_NONE;
 }
 
-interpreter_exception_code op_dr()
-{
+interpreter_exception_code op_dr() {
     auto [r1, r2] = decode_rr();
     if (r1 & 1) return EXC_SPECIFICATION;
     int32_t remainder, quotient;
@@ -280,21 +254,16 @@ interpreter_exception_code op_dr()
 // ---- Floating-point register copies
 
 // Registers other than 0, 2, 4 and 6 need the AFP-register control (CR0 bit 45).
-bool fp_registers_available(unsigned a, unsigned b)
-{
-    return ((a | b) & 9) == 0 || (cpu.cr[0] & CR0_AFP_REGISTERS);
-}
+bool fp_registers_available(unsigned a, unsigned b) { return ((a | b) & 9) == 0 || (cpu.cr[0] & CR0_AFP_REGISTERS); }
 
-interpreter_exception_code op_ldr()
-{
+interpreter_exception_code op_ldr() {
     auto [r1, r2] = decode_rr();
     if (!fp_registers_available(r1, r2)) return EXC_DATA_AFP_REGISTER;
     std::memcpy(cpu.fpr[r1], cpu.fpr[r2], 8);
     return EXC_NONE;
 }
 
-interpreter_exception_code op_ler()
-{
+interpreter_exception_code op_ler() {
     auto [r1, r2] = decode_rr();
     if (!fp_registers_available(r1, r2)) return EXC_DATA_AFP_REGISTER;
     std::memcpy(cpu.fpr[r1], cpu.fpr[r2], 4);

@@ -19,16 +19,14 @@ uint64_t whole(unsigned r) { return uint64_t(cpu.gr[r]); }
 // ---- Add and subtract. Operand: the whole R2, or its low word extended.
 
 template <signed_64_routine Routine, bool Sext32>
-interpreter_exception_code rre_signed()
-{
+interpreter_exception_code rre_signed() {
     auto [r1, r2] = decode_rre();
     return signed_64_into<Routine>(r1, Sext32 ? sign_extended_low(r2) : int64_t(whole(r2)));
 }
 
 // Carry-in: 0 or 1, or -1 for the carry (or no-borrow) that the cc shows.
 template <logical_64_routine Routine, bool Zext32, int Carry>
-interpreter_exception_code rre_logical()
-{
+interpreter_exception_code rre_logical() {
     auto [r1, r2] = decode_rre();
     logical_64_into<Routine>(r1, Zext32 ? uint64_t(low_word(r2)) : whole(r2),
                              Carry < 0 ? carry_from_cc() : uint32_t(Carry));
@@ -36,15 +34,13 @@ interpreter_exception_code rre_logical()
 }
 
 template <logical_32_routine Routine>
-interpreter_exception_code rre_logical_32_with_carry()
-{
+interpreter_exception_code rre_logical_32_with_carry() {
     auto [r1, r2] = decode_rre();
     logical_32_into<Routine>(r1, low_word(r2), carry_from_cc());
     return EXC_NONE;
 }
 
-interpreter_exception_code op_sgr()
-{
+interpreter_exception_code op_sgr() {
     auto [r1, r2] = decode_rre();
     if (r1 == r2) {
         set_register(r1, 0);
@@ -54,8 +50,7 @@ interpreter_exception_code op_sgr()
     return signed_64_into<subtract_signed_64>(r1, int64_t(whole(r2)));
 }
 
-interpreter_exception_code op_slgr()
-{
+interpreter_exception_code op_slgr() {
     auto [r1, r2] = decode_rre();
     if (r1 == r2) {
         set_register(r1, 0);
@@ -69,8 +64,7 @@ interpreter_exception_code op_slgr()
 // ---- Compares
 
 template <bool Logical, bool Extend32>
-interpreter_exception_code rre_compare()
-{
+interpreter_exception_code rre_compare() {
     auto [r1, r2] = decode_rre();
     if (Logical)
         set_compare_cc(whole(r1), Extend32 ? uint64_t(low_word(r2)) : whole(r2));
@@ -92,8 +86,7 @@ uint64_t value_byte(unsigned r) { return uint8_t(cpu.gr[r]); }
 uint64_t value_31_bits(unsigned r) { return low_word(r) & 0x7FFFFFFFu; }
 
 template <uint64_t (*Value)(unsigned), bool Wide, bool SetsCc = false>
-interpreter_exception_code rre_load()
-{
+interpreter_exception_code rre_load() {
     auto [r1, r2] = decode_rre();
     uint64_t value = Value(r2);
     if (Wide)
@@ -108,8 +101,7 @@ constexpr int64_t MOST_NEGATIVE = int64_t(0x8000000000000000ull);
 
 // The most negative value has no complement: R1 := 0 - value through the subtract routine,
 // which stores the wrapped value, sets cc 3 and reports the overflow.
-interpreter_exception_code negate_most_negative(unsigned r1)
-{
+interpreter_exception_code negate_most_negative(unsigned r1) {
     uint64_t result;
     interpreter_exception_code code = subtract_signed_64(&result, 0, MOST_NEGATIVE);
     set_register(r1, result);
@@ -117,8 +109,7 @@ interpreter_exception_code negate_most_negative(unsigned r1)
 }
 
 template <bool Sext32>
-interpreter_exception_code rre_load_complement()
-{
+interpreter_exception_code rre_load_complement() {
     auto [r1, r2] = decode_rre();
     int64_t value = Sext32 ? sign_extended_low(r2) : int64_t(whole(r2));
     if (value == MOST_NEGATIVE) return negate_most_negative(r1);
@@ -129,8 +120,7 @@ interpreter_exception_code rre_load_complement()
 }
 
 template <bool Sext32>
-interpreter_exception_code rre_load_positive()
-{
+interpreter_exception_code rre_load_positive() {
     auto [r1, r2] = decode_rre();
     int64_t value = Sext32 ? sign_extended_low(r2) : int64_t(whole(r2));
     if (value == MOST_NEGATIVE) return negate_most_negative(r1);
@@ -141,8 +131,7 @@ interpreter_exception_code rre_load_positive()
 }
 
 template <bool Sext32>
-interpreter_exception_code rre_load_negative()
-{
+interpreter_exception_code rre_load_negative() {
     auto [r1, r2] = decode_rre();
     int64_t value = Sext32 ? sign_extended_low(r2) : int64_t(whole(r2));
     int64_t result = value <= 0 ? value : -value;
@@ -151,15 +140,13 @@ interpreter_exception_code rre_load_negative()
     return EXC_NONE;
 }
 
-interpreter_exception_code op_lrvr()
-{
+interpreter_exception_code op_lrvr() {
     auto [r1, r2] = decode_rre();
     set_low_word(r1, __builtin_bswap32(low_word(r2)));
     return EXC_NONE;
 }
 
-interpreter_exception_code op_lrvgr()
-{
+interpreter_exception_code op_lrvgr() {
     auto [r1, r2] = decode_rre();
     set_register(r1, __builtin_bswap64(whole(r2)));
     return EXC_NONE;
@@ -172,8 +159,7 @@ uint64_t or_64(uint64_t a, uint64_t b) { return a | b; }
 uint64_t xor_64(uint64_t a, uint64_t b) { return a ^ b; }
 
 template <uint64_t (*Op)(uint64_t, uint64_t)>
-interpreter_exception_code rre_bitwise()
-{
+interpreter_exception_code rre_bitwise() {
     auto [r1, r2] = decode_rre();
     set_register(r1, set_bitwise_cc(Op(whole(r1), whole(r2))));
     return EXC_NONE;
@@ -182,8 +168,7 @@ interpreter_exception_code rre_bitwise()
 // ---- Multiply and divide
 
 template <bool Sext32>
-interpreter_exception_code rre_multiply_single()
-{
+interpreter_exception_code rre_multiply_single() {
     auto [r1, r2] = decode_rre();
     uint64_t high, low;
     multiply_signed_64(int64_t(whole(r1)), Sext32 ? sign_extended_low(r2) : int64_t(whole(r2)), &high, &low);
@@ -191,15 +176,13 @@ interpreter_exception_code rre_multiply_single()
     return EXC_NONE;
 }
 
-interpreter_exception_code op_msr()
-{
+interpreter_exception_code op_msr() {
     auto [r1, r2] = decode_rre();
     set_low_word(r1, uint32_t(int64_t(low_word_signed(r1)) * int64_t(low_word_signed(r2))));
     return EXC_NONE;
 }
 
-interpreter_exception_code op_mlgr()
-{
+interpreter_exception_code op_mlgr() {
     auto [r1, r2] = decode_rre();
     if (r1 & 1) return EXC_SPECIFICATION;
     uint64_t high, low;
@@ -209,8 +192,7 @@ interpreter_exception_code op_mlgr()
     return EXC_NONE;
 }
 
-interpreter_exception_code op_mlr()
-{
+interpreter_exception_code op_mlr() {
     auto [r1, r2] = decode_rre();
     if (r1 & 1) return EXC_SPECIFICATION;
     uint64_t product = uint64_t(low_word(r1 + 1)) * low_word(r2);
@@ -219,8 +201,7 @@ interpreter_exception_code op_mlr()
     return EXC_NONE;
 }
 
-interpreter_exception_code op_dlr()
-{
+interpreter_exception_code op_dlr() {
     auto [r1, r2] = decode_rre();
     if (r1 & 1) return EXC_SPECIFICATION;
     uint32_t remainder, quotient;
@@ -232,8 +213,7 @@ interpreter_exception_code op_dlr()
     return EXC_NONE;
 }
 
-interpreter_exception_code op_dlgr()
-{
+interpreter_exception_code op_dlgr() {
     auto [r1, r2] = decode_rre();
     if (r1 & 1) return EXC_SPECIFICATION;
     uint64_t remainder, quotient;
@@ -246,8 +226,7 @@ interpreter_exception_code op_dlgr()
 }
 
 template <bool Sext32>
-interpreter_exception_code rre_divide_signed()
-{
+interpreter_exception_code rre_divide_signed() {
     auto [r1, r2] = decode_rre();
     if (r1 & 1) return EXC_SPECIFICATION;
     uint64_t remainder, quotient;
@@ -261,8 +240,7 @@ interpreter_exception_code rre_divide_signed()
 
 // ---- Branch on count, find leftmost one
 
-interpreter_exception_code op_bctgr()
-{
+interpreter_exception_code op_bctgr() {
     auto [r1, r2] = decode_rre();
     uint64_t count = whole(r1) - 1;
     set_register(r1, count);
@@ -270,8 +248,7 @@ interpreter_exception_code op_bctgr()
     return EXC_NONE;
 }
 
-interpreter_exception_code op_flogr()
-{
+interpreter_exception_code op_flogr() {
     auto [r1, r2] = decode_rre();
     if (r1 & 1) return EXC_SPECIFICATION;
     uint64_t value = whole(r2);
@@ -290,30 +267,26 @@ interpreter_exception_code op_flogr()
 
 // ---- Access registers
 
-interpreter_exception_code op_cpya()
-{
+interpreter_exception_code op_cpya() {
     auto [r1, r2] = decode_rre();
     cpu.ar[r1] = cpu.ar[r2];
     return EXC_NONE;
 }
 
-interpreter_exception_code op_ear()
-{
+interpreter_exception_code op_ear() {
     auto [r1, r2] = decode_rre();
     set_low_word(r1, cpu.ar[r2]);
     return EXC_NONE;
 }
 
-interpreter_exception_code op_sar()
-{
+interpreter_exception_code op_sar() {
     auto [r1, r2] = decode_rre();
     cpu.ar[r1] = low_word(r2);
     return EXC_NONE;
 }
 
 // Only ALETs 0 (primary) and 2 are usable as such; everything else, 1 included, answers 3.
-interpreter_exception_code op_tar()
-{
+interpreter_exception_code op_tar() {
     uint32_t alet = cpu.ar[decode_rre().r1];
     cpu.psw.cc = alet == 0 ? 0 : alet == 2 ? 1 : 3;
     return EXC_NONE;
@@ -323,22 +296,17 @@ interpreter_exception_code op_tar()
 
 bool problem_state() { return cpu.psw.word0 & PSW_PROBLEM_STATE; }
 
-bool lacks_extraction_authority()
-{
-    return problem_state() && !(uint32_t(cpu.cr[0]) & CR0_EXTRACTION_AUTHORITY);
-}
+bool lacks_extraction_authority() { return problem_state() && !(uint32_t(cpu.cr[0]) & CR0_EXTRACTION_AUTHORITY); }
 
 // R1 bits 32-39 := 00, the cc and the program mask; the rest of R1 stays.
-interpreter_exception_code op_ipm()
-{
+interpreter_exception_code op_ipm() {
     unsigned r1 = decode_rre().r1;
     uint32_t info = (uint32_t(cpu.psw.cc) << 4) | ((cpu.psw.word0 & PSW_PROGRAM_MASK) >> 8);
     set_low_word(r1, (low_word(r1) & 0x00FFFFFFu) | (info << 24));
     return EXC_NONE;
 }
 
-interpreter_exception_code op_epsw()
-{
+interpreter_exception_code op_epsw() {
     auto [r1, r2] = decode_rre();
     uint32_t word0 = (cpu.psw.word0 & ~PSW_CC_MASK) | (uint32_t(cpu.psw.cc) << 12);
     uint32_t word1 = cpu.psw.word1;
@@ -351,8 +319,7 @@ interpreter_exception_code op_epsw()
     return EXC_NONE;
 }
 
-interpreter_exception_code op_iac()
-{
+interpreter_exception_code op_iac() {
     if (lacks_extraction_authority()) return EXC_PRIVILEGED_OPERATION;
     static constexpr uint8_t codes[4] = {0, 2, 1, 3};
     unsigned r1 = decode_rre().r1;
@@ -363,15 +330,13 @@ interpreter_exception_code op_iac()
 }
 
 template <unsigned ControlRegister>
-interpreter_exception_code extract_asn()
-{
+interpreter_exception_code extract_asn() {
     if (lacks_extraction_authority()) return EXC_PRIVILEGED_OPERATION;
     set_low_word(decode_rre().r1, uint32_t(cpu.cr[ControlRegister]) & 0xFFFFu);
     return EXC_NONE;
 }
 
-interpreter_exception_code op_esea()
-{
+interpreter_exception_code op_esea() {
     if (problem_state()) return EXC_PRIVILEGED_OPERATION;
     unsigned r1 = decode_rre().r1;
     uint32_t cr8 = uint32_t(cpu.cr[8]);
@@ -381,8 +346,7 @@ interpreter_exception_code op_esea()
     return EXC_NONE;
 }
 
-interpreter_exception_code op_ivsk()
-{
+interpreter_exception_code op_ivsk() {
     if (lacks_extraction_authority()) return EXC_PRIVILEGED_OPERATION;
     auto [r1, r2] = decode_rre();
     addr_t address = addr_t(cpu.gr[r2]) & cpu.psw.address_mask;
@@ -397,8 +361,7 @@ interpreter_exception_code op_ivsk()
 }
 
 // One address space: only the primary ASN can become the secondary one.
-interpreter_exception_code op_ssar()
-{
+interpreter_exception_code op_ssar() {
     if (!(uint32_t(cpu.cr[14]) & CR14_ASN_TRANSLATION)) return EXC_SPECIAL_OPERATION;
     uint32_t asn = low_word(decode_rre().r1) & 0xFFFFu;
     if (asn != (uint32_t(cpu.cr[4]) & 0xFFFFu)) {

@@ -24,8 +24,7 @@ bool problem_state() { return cpu.psw.word0 & PSW_PROBLEM_STATE; }
 // ---- Branch on index
 
 template <auto Decode, bool High>
-interpreter_exception_code branch_on_index_32()
-{
+interpreter_exception_code branch_on_index_32() {
     rs_fields f = Decode();
     int32_t increment = low_word_signed(f.r3);
     int32_t compare = low_word_signed(f.r3 | 1u);
@@ -37,8 +36,7 @@ interpreter_exception_code branch_on_index_32()
 
 #if ARCH_LEVEL == 2
 template <bool High>
-interpreter_exception_code branch_on_index_64()
-{
+interpreter_exception_code branch_on_index_64() {
     rs_fields f = decode_rsy();
     int64_t increment = int64_t(cpu.gr[f.r3]);
     int64_t compare = int64_t(cpu.gr[f.r3 | 1u]);
@@ -52,14 +50,12 @@ interpreter_exception_code branch_on_index_64()
 // ---- Under mask. The register word is bits 32-63, or bits 0-31 for the H forms.
 
 template <bool High>
-uint32_t mask_word(unsigned r)
-{
+uint32_t mask_word(unsigned r) {
     return High ? high_word(r) : low_word(r);
 }
 
 template <bool High>
-void set_mask_word(unsigned r, uint32_t value)
-{
+void set_mask_word(unsigned r, uint32_t value) {
     if (High)
         set_high_word(r, value);
     else
@@ -68,8 +64,7 @@ void set_mask_word(unsigned r, uint32_t value)
 
 // The register bytes that M3 selects, left to right; returns their number.
 template <bool High>
-unsigned selected_bytes(unsigned r, unsigned mask, uint8_t* out)
-{
+unsigned selected_bytes(unsigned r, unsigned mask, uint8_t *out) {
     uint32_t word = mask_word<High>(r);
     unsigned n = 0;
     for (unsigned k = 0; k < 4; ++k)
@@ -78,8 +73,7 @@ unsigned selected_bytes(unsigned r, unsigned mask, uint8_t* out)
 }
 
 template <auto Decode, bool High>
-interpreter_exception_code op_clm()
-{
+interpreter_exception_code op_clm() {
     rs_fields f = Decode();
     uint8_t bytes[4];
     unsigned n = selected_bytes<High>(f.r1, f.r3, bytes);
@@ -96,8 +90,7 @@ interpreter_exception_code op_clm()
 }
 
 template <auto Decode, bool High>
-interpreter_exception_code op_icm()
-{
+interpreter_exception_code op_icm() {
     rs_fields f = Decode();
     unsigned mask = f.r3;
     if (mask == 0) {
@@ -137,8 +130,7 @@ interpreter_exception_code op_icm()
 }
 
 template <auto Decode, bool High>
-interpreter_exception_code op_stcm()
-{
+interpreter_exception_code op_stcm() {
     rs_fields f = Decode();
     uint8_t bytes[4];
     unsigned n = selected_bytes<High>(f.r1, f.r3, bytes);
@@ -150,8 +142,7 @@ interpreter_exception_code op_stcm()
 // Pair uses R1, R1+1 and R3, R3+1.
 
 template <unsigned Width>
-void put_register(uint8_t* out, unsigned r)
-{
+void put_register(uint8_t *out, unsigned r) {
     if (Width == 4)
         store_be32(out, low_word(r));
     else
@@ -159,8 +150,7 @@ void put_register(uint8_t* out, unsigned r)
 }
 
 template <unsigned Width>
-void get_register(const uint8_t* in, unsigned r)
-{
+void get_register(const uint8_t *in, unsigned r) {
     if (Width == 4)
         set_low_word(r, load_be32(in));
     else
@@ -168,8 +158,7 @@ void get_register(const uint8_t* in, unsigned r)
 }
 
 template <auto Decode, unsigned Width, bool Pair>
-interpreter_exception_code compare_and_swap()
-{
+interpreter_exception_code compare_and_swap() {
     rs_fields f = Decode();
     constexpr unsigned parts = Pair ? 2 : 1, n = Width * parts;
     if (Pair && ((f.r1 | f.r3) & 1)) return EXC_SPECIFICATION;
@@ -191,14 +180,20 @@ interpreter_exception_code compare_and_swap()
 
 // ---- Load and store multiple. Kind selects the registers and their part.
 
-enum class part { low, high, whole, access, control_low, control_whole };
+enum class part {
+    low,
+    high,
+    whole,
+    access,
+    control_low,
+    control_whole
+};
 
 template <part Part>
 constexpr unsigned part_width = (Part == part::whole || Part == part::control_whole) ? 8 : 4;
 
 template <part Part>
-void load_part(unsigned r, const uint8_t* in)
-{
+void load_part(unsigned r, const uint8_t *in) {
     switch (Part) {
     case part::low: set_low_word(r, load_be32(in)); break;
     case part::high: set_high_word(r, load_be32(in)); break;
@@ -215,8 +210,7 @@ void load_part(unsigned r, const uint8_t* in)
 }
 
 template <part Part>
-void store_part(unsigned r, uint8_t* out)
-{
+void store_part(unsigned r, uint8_t *out) {
     switch (Part) {
     case part::low: store_be32(out, low_word(r)); break;
     case part::high: store_be32(out, high_word(r)); break;
@@ -228,8 +222,7 @@ void store_part(unsigned r, uint8_t* out)
 }
 
 template <part Part>
-interpreter_exception_code multiple_checks(addr_t address)
-{
+interpreter_exception_code multiple_checks(addr_t address) {
     constexpr bool control = Part == part::control_low || Part == part::control_whole;
     if (control && problem_state()) return EXC_PRIVILEGED_OPERATION;
     if ((control || Part == part::access) && (address & (part_width<Part> - 1))) return EXC_SPECIFICATION;
@@ -237,8 +230,7 @@ interpreter_exception_code multiple_checks(addr_t address)
 }
 
 template <auto Decode, part Part>
-interpreter_exception_code load_multiple()
-{
+interpreter_exception_code load_multiple() {
     rs_fields f = Decode();
     if (interpreter_exception_code code = multiple_checks<Part>(f.address)) return code;
     constexpr unsigned width = part_width<Part>;
@@ -251,8 +243,7 @@ interpreter_exception_code load_multiple()
 }
 
 template <auto Decode, part Part>
-interpreter_exception_code store_multiple()
-{
+interpreter_exception_code store_multiple() {
     rs_fields f = Decode();
     if (interpreter_exception_code code = multiple_checks<Part>(f.address)) return code;
     constexpr unsigned width = part_width<Part>;
@@ -266,23 +257,20 @@ interpreter_exception_code store_multiple()
 // ---- Shifts and rotates. The amount is the low six bits of D2 plus bits 32-63 of B2.
 
 template <auto Decode>
-unsigned shift_amount()
-{
+unsigned shift_amount() {
     rs_fields f = Decode();
     return unsigned(uint32_t(f.address)) & 63u;  // D2 + B2: the low bits of the sum
 }
 
 template <typename T>
-uint8_t signed_cc(T value)
-{
+uint8_t signed_cc(T value) {
     return value == 0 ? 0 : value < 0 ? 1 : 2;
 }
 
 // Left arithmetic shift one bit at a time: the sign stays, a bit unlike it leaving next to the
 // sign is an overflow.
 template <typename U>
-interpreter_exception_code shift_left_arithmetic(U value, unsigned amount, U* out)
-{
+interpreter_exception_code shift_left_arithmetic(U value, unsigned amount, U *out) {
     constexpr U sign = U(1) << (sizeof(U) * 8 - 1);
     bool overflow = false;
     for (unsigned i = 0; i < amount; ++i) {
@@ -298,24 +286,21 @@ interpreter_exception_code shift_left_arithmetic(U value, unsigned amount, U* ou
     return EXC_NONE;
 }
 
-interpreter_exception_code op_sll()
-{
+interpreter_exception_code op_sll() {
     rs_fields f = decode_rs();
     unsigned n = shift_amount<RS>();
     set_low_word(f.r1, n >= 32 ? 0 : low_word(f.r1) << n);
     return EXC_NONE;
 }
 
-interpreter_exception_code op_srl()
-{
+interpreter_exception_code op_srl() {
     rs_fields f = decode_rs();
     unsigned n = shift_amount<RS>();
     set_low_word(f.r1, n >= 32 ? 0 : low_word(f.r1) >> n);
     return EXC_NONE;
 }
 
-interpreter_exception_code op_sla()
-{
+interpreter_exception_code op_sla() {
     rs_fields f = decode_rs();
     uint32_t result;
     interpreter_exception_code code = shift_left_arithmetic<uint32_t>(low_word(f.r1), shift_amount<RS>(), &result);
@@ -323,8 +308,7 @@ interpreter_exception_code op_sla()
     return code;
 }
 
-interpreter_exception_code op_sra()
-{
+interpreter_exception_code op_sra() {
     rs_fields f = decode_rs();
     unsigned n = shift_amount<RS>();
     int32_t result = low_word_signed(f.r1) >> (n > 31 ? 31 : n);
@@ -335,15 +319,13 @@ interpreter_exception_code op_sra()
 
 // Double shifts: bits 32-63 of R1 (high) and R1+1 (low) as one 64-bit value.
 uint64_t pair_value(unsigned r1) { return (uint64_t(low_word(r1)) << 32) | low_word(r1 + 1); }
-void set_pair_value(unsigned r1, uint64_t value)
-{
+void set_pair_value(unsigned r1, uint64_t value) {
     set_low_word(r1, uint32_t(value >> 32));
     set_low_word(r1 + 1, uint32_t(value));
 }
 
 template <int Kind>  // 0 SLDL, 1 SRDL, 2 SLDA, 3 SRDA
-interpreter_exception_code double_shift()
-{
+interpreter_exception_code double_shift() {
     rs_fields f = decode_rs();
     if (f.r1 & 1) return EXC_SPECIFICATION;
     unsigned n = shift_amount<RS>();
@@ -364,8 +346,7 @@ interpreter_exception_code double_shift()
 
 #if ARCH_LEVEL == 2
 template <int Kind>  // 0 SLLG, 1 SRLG, 2 SLAG, 3 SRAG
-interpreter_exception_code shift_64()
-{
+interpreter_exception_code shift_64() {
     rs_fields f = decode_rsy();
     unsigned n = shift_amount<RSY>();
     uint64_t value = cpu.gr[f.r3], result;
@@ -383,8 +364,7 @@ interpreter_exception_code shift_64()
     return code;
 }
 
-interpreter_exception_code op_rllg()
-{
+interpreter_exception_code op_rllg() {
     rs_fields f = decode_rsy();
     unsigned n = shift_amount<RSY>();
     uint64_t value = cpu.gr[f.r3];
@@ -393,8 +373,7 @@ interpreter_exception_code op_rllg()
 }
 #endif
 
-interpreter_exception_code op_rll()
-{
+interpreter_exception_code op_rll() {
     rs_fields f = decode_rsy();
     unsigned n = shift_amount<RSY>() & 31u;
     uint32_t value = low_word(f.r3);
@@ -406,8 +385,7 @@ interpreter_exception_code op_rll()
 // bits 32-63, and are written back the same way.
 
 uint64_t length_register(unsigned r) { return in_64bit_mode() ? uint64_t(cpu.gr[r]) : uint64_t(low_word(r)); }
-void set_length_register(unsigned r, uint64_t value)
-{
+void set_length_register(unsigned r, uint64_t value) {
     if (in_64bit_mode())
         set_register(r, value);
     else
@@ -415,8 +393,7 @@ void set_length_register(unsigned r, uint64_t value)
 }
 
 template <auto Decode, unsigned Unit>
-interpreter_exception_code move_long_extended()
-{
+interpreter_exception_code move_long_extended() {
     rs_fields f = Decode();
     uint32_t pad = uint32_t(f.address) & (Unit == 1 ? 0xFFu : 0xFFFFu);
     if ((f.r1 | f.r3) & 1) return EXC_SPECIFICATION;
@@ -431,8 +408,7 @@ interpreter_exception_code move_long_extended()
 }
 
 template <auto Decode, unsigned Unit>
-interpreter_exception_code compare_long_extended()
-{
+interpreter_exception_code compare_long_extended() {
     rs_fields f = Decode();
     uint32_t pad = uint32_t(f.address) & (Unit == 1 ? 0xFFu : 0xFFFFu);
     if ((f.r1 | f.r3) & 1) return EXC_SPECIFICATION;
@@ -446,17 +422,15 @@ interpreter_exception_code compare_long_extended()
 
 // ---- TEST DECIMAL (RSL): L1 in byte 1, B1 D1 in bytes 2-3, no long displacement.
 
-interpreter_exception_code op_tp()
-{
-    const uint8_t* i = cpu.instruction;
+interpreter_exception_code op_tp() {
+    const uint8_t *i = cpu.instruction;
     unsigned b1 = i[2] >> 4;
     uint32_t n = (i[1] >> 4) + 1u;
     reg_t address = base_value(b1) + (((i[2] & 15u) << 8) | i[3]);
     uint8_t bytes[16];
     if (interpreter_exception_code code = fetch_storage(address, b1, n, bytes)) return code;
     bool digit_error = false;
-    for (uint32_t k = 0; k + 1 < n && !digit_error; ++k)
-        digit_error = (bytes[k] >> 4) > 9 || (bytes[k] & 15) > 9;
+    for (uint32_t k = 0; k + 1 < n && !digit_error; ++k) digit_error = (bytes[k] >> 4) > 9 || (bytes[k] & 15) > 9;
     uint8_t last = bytes[n - 1];
     if ((last >> 4) > 9) digit_error = true;
     bool sign_error = (last & 15) <= 9;

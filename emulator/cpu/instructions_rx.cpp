@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "emulator/cpu/byte_order.h"
-#include "emulator/cpu/fixed_point.h"
 #include "emulator/cpu/decode.h"
+#include "emulator/cpu/fixed_point.h"
 #include "emulator/cpu/instruction_table.h"
 #include "emulator/cpu/register_arithmetic.h"
 #include "emulator/cpu/storage.h"
@@ -15,58 +15,48 @@ namespace {
 
 // ---- Load semantics: the operand arrives extended by its type; the parameter names the width.
 
-interpreter_exception_code load_low(unsigned r1, uint32_t v)
-{
+interpreter_exception_code load_low(unsigned r1, uint32_t v) {
     set_low_word(r1, v);
     return EXC_NONE;
 }
-interpreter_exception_code load_register(unsigned r1, uint64_t v)
-{
+interpreter_exception_code load_register(unsigned r1, uint64_t v) {
     set_register(r1, v);
     return EXC_NONE;
 }
-interpreter_exception_code load_register_31(unsigned r1, uint32_t v)
-{
+interpreter_exception_code load_register_31(unsigned r1, uint32_t v) {
     set_register(r1, v & 0x7FFFFFFFu);
     return EXC_NONE;
 }
-interpreter_exception_code load_low_reversed(unsigned r1, uint32_t v)
-{
+interpreter_exception_code load_low_reversed(unsigned r1, uint32_t v) {
     set_low_word(r1, __builtin_bswap32(v));
     return EXC_NONE;
 }
-interpreter_exception_code load_halfword_reversed(unsigned r1, uint16_t v)
-{
+interpreter_exception_code load_halfword_reversed(unsigned r1, uint16_t v) {
     cpu.gr[r1] = (cpu.gr[r1] & ~reg_t(0xFFFF)) | __builtin_bswap16(v);
     return EXC_NONE;
 }
-interpreter_exception_code load_register_reversed(unsigned r1, uint64_t v)
-{
+interpreter_exception_code load_register_reversed(unsigned r1, uint64_t v) {
     set_register(r1, __builtin_bswap64(v));
     return EXC_NONE;
 }
-interpreter_exception_code load_and_test_low(unsigned r1, int32_t v)
-{
+interpreter_exception_code load_and_test_low(unsigned r1, int32_t v) {
     set_low_word(r1, uint32_t(v));
     cpu.psw.cc = signed_result_cc(v);
     return EXC_NONE;
 }
-interpreter_exception_code load_and_test_register(unsigned r1, int64_t v)
-{
+interpreter_exception_code load_and_test_register(unsigned r1, int64_t v) {
     set_register(r1, uint64_t(v));
     cpu.psw.cc = signed_result_cc(v);
     return EXC_NONE;
 }
-interpreter_exception_code insert_character(unsigned r1, uint8_t v)
-{
+interpreter_exception_code insert_character(unsigned r1, uint8_t v) {
     cpu.gr[r1] = (cpu.gr[r1] & ~reg_t(0xFF)) | v;
     return EXC_NONE;
 }
 
 // LA, LAY: the address itself; outside 64-bit mode cut into bits 32-63.
 template <auto Decode>
-interpreter_exception_code load_address()
-{
+interpreter_exception_code load_address() {
     auto f = Decode();
     if (in_64bit_mode())
         set_register(f.r1, f.address);
@@ -77,8 +67,7 @@ interpreter_exception_code load_address()
 
 // LAE: as LA; the access register gets the ALET of the operand's space: in access-register mode
 // the base's access register, otherwise 0 primary, 1 secondary, 2 home.
-interpreter_exception_code op_lae()
-{
+interpreter_exception_code op_lae() {
     rx_fields f = decode_rx();
     load_address<decode_rx>();
     static const uint32_t alet_for_space[4] = {0, 0, 1, 2};
@@ -90,8 +79,7 @@ interpreter_exception_code op_lae()
 }
 
 // LPQ, STPQ: an even R1 and a quadword-aligned operand address.
-interpreter_exception_code op_lpq()
-{
+interpreter_exception_code op_lpq() {
     rx_fields f = decode_rxy();
     if ((f.r1 & 1) || (f.address & 15)) return EXC_SPECIFICATION;
     uint8_t quadword[16];
@@ -101,8 +89,7 @@ interpreter_exception_code op_lpq()
     return EXC_NONE;
 }
 
-interpreter_exception_code op_stpq()
-{
+interpreter_exception_code op_stpq() {
     rx_fields f = decode_rxy();
     if ((f.r1 & 1) || (f.address & 15)) return EXC_SPECIFICATION;
     uint8_t quadword[16];
@@ -116,8 +103,7 @@ interpreter_exception_code op_stpq()
 bool fp_register_available(unsigned r) { return (r & 9) == 0 || (cpu.cr[0] & CR0_AFP_REGISTERS); }
 
 template <uint32_t Length>
-interpreter_exception_code load_fp()
-{
+interpreter_exception_code load_fp() {
     rx_fields f = decode_rx();
     if (!fp_register_available(f.r1)) return EXC_DATA_AFP_REGISTER;
     uint8_t image[Length];
@@ -127,8 +113,7 @@ interpreter_exception_code load_fp()
 }
 
 template <uint32_t Length>
-interpreter_exception_code store_fp()
-{
+interpreter_exception_code store_fp() {
     rx_fields f = decode_rx();
     if (!fp_register_available(f.r1)) return EXC_DATA_AFP_REGISTER;
     return store_storage(f.address, f.b2, Length, cpu.fpr[f.r1]);
@@ -137,25 +122,22 @@ interpreter_exception_code store_fp()
 // ---- Store semantics
 
 interpreter_exception_code store_low(addr_t a, unsigned ar, unsigned r1) { return store_fullword(a, ar, low_word(r1)); }
-interpreter_exception_code store_register(addr_t a, unsigned ar, unsigned r1)
-{
+interpreter_exception_code store_register(addr_t a, unsigned ar, unsigned r1) {
     return store_doubleword(a, ar, register_value(r1));
 }
-interpreter_exception_code store_low_halfword(addr_t a, unsigned ar, unsigned r1)
-{
+interpreter_exception_code store_low_halfword(addr_t a, unsigned ar, unsigned r1) {
     return store_halfword(a, ar, uint16_t(cpu.gr[r1]));
 }
-interpreter_exception_code store_low_byte(addr_t a, unsigned ar, unsigned r1) { return store_byte(a, ar, uint8_t(cpu.gr[r1])); }
-interpreter_exception_code store_low_reversed(addr_t a, unsigned ar, unsigned r1)
-{
+interpreter_exception_code store_low_byte(addr_t a, unsigned ar, unsigned r1) {
+    return store_byte(a, ar, uint8_t(cpu.gr[r1]));
+}
+interpreter_exception_code store_low_reversed(addr_t a, unsigned ar, unsigned r1) {
     return store_fullword(a, ar, __builtin_bswap32(low_word(r1)));
 }
-interpreter_exception_code store_halfword_reversed(addr_t a, unsigned ar, unsigned r1)
-{
+interpreter_exception_code store_halfword_reversed(addr_t a, unsigned ar, unsigned r1) {
     return store_halfword(a, ar, __builtin_bswap16(uint16_t(cpu.gr[r1])));
 }
-interpreter_exception_code store_register_reversed(addr_t a, unsigned ar, unsigned r1)
-{
+interpreter_exception_code store_register_reversed(addr_t a, unsigned ar, unsigned r1) {
     return store_doubleword(a, ar, __builtin_bswap64(register_value(r1)));
 }
 
@@ -168,44 +150,42 @@ interpreter_exception_code subtract_64(unsigned r1, int64_t v) { return signed_6
 
 // Logical forms: Carry is the carry-in (1 for a plain subtract: no borrow), or the cc's carry
 // for the with-carry and with-borrow forms.
-enum carry_source { CARRY_ZERO, CARRY_ONE, CARRY_FROM_CC };
+enum carry_source {
+    CARRY_ZERO,
+    CARRY_ONE,
+    CARRY_FROM_CC
+};
 template <carry_source Carry>
-uint32_t carry_in()
-{
+uint32_t carry_in() {
     return Carry == CARRY_FROM_CC ? carry_from_cc() : Carry == CARRY_ONE ? 1 : 0;
 }
 
 template <logical_32_routine Routine, carry_source Carry>
-interpreter_exception_code logical_32(unsigned r1, uint32_t v)
-{
+interpreter_exception_code logical_32(unsigned r1, uint32_t v) {
     logical_32_into<Routine>(r1, v, carry_in<Carry>());
     return EXC_NONE;
 }
 
 template <logical_64_routine Routine, carry_source Carry>
-interpreter_exception_code logical_64(unsigned r1, uint64_t v)
-{
+interpreter_exception_code logical_64(unsigned r1, uint64_t v) {
     logical_64_into<Routine>(r1, v, carry_in<Carry>());
     return EXC_NONE;
 }
 
 // ---- Multiply and divide (no cc)
 
-interpreter_exception_code multiply_low(unsigned r1, int32_t v)
-{
+interpreter_exception_code multiply_low(unsigned r1, int32_t v) {
     set_low_word(r1, low_word(r1) * uint32_t(v));
     return EXC_NONE;
 }
-interpreter_exception_code multiply_register(unsigned r1, int64_t v)
-{
+interpreter_exception_code multiply_register(unsigned r1, int64_t v) {
     set_register(r1, register_value(r1) * uint64_t(v));
     return EXC_NONE;
 }
 
 // M, ML: the 64-bit product of R1+1 bits 32-63 and the operand into the pair's low words.
 template <typename T>
-interpreter_exception_code multiply_pair_32(unsigned r1, T v)
-{
+interpreter_exception_code multiply_pair_32(unsigned r1, T v) {
     uint64_t product;
     if constexpr (std::is_signed_v<T>)
         product = uint64_t(int64_t(low_word_signed(r1 + 1)) * int64_t(v));
@@ -216,8 +196,7 @@ interpreter_exception_code multiply_pair_32(unsigned r1, T v)
     return EXC_NONE;
 }
 
-interpreter_exception_code multiply_logical_pair_64(unsigned r1, uint64_t v)
-{
+interpreter_exception_code multiply_logical_pair_64(unsigned r1, uint64_t v) {
     uint64_t high, low;
     multiply_logical_64(register_value(r1 + 1), v, &high, &low);
     set_register(r1, high);
@@ -226,8 +205,7 @@ interpreter_exception_code multiply_logical_pair_64(unsigned r1, uint64_t v)
 }
 
 // D: the 64-bit dividend in the pair's low words; remainder into R1, quotient into R1+1.
-interpreter_exception_code divide_pair_32(unsigned r1, int32_t v)
-{
+interpreter_exception_code divide_pair_32(unsigned r1, int32_t v) {
     int32_t remainder, quotient;
     if (interpreter_exception_code code = divide_signed_64(&remainder, &quotient, low_word(r1), low_word(r1 + 1), v))
         return code;
@@ -236,8 +214,7 @@ interpreter_exception_code divide_pair_32(unsigned r1, int32_t v)
     return EXC_NONE;
 }
 
-interpreter_exception_code divide_logical_pair_32(unsigned r1, uint32_t v)
-{
+interpreter_exception_code divide_logical_pair_32(unsigned r1, uint32_t v) {
     uint32_t remainder, quotient;
     if (interpreter_exception_code code = divide_logical_64(&remainder, &quotient, low_word(r1), low_word(r1 + 1), v))
         return code;
@@ -247,8 +224,7 @@ interpreter_exception_code divide_logical_pair_32(unsigned r1, uint32_t v)
 }
 
 // DSG, DSGF: the 64-bit dividend is R1+1.
-interpreter_exception_code divide_pair_64(unsigned r1, int64_t v)
-{
+interpreter_exception_code divide_pair_64(unsigned r1, int64_t v) {
     uint64_t remainder, quotient;
     if (interpreter_exception_code code = divide_signed_128(&remainder, &quotient, int64_t(register_value(r1 + 1)), v))
         return code;
@@ -258,8 +234,7 @@ interpreter_exception_code divide_pair_64(unsigned r1, int64_t v)
 }
 
 // DLG: the 128-bit dividend is R1 (high) and R1+1 (low).
-interpreter_exception_code divide_logical_pair_64(unsigned r1, uint64_t v)
-{
+interpreter_exception_code divide_logical_pair_64(unsigned r1, uint64_t v) {
     uint64_t remainder, quotient;
     if (interpreter_exception_code code =
             divide_logical_128(&remainder, &quotient, register_value(r1), register_value(r1 + 1), v))

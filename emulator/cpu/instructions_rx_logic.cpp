@@ -14,72 +14,71 @@ namespace {
 
 // ---- Bitwise operations and compares
 
-template <typename T> T and_values(T a, T b) { return a & b; }
-template <typename T> T or_values(T a, T b) { return a | b; }
-template <typename T> T xor_values(T a, T b) { return a ^ b; }
+template <typename T>
+T and_values(T a, T b) {
+    return a & b;
+}
+template <typename T>
+T or_values(T a, T b) {
+    return a | b;
+}
+template <typename T>
+T xor_values(T a, T b) {
+    return a ^ b;
+}
 
 template <uint32_t (*Operation)(uint32_t, uint32_t)>
-interpreter_exception_code bitwise_low(unsigned r1, uint32_t v)
-{
+interpreter_exception_code bitwise_low(unsigned r1, uint32_t v) {
     set_low_word(r1, set_bitwise_cc(Operation(low_word(r1), v)));
     return EXC_NONE;
 }
 
 template <uint64_t (*Operation)(uint64_t, uint64_t)>
-interpreter_exception_code bitwise_register(unsigned r1, uint64_t v)
-{
+interpreter_exception_code bitwise_register(unsigned r1, uint64_t v) {
     set_register(r1, set_bitwise_cc(Operation(register_value(r1), v)));
     return EXC_NONE;
 }
 
-interpreter_exception_code compare_low(unsigned r1, int32_t v)
-{
+interpreter_exception_code compare_low(unsigned r1, int32_t v) {
     set_compare_cc(low_word_signed(r1), v);
     return EXC_NONE;
 }
-interpreter_exception_code compare_register(unsigned r1, int64_t v)
-{
+interpreter_exception_code compare_register(unsigned r1, int64_t v) {
     set_compare_cc(int64_t(register_value(r1)), v);
     return EXC_NONE;
 }
-interpreter_exception_code compare_logical_low(unsigned r1, uint32_t v)
-{
+interpreter_exception_code compare_logical_low(unsigned r1, uint32_t v) {
     set_compare_cc(low_word(r1), v);
     return EXC_NONE;
 }
-interpreter_exception_code compare_logical_register(unsigned r1, uint64_t v)
-{
+interpreter_exception_code compare_logical_register(unsigned r1, uint64_t v) {
     set_compare_cc(register_value(r1), v);
     return EXC_NONE;
 }
 
 // ---- Branches: the address is formed before any register changes.
 
-interpreter_exception_code op_bc()
-{
+interpreter_exception_code op_bc() {
     rx_fields f = decode_rx();
     if (condition_selected(f.r1)) branch_to(f.address);
     return EXC_NONE;
 }
 
-interpreter_exception_code op_bal()
-{
+interpreter_exception_code op_bal() {
     rx_fields f = decode_rx();
     set_address_register(f.r1, bal_link());
     branch_to(f.address);
     return EXC_NONE;
 }
 
-interpreter_exception_code op_bas()
-{
+interpreter_exception_code op_bas() {
     rx_fields f = decode_rx();
     set_address_register(f.r1, save_link());
     branch_to(f.address);
     return EXC_NONE;
 }
 
-interpreter_exception_code op_bct()
-{
+interpreter_exception_code op_bct() {
     rx_fields f = decode_rx();
     uint32_t count = low_word(f.r1) - 1;
     set_low_word(f.r1, count);
@@ -87,8 +86,7 @@ interpreter_exception_code op_bct()
     return EXC_NONE;
 }
 
-interpreter_exception_code op_bctg()
-{
+interpreter_exception_code op_bctg() {
     rx_fields f = decode_rxy();
     uint64_t count = register_value(f.r1) - 1;
     set_register(f.r1, count);
@@ -99,8 +97,7 @@ interpreter_exception_code op_bctg()
 // ---- EXECUTE: runs the target instruction with bits 56-63 of R1 ORed into its second byte.
 // The PSW address and ilc stay those of EX; current_address becomes the target's, so relative
 // branches in the target are taken from the target. The EX bytes are restored afterwards.
-interpreter_exception_code op_ex()
-{
+interpreter_exception_code op_ex() {
     rx_fields f = decode_rx();
     addr_t target = f.address & cpu.psw.address_mask;
     uint8_t ex_bytes[4];
@@ -126,8 +123,7 @@ interpreter_exception_code op_ex()
 
 // Digits of a packed field into an accumulator; false on an invalid digit or sign.
 template <typename Accumulate>
-bool read_packed(const uint8_t* field, int length, bool* negative, Accumulate accumulate)
-{
+bool read_packed(const uint8_t *field, int length, bool *negative, Accumulate accumulate) {
     for (int i = 0; i < length - 1; ++i) {
         uint8_t b = field[i];
         if (b > 0x99 || (b & 0x0F) > 9) return false;
@@ -141,8 +137,7 @@ bool read_packed(const uint8_t* field, int length, bool* negative, Accumulate ac
 }
 
 template <auto Decode>
-interpreter_exception_code convert_to_binary()
-{
+interpreter_exception_code convert_to_binary() {
     auto f = Decode();
     uint8_t field[8];
     if (interpreter_exception_code code = fetch_storage(f.address, f.b2, 8, field)) return code;
@@ -155,8 +150,7 @@ interpreter_exception_code convert_to_binary()
     return EXC_NONE;
 }
 
-interpreter_exception_code op_cvbg()
-{
+interpreter_exception_code op_cvbg() {
     rx_fields f = decode_rxy();
     uint8_t field[16];
     if (interpreter_exception_code code = fetch_storage(f.address, f.b2, 16, field)) return code;
@@ -178,8 +172,7 @@ interpreter_exception_code op_cvbg()
 
 // ---- CONVERT TO DECIMAL: signed binary to packed decimal with sign C or D, built in a buffer
 // and stored at once.
-void packed_from_binary(uint8_t* field, int length, int64_t value)
-{
+void packed_from_binary(uint8_t *field, int length, int64_t value) {
     std::memset(field, 0, size_t(length));
     uint64_t magnitude = value < 0 ? 0 - uint64_t(value) : uint64_t(value);
     field[length - 1] = uint8_t(((magnitude % 10) << 4) | (value < 0 ? 0x0D : 0x0C));
@@ -193,16 +186,14 @@ void packed_from_binary(uint8_t* field, int length, int64_t value)
 }
 
 template <auto Decode>
-interpreter_exception_code convert_to_decimal()
-{
+interpreter_exception_code convert_to_decimal() {
     auto f = Decode();
     uint8_t field[8];
     packed_from_binary(field, 8, low_word_signed(f.r1));
     return store_storage(f.address, f.b2, 8, field);
 }
 
-interpreter_exception_code op_cvdg()
-{
+interpreter_exception_code op_cvdg() {
     rx_fields f = decode_rxy();
     uint8_t field[16];
     packed_from_binary(field, 16, int64_t(register_value(f.r1)));

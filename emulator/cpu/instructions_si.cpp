@@ -17,10 +17,10 @@
 namespace {
 
 // Control-register bits, as masks of the low word.
-constexpr uint32_t CR0_SSM_SUPPRESSION = 0x40000000;         // CR0 bit 33
-constexpr uint32_t CR0_EXTRACTION_AUTHORITY = 0x08000000;    // CR0 bit 36
-constexpr uint32_t CR0_SECONDARY_SPACE = 0x04000000;         // CR0 bit 37
-constexpr uint32_t SYSTEM_MASK_RESERVED = 0xB8;              // PSW bits 0, 2, 3, 4
+constexpr uint32_t CR0_SSM_SUPPRESSION = 0x40000000;       // CR0 bit 33
+constexpr uint32_t CR0_EXTRACTION_AUTHORITY = 0x08000000;  // CR0 bit 36
+constexpr uint32_t CR0_SECONDARY_SPACE = 0x04000000;       // CR0 bit 37
+constexpr uint32_t SYSTEM_MASK_RESERVED = 0xB8;            // PSW bits 0, 2, 3, 4
 
 #if ARCH_LEVEL == 2
 constexpr uint8_t FACILITY_LIST[8] = {0xE1, 0x00, 0xBE, 0xD3, 0x80, 0x40, 0x00, 0x00};
@@ -35,9 +35,8 @@ uint32_t cr_low(unsigned r) { return uint32_t(cpu.cr[r]); }
 bool afp_registers_off() { return !(cpu.cr[0] & CR0_AFP_REGISTERS); }
 
 // The S-format address used as data: D2 plus bits 32-63 of the base register, 32 bits.
-uint32_t address_value()
-{
-    const uint8_t* i = cpu.instruction;
+uint32_t address_value() {
+    const uint8_t *i = cpu.instruction;
     unsigned b2 = i[2] >> 4;
     return (((i[2] & 15u) << 8) | i[3]) + (b2 ? low_word(b2) : 0u);
 }
@@ -45,15 +44,13 @@ uint32_t address_value()
 // ---- Storage-immediate
 
 template <auto Decode>
-interpreter_exception_code op_mvi()
-{
+interpreter_exception_code op_mvi() {
     si_fields f = Decode();
     return store_byte(f.address, f.b1, f.i2);
 }
 
 template <auto Decode>
-interpreter_exception_code op_cli()
-{
+interpreter_exception_code op_cli() {
     si_fields f = Decode();
     uint8_t byte;
     if (interpreter_exception_code code = fetch_byte(f.address, f.b1, &byte)) return code;
@@ -62,8 +59,7 @@ interpreter_exception_code op_cli()
 }
 
 template <auto Decode>
-interpreter_exception_code op_tm()
-{
+interpreter_exception_code op_tm() {
     si_fields f = Decode();
     uint8_t byte;
     if (interpreter_exception_code code = fetch_byte(f.address, f.b1, &byte)) return code;
@@ -78,8 +74,7 @@ uint8_t xor_byte(uint8_t a, uint8_t b) { return a ^ b; }
 
 // NI, OI, XI: the cc is set once the result is stored.
 template <auto Decode, uint8_t (*Combine)(uint8_t, uint8_t)>
-interpreter_exception_code op_storage_immediate()
-{
+interpreter_exception_code op_storage_immediate() {
     si_fields f = Decode();
     uint8_t byte;
     if (interpreter_exception_code code = fetch_byte(f.address, f.b1, &byte)) return code;
@@ -89,8 +84,7 @@ interpreter_exception_code op_storage_immediate()
     return EXC_NONE;
 }
 
-interpreter_exception_code op_ts()
-{
+interpreter_exception_code op_ts() {
     si_fields f = decode_si();
     uint8_t byte;
     if (interpreter_exception_code code = fetch_byte(f.address, f.b1, &byte)) return code;
@@ -104,8 +98,7 @@ interpreter_exception_code op_ts()
 void set_system_mask(uint8_t mask) { cpu.psw.word0 = (cpu.psw.word0 & 0x00FFFFFFu) | (uint32_t(mask) << 24); }
 uint8_t system_mask() { return uint8_t(cpu.psw.word0 >> 24); }
 
-interpreter_exception_code op_ssm()
-{
+interpreter_exception_code op_ssm() {
     si_fields f = decode_si();
     if (problem_state()) return EXC_PRIVILEGED_OPERATION;
     if (cr_low(0) & CR0_SSM_SUPPRESSION) return EXC_SPECIAL_OPERATION;
@@ -116,8 +109,7 @@ interpreter_exception_code op_ssm()
 }
 
 template <bool Or>
-interpreter_exception_code store_then_change_mask()
-{
+interpreter_exception_code store_then_change_mask() {
     si_fields f = decode_si();
     if (problem_state()) return EXC_PRIVILEGED_OPERATION;
     if (interpreter_exception_code code = store_byte(f.address, f.b1, system_mask())) return code;
@@ -126,8 +118,7 @@ interpreter_exception_code store_then_change_mask()
     return (Or && (mask & SYSTEM_MASK_RESERVED)) ? EXC_SPECIFICATION : EXC_NONE;
 }
 
-interpreter_exception_code op_lpsw()
-{
+interpreter_exception_code op_lpsw() {
     si_fields f = decode_si();
     if (problem_state()) return EXC_PRIVILEGED_OPERATION;
     if (f.address & 7) return EXC_SPECIFICATION;
@@ -137,8 +128,7 @@ interpreter_exception_code op_lpsw()
 }
 
 #if ARCH_LEVEL == 2
-interpreter_exception_code op_lpswe()
-{
+interpreter_exception_code op_lpswe() {
     s_fields f = decode_s();
     if (problem_state()) return EXC_PRIVILEGED_OPERATION;
     if (f.address & 7) return EXC_SPECIFICATION;
@@ -150,8 +140,7 @@ interpreter_exception_code op_lpswe()
 
 // ---- MONITOR CALL with the supervisor-entry gate
 
-interpreter_exception_code op_mc()
-{
+interpreter_exception_code op_mc() {
     si_fields f = decode_si();
     unsigned monitor_class = f.i2;
     if (monitor_class > 15) return EXC_SPECIFICATION;
@@ -184,16 +173,14 @@ interpreter_exception_code op_mc()
 
 // ---- PSW key and address-space control
 
-interpreter_exception_code op_ipk()
-{
+interpreter_exception_code op_ipk() {
     if (problem_state() && !(cr_low(0) & CR0_EXTRACTION_AUTHORITY)) return EXC_PRIVILEGED_OPERATION;
     uint32_t key = (cpu.psw.word0 & PSW_KEY_MASK) >> 20;
     set_low_word(2, (low_word(2) & 0xFFFFFF00u) | (key << 4));
     return EXC_NONE;
 }
 
-interpreter_exception_code op_spka()
-{
+interpreter_exception_code op_spka() {
     uint32_t key = (address_value() >> 4) & 15;
     if (problem_state() && !(cr_low(3) & (0x80000000u >> key))) return EXC_PRIVILEGED_OPERATION;
     cpu.psw.word0 = (cpu.psw.word0 & ~PSW_KEY_MASK) | (key << 20);
@@ -201,8 +188,7 @@ interpreter_exception_code op_spka()
 }
 
 // SAC and SACF.
-interpreter_exception_code op_sac()
-{
+interpreter_exception_code op_sac() {
     if (!(cr_low(0) & CR0_SECONDARY_SPACE)) return EXC_SPECIAL_OPERATION;
     switch (address_value() & 0xF00) {
     case 0x000: set_address_space_control(0); return EXC_NONE;
@@ -221,8 +207,7 @@ interpreter_exception_code op_sac()
 
 // ---- Floating-point control
 
-interpreter_exception_code op_lfpc()
-{
+interpreter_exception_code op_lfpc() {
     s_fields f = decode_s();
     if (afp_registers_off()) return EXC_DATA_BFP_INSTRUCTION;
     uint32_t value;
@@ -232,15 +217,13 @@ interpreter_exception_code op_lfpc()
     return EXC_NONE;
 }
 
-interpreter_exception_code op_stfpc()
-{
+interpreter_exception_code op_stfpc() {
     s_fields f = decode_s();
     if (afp_registers_off()) return EXC_DATA_BFP_INSTRUCTION;
     return store_fullword(f.address, f.b2, cpu.fpc);
 }
 
-interpreter_exception_code op_srnm()
-{
+interpreter_exception_code op_srnm() {
     if (afp_registers_off()) return EXC_DATA_BFP_INSTRUCTION;
     cpu.fpc = (cpu.fpc & ~3u) | (address_value() & 3);
     return EXC_NONE;
@@ -249,30 +232,26 @@ interpreter_exception_code op_srnm()
 // ---- Clocks
 
 template <int Mode>
-interpreter_exception_code op_stck()
-{
+interpreter_exception_code op_stck() {
     s_fields f = decode_s();
     return store_clock(f.address, f.b2, Mode);
 }
 
 // STCKE: a zero epoch byte, the TOD clock, then zeros to 16 bytes.
-interpreter_exception_code op_stcke()
-{
+interpreter_exception_code op_stcke() {
     s_fields f = decode_s();
     if (interpreter_exception_code code = zero_storage(f.address, f.b2, 16)) return code;
     return store_clock(f.address + 1, f.b2, 0);
 }
 
-interpreter_exception_code op_stckc()
-{
+interpreter_exception_code op_stckc() {
     s_fields f = decode_s();
     if (problem_state()) return EXC_PRIVILEGED_OPERATION;
     if (f.address & 7) return EXC_SPECIFICATION;
     return store_doubleword(f.address, f.b2, cpu.clock_comparator);
 }
 
-interpreter_exception_code op_sckc()
-{
+interpreter_exception_code op_sckc() {
     s_fields f = decode_s();
     if (problem_state()) return EXC_PRIVILEGED_OPERATION;
     if (f.address & 7) return EXC_SPECIFICATION;
@@ -284,15 +263,13 @@ interpreter_exception_code op_sckc()
 
 // ---- Facility lists
 
-interpreter_exception_code op_stfl()
-{
+interpreter_exception_code op_stfl() {
     if (problem_state()) return EXC_PRIVILEGED_OPERATION;
     store_low_core(LC_FACILITY_LIST, 4, FACILITY_LIST);
     return EXC_NONE;
 }
 
-interpreter_exception_code op_stfle()
-{
+interpreter_exception_code op_stfle() {
     s_fields f = decode_s();
     if (f.address & 7) return EXC_SPECIFICATION;
     set_low_word(0, low_word(0) & 0xFFFFFF00u);
@@ -303,15 +280,13 @@ interpreter_exception_code op_stfle()
 
 // ---- COMPARE AND FORM CODEWORD
 
-uint64_t unit_value(const uint8_t* bytes, unsigned unit)
-{
+uint64_t unit_value(const uint8_t *bytes, unsigned unit) {
     uint64_t v = 0;
     for (unsigned i = 0; i < unit; ++i) v = (v << 8) | bytes[i];
     return v;
 }
 
-void exchange_registers_1_and_3(bool whole)
-{
+void exchange_registers_1_and_3(bool whole) {
     if (whole) {
         reg_t t = cpu.gr[1];
         cpu.gr[1] = cpu.gr[3];
@@ -323,8 +298,7 @@ void exchange_registers_1_and_3(bool whole)
     }
 }
 
-interpreter_exception_code op_cfc()
-{
+interpreter_exception_code op_cfc() {
     uint32_t sum = address_value();
     uint32_t limit = sum & 0x7FFE;
     bool operand_control = sum & 1;
@@ -372,8 +346,7 @@ interpreter_exception_code op_cfc()
 // loaded from it, and the PSW field gives the address, mode, program mask, cc and address-space
 // control.
 
-interpreter_exception_code op_rp()
-{
+interpreter_exception_code op_rp() {
     s_fields f = decode_s();
     addr_t list = f.address;
     uint8_t header[10];

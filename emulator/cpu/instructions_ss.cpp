@@ -18,21 +18,16 @@ addr_t cut(addr_t address) { return address & cpu.psw.address_mask; }
 addr_t distance(addr_t from, addr_t to) { return (to - from) & cpu.psw.address_mask; }
 
 // The destination starts inside the source, to its right: the byte-at-a-time rule matters.
-bool starts_inside(addr_t destination, addr_t source, uint32_t length)
-{
+bool starts_inside(addr_t destination, addr_t source, uint32_t length) {
     addr_t d = distance(source, destination);
     return d != 0 && d < length;
 }
 
-bool ranges_overlap(addr_t a, uint32_t la, addr_t b, uint32_t lb)
-{
-    return distance(a, b) < la || distance(b, a) < lb;
-}
+bool ranges_overlap(addr_t a, uint32_t la, addr_t b, uint32_t lb) { return distance(a, b) < la || distance(b, a) < lb; }
 
 // An address placed in a register by TRT, TRTR and EDMK: the whole register in 64-bit mode;
 // bits 32-63 in 31-bit mode; bits 40-63 in 24-bit mode with bits 32-39 unchanged.
-void set_result_address(unsigned r, addr_t address)
-{
+void set_result_address(unsigned r, addr_t address) {
     address = cut(address);
     if (in_64bit_mode())
         set_register(r, address);
@@ -44,8 +39,7 @@ void set_result_address(unsigned r, addr_t address)
 
 // ---- Moves
 
-interpreter_exception_code op_mvc()
-{
+interpreter_exception_code op_mvc() {
     ss_fields f = decode_ss();
     uint32_t n = f.l + 1u;
     uint8_t buffer[256];
@@ -74,20 +68,22 @@ uint8_t xor_bytes(uint8_t a, uint8_t b) { return a ^ b; }
 uint8_t numerics(uint8_t a, uint8_t b) { return uint8_t((a & 0xF0) | (b & 0x0F)); }
 uint8_t zones(uint8_t a, uint8_t b) { return uint8_t((a & 0x0F) | (b & 0xF0)); }
 
-bool any_nonzero(const uint8_t* bytes, uint32_t n)
-{
+bool any_nonzero(const uint8_t *bytes, uint32_t n) {
     uint8_t any = 0;
     for (uint32_t i = 0; i < n; ++i) any |= bytes[i];
     return any != 0;
 }
 
-enum class same_operand { combine, clear, keep };
+enum class same_operand {
+    combine,
+    clear,
+    keep
+};
 
 // NC, OC, XC, MVN, MVZ: first operand := combine(first, second), byte-at-a-time where the
 // first operand starts inside the second.
 template <uint8_t (*Combine)(uint8_t, uint8_t), bool SetsCc, same_operand Same>
-interpreter_exception_code storage_logical()
-{
+interpreter_exception_code storage_logical() {
     ss_fields f = decode_ss();
     uint32_t n = f.l + 1u;
     addr_t first = cut(f.address1), second = cut(f.address2);
@@ -118,8 +114,7 @@ interpreter_exception_code storage_logical()
     return EXC_NONE;
 }
 
-interpreter_exception_code op_clc()
-{
+interpreter_exception_code op_clc() {
     ss_fields f = decode_ss();
     uint32_t n = f.l + 1u;
     uint8_t a[256], b[256];
@@ -132,8 +127,7 @@ interpreter_exception_code op_clc()
 
 // MVO: right to left, the second operand's digits shifted one half-byte left of the first
 // operand's sign.
-interpreter_exception_code op_mvo()
-{
+interpreter_exception_code op_mvo() {
     ss_fields f = decode_ss();
     uint32_t l1 = (f.l >> 4) + 1u, l2 = (f.l & 15u) + 1u;
     addr_t end1 = f.address1 + (l1 - 1), end2 = f.address2 + (l2 - 1);
@@ -145,16 +139,14 @@ interpreter_exception_code op_mvo()
         if (i < l2) {
             if (interpreter_exception_code code = fetch_byte(end2 - i, f.b2, &source)) return code;
         }
-        if (interpreter_exception_code code = store_byte(end1 - i, f.b1, uint8_t((source << 4) | carry)))
-            return code;
+        if (interpreter_exception_code code = store_byte(end1 - i, f.b1, uint8_t((source << 4) | carry))) return code;
         carry = source >> 4;
     }
     return EXC_NONE;
 }
 
 // MVCIN: the second-operand address names the rightmost source byte.
-interpreter_exception_code op_mvcin()
-{
+interpreter_exception_code op_mvcin() {
     ss_fields f = decode_ss();
     uint32_t n = f.l + 1u;
     uint8_t buffer[256];
@@ -165,8 +157,7 @@ interpreter_exception_code op_mvcin()
 
 // ---- Translation
 
-void argument_range(const uint8_t* bytes, uint32_t n, unsigned* low, unsigned* high)
-{
+void argument_range(const uint8_t *bytes, uint32_t n, unsigned *low, unsigned *high) {
     unsigned lo = 255, hi = 0;
     for (uint32_t i = 0; i < n; ++i) {
         if (bytes[i] < lo) lo = bytes[i];
@@ -176,8 +167,7 @@ void argument_range(const uint8_t* bytes, uint32_t n, unsigned* low, unsigned* h
     *high = hi;
 }
 
-interpreter_exception_code op_tr()
-{
+interpreter_exception_code op_tr() {
     ss_fields f = decode_ss();
     uint32_t n = f.l + 1u;
     addr_t first = cut(f.address1), table = cut(f.address2);
@@ -203,8 +193,7 @@ interpreter_exception_code op_tr()
 // TRT and TRTR: the operand runs from `start` for n bytes, scanned forward or backward. Returns
 // the code of the slow path; sets the cc and registers 1 and 2.
 interpreter_exception_code translate_and_test(addr_t start, unsigned b1, addr_t table, unsigned b2, uint32_t n,
-                                              bool reverse)
-{
+                                              bool reverse) {
     uint8_t arguments[256], part[256];
     long found = -1;
     uint8_t function = 0;
@@ -247,23 +236,20 @@ interpreter_exception_code translate_and_test(addr_t start, unsigned b1, addr_t 
     return EXC_NONE;
 }
 
-interpreter_exception_code op_trt()
-{
+interpreter_exception_code op_trt() {
     ss_fields f = decode_ss();
     return translate_and_test(f.address1, f.b1, f.address2, f.b2, f.l + 1u, false);
 }
 
 // TRTR: the first-operand address names the rightmost byte.
-interpreter_exception_code op_trtr()
-{
+interpreter_exception_code op_trtr() {
     ss_fields f = decode_ss();
     return translate_and_test(f.address1 - f.l, f.b1, f.address2, f.b2, f.l + 1u, true);
 }
 
 // ---- Packing and unpacking
 
-interpreter_exception_code op_pack()
-{
+interpreter_exception_code op_pack() {
     ss_fields f = decode_ss();
     uint32_t l1 = (f.l >> 4) + 1u, l2 = (f.l & 15u) + 1u;
     addr_t end1 = f.address1 + (l1 - 1);
@@ -289,15 +275,14 @@ interpreter_exception_code op_pack()
     return EXC_NONE;
 }
 
-interpreter_exception_code op_unpk()
-{
+interpreter_exception_code op_unpk() {
     ss_fields f = decode_ss();
     uint32_t l1 = (f.l >> 4) + 1u, l2 = (f.l & 15u) + 1u;
     addr_t end1 = f.address1 + (l1 - 1), end2 = f.address2 + (l2 - 1);
     uint8_t byte;
     if (interpreter_exception_code code = fetch_byte(end2, f.b2, &byte)) return code;
     if (interpreter_exception_code code = store_byte(end1, f.b1, uint8_t((byte << 4) | (byte >> 4)))) return code;
-    uint32_t used = 1;      // source bytes taken
+    uint32_t used = 1;            // source bytes taken
     uint32_t remaining = l1 - 1;  // result bytes still to store, left of end1
     while (remaining > 0) {
         byte = 0;
@@ -316,8 +301,7 @@ interpreter_exception_code op_unpk()
 
 // PKA (unit 1) and PKU (unit 2): the length field gives the source; the result is 16 bytes.
 template <unsigned Unit>
-interpreter_exception_code pack_characters()
-{
+interpreter_exception_code pack_characters() {
     ss_fields f = decode_ss();
     if (Unit == 1 ? f.l > 31 : (f.l >= 64 || !(f.l & 1))) return EXC_SPECIFICATION;
     uint32_t n = f.l + 1u, digits = n / Unit;
@@ -325,7 +309,8 @@ interpreter_exception_code pack_characters()
     if (interpreter_exception_code code = fetch_storage(f.address2, f.b2, n, source)) return code;
     uint8_t nibbles[32] = {};
     nibbles[31] = 0x0C;
-    for (uint32_t k = 0; k < digits && k < 31; ++k) nibbles[30 - k] = source[(digits - 1 - k) * Unit + (Unit - 1)] & 0x0F;
+    for (uint32_t k = 0; k < digits && k < 31; ++k)
+        nibbles[30 - k] = source[(digits - 1 - k) * Unit + (Unit - 1)] & 0x0F;
     uint8_t result[16];
     for (int i = 0; i < 16; ++i) result[i] = uint8_t((nibbles[2 * i] << 4) | nibbles[2 * i + 1]);
     return store_storage(f.address1, f.b1, 16, result);
@@ -333,8 +318,7 @@ interpreter_exception_code pack_characters()
 
 // UNPKA (unit 1) and UNPKU (unit 2): the length field gives the result.
 template <unsigned Unit>
-interpreter_exception_code unpack_characters()
-{
+interpreter_exception_code unpack_characters() {
     ss_fields f = decode_ss();
     if (Unit == 1 ? f.l > 31 : (f.l >= 64 || !(f.l & 1))) return EXC_SPECIFICATION;
     uint32_t n = f.l + 1u;
@@ -359,8 +343,7 @@ interpreter_exception_code unpack_characters()
 // ---- Editing
 
 template <bool Mark>
-interpreter_exception_code edit()
-{
+interpreter_exception_code edit() {
     ss_fields f = decode_ss();
     uint32_t n = f.l + 1u;
     uint8_t fill;
@@ -424,8 +407,7 @@ interpreter_exception_code edit()
 
 // ---- LOAD MULTIPLE DISJOINT: bits 0-31 from the second operand, bits 32-63 from the fourth.
 
-interpreter_exception_code op_lmd()
-{
+interpreter_exception_code op_lmd() {
     ss_fields f = decode_ss();
     unsigned r1 = f.l >> 4, r3 = f.l & 15u;
     unsigned count = ((r3 - r1) & 15u) + 1;
@@ -442,15 +424,14 @@ interpreter_exception_code op_lmd()
 
 // ---- E5 group: TEST PROTECTION and the host-service call.
 
-interpreter_exception_code op_e5_group()
-{
+interpreter_exception_code op_e5_group() {
     ss_fields f = decode_ss();
     switch (cpu.instruction[1]) {
     case 0x03: return host_service_call();
     case 0x01: {
         if (cpu.psw.word0 & PSW_PROBLEM_STATE) return EXC_PRIVILEGED_OPERATION;
-        uint32_t second = uint32_t(((cpu.instruction[4] & 15u) << 8) | cpu.instruction[5]) +
-                          (f.b2 ? low_word(f.b2) : 0u);
+        uint32_t second =
+            uint32_t(((cpu.instruction[4] & 15u) << 8) | cpu.instruction[5]) + (f.b2 ? low_word(f.b2) : 0u);
         cpu.psw.cc = uint8_t(test_storage_key(cut(f.address1), f.b1, second & 0xF0));
         return EXC_NONE;
     }

@@ -2,11 +2,11 @@
 // of pending external interruptions.
 #include "emulator/cpu/interrupts.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 
 #include "emulator/cpu/byte_order.h"
 #include "emulator/cpu/clock.h"
@@ -56,8 +56,7 @@ interpreter_exception_code load_psw_short(const uint8_t in[8]) {
     psw.amode = (w1 & 0x80000000) | (w0 & 1);
     psw.word0 &= ~1u;
     unpack_word0();
-    valid = valid && !((psw.amode & 1) && !(psw.amode & 0x80000000)) &&
-            !(psw.amode == 0 && (psw.address & 0x7F000000));
+    valid = valid && !((psw.amode & 1) && !(psw.amode & 0x80000000)) && !(psw.amode == 0 && (psw.address & 0x7F000000));
     if (!valid) {
         psw.ilc = 0;
         return EXC_SPECIFICATION;
@@ -134,8 +133,7 @@ void store_translation_id_word(uint32_t value) {
 // ---- Program interruptions.
 
 uint8_t dxc_for_code(interpreter_exception_code code) {
-    static const uint8_t dxc[] = {0x00, 0x01, 0x02, 0x00, 0x08, 0x0C, 0x10, 0x18,
-                                  0x1C, 0x20, 0x28, 0x2C, 0x40, 0x80};
+    static const uint8_t dxc[] = {0x00, 0x01, 0x02, 0x00, 0x08, 0x0C, 0x10, 0x18, 0x1C, 0x20, 0x28, 0x2C, 0x40, 0x80};
     if (code >= 65 && code <= 78) return dxc[code - 65];
     return 0x00;
 }
@@ -165,10 +163,18 @@ static void store_translation_exception(uint64_t value) {
 // Codes after which the PSW points back at the instruction (17 also when it became 16 or 56-59).
 static bool nullifying(interpreter_exception_code code) {
     switch (code) {
-    case 17: case 33: case 34: case 35: case 40: case 41: case 48: case 49: case 50: case 51: case 52:
-        return true;
-    default:
-        return false;
+    case 17:
+    case 33:
+    case 34:
+    case 35:
+    case 40:
+    case 41:
+    case 48:
+    case 49:
+    case 50:
+    case 51:
+    case 52: return true;
+    default: return false;
     }
 }
 
@@ -257,8 +263,10 @@ static pending_interrupt *interrupt_pool;
 
 pending_interrupt *alloc_interrupt_node() {
     pending_interrupt *node = interrupt_pool;
-    if (node) interrupt_pool = node->next;
-    else node = static_cast<pending_interrupt *>(pvMemAlloc(sizeof(pending_interrupt)));
+    if (node)
+        interrupt_pool = node->next;
+    else
+        node = static_cast<pending_interrupt *>(pvMemAlloc(sizeof(pending_interrupt)));
     *node = pending_interrupt{};
     return node;
 }
@@ -272,8 +280,10 @@ void queue_interrupt(uint32_t kind, uint32_t parameter) {
     pending_interrupt *node = alloc_interrupt_node();
     node->kind = kind;
     node->parameter = parameter;
-    if (run_ctl.pending_tail) run_ctl.pending_tail->next = node;
-    else run_ctl.pending_head = node;
+    if (run_ctl.pending_tail)
+        run_ctl.pending_tail->next = node;
+    else
+        run_ctl.pending_head = node;
     run_ctl.pending_tail = node;
     cpu_attention = 1;
 }
@@ -304,7 +314,8 @@ void remove_queued_interrupts(uint32_t kind) {
 
 void handle_interrupt() {
     pending_interrupt *node = dequeue_interrupt();
-    if (!node) fatal_error("Internal problem in interrupt management - handle_interrupt called with no interrupts pending");
+    if (!node)
+        fatal_error("Internal problem in interrupt management - handle_interrupt called with no interrupts pending");
     uint8_t code[4] = {0, 0, 0, 0};
     if (node->kind == PENDING_CLOCK_COMPARATOR) {
         store_be16(code + 2, EXT_CLOCK_COMPARATOR);
@@ -347,8 +358,10 @@ void wait_state() {
             alarm_expired = 0;
             queue_interrupt(PENDING_CLOCK_COMPARATOR, 0);
         }
-        if (run_ctl.interrupted || !run_ctl.pending_head) wait_for_signal();
-        else handle_interrupt();
+        if (run_ctl.interrupted || !run_ctl.pending_head)
+            wait_for_signal();
+        else
+            handle_interrupt();
         if (run_ctl.run_state >= RUN_ENDED) return;
     }
 }

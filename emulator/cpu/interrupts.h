@@ -8,10 +8,10 @@
 
 // Low-core locations (absolute addresses).
 constexpr uint32_t LC_EXTERNAL_PARAMETER = 128;
-constexpr uint32_t LC_EXTERNAL_CODE = 132;       // CPU address (2 bytes), code (2 bytes)
+constexpr uint32_t LC_EXTERNAL_CODE = 132;  // CPU address (2 bytes), code (2 bytes)
 constexpr uint32_t LC_SVC_ID = 136;
-constexpr uint32_t LC_PROGRAM_ID = 140;          // 0, ilc, code (2 bytes)
-constexpr uint32_t LC_DATA_EXCEPTION_CODE = 144; // DXC in byte 147
+constexpr uint32_t LC_PROGRAM_ID = 140;           // 0, ilc, code (2 bytes)
+constexpr uint32_t LC_DATA_EXCEPTION_CODE = 144;  // DXC in byte 147
 constexpr uint32_t LC_EXCEPTION_ACCESS_ID = 160;
 #if ARCH_LEVEL == 2
 constexpr uint32_t LC_TRANSLATION_EXCEPTION_ID = 168;  // 8 bytes
@@ -20,8 +20,8 @@ constexpr uint32_t LC_TRANSLATION_EXCEPTION_ID = 144;  // 4 bytes
 #endif
 constexpr uint32_t LC_TRANSLATION_ID_WORD = 172;
 constexpr uint32_t LC_FACILITY_LIST = 200;
-constexpr uint32_t LC_OLD_PSW = 288;             // + 16n (level 2)
-constexpr uint32_t LC_NEW_PSW = 416;             // + 16n (level 2)
+constexpr uint32_t LC_OLD_PSW = 288;  // + 16n (level 2)
+constexpr uint32_t LC_NEW_PSW = 416;  // + 16n (level 2)
 
 // Low-core location of the old and new PSW of class n.
 inline uint32_t old_psw_location(int n) {

@@ -113,8 +113,7 @@ interpreter_exception_code restore_state_entry(const uint8_t *entry, uint8_t typ
         cpu.ar[r] = load_be32(entry + lstack_ar_offset + 4 * r);
     }
     if (type == lstack_type_call) {
-        cpu.cr[3] =
-            reg_t((uint64_t(cpu.cr[3]) & 0xFFFFFFFF00000000) | load_be32(entry + lstack_control_offset));
+        cpu.cr[3] = reg_t((uint64_t(cpu.cr[3]) & 0xFFFFFFFF00000000) | load_be32(entry + lstack_control_offset));
         uint64_t eax = load_be16(entry + lstack_control_offset + 4);
         uint64_t pasn = load_be16(entry + lstack_control_offset + 6);
         cpu.cr[8] = reg_t((uint64_t(cpu.cr[8]) & ~uint64_t{0xFFFF0000}) | eax << 16);
@@ -140,8 +139,7 @@ interpreter_exception_code lstack_locate_entry(lstack_location &where) {
     if (free_space % 8 != 0) return 50;
     if (free_space < lstack_entry_size) {
         uint64_t forward;
-        if (interpreter_exception_code rc =
-                read_link(descriptor + 8 + free_space + trailer_link_offset, forward))
+        if (interpreter_exception_code rc = read_link(descriptor + 8 + free_space + trailer_link_offset, forward))
             return rc;
         if (!(forward & link_valid)) return 48;
         uint64_t header = forward & descriptor_address_mask;
@@ -150,8 +148,7 @@ interpreter_exception_code lstack_locate_entry(lstack_location &where) {
         if (free_space % 8 != 0 || free_space < lstack_entry_size) return 50;
         uint8_t backward[8];
         store_link(backward, descriptor | link_valid);
-        if (interpreter_exception_code rc = store_real(addr_t(header - link_size), link_size, backward))
-            return rc;
+        if (interpreter_exception_code rc = store_real(addr_t(header - link_size), link_size, backward)) return rc;
         cpu.cr[15] = reg_t(header);
         descriptor = header;
     }
@@ -177,8 +174,7 @@ interpreter_exception_code lstack_push_state(uint8_t type, unsigned r1, unsigned
     descriptor[1] = where.section_id;
     store_be16(descriptor + 2, uint16_t(where.free_space - lstack_entry_size));
 
-    if (interpreter_exception_code rc = store_real(addr_t(where.descriptor + 8), lstack_entry_size, entry))
-        return rc;
+    if (interpreter_exception_code rc = store_real(addr_t(where.descriptor + 8), lstack_entry_size, entry)) return rc;
     uint8_t next_size[2];
     store_be16(next_size, lstack_entry_size);
     if (interpreter_exception_code rc = store_real(addr_t(where.descriptor + 4), 2, next_size)) return rc;

@@ -21,24 +21,21 @@ struct pad_pattern {
     uint8_t bytes[PAGE_SIZE + 1];
     unsigned unit;
 
-    pad_pattern(uint32_t pad, unsigned pad_unit) : unit(pad_unit)
-    {
+    pad_pattern(uint32_t pad, unsigned pad_unit) : unit(pad_unit) {
         uint8_t high = unit == 2 ? uint8_t(pad >> 8) : uint8_t(pad), low = uint8_t(pad);
         for (uint32_t i = 0; i <= PAGE_SIZE; ++i) bytes[i] = (i & 1) ? low : high;
     }
     // The pattern for a piece that starts with `remaining` bytes left in the operand: a two-byte
     // pad keeps in step with the operand's end, its high byte where an even count remains.
-    const uint8_t* piece(uint64_t remaining) const { return bytes + (unit == 2 && (remaining & 1)); }
+    const uint8_t *piece(uint64_t remaining) const { return bytes + (unit == 2 && (remaining & 1)); }
 };
 
 // Start of the unit holding byte `index` of a piece that began with `remaining` bytes left.
-int64_t unit_start(uint64_t index, uint64_t remaining, unsigned unit)
-{
+int64_t unit_start(uint64_t index, uint64_t remaining, unsigned unit) {
     return int64_t(index) - (unit == 2 ? int64_t((remaining - index) & 1) : 0);
 }
 
-uint64_t first_difference(const uint8_t* a, const uint8_t* b, uint64_t n)
-{
+uint64_t first_difference(const uint8_t *a, const uint8_t *b, uint64_t n) {
     uint64_t i = 0;
     while (i < n && a[i] == b[i]) ++i;
     return i;
@@ -46,9 +43,8 @@ uint64_t first_difference(const uint8_t* a, const uint8_t* b, uint64_t n)
 
 }  // namespace
 
-interpreter_exception_code move_long(unsigned r1, unsigned r2, uint64_t* l1, uint64_t* l2, uint32_t pad,
-                                     unsigned unit)
-{
+interpreter_exception_code move_long(unsigned r1, unsigned r2, uint64_t *l1, uint64_t *l2, uint32_t pad,
+                                     unsigned unit) {
     addr_t a1 = register_address(r1), a2 = register_address(r2);
     uint64_t n1 = *l1, n2 = *l2, set_aside = 0;
     if (n1 > UNIT_OF_EXECUTION) {
@@ -85,9 +81,8 @@ interpreter_exception_code move_long(unsigned r1, unsigned r2, uint64_t* l1, uin
     return code;
 }
 
-interpreter_exception_code compare_long(unsigned r1, unsigned r2, uint64_t* l1, uint64_t* l2, uint32_t pad,
-                                        unsigned unit)
-{
+interpreter_exception_code compare_long(unsigned r1, unsigned r2, uint64_t *l1, uint64_t *l2, uint32_t pad,
+                                        unsigned unit) {
     addr_t a1 = register_address(r1), a2 = register_address(r2);
     uint64_t n1 = *l1, n2 = *l2;
     uint64_t set_aside1 = n1 > UNIT_OF_EXECUTION ? n1 - UNIT_OF_EXECUTION : 0;
@@ -118,13 +113,13 @@ interpreter_exception_code compare_long(unsigned r1, unsigned r2, uint64_t* l1, 
         // The longer operand against the padding.
         bool first_longer = n1 != 0;
         unsigned r = first_longer ? r1 : r2;
-        addr_t& a = first_longer ? a1 : a2;
-        uint64_t& n_left = first_longer ? n1 : n2;
+        addr_t &a = first_longer ? a1 : a2;
+        uint64_t &n_left = first_longer ? n1 : n2;
         pad_pattern pattern(pad, unit);
         while (n_left != 0 && result == 0) {
             uint64_t n = std::min(bytes_to_page_end(a), n_left);
             if ((code = fetch_storage(a, r, uint32_t(n), first)) != 0) break;
-            const uint8_t* pads = pattern.piece(n_left);
+            const uint8_t *pads = pattern.piece(n_left);
             int64_t step = int64_t(n);
             uint64_t i = first_difference(first, pads, n);
             if (i < n) {

@@ -43,8 +43,7 @@ memory_object *find_object(uint64_t origin) {
 memory_object *object_holding(uint64_t start, uint64_t length) {
     for (memory_object *object = memory_objects; object; object = object->next) {
         uint64_t size = object->segments * mo_segment_size;
-        if (start >= object->origin && start - object->origin < size &&
-            length <= size - (start - object->origin))
+        if (start >= object->origin && start - object->origin < size && length <= size - (start - object->origin))
             return object;
     }
     return nullptr;
@@ -70,9 +69,8 @@ void provide_page_slots(uint64_t start, uint64_t end) {
         segment_table_entry &entry = segment_table[base / four_gb];
         uint64_t slots = end - base >= four_gb ? entry_slots : (end - base + 4095) / 4096;
         if (slots <= entry.capacity) continue;
-        entry.pages =
-            static_cast<page_block **>(pvMemGrow(entry.pages, uint32_t(entry.capacity * sizeof(page_block *)),
-                                                 uint32_t(slots * sizeof(page_block *))));
+        entry.pages = static_cast<page_block **>(pvMemGrow(entry.pages, uint32_t(entry.capacity * sizeof(page_block *)),
+                                                           uint32_t(slots * sizeof(page_block *))));
         entry.capacity = uint32_t(slots);
         entry.base = base;
         entry.limit = base + slots * 4096;
@@ -182,9 +180,8 @@ uint64_t memory_object_usable_end(const memory_object &object) {
     return object.origin + object.segments * mo_segment_size;
 }
 
-int iarv64_getstorage(uint32_t &reason, uint64_t &origin, const uint64_t *token, uint64_t segments,
-                      uint32_t guard, uint8_t key, bool conditional, bool authorized_control, bool guard_high,
-                      bool attribute) {
+int iarv64_getstorage(uint32_t &reason, uint64_t &origin, const uint64_t *token, uint64_t segments, uint32_t guard,
+                      uint8_t key, bool conditional, bool authorized_control, bool guard_high, bool attribute) {
     reason = 0;
     // An object of no segments could never be listed, detached or reused sensibly.
     if (segments == 0) return refuse(reason, 0x1600);
@@ -238,8 +235,8 @@ int iarv64_getstorage(uint32_t &reason, uint64_t &origin, const uint64_t *token,
     return 0;
 }
 
-int iarv64_detach(uint32_t &reason, const uint64_t *token, uint64_t origin, bool token_flag,
-                  bool match_by_token, bool unauthorized_caller) {
+int iarv64_detach(uint32_t &reason, const uint64_t *token, uint64_t origin, bool token_flag, bool match_by_token,
+                  bool unauthorized_caller) {
     reason = 0;
     if (!match_by_token && (origin == 0 || origin % mo_segment_size != 0)) return refuse(reason, 0x4000);
     // First pass: find the matches and every refusal, so that a refusal detaches nothing.
@@ -316,8 +313,7 @@ int iarv64_changeguard(uint32_t &reason, uint64_t origin, uint32_t segments, uin
     } else {
         if (uint64_t{object->guard} + segments > 0xFFFFFFFF) return refuse(reason, 0x1700);
         if (uint64_t{object->guard} + segments > object->segments) return refuse(reason, 0x4200);
-        uint64_t start =
-            high ? object->guard_start - size : object->origin + uint64_t{object->guard} * mo_segment_size;
+        uint64_t start = high ? object->guard_start - size : object->origin + uint64_t{object->guard} * mo_segment_size;
         if (any_page_fixed(start, start + size)) return refuse(reason, 0xFA00);
         drop_pages(start, start + size);
         object->guard += segments;
@@ -362,8 +358,7 @@ int iarv64_page_request(uint32_t &reason, uint32_t request, uint8_t key, uint32_
     return 0;
 }
 
-int iarv64_list(uint32_t &return_code, bool all, bool attribute_wanted, uint32_t area_length,
-                uint32_t area_address) {
+int iarv64_list(uint32_t &return_code, bool all, bool attribute_wanted, uint32_t area_length, uint32_t area_address) {
     return_code = 0;
     // The area must hold the header and at least one entry, or a continued list could never
     // make progress.

@@ -46,11 +46,10 @@ uint64_t memory_object_usable_end(const memory_object &object);
 // conditional request that cannot be met returns 0 with reason 8 (the return code).
 inline constexpr uint32_t mo_conditional_failure = 8;
 
-int iarv64_getstorage(uint32_t &reason, uint64_t &origin, const uint64_t *token, uint64_t segments,
-                      uint32_t guard, uint8_t key, bool conditional, bool authorized_control, bool guard_high,
-                      bool attribute);
-int iarv64_detach(uint32_t &reason, const uint64_t *token, uint64_t origin, bool token_flag,
-                  bool match_by_token, bool unauthorized_caller);
+int iarv64_getstorage(uint32_t &reason, uint64_t &origin, const uint64_t *token, uint64_t segments, uint32_t guard,
+                      uint8_t key, bool conditional, bool authorized_control, bool guard_high, bool attribute);
+int iarv64_detach(uint32_t &reason, const uint64_t *token, uint64_t origin, bool token_flag, bool match_by_token,
+                  bool unauthorized_caller);
 int iarv64_changeguard(uint32_t &reason, uint64_t origin, uint32_t segments, uint8_t key, bool conditional,
                        bool to_guard);
 
@@ -72,8 +71,7 @@ int iarv64_page_request(uint32_t &reason, uint32_t request, uint8_t key, uint32_
 // Lists the objects into the work area (below 4 GB); return_code gets 0, 4 (more to come),
 // 2 (objects changed since the previous call of a continued list) and 8 (no objects), or the
 // reason for result -1.
-int iarv64_list(uint32_t &return_code, bool all, bool attribute_wanted, uint32_t area_length,
-                uint32_t area_address);
+int iarv64_list(uint32_t &return_code, bool all, bool attribute_wanted, uint32_t area_length, uint32_t area_address);
 
 // Record pools.
 free_range *alloc_range_node();

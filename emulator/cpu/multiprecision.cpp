@@ -6,16 +6,14 @@ namespace {
 
 // Number of significant words of a (0 for zero); word 0 is the most significant.
 template <int N>
-int significant_words(const mp_words<N>& a)
-{
+int significant_words(const mp_words<N> &a) {
     for (int i = 0; i < N; ++i)
         if (a.w[i] != 0) return N - i;
     return 0;
 }
 
 template <int N>
-int bit_length(const mp_words<N>& a)
-{
+int bit_length(const mp_words<N> &a) {
     for (int i = 0; i < N; ++i)
         if (a.w[i] != 0) return (N - i) * 32 - __builtin_clz(a.w[i]);
     return 0;
@@ -23,14 +21,17 @@ int bit_length(const mp_words<N>& a)
 
 // Digit i counted from the least significant word.
 template <int N>
-uint32_t& digit(mp_words<N>& a, int i) { return a.w[N - 1 - i]; }
+uint32_t &digit(mp_words<N> &a, int i) {
+    return a.w[N - 1 - i];
+}
 template <int N>
-uint32_t digit(const mp_words<N>& a, int i) { return a.w[N - 1 - i]; }
+uint32_t digit(const mp_words<N> &a, int i) {
+    return a.w[N - 1 - i];
+}
 
 }  // namespace
 
-void mp_shr_bit(uint32_t* words, uint32_t carry_in, int count)
-{
+void mp_shr_bit(uint32_t *words, uint32_t carry_in, int count) {
     uint32_t carry = carry_in & 1;
     for (int i = 0; i < count; ++i) {
         uint32_t out = words[i] & 1;
@@ -39,8 +40,7 @@ void mp_shr_bit(uint32_t* words, uint32_t carry_in, int count)
     }
 }
 
-uint32_t mp_shl_bit(uint32_t* words, int count)
-{
+uint32_t mp_shl_bit(uint32_t *words, int count) {
     uint32_t carry = 0;
     for (int i = count - 1; i >= 0; --i) {
         uint32_t out = words[i] >> 31;
@@ -51,8 +51,7 @@ uint32_t mp_shl_bit(uint32_t* words, int count)
 }
 
 template <int N>
-mp_words<N> mp_shr(mp_words<N> a, int count)
-{
+mp_words<N> mp_shr(mp_words<N> a, int count) {
     if (count <= 0) return a;
     if (count >= N * 32) return mp_words<N>{};
     int word_shift = count / 32, bit_shift = count % 32;
@@ -66,8 +65,7 @@ mp_words<N> mp_shr(mp_words<N> a, int count)
 }
 
 template <int N>
-mp_words<N> mp_shl(mp_words<N> a, int count)
-{
+mp_words<N> mp_shl(mp_words<N> a, int count) {
     if (count <= 0) return a;
     if (count >= N * 32) return mp_words<N>{};
     int word_shift = count / 32, bit_shift = count % 32;
@@ -81,8 +79,7 @@ mp_words<N> mp_shl(mp_words<N> a, int count)
 }
 
 template <int N>
-mp_words<N> mp_add(mp_words<N> a, mp_words<N> b)
-{
+mp_words<N> mp_add(mp_words<N> a, mp_words<N> b) {
     mp_words<N> r;
     uint64_t carry = 0;
     for (int i = N - 1; i >= 0; --i) {
@@ -94,8 +91,7 @@ mp_words<N> mp_add(mp_words<N> a, mp_words<N> b)
 }
 
 template <int N>
-mp_words<N> mp_neg(mp_words<N> a)
-{
+mp_words<N> mp_neg(mp_words<N> a) {
     mp_words<N> r;
     uint64_t carry = 1;
     for (int i = N - 1; i >= 0; --i) {
@@ -107,8 +103,7 @@ mp_words<N> mp_neg(mp_words<N> a)
 }
 
 template <int N>
-mp_words<N> mp_sub(mp_words<N> a, mp_words<N> b)
-{
+mp_words<N> mp_sub(mp_words<N> a, mp_words<N> b) {
     mp_words<N> r;
     uint64_t carry = 1;  // a + NOT b + 1
     for (int i = N - 1; i >= 0; --i) {
@@ -120,16 +115,14 @@ mp_words<N> mp_sub(mp_words<N> a, mp_words<N> b)
 }
 
 template <int N>
-int mp_ucmp(mp_words<N> a, mp_words<N> b)
-{
+int mp_ucmp(mp_words<N> a, mp_words<N> b) {
     for (int i = 0; i < N; ++i)
         if (a.w[i] != b.w[i]) return a.w[i] < b.w[i] ? -1 : 1;
     return 0;
 }
 
 template <int N>
-int mp_cmp(mp_words<N> a, mp_words<N> b)
-{
+int mp_cmp(mp_words<N> a, mp_words<N> b) {
     if (a.w[0] != b.w[0]) return int32_t(a.w[0]) < int32_t(b.w[0]) ? -1 : 1;
     for (int i = 1; i < N; ++i)
         if (a.w[i] != b.w[i]) return a.w[i] < b.w[i] ? -1 : 1;
@@ -138,8 +131,7 @@ int mp_cmp(mp_words<N> a, mp_words<N> b)
 
 // Schoolbook product over the significant words only.
 template <int N>
-mp_words<2 * N> mp_mul_wide(mp_words<N> a, mp_words<N> b)
-{
+mp_words<2 * N> mp_mul_wide(mp_words<N> a, mp_words<N> b) {
     mp_words<2 * N> r{};
     int na = significant_words(a), nb = significant_words(b);
     for (int i = 0; i < na; ++i) {
@@ -155,8 +147,7 @@ mp_words<2 * N> mp_mul_wide(mp_words<N> a, mp_words<N> b)
     return r;
 }
 
-mp128 mp128_mul(mp128 a, mp128 b)
-{
+mp128 mp128_mul(mp128 a, mp128 b) {
     mp256 p = mp128_mul_wide(a, b);
     return mp128{{p.w[4], p.w[5], p.w[6], p.w[7]}};
 }
@@ -164,8 +155,7 @@ mp128 mp128_mul(mp128 a, mp128 b)
 // Unsigned division (Knuth, algorithm D, on 32-bit digits). A zero divisor gives the all-ones
 // quotient and the dividend as remainder, as a restoring division would; callers test for zero.
 template <int N>
-mp_words<N> mp_divmod(mp_words<N> dividend, mp_words<N> divisor, mp_words<N>* remainder)
-{
+mp_words<N> mp_divmod(mp_words<N> dividend, mp_words<N> divisor, mp_words<N> *remainder) {
     int m = significant_words(dividend), n = significant_words(divisor);
     mp_words<N> q{};
     if (n == 0) {
@@ -235,8 +225,7 @@ mp_words<N> mp_divmod(mp_words<N> dividend, mp_words<N> divisor, mp_words<N>* re
     }
     if (remainder) {
         mp_words<N> r{};
-        for (int i = 0; i < n; ++i)
-            digit(r, i) = s ? (un[i] >> s) | (un[i + 1] << (32 - s)) : un[i];
+        for (int i = 0; i < n; ++i) digit(r, i) = s ? (un[i] >> s) | (un[i + 1] << (32 - s)) : un[i];
         *remainder = r;
     }
     return q;
@@ -244,8 +233,7 @@ mp_words<N> mp_divmod(mp_words<N> dividend, mp_words<N> divisor, mp_words<N>* re
 
 // Integer square root by Newton's iteration from a start at or above the root.
 template <int N>
-mp_words<N> mp_isqrt(mp_words<N> a)
-{
+mp_words<N> mp_isqrt(mp_words<N> a) {
     int bits = bit_length(a);
     if (bits == 0) return a;
     mp_words<N> x{};
@@ -257,15 +245,15 @@ mp_words<N> mp_isqrt(mp_words<N> a)
     }
 }
 
-#define MP_INSTANTIATE(N)                                                                  \
-    template mp_words<N> mp_shr<N>(mp_words<N>, int);                                      \
-    template mp_words<N> mp_shl<N>(mp_words<N>, int);                                      \
-    template mp_words<N> mp_add<N>(mp_words<N>, mp_words<N>);                              \
-    template mp_words<N> mp_sub<N>(mp_words<N>, mp_words<N>);                              \
-    template mp_words<N> mp_neg<N>(mp_words<N>);                                           \
-    template int mp_ucmp<N>(mp_words<N>, mp_words<N>);                                     \
-    template int mp_cmp<N>(mp_words<N>, mp_words<N>);                                      \
-    template mp_words<N> mp_divmod<N>(mp_words<N>, mp_words<N>, mp_words<N>*);             \
+#define MP_INSTANTIATE(N)                                                       \
+    template mp_words<N> mp_shr<N>(mp_words<N>, int);                           \
+    template mp_words<N> mp_shl<N>(mp_words<N>, int);                           \
+    template mp_words<N> mp_add<N>(mp_words<N>, mp_words<N>);                   \
+    template mp_words<N> mp_sub<N>(mp_words<N>, mp_words<N>);                   \
+    template mp_words<N> mp_neg<N>(mp_words<N>);                                \
+    template int mp_ucmp<N>(mp_words<N>, mp_words<N>);                          \
+    template int mp_cmp<N>(mp_words<N>, mp_words<N>);                           \
+    template mp_words<N> mp_divmod<N>(mp_words<N>, mp_words<N>, mp_words<N> *); \
     template mp_words<N> mp_isqrt<N>(mp_words<N>);
 
 MP_INSTANTIATE(2)

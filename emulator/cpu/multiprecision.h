@@ -16,20 +16,30 @@ using mp256 = mp_words<8>;
 using mp512 = mp_words<16>;
 
 // One-bit shifts of a word array in place (word 0 most significant).
-void mp_shr_bit(uint32_t* words, uint32_t carry_in, int count);
-uint32_t mp_shl_bit(uint32_t* words, int count);
+void mp_shr_bit(uint32_t *words, uint32_t carry_in, int count);
+uint32_t mp_shl_bit(uint32_t *words, int count);
 
 // Generic word-wise routines; the named wrappers below are what callers use.
-template <int N> mp_words<N> mp_shr(mp_words<N> a, int count);
-template <int N> mp_words<N> mp_shl(mp_words<N> a, int count);
-template <int N> mp_words<N> mp_add(mp_words<N> a, mp_words<N> b);
-template <int N> mp_words<N> mp_sub(mp_words<N> a, mp_words<N> b);
-template <int N> mp_words<N> mp_neg(mp_words<N> a);
-template <int N> int mp_ucmp(mp_words<N> a, mp_words<N> b);
-template <int N> int mp_cmp(mp_words<N> a, mp_words<N> b);
-template <int N> mp_words<2 * N> mp_mul_wide(mp_words<N> a, mp_words<N> b);
-template <int N> mp_words<N> mp_divmod(mp_words<N> dividend, mp_words<N> divisor, mp_words<N>* remainder);
-template <int N> mp_words<N> mp_isqrt(mp_words<N> a);
+template <int N>
+mp_words<N> mp_shr(mp_words<N> a, int count);
+template <int N>
+mp_words<N> mp_shl(mp_words<N> a, int count);
+template <int N>
+mp_words<N> mp_add(mp_words<N> a, mp_words<N> b);
+template <int N>
+mp_words<N> mp_sub(mp_words<N> a, mp_words<N> b);
+template <int N>
+mp_words<N> mp_neg(mp_words<N> a);
+template <int N>
+int mp_ucmp(mp_words<N> a, mp_words<N> b);
+template <int N>
+int mp_cmp(mp_words<N> a, mp_words<N> b);
+template <int N>
+mp_words<2 * N> mp_mul_wide(mp_words<N> a, mp_words<N> b);
+template <int N>
+mp_words<N> mp_divmod(mp_words<N> dividend, mp_words<N> divisor, mp_words<N> *remainder);
+template <int N>
+mp_words<N> mp_isqrt(mp_words<N> a);
 
 inline mp64 mp64_shr(mp64 a, int count) { return mp_shr(a, count); }
 inline mp128 mp128_shr(mp128 a, int count) { return mp_shr(a, count); }
@@ -62,9 +72,9 @@ inline mp256 mp128_mul_wide(mp128 a, mp128 b) { return mp_mul_wide(a, b); }
 inline mp512 mp256_mul_wide(mp256 a, mp256 b) { return mp_mul_wide(a, b); }
 mp128 mp128_mul(mp128 a, mp128 b);
 
-inline mp64 mp64_divmod(mp64 a, mp64 b, mp64* remainder) { return mp_divmod(a, b, remainder); }
-inline mp128 mp128_divmod(mp128 a, mp128 b, mp128* remainder) { return mp_divmod(a, b, remainder); }
-inline mp256 mp256_divmod(mp256 a, mp256 b, mp256* remainder) { return mp_divmod(a, b, remainder); }
+inline mp64 mp64_divmod(mp64 a, mp64 b, mp64 *remainder) { return mp_divmod(a, b, remainder); }
+inline mp128 mp128_divmod(mp128 a, mp128 b, mp128 *remainder) { return mp_divmod(a, b, remainder); }
+inline mp256 mp256_divmod(mp256 a, mp256 b, mp256 *remainder) { return mp_divmod(a, b, remainder); }
 
 inline mp128 mp128_isqrt(mp128 a) { return mp_isqrt(a); }
 inline mp256 mp256_isqrt(mp256 a) { return mp_isqrt(a); }
@@ -72,8 +82,7 @@ inline mp256 mp256_isqrt(mp256 a) { return mp_isqrt(a); }
 // Conversions between a 64-bit host value and the word forms.
 inline mp64 mp64_from_u64(uint64_t v) { return mp64{{uint32_t(v >> 32), uint32_t(v)}}; }
 inline uint64_t mp64_to_u64(mp64 a) { return (uint64_t(a.w[0]) << 32) | a.w[1]; }
-inline mp128 mp128_from_u64(uint64_t high, uint64_t low)
-{
+inline mp128 mp128_from_u64(uint64_t high, uint64_t low) {
     return mp128{{uint32_t(high >> 32), uint32_t(high), uint32_t(low >> 32), uint32_t(low)}};
 }
 inline uint64_t mp128_high(mp128 a) { return (uint64_t(a.w[0]) << 32) | a.w[1]; }

@@ -11,8 +11,7 @@ inline uint32_t low_word(unsigned r) { return uint32_t(cpu.gr[r]); }
 inline int32_t low_word_signed(unsigned r) { return int32_t(uint32_t(cpu.gr[r])); }
 
 // A 32-bit result: bits 32-63 change, bits 0-31 stay (the whole register in the lower builds).
-inline void set_low_word(unsigned r, uint32_t value)
-{
+inline void set_low_word(unsigned r, uint32_t value) {
 #if ARCH_LEVEL == 2
     cpu.gr[r] = (cpu.gr[r] & 0xFFFFFFFF00000000ull) | value;
 #else
@@ -20,8 +19,7 @@ inline void set_low_word(unsigned r, uint32_t value)
 #endif
 }
 
-inline uint32_t high_word(unsigned r)
-{
+inline uint32_t high_word(unsigned r) {
 #if ARCH_LEVEL == 2
     return uint32_t(cpu.gr[r] >> 32);
 #else
@@ -30,8 +28,7 @@ inline uint32_t high_word(unsigned r)
 #endif
 }
 
-inline void set_high_word(unsigned r, uint32_t value)
-{
+inline void set_high_word(unsigned r, uint32_t value) {
 #if ARCH_LEVEL == 2
     cpu.gr[r] = (cpu.gr[r] & 0xFFFFFFFFull) | (uint64_t(value) << 32);
 #else
@@ -52,8 +49,7 @@ inline void branch_to(addr_t target) { cpu.psw.address = target & cpu.psw.addres
 inline bool condition_selected(unsigned mask4) { return (mask4 >> (3 - cpu.psw.cc)) & 1; }
 
 // Link of BAS, BASR, BRAS, BRASL: the updated PSW address; bit 32 one in 31-bit mode.
-inline addr_t save_link()
-{
+inline addr_t save_link() {
     addr_t link = cpu.psw.address;
     if (!in_64bit_mode() && (cpu.psw.amode & AMODE_31)) link |= 0x80000000u;
     return link;
@@ -61,17 +57,15 @@ inline addr_t save_link()
 
 // Link of BAL and BALR: in 24-bit mode bits 32-39 hold the instruction length code, the
 // condition code and the program mask.
-inline addr_t bal_link()
-{
+inline addr_t bal_link() {
     if (cpu.psw.amode != AMODE_24) return save_link();
-    uint32_t info = (uint32_t(cpu.psw.ilc) << 5) | (uint32_t(cpu.psw.cc) << 4) |
-                    ((cpu.psw.word0 & PSW_PROGRAM_MASK) >> 8);
+    uint32_t info =
+        (uint32_t(cpu.psw.ilc) << 5) | (uint32_t(cpu.psw.cc) << 4) | ((cpu.psw.word0 & PSW_PROGRAM_MASK) >> 8);
     return (addr_t(info) << 24) | (cpu.psw.address & 0x00FFFFFF);
 }
 
 // Writes an address or link into a register: the whole register in 64-bit mode, else bits 32-63.
-inline void set_address_register(unsigned r, addr_t value)
-{
+inline void set_address_register(unsigned r, addr_t value) {
     if (in_64bit_mode())
         set_register(r, value);
     else

@@ -16,7 +16,7 @@
 #include "emulator/system/messages.h"
 #include "emulator/system/module_map.h"
 
-#define LIKELY(x) __builtin_expect(!!(x), 1)
+#define LIKELY(x)   __builtin_expect(!!(x), 1)
 #define UNLIKELY(x) __builtin_expect(!!(x), 0)
 
 static interpreter_exception_code instruction_fault(addr_t address, interpreter_exception_code code) {
@@ -27,7 +27,7 @@ static interpreter_exception_code instruction_fault(addr_t address, interpreter_
 
 // An instruction that starts in the last 4 bytes of its page.
 static __attribute__((noinline)) interpreter_exception_code fetch_page_end(const page_block *page, addr_t address,
-                                                                          uint32_t *length) {
+                                                                           uint32_t *length) {
     uint32_t offset = uint32_t(address & PAGE_OFFSET_MASK);
     if (offset == 4092) {
         std::memcpy(cpu.instruction, page->data + offset, 4);

@@ -14,15 +14,17 @@ namespace {
 bool supervisor_state() { return (cpu.psw.word0 & PSW_PROBLEM_STATE) == 0; }
 
 uint32_t low_word(unsigned r) { return uint32_t(cpu.gr[r]); }
-void set_low_word(unsigned r, uint32_t value) {
-    cpu.gr[r] = reg_t((uint64_t(cpu.gr[r]) & 0xFFFFFFFF00000000) | value);
-}
+void set_low_word(unsigned r, uint32_t value) { cpu.gr[r] = reg_t((uint64_t(cpu.gr[r]) & 0xFFFFFFFF00000000) | value); }
 void set_high_word(unsigned r, uint32_t value) {
     cpu.gr[r] = reg_t((uint64_t(cpu.gr[r]) & 0xFFFFFFFF) | uint64_t{value} << 32);
 }
 
 // What a register-range extract or modify moves for each register.
-enum : unsigned { move_low_word = 1, move_high_word = 2, move_access_register = 4 };
+enum : unsigned {
+    move_low_word = 1,
+    move_high_word = 2,
+    move_access_register = 4
+};
 
 // Where the low and high words of general register r lie in an entry (the ESA/390 form keeps
 // 4-byte registers: there is no high word).
@@ -48,8 +50,7 @@ interpreter_exception_code extract_registers(uint64_t entry, unsigned r1, unsign
         if (parts & move_high_word)
             if (interpreter_exception_code rc = fetch_real(addr_t(high_word_at(entry, r)), 4, high)) return rc;
         if (parts & move_access_register)
-            if (interpreter_exception_code rc = fetch_real(addr_t(access_register_at(entry, r)), 4, ar))
-                return rc;
+            if (interpreter_exception_code rc = fetch_real(addr_t(access_register_at(entry, r)), 4, ar)) return rc;
         if (parts & move_low_word) set_low_word(r, load_be32(low));
         if (parts & move_high_word) set_high_word(r, load_be32(high));
         if (parts & move_access_register) cpu.ar[r] = load_be32(ar);
@@ -72,16 +73,14 @@ interpreter_exception_code modify_registers(uint64_t entry, unsigned r1, unsigne
         }
         if (parts & move_access_register) {
             store_be32(word, cpu.ar[r]);
-            if (interpreter_exception_code rc = store_real(addr_t(access_register_at(entry, r)), 4, word))
-                return rc;
+            if (interpreter_exception_code rc = store_real(addr_t(access_register_at(entry, r)), 4, word)) return rc;
         }
         if (r == r3) return 0;
     }
 }
 
 // Stores the bytes at an offset of the entry.
-interpreter_exception_code store_in_entry(uint64_t entry, uint32_t offset, const uint8_t *bytes,
-                                          uint32_t length) {
+interpreter_exception_code store_in_entry(uint64_t entry, uint32_t offset, const uint8_t *bytes, uint32_t length) {
     return store_real(addr_t(entry + offset), length, bytes);
 }
 

@@ -22,10 +22,10 @@ constexpr uint32_t PAGE_DEBUG_PROTECTED = 0x08;  // system page: not traced, not
 constexpr uint32_t PAGE_READ_ONLY = 0x10;        // page protection, against every key
 
 // storage_key_byte bits: key in bits 4-7 (only below 8 or not matters) and three flags.
-constexpr uint8_t KEY_USER = 0x80;              // key 8-15
+constexpr uint8_t KEY_USER = 0x80;  // key 8-15
 constexpr uint8_t KEY_FETCH_PROTECTION = 0x08;
 constexpr uint8_t KEY_PAGE_PROTECTION = 0x04;
-constexpr uint8_t KEY_SYSTEM_PAGE = 0x02;       // debug-protected system page
+constexpr uint8_t KEY_SYSTEM_PAGE = 0x02;  // debug-protected system page
 
 // One emulated page.
 struct page_block {
@@ -43,8 +43,8 @@ struct page_block {
 // Page flags for a storage key byte.
 inline uint32_t page_flags_for_key(uint8_t key) {
     uint32_t flags = 0;
-    if (!(key & KEY_USER)) flags |= (key & KEY_FETCH_PROTECTION) ? PAGE_STORE_PROTECTED | PAGE_FETCH_PROTECTED
-                                                               : PAGE_STORE_PROTECTED;
+    if (!(key & KEY_USER))
+        flags |= (key & KEY_FETCH_PROTECTION) ? PAGE_STORE_PROTECTED | PAGE_FETCH_PROTECTED : PAGE_STORE_PROTECTED;
     if (key & KEY_SYSTEM_PAGE) flags |= PAGE_DEBUG_PROTECTED;
     if (key & KEY_PAGE_PROTECTION) flags |= PAGE_READ_ONLY;
     return flags;
@@ -92,8 +92,10 @@ interpreter_exception_code check_store_access(addr_t address, unsigned ar, uint6
 
 // Out-of-line bodies of the inline forms below (also usable directly).
 // Out-of-line paths of the value fetches and stores below (T: uint8_t to uint64_t).
-template <typename T> interpreter_exception_code fetch_value_slow(addr_t address, unsigned ar, T *out);
-template <typename T> interpreter_exception_code store_value_slow(addr_t address, unsigned ar, T value);
+template <typename T>
+interpreter_exception_code fetch_value_slow(addr_t address, unsigned ar, T *out);
+template <typename T>
+interpreter_exception_code store_value_slow(addr_t address, unsigned ar, T value);
 
 // True when the fast path may skip the access-register test.
 inline bool fast_access_ok(unsigned ar) {
@@ -195,13 +197,13 @@ interpreter_exception_code store_real(addr_t address, uint32_t length, const voi
 void store_low_core(uint32_t offset, uint32_t length, const void *source);
 
 // ---- Queries and page services.
-uint8_t get_storage_key(addr_t address, unsigned ar);    // key byte; 1 when no page / bad ALET
-uint32_t get_page_subpool(addr_t address);               // 256 when no page
-uint32_t test_storage_key(addr_t address, unsigned ar, uint32_t key);  // TPROT: cc 0-3
-uint32_t is_debug_protected(addr_t address);             // the page's 0x08 flag
+uint8_t get_storage_key(addr_t address, unsigned ar);                   // key byte; 1 when no page / bad ALET
+uint32_t get_page_subpool(addr_t address);                              // 256 when no page
+uint32_t test_storage_key(addr_t address, unsigned ar, uint32_t key);   // TPROT: cc 0-3
+uint32_t is_debug_protected(addr_t address);                            // the page's 0x08 flag
 interpreter_exception_code translation_exception_code(addr_t address);  // 16, 17 or 56-59
 int32_t adjust_fix_count(int32_t delta, addr_t address, unsigned ar);   // new count, -1 no page
-uint32_t release_page(addr_t address, unsigned ar);      // clears the page; ar when ALET bad
+uint32_t release_page(addr_t address, unsigned ar);                     // clears the page; ar when ALET bad
 void set_page_protection(uint32_t on, addr_t address, unsigned ar);
 
 // Access-register test of the guarded routines: 0 when the access may go on, else 40 or 41 with

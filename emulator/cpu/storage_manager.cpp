@@ -11,8 +11,8 @@
 #include "emulator/cpu/break_watch.h"
 #include "emulator/cpu/memory_objects.h"
 #include "emulator/cpu/run_loop.h"
-#include "runtime/mem.h"
 #include "emulator/system/messages.h"
+#include "runtime/mem.h"
 
 storage_manager_state storage_manager;
 
@@ -112,8 +112,9 @@ static page_block **page_slot(uint64_t address, bool create) {
         if (!create) return nullptr;
         uint32_t capacity = (index & ~511u) + 512;
         if (capacity < 4608) capacity = 4608;
-        page_table = static_cast<page_block **>(pvMemGrow(page_table, uint32_t(page_table_capacity * sizeof(page_block *)),
-                                                          uint32_t(capacity * sizeof(page_block *))));
+        page_table =
+            static_cast<page_block **>(pvMemGrow(page_table, uint32_t(page_table_capacity * sizeof(page_block *)),
+                                                 uint32_t(capacity * sizeof(page_block *))));
         page_table_capacity = capacity;
         page_table_limit = addr_t(uint64_t(capacity) * PAGE_SIZE - 1) + 1;
     }
@@ -136,7 +137,8 @@ void map_pages(uint64_t address, uint64_t length, uint8_t key, uint8_t subpool) 
             if (page->subpool != subpool || ((page->key ^ key) & ~KEY_PAGE_PROTECTION)) {
                 char *text = message_buffer(nullptr, 160);
                 std::snprintf(text, 160,
-                              "Page allocation (offset %08" PRIX64 ") has different subpool/key\n"
+                              "Page allocation (offset %08" PRIX64
+                              ") has different subpool/key\n"
                               "     previous/new subpool=%u/%u key=%.2X/%.2X\n",
                               at, unsigned(page->subpool), unsigned(subpool), unsigned(page->key), unsigned(key));
                 warning(text);
@@ -178,8 +180,10 @@ void add2subpool(storage_area *area) {
 
 void remove_from_subpool(storage_area *area) {
     if (area->subpool > 255) fatal_error("Invalid subpool ID to remove_from_subpool()");
-    if (area->prev_in_subpool) area->prev_in_subpool->next_in_subpool = area->next_in_subpool;
-    else storage_manager.subpool_heads[area->subpool] = area->next_in_subpool;
+    if (area->prev_in_subpool)
+        area->prev_in_subpool->next_in_subpool = area->next_in_subpool;
+    else
+        storage_manager.subpool_heads[area->subpool] = area->next_in_subpool;
     if (area->next_in_subpool) area->next_in_subpool->prev_in_subpool = area->prev_in_subpool;
     area->next_in_subpool = area->prev_in_subpool = nullptr;
 }
@@ -222,8 +226,10 @@ storage_area *find_allocated_area(storage_area *area, int mode) {
     storage_area *found = link->area;
     if (mode == 1) {
         *at = link->next_in_bucket;
-        if (link->prev) link->prev->next = link->next;
-        else storage_manager.allocated_head = link->next;
+        if (link->prev)
+            link->prev->next = link->next;
+        else
+            storage_manager.allocated_head = link->next;
         if (link->next) link->next->prev = link->prev;
         remove_from_subpool(found);
         free_hash_link(link);
@@ -236,17 +242,25 @@ storage_area *find_allocated_area(storage_area *area, int mode) {
 static void free_list_insert_after(storage_region &region, storage_area *after, storage_area *area) {
     area->prev = after;
     area->next = after ? after->next : region.free_head;
-    if (area->next) area->next->prev = area;
-    else region.free_tail = area;
-    if (after) after->next = area;
-    else region.free_head = area;
+    if (area->next)
+        area->next->prev = area;
+    else
+        region.free_tail = area;
+    if (after)
+        after->next = area;
+    else
+        region.free_head = area;
 }
 
 static void free_list_remove(storage_region &region, storage_area *area) {
-    if (area->prev) area->prev->next = area->next;
-    else region.free_head = area->next;
-    if (area->next) area->next->prev = area->prev;
-    else region.free_tail = area->prev;
+    if (area->prev)
+        area->prev->next = area->next;
+    else
+        region.free_head = area->next;
+    if (area->next)
+        area->next->prev = area->prev;
+    else
+        region.free_tail = area->prev;
     area->next = area->prev = nullptr;
 }
 
@@ -281,10 +295,11 @@ int getmain_storage(uint32_t above, uint32_t alignment, uint64_t length, uint32_
         if (!fit) {
             uint64_t next = region->next_free;
             storage_area *tail = region->free_tail;
-            bool joined = tail && tail->key == key && tail->subpool == subpool &&
-                          uint64_t(tail->address) + tail->length == next;
+            bool joined =
+                tail && tail->key == key && tail->subpool == subpool && uint64_t(tail->address) + tail->length == next;
             uint64_t start = joined ? tail->address : next;
-            uint64_t end = (length + ((start + align_mask) & ~align_mask) + PAGE_OFFSET_MASK) & ~uint64_t(PAGE_OFFSET_MASK);
+            uint64_t end =
+                (length + ((start + align_mask) & ~align_mask) + PAGE_OFFSET_MASK) & ~uint64_t(PAGE_OFFSET_MASK);
             if (end < region->limit) {
                 if (joined) {
                     tail->length = uint32_t(end - tail->address);
@@ -344,8 +359,8 @@ int freemain_storage(uint32_t address, uint64_t length, uint32_t subpool) {
     if (address > area->address)
         find_allocated_area(new_area(area->address, address - area->address, area->key, area->subpool), 0);
     if (uint64_t(address) + length < area_end)
-        find_allocated_area(new_area(uint64_t(address) + length, area_end - (address + length), area->key,
-                                     area->subpool), 0);
+        find_allocated_area(
+            new_area(uint64_t(address) + length, area_end - (address + length), area->key, area->subpool), 0);
     area->address = address;
     area->length = uint32_t(length);
 
@@ -359,8 +374,7 @@ int freemain_storage(uint32_t address, uint64_t length, uint32_t subpool) {
         free_list_remove(region, q);
         free_area_element(q);
     }
-    if (p && uint64_t(p->address) + p->length == area->address && p->key == area->key &&
-        p->subpool == area->subpool) {
+    if (p && uint64_t(p->address) + p->length == area->address && p->key == area->key && p->subpool == area->subpool) {
         p->length += area->length;
         unmap_pages(p->address, p->length);
         free_area_element(area);
@@ -443,8 +457,8 @@ void reset_storage() {
 
 // ---- Loading from a host file.
 
-int load_storage_from_file(FILE *stream, uint64_t offset, uint64_t address, uint64_t fill_length,
-                           uint64_t read_length, uint8_t fill_byte) {
+int load_storage_from_file(FILE *stream, uint64_t offset, uint64_t address, uint64_t fill_length, uint64_t read_length,
+                           uint8_t fill_byte) {
     if (address < 8192) return 0;
     while (fill_length > 0) {
         page_block *page = find_page(addr_t(address));

@@ -29,8 +29,8 @@ constexpr uint32_t AREA_HASH_BUCKETS = 1023;
 
 // One GETMAIN region.
 struct storage_region {
-    uint64_t next_free;    // high-water mark: nothing at or above it was handed out
-    uint64_t limit;        // an area never ends at or beyond it
+    uint64_t next_free;                   // high-water mark: nothing at or above it was handed out
+    uint64_t limit;                       // an area never ends at or beyond it
     storage_area *free_head, *free_tail;  // free areas in ascending address order
 };
 
@@ -77,5 +77,5 @@ void reset_storage();
 // Fill fill_length bytes at address with fill_byte, then read read_length bytes from the stream
 // at file offset into the storage that follows. 1 done, 0 failed (address below 8192, missing
 // page, seek failure or short read).
-int load_storage_from_file(FILE *stream, uint64_t offset, uint64_t address, uint64_t fill_length,
-                           uint64_t read_length, uint8_t fill_byte);
+int load_storage_from_file(FILE *stream, uint64_t offset, uint64_t address, uint64_t fill_length, uint64_t read_length,
+                           uint8_t fill_byte);

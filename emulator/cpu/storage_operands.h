@@ -11,8 +11,7 @@
 
 // Fetches an operand of T's width; the caller's conversion of T gives sign or zero extension.
 template <typename T>
-inline interpreter_exception_code fetch_operand(addr_t address, unsigned ar, T* out)
-{
+inline interpreter_exception_code fetch_operand(addr_t address, unsigned ar, T *out) {
     static_assert(std::is_integral_v<T>);
     interpreter_exception_code code;
     if constexpr (sizeof(T) == 1) {
@@ -34,8 +33,7 @@ inline interpreter_exception_code fetch_operand(addr_t address, unsigned ar, T* 
 // RX/RXY body: fetch the operand as T, extend it to 64 bits by T's signedness and hand it to
 // the semantics, which change registers and cc only after the fetch succeeded.
 template <auto Decode, typename T, auto Semantics>
-interpreter_exception_code storage_operand_instruction()
-{
+interpreter_exception_code storage_operand_instruction() {
     auto f = Decode();
     T operand;
     if (interpreter_exception_code code = fetch_operand(f.address, f.b2, &operand)) return code;
@@ -45,8 +43,7 @@ interpreter_exception_code storage_operand_instruction()
 // As above for the instructions on the even-odd pair R1, R1+1: an odd R1 gives a
 // specification exception before any storage access.
 template <auto Decode, typename T, auto Semantics>
-interpreter_exception_code pair_operand_instruction()
-{
+interpreter_exception_code pair_operand_instruction() {
     auto f = Decode();
     if (f.r1 & 1) return EXC_SPECIFICATION;
     T operand;
@@ -56,8 +53,7 @@ interpreter_exception_code pair_operand_instruction()
 
 // Stores: the semantics write R1 (or a part of it) at the operand address.
 template <auto Decode, auto Store>
-interpreter_exception_code store_instruction()
-{
+interpreter_exception_code store_instruction() {
     auto f = Decode();
     return Store(f.address, f.b2, f.r1);
 }

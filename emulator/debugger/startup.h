@@ -10,4 +10,4 @@ void itrace_alloc(int32_t entries);
 // The lexer's character classes, built with the code-page tables in force.
 void init_char_classes();
 // Sees the name of every module the loader places (LOAD events).
-void check_load_events(const char* module_name);
+void check_load_events(const char *module_name);

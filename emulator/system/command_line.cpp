@@ -4,32 +4,32 @@
 #include "emulator/cpu/cpu_state.h"
 #include "emulator/system/messages.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
 // A decimal option value; `valid` is cleared when the text is not a number.
-long decimal(const char* text, bool& valid) {
-    char* end;
+long decimal(const char *text, bool &valid) {
+    char *end;
     errno = 0;
     long value = std::strtol(text, &end, 10);
     valid = *text != 0 && *end == 0 && errno == 0;
     return valid ? value : 0;
 }
 
-} // namespace
+}  // namespace
 
-int parse_command_line(int argc, char** argv, command_line& result) {
+int parse_command_line(int argc, char **argv, command_line &result) {
     result.swa_path = nullptr;
     result.step_group = "";
-    bool key_option = false;  // -K or -k given
-    bool stop_first = false;  // stop before the first instruction
-    bool trace_first = false; // trace from the first instruction
-    optind = 0;               // a full restart of the option parser
+    bool key_option = false;   // -K or -k given
+    bool stop_first = false;   // stop before the first instruction
+    bool trace_first = false;  // trace from the first instruction
+    optind = 0;                // a full restart of the option parser
     int c;
     while ((c = getopt(argc, argv, "a:w:vbBkKt:")) != -1) {
         switch (c) {
@@ -46,9 +46,7 @@ int parse_command_line(int argc, char** argv, command_line& result) {
             setvbuf(console_stream, nullptr, _IOLBF, BUFSIZ);
             break;
         }
-        case 'a':
-            result.step_group = optarg;
-            break;
+        case 'a': result.step_group = optarg; break;
         case 't': {
             bool valid;
             long size = decimal(optarg, valid);
@@ -67,9 +65,7 @@ int parse_command_line(int argc, char** argv, command_line& result) {
             run_ctl.stop_request = 0;
             stop_first = false;
             break;
-        case 'B':
-            run_ctl.batch = 1;
-            break;
+        case 'B': run_ctl.batch = 1; break;
         case 'K':
             key_option = true;
             if (run_ctl.batch) break;
@@ -82,8 +78,7 @@ int parse_command_line(int argc, char** argv, command_line& result) {
             stop_first = false;
             trace_first = false;
             break;
-        default:
-            return -1;
+        default: return -1;
         }
     }
     if (optind >= argc || !key_option || !console_stream) return -1;

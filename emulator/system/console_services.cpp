@@ -1,10 +1,10 @@
 // Console lines to the job runner and the end of the step: the console-line service, the END
 // service with its program-end, abend, wait-state and program-start sub-codes.
+#include "emulator/system/console_services.h"
 #include "emulator/cpu/interrupts.h"
 #include "emulator/cpu/linkage_stack.h"
 #include "emulator/cpu/storage.h"
 #include "emulator/debugger/startup.h"
-#include "emulator/system/console_services.h"
 #include "emulator/system/messages.h"
 #include "emulator/system/service_call.h"
 #include "runtime/codepage.h"
@@ -15,10 +15,10 @@
 
 namespace {
 
-const char* const console_tags[4] = {"TSO", "CON", "LOG", "WTO"};
+const char *const console_tags[4] = {"TSO", "CON", "LOG", "WTO"};
 
 // " n n n" and the line feed: user, system and start-up instruction counts.
-void append_counts(char* line, size_t size) {
+void append_counts(char *line, size_t size) {
     size_t used = std::strlen(line);
     std::snprintf(line + used, size - used, " %" PRIu64 " %" PRIu64 " %" PRIu64 "\n", run_ctl.instructions,
                   run_ctl.protected_instructions, run_ctl.startup_instructions);
@@ -45,17 +45,16 @@ void wait_state_report(uint32_t interruption_code) {
     std::snprintf(line, sizeof line, "WTO: PSW %.8X %.8X %.8X %.8X\n", load_be32(old_psw), load_be32(old_psw + 4),
                   load_be32(old_psw + 8), load_be32(old_psw + 12));
     write_console_line(line);
-    const char* register_format = " %.16" PRIX64;
+    const char *register_format = " %.16" PRIX64;
 #else
-    std::snprintf(line, sizeof line, "WTO: Program check %.4X  ILC %X  DXC %.8X\n", id & 0xFFFF, (id >> 16) & 0xF,
-                  dxc);
+    std::snprintf(line, sizeof line, "WTO: Program check %.4X  ILC %X  DXC %.8X\n", id & 0xFFFF, (id >> 16) & 0xF, dxc);
     write_console_line(line);
     std::snprintf(line, sizeof line, "WTO: PSW %.8X %.8X\n", load_be32(old_psw), load_be32(old_psw + 4));
     write_console_line(line);
-    const char* register_format = " %.8" PRIX64;
+    const char *register_format = " %.8" PRIX64;
 #endif
     for (int set = 0; set < 2; set++) {
-        const reg_t* registers = set == 0 ? cpu.gr : cpu.cr;
+        const reg_t *registers = set == 0 ? cpu.gr : cpu.cr;
         for (int first = 0; first < 16; first += 4) {
             int used = std::snprintf(line, sizeof line, "WTO: %s%02d-%02d:", set == 0 ? "GR" : "CR", first, first + 3);
             for (int r = first; r < first + 4; r++) {
@@ -99,7 +98,7 @@ interpreter_exception_code restore_from_linkage_stack() {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 interpreter_exception_code put_console_text(addr_t address, uint32_t length, uint32_t flags) {
     uint32_t kind = flags & 0xFF;
@@ -111,9 +110,10 @@ interpreter_exception_code put_console_text(addr_t address, uint32_t length, uin
     char line[160];
     size_t used = 0;
     if (kind < 4) {
-        used = size_t(std::snprintf(line, sizeof line, "%s:%c", console_tags[kind],
-                                    kind >= 1 && (flags & 0x100) ? '*' : ' '));
-        if (kind >= 1 && (flags & 0x200)) used += size_t(std::snprintf(line + used, sizeof line - used, "%.2u ", flags >> 16));
+        used = size_t(
+            std::snprintf(line, sizeof line, "%s:%c", console_tags[kind], kind >= 1 && (flags & 0x100) ? '*' : ' '));
+        if (kind >= 1 && (flags & 0x200))
+            used += size_t(std::snprintf(line + used, sizeof line - used, "%.2u ", flags >> 16));
     }
     size_t prefix = used;
     for (uint32_t i = 0; i < length && text[i]; i++) {

@@ -5,15 +5,15 @@
 #include "runtime/codepage.h"
 #include "runtime/mem.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 struct host_file_entry {
     uint32_t flags;
-    std::FILE* stream;
+    std::FILE *stream;
     int descriptor;
 };
 
@@ -25,18 +25,18 @@ constexpr uint32_t FILE_TEXT = 0x04;
 constexpr uint32_t TABLE_STEP = 256;
 constexpr uint32_t PIECE = 65536;
 
-host_file_entry* table = nullptr;
+host_file_entry *table = nullptr;
 uint32_t table_size = 0;
 
 void ensure_table() {
     if (table) return;
-    table = static_cast<host_file_entry*>(pvMemCalloc(TABLE_STEP, sizeof(host_file_entry)));
+    table = static_cast<host_file_entry *>(pvMemCalloc(TABLE_STEP, sizeof(host_file_entry)));
     table_size = TABLE_STEP;
-    std::FILE* standard[3] = {stdin, stdout, stderr};
+    std::FILE *standard[3] = {stdin, stdout, stderr};
     for (uint32_t i = 0; i < 3; i++) table[i] = {FILE_OPEN | FILE_STREAM | FILE_TEXT, standard[i], int(i)};
 }
 
-host_file_entry* open_entry(uint32_t number) {
+host_file_entry *open_entry(uint32_t number) {
     ensure_table();
     if (number >= table_size || !(table[number].flags & FILE_OPEN)) return nullptr;
     return &table[number];
@@ -46,14 +46,14 @@ uint32_t free_slot() {
     ensure_table();
     for (uint32_t i = 0; i < table_size; i++)
         if (!(table[i].flags & FILE_OPEN)) return i;
-    table = static_cast<host_file_entry*>(
+    table = static_cast<host_file_entry *>(
         pvMemGrow(table, table_size * sizeof(host_file_entry), (table_size + TABLE_STEP) * sizeof(host_file_entry)));
     std::memset(table + table_size, 0, TABLE_STEP * sizeof(host_file_entry));
     table_size += TABLE_STEP;
     return table_size - TABLE_STEP;
 }
 
-bool is_standard(const host_file_entry& entry) {
+bool is_standard(const host_file_entry &entry) {
     return entry.stream == stdin || entry.stream == stdout || entry.stream == stderr;
 }
 
@@ -65,7 +65,7 @@ interpreter_exception_code fail(uint8_t cc, int host_error) {
 }
 
 // Text-mode read of one line into the buffer (length bytes).
-interpreter_exception_code read_text_line(std::FILE* stream, addr_t address, uint32_t length) {
+interpreter_exception_code read_text_line(std::FILE *stream, addr_t address, uint32_t length) {
     int c = std::getc(stream);
     if (c == EOF) {
         if (std::ferror(stream)) return fail(3, errno ? errno : EIO);
@@ -73,7 +73,7 @@ interpreter_exception_code read_text_line(std::FILE* stream, addr_t address, uin
         cpu.psw.cc = 2;
         return 0;
     }
-    uint8_t* line = static_cast<uint8_t*>(pvMemAlloc(length ? length : 1));
+    uint8_t *line = static_cast<uint8_t *>(pvMemAlloc(length ? length : 1));
     uint32_t used = 0;
     const uint8_t eof_mark = abCpAsciiToEbcdic[0x1A];
     bool full = false;
@@ -128,10 +128,10 @@ interpreter_exception_code read_text_line(std::FILE* stream, addr_t address, uin
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-std::FILE* host_file_stream(uint32_t number) {
-    host_file_entry* entry = open_entry(number);
+std::FILE *host_file_stream(uint32_t number) {
+    host_file_entry *entry = open_entry(number);
     return entry && (entry->flags & FILE_STREAM) ? entry->stream : nullptr;
 }
 
@@ -155,7 +155,7 @@ interpreter_exception_code svc_open() {
     if (interpreter_exception_code code = fetch_service_path(service_op.a, service_op.b1, path, &too_long)) return code;
     if (too_long) return fail(1, ENAMETOOLONG);
     uint32_t flags = low_word(service_op.ra) & 0xFF & ~0x20u;
-    const char* mode = nullptr;
+    const char *mode = nullptr;
     switch (flags) {
     case 0x02: mode = "rb"; break;
     case 0x03: mode = "r+b"; break;
@@ -190,7 +190,7 @@ interpreter_exception_code svc_open() {
 }
 
 interpreter_exception_code svc_close() {
-    host_file_entry* entry = open_entry(low_word(service_op.ra));
+    host_file_entry *entry = open_entry(low_word(service_op.ra));
     if (!entry) return fail(1, EBADF);
     host_file_entry closing = *entry;
     entry->flags = 0;
@@ -206,13 +206,13 @@ interpreter_exception_code svc_close() {
 }
 
 interpreter_exception_code svc_read() {
-    host_file_entry* entry = open_entry(low_word(service_op.ra));
+    host_file_entry *entry = open_entry(low_word(service_op.ra));
     if (!entry) return fail(3, EBADF);
     addr_t address = service_op.a;
     uint32_t length = low_word(service_op.rb);
     if ((entry->flags & FILE_TEXT) && (entry->flags & FILE_STREAM))
         return read_text_line(entry->stream, address, length);
-    uint8_t* piece = static_cast<uint8_t*>(pvMemAlloc(length < PIECE ? (length ? length : 1) : PIECE));
+    uint8_t *piece = static_cast<uint8_t *>(pvMemAlloc(length < PIECE ? (length ? length : 1) : PIECE));
     uint64_t total = 0;
     uint8_t cc = 0;
     int host_error = 0;
@@ -263,11 +263,11 @@ interpreter_exception_code svc_read() {
 }
 
 interpreter_exception_code svc_write() {
-    host_file_entry* entry = open_entry(low_word(service_op.ra));
+    host_file_entry *entry = open_entry(low_word(service_op.ra));
     if (!entry) return fail(3, EBADF);
     uint32_t length = low_word(service_op.rb);
     bool text = (entry->flags & FILE_TEXT) && (entry->flags & FILE_STREAM);
-    uint8_t* piece = static_cast<uint8_t*>(pvMemAlloc(PIECE));
+    uint8_t *piece = static_cast<uint8_t *>(pvMemAlloc(PIECE));
     uint64_t written = 0;
     uint32_t pending_blanks = 0;
     bool failed = false;
@@ -319,8 +319,10 @@ interpreter_exception_code svc_write() {
     vMemFree(piece);
     if (text && !failed) {
         failed = std::fputc('\n', entry->stream) == EOF;
-        if (failed) host_error = errno ? errno : EIO;
-        else written++;
+        if (failed)
+            host_error = errno ? errno : EIO;
+        else
+            written++;
     }
     if (failed) return fail(3, host_error);
     set_low_word(service_op.rb, uint32_t(written));
@@ -331,7 +333,7 @@ interpreter_exception_code svc_write() {
 interpreter_exception_code svc_seek() {
     uint32_t origin = low_word(service_op.rb);
     if (origin > 2) return fail(1, EINVAL);
-    host_file_entry* entry = open_entry(low_word(service_op.b1));
+    host_file_entry *entry = open_entry(low_word(service_op.b1));
     if (!entry) return fail(1, EBADF);
     int64_t offset = int32_t(low_word(service_op.ra));
     int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
@@ -349,7 +351,7 @@ interpreter_exception_code svc_seek() {
 }
 
 interpreter_exception_code svc_text_mode() {
-    host_file_entry* entry = open_entry(low_word(service_op.ra));
+    host_file_entry *entry = open_entry(low_word(service_op.ra));
     if (!entry || !(entry->flags & FILE_STREAM)) {
         cpu.psw.cc = 1;
         return 0;
@@ -372,7 +374,8 @@ interpreter_exception_code svc_remove() {
 interpreter_exception_code svc_rename() {
     char from[SERVICE_PATH_MAX + 1], to[SERVICE_PATH_MAX + 1];
     bool too_long_from, too_long_to;
-    if (interpreter_exception_code code = fetch_service_path(service_op.a, service_op.b1, from, &too_long_from)) return code;
+    if (interpreter_exception_code code = fetch_service_path(service_op.a, service_op.b1, from, &too_long_from))
+        return code;
     if (interpreter_exception_code code = fetch_service_path(low_word(service_op.ra), service_op.b1, to, &too_long_to))
         return code;
     if (too_long_from || too_long_to) return fail(1, ENAMETOOLONG);

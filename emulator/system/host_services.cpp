@@ -62,7 +62,7 @@ const service_row service_rows[] = {
 struct service_table {
     service_function slot[256] = {};
     constexpr service_table() {
-        for (const service_row& row : service_rows) slot[row.number] = row.function;
+        for (const service_row &row : service_rows) slot[row.number] = row.function;
     }
 };
 constexpr service_table services;
@@ -76,21 +76,20 @@ struct errno_row {
     uint16_t guest;
 };
 const errno_row errno_rows[] = {
-    {EPERM, 139},  {ENOENT, 129},   {ESRCH, 143},  {EINTR, 120},       {EIO, 122},     {ENXIO, 138},
-    {E2BIG, 145},  {ENOEXEC, 130},  {EBADF, 113},  {ECHILD, 115},      {EAGAIN, 112},  {ENOMEM, 132},
-    {EACCES, 111}, {EFAULT, 118},   {ENOTBLK, 1100}, {EBUSY, 114},     {EEXIST, 117},  {EXDEV, 144},
-    {ENODEV, 128}, {ENOTDIR, 135},  {EISDIR, 123}, {EINVAL, 121},      {ENFILE, 127},  {EMFILE, 124},
-    {ENOTTY, 137}, {ETXTBSY, 1101}, {EFBIG, 119},  {ENOSPC, 133},      {ESPIPE, 142},  {EROFS, 141},
-    {EMLINK, 125}, {EPIPE, 140},    {EDOM, 1},     {ERANGE, 2},        {EDEADLK, 116}, {ENAMETOOLONG, 126},
-    {ENOLCK, 131}, {ENOSYS, 134},   {ENOTEMPTY, 136}, {ELOOP, 146},    {EOVERFLOW, 149}, {EILSEQ, 147},
+    {EPERM, 139},     {ENOENT, 129},    {ESRCH, 143},        {EINTR, 120},  {EIO, 122},       {ENXIO, 138},
+    {E2BIG, 145},     {ENOEXEC, 130},   {EBADF, 113},        {ECHILD, 115}, {EAGAIN, 112},    {ENOMEM, 132},
+    {EACCES, 111},    {EFAULT, 118},    {ENOTBLK, 1100},     {EBUSY, 114},  {EEXIST, 117},    {EXDEV, 144},
+    {ENODEV, 128},    {ENOTDIR, 135},   {EISDIR, 123},       {EINVAL, 121}, {ENFILE, 127},    {EMFILE, 124},
+    {ENOTTY, 137},    {ETXTBSY, 1101},  {EFBIG, 119},        {ENOSPC, 133}, {ESPIPE, 142},    {EROFS, 141},
+    {EMLINK, 125},    {EPIPE, 140},     {EDOM, 1},           {ERANGE, 2},   {EDEADLK, 116},   {ENAMETOOLONG, 126},
+    {ENOLCK, 131},    {ENOSYS, 134},    {ENOTEMPTY, 136},    {ELOOP, 146},  {EOVERFLOW, 149}, {EILSEQ, 147},
     {ENOTSOCK, 1105}, {EALREADY, 1104}, {EINPROGRESS, 1103},
 };
 
-
-} // namespace
+}  // namespace
 
 void decode_service_operands() {
-    const uint8_t* in = cpu.instruction;
+    const uint8_t *in = cpu.instruction;
     service_op.b1 = in[2] >> 4;
     uint32_t d1 = uint32_t(in[2] & 0x0F) << 8 | in[3];
     service_op.a = addr_t(d1 + (service_op.b1 ? cpu.gr[service_op.b1] : 0));
@@ -109,13 +108,13 @@ interpreter_exception_code host_service_call() {
 }
 
 uint16_t guest_error_number(int host_error) {
-    for (const errno_row& row : errno_rows)
+    for (const errno_row &row : errno_rows)
         if (row.host == host_error) return row.guest;
     return 157;
 }
 
 uint32_t host_error_text(int host_error) {
-    const char* text = std::strerror(host_error);
+    const char *text = std::strerror(host_error);
     uint32_t length = uint32_t(std::strlen(text));
     if (error_area == 0 || length + 5 > error_area_length) {
         if (error_area) freemain_storage(error_area, error_area_length, 0);
@@ -126,7 +125,7 @@ uint32_t host_error_text(int host_error) {
         error_area = address;
         error_area_length = size;
     }
-    uint8_t* image = static_cast<uint8_t*>(pvMemCalloc(1, length + 5));
+    uint8_t *image = static_cast<uint8_t *>(pvMemCalloc(1, length + 5));
     image[2] = uint8_t(guest_error_number(host_error) >> 8);
     image[3] = uint8_t(guest_error_number(host_error));
     for (uint32_t i = 0; i < length; i++) image[4 + i] = abCpAsciiToEbcdic[uint8_t(text[i])];
@@ -143,7 +142,7 @@ void reset_host_services() {
     reset_host_files();
 }
 
-interpreter_exception_code fetch_service_path(addr_t address, unsigned ar, char* out, bool* too_long) {
+interpreter_exception_code fetch_service_path(addr_t address, unsigned ar, char *out, bool *too_long) {
     *too_long = false;
     for (uint32_t i = 0; i <= SERVICE_PATH_MAX; i++) {
         uint8_t byte;
@@ -164,7 +163,7 @@ interpreter_exception_code fetch_service_path(addr_t address, unsigned ar, char*
 // ---- Program fetch.
 
 interpreter_exception_code svc_load() {
-    std::FILE* stream = host_file_stream(low_word(service_op.ra));
+    std::FILE *stream = host_file_stream(low_word(service_op.ra));
     if (!stream) {
         cpu.psw.cc = 1;
         return 0;
@@ -260,7 +259,7 @@ interpreter_exception_code svc_delete() {
 }
 
 interpreter_exception_code svc_bldl() {
-    std::FILE* stream = host_file_stream(low_word(service_op.ra));
+    std::FILE *stream = host_file_stream(low_word(service_op.ra));
     uint32_t length = low_word(service_op.rb);
     if (!stream || length < 14) {
         cpu.psw.cc = 1;
@@ -278,21 +277,21 @@ interpreter_exception_code svc_bldl() {
     return 0;
 }
 
-interpreter_exception_code svc_time() {
-    return time_service(low_word(service_op.ra), service_op.a, service_op.b1);
-}
+interpreter_exception_code svc_time() { return time_service(low_word(service_op.ra), service_op.a, service_op.b1); }
 
 // ---- Member lists.
 
 interpreter_exception_code svc_member_list() {
     char prefix[SERVICE_PATH_MAX + 1], suffix[SERVICE_PATH_MAX + 1];
     bool too_long_prefix, too_long_suffix;
-    if (interpreter_exception_code code = fetch_service_path(low_word(service_op.ra), service_op.ra, prefix, &too_long_prefix))
+    if (interpreter_exception_code code =
+            fetch_service_path(low_word(service_op.ra), service_op.ra, prefix, &too_long_prefix))
         return code;
-    if (interpreter_exception_code code = fetch_service_path(low_word(service_op.rb), service_op.rb, suffix, &too_long_suffix))
+    if (interpreter_exception_code code =
+            fetch_service_path(low_word(service_op.rb), service_op.rb, suffix, &too_long_suffix))
         return code;
     uint32_t count = 0;
-    MemberName* members = nullptr;
+    MemberName *members = nullptr;
     if (!too_long_prefix && !too_long_suffix) {
         MemberPathTemplate path_template{prefix, suffix, uint32_t(std::strlen(prefix)), uint32_t(std::strlen(suffix)),
                                          uint32_t(cpu.gr[service_op.b1] & 0xFF)};
@@ -313,7 +312,7 @@ interpreter_exception_code svc_member_list() {
         return 0;
     }
     vIoSortMembers(members, count);
-    uint8_t* list = static_cast<uint8_t*>(pvMemAlloc(count * 8));
+    uint8_t *list = static_cast<uint8_t *>(pvMemAlloc(count * 8));
     std::memset(list, 0x40, count * 8);
     for (uint32_t i = 0; i < count; i++)
         for (uint32_t j = 0; j < 8 && members[i][j]; j++) list[i * 8 + j] = abCpAsciiToEbcdic[uint8_t(members[i][j])];

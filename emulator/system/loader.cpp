@@ -14,45 +14,45 @@
 #include "runtime/mem.h"
 #include "runtime/module_checks.h"
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
 
-void put24(uint8_t* p, uint32_t v) {
+void put24(uint8_t *p, uint32_t v) {
     p[0] = uint8_t(v >> 16);
     p[1] = uint8_t(v >> 8);
     p[2] = uint8_t(v);
 }
 
 // Report helpers: every failure goes through `error` and the load returns 0.
-int fail(const char* text) {
+int fail(const char *text) {
     error(text);
     return 0;
 }
 
-int fail_skip(const char* what) {
-    const char* reason = std::strerror(errno);
-    char* text = message_buffer(what, uint32_t(std::strlen(reason)) + 32);
+int fail_skip(const char *what) {
+    const char *reason = std::strerror(errno);
+    char *text = message_buffer(what, uint32_t(std::strlen(reason)) + 32);
     std::sprintf(text, "Problems skipping %s: %s", what, reason);
     error(text);
     return 0;
 }
 
-bool read_at(std::FILE* stream, uint64_t offset, void* buffer, uint64_t size) {
+bool read_at(std::FILE *stream, uint64_t offset, void *buffer, uint64_t size) {
     return fseeko(stream, off_t(offset), SEEK_SET) == 0 && std::fread(buffer, 1, size, stream) == size;
 }
 
-bool read_next(std::FILE* stream, void* buffer, uint64_t size) { return std::fread(buffer, 1, size, stream) == size; }
+bool read_next(std::FILE *stream, void *buffer, uint64_t size) { return std::fread(buffer, 1, size, stream) == size; }
 
-uint64_t file_size(std::FILE* stream) {
+uint64_t file_size(std::FILE *stream) {
     struct stat info;
     return fstat(fileno(stream), &info) == 0 && info.st_size > 0 ? uint64_t(info.st_size) : 0;
 }
 
-uint32_t header_length(const uint8_t* header) {
+uint32_t header_length(const uint8_t *header) {
     uint32_t format = load_be32(header + 4);
     return format == 2 ? 256 : format == 1 ? 44 : 40;
 }
@@ -69,7 +69,7 @@ struct SectionHeader {
     uint32_t type, text_size, module_offset, symbol_count, fixup_count, crc;
 };
 
-bool read_section_header(std::FILE* stream, uint32_t format, SectionHeader& s) {
+bool read_section_header(std::FILE *stream, uint32_t format, SectionHeader &s) {
     uint8_t b[32];
     if (!read_next(stream, b, format == 1 ? 32 : 28)) return false;
     s.type = load_be32(b);
@@ -82,7 +82,7 @@ bool read_section_header(std::FILE* stream, uint32_t format, SectionHeader& s) {
 }
 
 // Bytes a section occupies in the file after its header.
-uint64_t section_body(const SectionHeader& s) {
+uint64_t section_body(const SectionHeader &s) {
     return uint64_t(s.text_size) + uint64_t(s.symbol_count) * 24 + uint64_t(s.fixup_count) * 12;
 }
 
@@ -94,7 +94,7 @@ struct relocation {
 std::vector<relocation> relocation_queue;
 
 void apply_relocations(uint64_t load_address) {
-    for (const relocation& r : relocation_queue) {
+    for (const relocation &r : relocation_queue) {
         uint32_t length = uint32_t(r.length < 0 ? -r.length : r.length);
         uint8_t field[8];
         if (fetch_real(r.address, length, field) != 0) {
@@ -112,8 +112,8 @@ void apply_relocations(uint64_t load_address) {
 }
 
 // A name field of a symbol or debug record: inline 8 bytes, or a string-table offset.
-bool record_name(const uint8_t* field, bool inline_name, const std::vector<uint8_t>& strings, const uint8_t*& name,
-                 uint32_t& length) {
+bool record_name(const uint8_t *field, bool inline_name, const std::vector<uint8_t> &strings, const uint8_t *&name,
+                 uint32_t &length) {
     if (inline_name) {
         name = field;
         length = 8;
@@ -121,14 +121,14 @@ bool record_name(const uint8_t* field, bool inline_name, const std::vector<uint8
     }
     uint32_t offset = load_be32(field + 4);
     if (offset >= strings.size()) return false;
-    const void* end = std::memchr(strings.data() + offset, 0, strings.size() - offset);
+    const void *end = std::memchr(strings.data() + offset, 0, strings.size() - offset);
     if (!end) return false;
     name = strings.data() + offset;
-    length = uint32_t(static_cast<const uint8_t*>(end) - name);
+    length = uint32_t(static_cast<const uint8_t *>(end) - name);
     return true;
 }
 
-int load_object_module(std::FILE* stream, const uint8_t* header, const module_info& info, uint64_t load_address,
+int load_object_module(std::FILE *stream, const uint8_t *header, const module_info &info, uint64_t load_address,
                        bool symbols) {
     relocation_queue.clear();
     uint32_t format = load_be32(header + 4);
@@ -138,7 +138,7 @@ int load_object_module(std::FILE* stream, const uint8_t* header, const module_in
     if (string_size > size) return fail("Can't read section headers.");
     std::vector<uint8_t> strings(string_size);
     if (!read_next(stream, strings.data(), string_size)) {
-        char* text = message_buffer(nullptr, 64);
+        char *text = message_buffer(nullptr, 64);
         std::sprintf(text, "Problems reading string table: %s", std::strerror(errno ? errno : EIO));
         error(text);
     }
@@ -164,7 +164,7 @@ int load_object_module(std::FILE* stream, const uint8_t* header, const module_in
             uint8_t r[24];
             if (!read_next(stream, r, 24)) return fail("Can't read section headers.");
             if (!symbols) continue;
-            const uint8_t* name;
+            const uint8_t *name;
             uint32_t name_length;
             if (!record_name(r, r[0] != 0, strings, name, name_length)) continue;
             uint32_t kind = r[11];
@@ -186,11 +186,11 @@ int load_object_module(std::FILE* stream, const uint8_t* header, const module_in
         uint32_t debug_count = load_be32(header + 28);
         off_t here = ftello(stream);
         if (here >= 0 && uint64_t(debug_count) * 40 <= size - uint64_t(here)) {
-            map_symbol* scope = nullptr;
+            map_symbol *scope = nullptr;
             for (uint32_t i = 0; i < debug_count; i++) {
                 uint8_t r[40];
                 if (!read_next(stream, r, 40)) break;
-                const uint8_t* name;
+                const uint8_t *name;
                 uint32_t name_length;
                 if (!record_name(r + 8, load_be32(r + 8) != 0, strings, name, name_length)) continue;
                 uint32_t kind = r[3];
@@ -211,15 +211,15 @@ int load_object_module(std::FILE* stream, const uint8_t* header, const module_in
 struct LoadInfo {
     std::vector<uint8_t> bytes;
     uint32_t extent_count = 0, extents = 0, sections = 0, blocks = 0, adcons = 0;
-    const uint8_t* extent(uint32_t i) const { return bytes.data() + extent_at + 32 * i; }
-    const uint8_t* section(uint32_t i) const { return bytes.data() + section_at + 48 * i; }
-    const uint8_t* block(uint32_t i) const { return bytes.data() + block_at + 32 * i; }
-    const uint8_t* adcon(uint32_t i) const { return bytes.data() + adcon_at + 16 * i; }
+    const uint8_t *extent(uint32_t i) const { return bytes.data() + extent_at + 32 * i; }
+    const uint8_t *section(uint32_t i) const { return bytes.data() + section_at + 48 * i; }
+    const uint8_t *block(uint32_t i) const { return bytes.data() + block_at + 32 * i; }
+    const uint8_t *adcon(uint32_t i) const { return bytes.data() + adcon_at + 16 * i; }
     uint64_t extent_at = 0, section_at = 0, block_at = 0, adcon_at = 0;
 };
 
-bool check_load_info(LoadInfo& li, uint32_t method) {
-    const std::vector<uint8_t>& b = li.bytes;
+bool check_load_info(LoadInfo &li, uint32_t method) {
+    const std::vector<uint8_t> &b = li.bytes;
     if (b.size() < 36) return false;
     li.extent_count = load_be16(&b[12]);
     if (li.extent_count < 1 || li.extent_count > 2 || method > li.extent_count || load_be16(&b[14]) < li.extent_count ||
@@ -237,17 +237,17 @@ bool check_load_info(LoadInfo& li, uint32_t method) {
     if (li.adcon_at + 16 * uint64_t(li.adcons) > b.size() || li.extents < li.extent_count) return false;
     // Every index must name an existing record.
     for (uint32_t e = 0; e < li.extent_count; e++) {
-        const uint8_t* x = li.extent(e);
+        const uint8_t *x = li.extent(e);
         if (uint64_t(load_be16(x + 16)) + load_be16(x + 18) > li.sections || x[22] > 30) return false;
     }
     for (uint32_t s = 0; s < li.sections; s++) {
-        const uint8_t* x = li.section(s);
+        const uint8_t *x = li.section(s);
         if (uint64_t(load_be32(x + 16)) + load_be32(x + 20) > li.blocks || x[33] >= li.extent_count) return false;
     }
     for (uint32_t a = 0; a < li.adcons; a++) {
-        const uint8_t* x = li.adcon(a);
-        if (load_be16(x + 8) >= li.extent_count || load_be16(x + 10) >= li.sections || load_be16(x + 12) >= li.sections ||
-            x[15] < 1 || x[15] > 8)
+        const uint8_t *x = li.adcon(a);
+        if (load_be16(x + 8) >= li.extent_count || load_be16(x + 10) >= li.sections ||
+            load_be16(x + 12) >= li.sections || x[15] < 1 || x[15] > 8)
             return false;
     }
     return true;
@@ -256,7 +256,7 @@ bool check_load_info(LoadInfo& li, uint32_t method) {
 // Reads and checks a program object's load information before any storage is obtained for
 // it: the records, and for one area the extents' places inside the module's length, which in
 // turn may not exceed the extents' end by more than a page.
-int read_load_info(std::FILE* stream, const uint8_t* header, const module_info& info, uint32_t method, LoadInfo& li) {
+int read_load_info(std::FILE *stream, const uint8_t *header, const module_info &info, uint32_t method, LoadInfo &li) {
     uint8_t flags = header[251];
     if (header[29]) return fail("Can't load alias.");
     if (flags & 0x08) return fail("Can't load not-executable program.");
@@ -281,8 +281,8 @@ int read_load_info(std::FILE* stream, const uint8_t* header, const module_info& 
     return 1;
 }
 
-int load_program_object(std::FILE* stream, const uint8_t* header, const LoadInfo& li, const char* name,
-                        load_extents& extents, const LoadSettings& settings, uint64_t* entry) {
+int load_program_object(std::FILE *stream, const uint8_t *header, const LoadInfo &li, const char *name,
+                        load_extents &extents, const LoadSettings &settings, uint64_t *entry) {
     uint64_t size = file_size(stream);
     bool given = extents.count == 1 && extents.extent[0].address != 0;
     uint32_t n = li.extent_count;
@@ -303,15 +303,16 @@ int load_program_object(std::FILE* stream, const uint8_t* header, const LoadInfo
         if (n == 2) address[1] = address[0] + load_be32(li.extent(1) + 4);
     } else {
         for (uint32_t e = 0; e < n; e++) {
-            const uint8_t* x = li.extent(e);
+            const uint8_t *x = li.extent(e);
             uint32_t alignment = 1u << x[22];
             uint32_t above = x[21] != 1;
             if (length[e] > 0x7FFFFFFF) return release() + fail("Invalid load info.");
             uint32_t obtained_address = 0;
             if (!getmain_storage(above, alignment, length[e], settings.key, settings.subpool, &obtained_address)) {
-                char* text = message_buffer(nullptr, 128);
-                std::sprintf(text, "Program load failed: cannot allocate X'%.4lX' bytes LOC=%u STARTBDY=%u SP=%u for extent %u.",
-                             (unsigned long)length[e], above ? 31u : 24u, alignment, settings.subpool, e + 1);
+                char *text = message_buffer(nullptr, 128);
+                std::sprintf(
+                    text, "Program load failed: cannot allocate X'%.4lX' bytes LOC=%u STARTBDY=%u SP=%u for extent %u.",
+                    (unsigned long)length[e], above ? 31u : 24u, alignment, settings.subpool, e + 1);
                 error(text);
                 release();
                 *entry = 3;
@@ -331,22 +332,22 @@ int load_program_object(std::FILE* stream, const uint8_t* header, const LoadInfo
             if (!load_storage_from_file(stream, 0, address[0] + length[0], gap, 0, fill))
                 return release() + fail("Failure while loading program text");
         }
-        const uint8_t* x = li.extent(e);
+        const uint8_t *x = li.extent(e);
         uint32_t first = load_be16(x + 16), count = load_be16(x + 18);
         for (uint32_t s = first; s < first + count; s++) {
-            const uint8_t* sec = li.section(s);
+            const uint8_t *sec = li.section(s);
             uint32_t first_block = load_be32(sec + 16), blocks = load_be32(sec + 20);
             for (uint32_t k = first_block; k < first_block + blocks; k++) {
-                const uint8_t* blk = li.block(k);
-                uint64_t text_offset = load_be32(blk + 4), offset = load_be32(blk + 12), block_length = load_be32(blk + 20);
+                const uint8_t *blk = li.block(k);
+                uint64_t text_offset = load_be32(blk + 4), offset = load_be32(blk + 12),
+                         block_length = load_be32(blk + 20);
                 if (offset < position || offset + block_length > length[e] ||
                     (text_offset && text_offset + block_length > size))
                     return release() + fail("Invalid program text block info");
-                bool ok = text_offset
-                              ? load_storage_from_file(stream, text_offset, address[e] + position, offset - position,
-                                                       block_length, fill)
-                              : load_storage_from_file(stream, 0, address[e] + position,
-                                                       offset - position + block_length, 0, fill);
+                bool ok = text_offset ? load_storage_from_file(stream, text_offset, address[e] + position,
+                                                               offset - position, block_length, fill)
+                                      : load_storage_from_file(stream, 0, address[e] + position,
+                                                               offset - position + block_length, 0, fill);
                 if (!ok) return release() + fail("Failure while loading program text");
                 position = offset + block_length;
             }
@@ -358,12 +359,12 @@ int load_program_object(std::FILE* stream, const uint8_t* header, const LoadInfo
 
     // Address constants: each field lies inside its extent.
     for (uint32_t a = 0; a < li.adcons; a++) {
-        const uint8_t* r = li.adcon(a);
+        const uint8_t *r = li.adcon(a);
         uint32_t extent = load_be16(r + 8), width = r[15], flags = r[14];
         uint64_t offset = load_be32(r + 4);
         if (offset + width > length[extent]) return release() + fail("Invalid load info.");
         auto section_address = [&](uint32_t index) {
-            const uint8_t* sec = li.section(index);
+            const uint8_t *sec = li.section(index);
             return load_be32(sec + 4) + address[sec[33]];
         };
         uint64_t target = section_address(load_be16(r + 12));
@@ -395,7 +396,7 @@ int load_program_object(std::FILE* stream, const uint8_t* header, const LoadInfo
         if (!read_next(stream, debug.data(), debug_size)) return release() + fail("Can't read debug info.");
         if (uint64_t(string_offset) + string_size > size) return release() + fail("Can't read string table.");
         if (fseeko(stream, string_offset, SEEK_SET) != 0) return release() + fail_skip("to string table");
-        uint8_t* strings = static_cast<uint8_t*>(pvMemAlloc(string_size ? string_size : 1));
+        uint8_t *strings = static_cast<uint8_t *>(pvMemAlloc(string_size ? string_size : 1));
         if (!read_next(stream, strings, string_size)) {
             vMemFree(strings);
             return release() + fail("Can't read string table.");
@@ -431,13 +432,12 @@ int load_program_object(std::FILE* stream, const uint8_t* header, const LoadInfo
 bool batch_mode() { return run_ctl.batch != 0; }
 bool system_debug() { return run_ctl.system_debug != 0; }
 
-} // namespace
+}  // namespace
 
-int read_module_header(std::FILE* stream, uint8_t (&header)[MODULE_HEADER_BUFFER]) {
+int read_module_header(std::FILE *stream, uint8_t (&header)[MODULE_HEADER_BUFFER]) {
     if (!read_at(stream, 0, header, 36) || load_be32(header) != MODULE_MAGIC) return 1;
     switch (load_be32(header + 4)) {
-    case 0:
-        return read_next(stream, header + 36, 4) ? 0 : 1;
+    case 0: return read_next(stream, header + 36, 4) ? 0 : 1;
     case 1:
         if (!read_next(stream, header + 36, 8)) return 1;
         if (load_be32(header + 36) != module_crc(header, 36)) {
@@ -453,12 +453,11 @@ int read_module_header(std::FILE* stream, uint8_t (&header)[MODULE_HEADER_BUFFER
         }
         if (header[246] < 2) header[53] &= 0xFC;
         return 0;
-    default:
-        return 1;
+    default: return 1;
     }
 }
 
-int get_module_info(std::FILE* stream, const uint8_t (&header)[MODULE_HEADER_BUFFER], module_info* info) {
+int get_module_info(std::FILE *stream, const uint8_t (&header)[MODULE_HEADER_BUFFER], module_info *info) {
     std::memset(info, 0, sizeof *info);
     uint32_t format = load_be32(header + 4);
     if (format == 2) {
@@ -521,9 +520,9 @@ int get_module_info(std::FILE* stream, const uint8_t (&header)[MODULE_HEADER_BUF
     return 1;
 }
 
-int load_module(std::FILE* stream, uint64_t* entry, uint64_t* load_address, uint64_t* length, int* amode,
-                uint32_t* authorization, uint32_t* placement, uint32_t* flag_a, uint32_t* flag_b,
-                load_caller_record* caller) {
+int load_module(std::FILE *stream, uint64_t *entry, uint64_t *load_address, uint64_t *length, int *amode,
+                uint32_t *authorization, uint32_t *placement, uint32_t *flag_a, uint32_t *flag_b,
+                load_caller_record *caller) {
     *entry = 1;
     LoadSettings settings;
     settings.symbols = !batch_mode();
@@ -567,7 +566,7 @@ int load_module(std::FILE* stream, uint64_t* entry, uint64_t* load_address, uint
         uint32_t obtained_address = 0;
         if (info.size > 0x7FFFFFFF ||
             !getmain_storage(above, alignment, info.size, settings.key, settings.subpool, &obtained_address)) {
-            char* text = message_buffer(nullptr, 128);
+            char *text = message_buffer(nullptr, 128);
             std::sprintf(text, "Program load failed: cannot allocate X'%.4lX' bytes LOC=%u STARTBDY=%u SP=%u",
                          (unsigned long)info.size, above ? 31u : 24u, alignment, settings.subpool);
             error(text);
@@ -610,7 +609,7 @@ int load_module(std::FILE* stream, uint64_t* entry, uint64_t* load_address, uint
     if (flag_a) *flag_a = info.flag_a;
     if (flag_b) *flag_b = info.flag_b;
     if (caller) {
-        uint8_t* record = *caller;
+        uint8_t *record = *caller;
         store_be32(record + 36, extents.count);
         if (extents.count == 1) {
             store_be32(record + 40, uint32_t(extents.extent[0].length));
@@ -625,7 +624,7 @@ int load_module(std::FILE* stream, uint64_t* entry, uint64_t* load_address, uint
     return 1;
 }
 
-int load_module_at(std::FILE* stream, uint64_t address, uint64_t* entry, uint64_t* length) {
+int load_module_at(std::FILE *stream, uint64_t address, uint64_t *entry, uint64_t *length) {
     uint8_t header[MODULE_HEADER_BUFFER] = {};
     module_info info;
     if (read_module_header(stream, header) != 0 || !get_module_info(stream, header, &info)) return 0;
@@ -651,7 +650,7 @@ int load_module_at(std::FILE* stream, uint64_t address, uint64_t* entry, uint64_
     return 1;
 }
 
-uint32_t build_directory_entry(std::FILE* stream, uint8_t (&buffer)[MODULE_HEADER_BUFFER]) {
+uint32_t build_directory_entry(std::FILE *stream, uint8_t (&buffer)[MODULE_HEADER_BUFFER]) {
     uint8_t header[MODULE_HEADER_BUFFER] = {};
     if (read_module_header(stream, header) != 0) {
         error("Can't get load module directory - invalid header.");
@@ -677,8 +676,8 @@ uint32_t build_directory_entry(std::FILE* stream, uint8_t (&buffer)[MODULE_HEADE
     buffer[0] = uint8_t((length - 1) / 2);
     buffer[9] = uint8_t(0x02 | (info.key_code & 0x10 ? 0x40 : 0) | (info.key_code & 0x20 ? 0x80 : 0) |
                         (info.flag_b ? 0x08 : 0) | (info.flag_a ? 0x10 : 0));
-    buffer[10] = uint8_t((info.entry_offset == 0 ? 0xEA : 0xCA) | (info.key_code & 0x40 ? 0x01 : 0) |
-                         (info.flag_a ? 0x04 : 0));
+    buffer[10] =
+        uint8_t((info.entry_offset == 0 ? 0xEA : 0xCA) | (info.key_code & 0x40 ? 0x01 : 0) | (info.flag_a ? 0x04 : 0));
     if (!large) {
         put24(buffer + 11, uint32_t(info.size));
         put24(buffer + 16, info.entry_offset);

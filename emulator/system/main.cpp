@@ -32,9 +32,9 @@ bool banner_written = false;
     std::exit(1);
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     // 1. A cleared run block with the defaults.
     run_ctl = run_control{};
     run_ctl.stop_request = 1;
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
 
     // 2. The program's own file; the debugger finds its help directory beside it.
     run_ctl.program_path = pszIoSearchPath(argv[0]);
-    const char* slash = std::strrchr(run_ctl.program_path, '/');
+    const char *slash = std::strrchr(run_ctl.program_path, '/');
     run_ctl.program_dir_length = slash ? uint32_t(slash - run_ctl.program_path + 1) : 0;
 
     // 3. Options, with the flags settled.

@@ -5,12 +5,12 @@
 #include "runtime/mem.h"
 #include "runtime/util.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <string>
-#include <sys/stat.h>
 
 namespace {
 
@@ -23,11 +23,11 @@ bool is_national(char c) {
 
 bool digit_like(char c) { return (c >= '0' && c <= '9') || c == char(abCpEbcdicToAscii[0xC0]); }
 
-int compare_entries(const void* a, const void* b) {
-    return lIoCompareMembers(static_cast<const char*>(a), static_cast<const char*>(b));
+int compare_entries(const void *a, const void *b) {
+    return lIoCompareMembers(static_cast<const char *>(a), static_cast<const char *>(b));
 }
 
-void trace(const char* format, const char* a, const char* b = nullptr, int n = 0) {
+void trace(const char *format, const char *a, const char *b = nullptr, int n = 0) {
     if (b)
         std::snprintf(szTraceLine, sizeof szTraceLine, format, a, n, b);
     else
@@ -35,14 +35,14 @@ void trace(const char* format, const char* a, const char* b = nullptr, int n = 0
     vIoTraceWrite(szTraceLine);
 }
 
-} // namespace
+}  // namespace
 
-void vIoAddMember(const MemberPathTemplate* path_template, const char* entry_name, MemberName** list,
-                  uint32_t* count, uint32_t* capacity) {
+void vIoAddMember(const MemberPathTemplate *path_template, const char *entry_name, MemberName **list, uint32_t *count,
+                  uint32_t *capacity) {
     if (entry_name[0] == 0 || entry_name[0] == '.') return;
     char name[9] = {};
     uint32_t length = 0;
-    const char* p = entry_name;
+    const char *p = entry_name;
     for (; *p && *p != '.'; p++) {
         char c = *p;
         uint8_t byte = uint8_t(c);
@@ -62,36 +62,37 @@ void vIoAddMember(const MemberPathTemplate* path_template, const char* entry_nam
         name[length++] = c;
     }
     if (length == 0) return;
-    const char* suffix = path_template->suffix ? path_template->suffix : "";
+    const char *suffix = path_template->suffix ? path_template->suffix : "";
     if (std::strlen(p) != path_template->suffix_length || std::memcmp(p, suffix, path_template->suffix_length) != 0)
         return;
     // A name met twice (abc.lpa beside ABC.lpa) is listed once.
     for (uint32_t i = 0; i < *count; i++)
         if (std::memcmp((*list)[i], name, sizeof name) == 0) return;
     if (*count == *capacity) {
-        *list = static_cast<MemberName*>(
+        *list = static_cast<MemberName *>(
             pvMemGrow(*list, *capacity * sizeof(MemberName), (*capacity + LIST_STEP) * sizeof(MemberName)));
         *capacity += LIST_STEP;
     }
     std::memcpy((*list)[(*count)++], name, sizeof name);
 }
 
-MemberName* paszIoGetMembers(const MemberPathTemplate* path_template, uint32_t trace_level, uint32_t* count) {
+MemberName *paszIoGetMembers(const MemberPathTemplate *path_template, uint32_t trace_level, uint32_t *count) {
     *count = 0;
-    const char* prefix = path_template->prefix ? path_template->prefix : "";
+    const char *prefix = path_template->prefix ? path_template->prefix : "";
     size_t length = path_template->prefix ? path_template->prefix_length : 0;
     while (length > 1 && prefix[length - 1] == '/') length--;
     const std::string directory = length ? std::string(prefix, length) : std::string(".");
-    DIR* dir = opendir(directory.c_str());
+    DIR *dir = opendir(directory.c_str());
     if (!dir) {
         int error_number = errno;
-        if (trace_level >= 1) trace("opendir(%s): %d %s\n", directory.c_str(), std::strerror(error_number), error_number);
+        if (trace_level >= 1)
+            trace("opendir(%s): %d %s\n", directory.c_str(), std::strerror(error_number), error_number);
         return nullptr;
     }
     if (trace_level > 2) trace("opendir(%s): OK\n", directory.c_str());
-    MemberName* list = nullptr;
+    MemberName *list = nullptr;
     uint32_t capacity = 0;
-    while (struct dirent* entry = readdir(dir)) {
+    while (struct dirent *entry = readdir(dir)) {
         if (trace_level > 2) {
             std::snprintf(szTraceLine, sizeof szTraceLine, "readdir(%s): \"%s\"\n", directory.c_str(), entry->d_name);
             vIoTraceWrite(szTraceLine);
@@ -116,7 +117,7 @@ MemberName* paszIoGetMembers(const MemberPathTemplate* path_template, uint32_t t
     return list;
 }
 
-int32_t lIoCompareMembers(const char* first, const char* second) {
+int32_t lIoCompareMembers(const char *first, const char *second) {
     for (uint32_t i = 0;; i++) {
         uint8_t a = uint8_t(first[i]), b = uint8_t(second[i]);
         if (a == 0 || b == 0) return a == b ? 0 : a == 0 ? -1 : 1;
@@ -125,6 +126,6 @@ int32_t lIoCompareMembers(const char* first, const char* second) {
     }
 }
 
-void vIoSortMembers(MemberName* list, uint32_t count) {
+void vIoSortMembers(MemberName *list, uint32_t count) {
     if (count > 1) std::qsort(list, count, sizeof(MemberName), compare_entries);
 }

@@ -15,12 +15,12 @@ uint8_t get_string_slot(addr_t list, unsigned r1, unsigned ar) {
     if (fetch_fullword(list, ar, &request) || fetch_fullword(list + 4, ar, &slot)) return 0;
     if (request == 4 && fetch_fullword(list + 8, ar, &target)) return 0;
     if (request < 2 || request > 4) return 0;
-    if (slot > 511) return 0; // not a slot of the ring: ignored
+    if (slot > 511) return 0;  // not a slot of the ring: ignored
     if (request == 2) {
         free_operator_command(slot);
         return 1;
     }
-    const char* text = get_operator_command(slot);
+    const char *text = get_operator_command(slot);
     if (!text) return 2;
     uint32_t length = uint32_t(std::strlen(text));
     while (length > 0 && (uint8_t(text[length - 1]) <= 0x20 || uint8_t(text[length - 1]) >= 0x80)) length--;

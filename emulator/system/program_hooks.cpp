@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-void vIoTraceWrite(const char* line) { std::fputs(line, stderr); }
+void vIoTraceWrite(const char *line) { std::fputs(line, stderr); }
 
 void vMemOutOfHeap(uint32_t bytes) {
     char text[64];

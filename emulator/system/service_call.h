@@ -11,11 +11,11 @@
 
 // Operands of the E503 instruction being executed.
 struct service_operands {
-    addr_t a;        // D1 + GR B1 (no base for B1 0)
-    unsigned b1;     // base register, also the access register of A
-    unsigned ra, rb; // the two register fields of byte 4
-    uint8_t byte4;   // byte 4 whole (sub-codes of END and service 255)
-    uint8_t service; // byte 5
+    addr_t a;         // D1 + GR B1 (no base for B1 0)
+    unsigned b1;      // base register, also the access register of A
+    unsigned ra, rb;  // the two register fields of byte 4
+    uint8_t byte4;    // byte 4 whole (sub-codes of END and service 255)
+    uint8_t service;  // byte 5
 };
 extern service_operands service_op;
 
@@ -23,9 +23,7 @@ extern service_operands service_op;
 void decode_service_operands();
 
 inline uint32_t low_word(unsigned r) { return uint32_t(cpu.gr[r]); }
-inline void set_low_word(unsigned r, uint32_t value) {
-    cpu.gr[r] = (cpu.gr[r] & ~reg_t(0xFFFFFFFF)) | value;
-}
+inline void set_low_word(unsigned r, uint32_t value) { cpu.gr[r] = (cpu.gr[r] & ~reg_t(0xFFFFFFFF)) | value; }
 
 // Guest error number for a host error number.
 uint16_t guest_error_number(int host_error);
@@ -40,7 +38,7 @@ constexpr uint32_t SERVICE_PATH_MAX = 4102;
 // Fetches an EBCDIC path ended by X'00' and translates it to ASCII into out (SERVICE_PATH_MAX + 1
 // bytes). Returns the storage exception code; *too_long is set when no terminator came within
 // the limit (out is then not a path).
-interpreter_exception_code fetch_service_path(addr_t address, unsigned ar, char* out, bool* too_long);
+interpreter_exception_code fetch_service_path(addr_t address, unsigned ar, char *out, bool *too_long);
 
 // The services, each working on service_op and the registers; 0 or an exception code.
 interpreter_exception_code svc_read();
@@ -67,7 +65,7 @@ interpreter_exception_code svc_program_check_entry();
 
 // The open stream of a host file number, or null when the number names no open stream.
 struct host_file_entry;
-std::FILE* host_file_stream(uint32_t number);
+std::FILE *host_file_stream(uint32_t number);
 
 // Forgets the error-text area and closes every host file the nucleus opened (a fresh machine;
 // used by tests after the storage was reset).

@@ -17,7 +17,7 @@ namespace {
 bool authorised_caller() { return (low_word(0) & 0x00810000) == 0x00810000; }
 
 // Storing into the new stack entry cannot fail unless the stack itself is broken.
-void store_entry(uint64_t address, uint32_t length, const void* data) {
+void store_entry(uint64_t address, uint32_t length, const void *data) {
     if (interpreter_exception_code code = store_real(address, length, data)) {
         char text[80];
         std::snprintf(text, sizeof text, "Program check X'%.2X' creating stack entry for program check handler",
@@ -32,7 +32,7 @@ bool code_in(uint32_t code, std::initializer_list<uint32_t> codes) {
     return false;
 }
 
-} // namespace
+}  // namespace
 
 #if ARCH_LEVEL == 2
 interpreter_exception_code svc_storage64() {
@@ -43,7 +43,7 @@ interpreter_exception_code svc_storage64() {
     if ((list[4] & 0x80) && (low_word(0) & 0x00810000) != 0x00810000) key = list[3] >> 4;
     bool authorised = authorised_caller();
     uint64_t token = load_be64(list + 32);
-    const uint64_t* user_token = (list[4] & 0x40) ? &token : nullptr;
+    const uint64_t *user_token = (list[4] & 0x40) ? &token : nullptr;
     uint32_t reason = 0;
     int result;
     switch (list[1]) {
@@ -68,13 +68,18 @@ interpreter_exception_code svc_storage64() {
     case 3:
         result = iarv64_detach(reason, user_token, load_be64(list + 56), list[5] & 0x80, list[6] & 0x80, !authorised);
         break;
-    case 4: case 5: case 6: case 7: case 8: {
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8: {
         uint32_t count = load_be32(list + 76);
         uint64_t ranges_address = load_be64(list + 48);
-        mo_page_range* ranges = static_cast<mo_page_range*>(pvMemCalloc(count ? count : 1, sizeof(mo_page_range)));
+        mo_page_range *ranges = static_cast<mo_page_range *>(pvMemCalloc(count ? count : 1, sizeof(mo_page_range)));
         for (uint32_t i = 0; i < count; i++) {
             uint8_t range[16];
-            if (interpreter_exception_code code = fetch_storage(addr_t(ranges_address + 16 * uint64_t(i)), 1, 16, range)) {
+            if (interpreter_exception_code code =
+                    fetch_storage(addr_t(ranges_address + 16 * uint64_t(i)), 1, 16, range)) {
                 vMemFree(ranges);
                 return code;
             }
@@ -166,7 +171,8 @@ interpreter_exception_code svc_program_check_entry() {
     uint8_t psw[8];
     std::memcpy(psw, low + 24 + 8 * kind, 8);
     if (kind == 2 && code_in(code & 0xFF, {16, 17}))
-        store_be32(psw + 4, (load_be32(psw + 4) & 0x80000000) | ((load_be32(psw + 4) + (low[141] & 0x0F)) & 0x7FFFFFFF));
+        store_be32(psw + 4,
+                   (load_be32(psw + 4) & 0x80000000) | ((load_be32(psw + 4) + (low[141] & 0x0F)) & 0x7FFFFFFF));
     store_entry(entry + 136, 8, psw);
 #endif
     uint8_t byte2 = cpu.instruction[2], byte3 = cpu.instruction[3];

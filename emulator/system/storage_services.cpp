@@ -1,15 +1,15 @@
 // Storage services of the nucleus: GETMAIN and FREEMAIN with their abend codes, page services,
 // 64-bit memory objects, stacked registers, the interruption-handler stack entry and the
 // storage trace.
+#include "emulator/system/storage_services.h"
+#include "emulator/cpu/interrupts.h"
 #include "emulator/cpu/linkage_stack.h"
 #include "emulator/cpu/memory_objects.h"
-#include "emulator/cpu/interrupts.h"
 #include "emulator/cpu/storage.h"
 #include "emulator/cpu/storage_manager.h"
 #include "emulator/system/messages.h"
 #include "emulator/system/module_map.h"
 #include "emulator/system/service_call.h"
-#include "emulator/system/storage_services.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -33,12 +33,40 @@ constexpr uint32_t GM_AR15_ALIGNMENT = 0x20000000;
 // Storage-key byte for subpools 128-255 (0x01 not allowed; 0xF0 and 0xF8 the requested key).
 uint8_t subpool_table_value(uint32_t subpool) {
     switch (subpool) {
-    case 129: case 131: case 227: case 229: case 231: return 0xF8;
-    case 130: case 132: case 228: case 230: case 241: case 249: return 0xF0;
-    case 203: case 204: case 205: case 226: case 233: case 234: case 235: case 245: case 248:
-    case 252: case 253: case 254: case 255: return 0x00;
-    case 213: case 214: case 215: case 223: case 224: case 225: case 239: case 247: return 0x08;
-    case 236: case 237: return 0x10;
+    case 129:
+    case 131:
+    case 227:
+    case 229:
+    case 231: return 0xF8;
+    case 130:
+    case 132:
+    case 228:
+    case 230:
+    case 241:
+    case 249: return 0xF0;
+    case 203:
+    case 204:
+    case 205:
+    case 226:
+    case 233:
+    case 234:
+    case 235:
+    case 245:
+    case 248:
+    case 252:
+    case 253:
+    case 254:
+    case 255: return 0x00;
+    case 213:
+    case 214:
+    case 215:
+    case 223:
+    case 224:
+    case 225:
+    case 239:
+    case 247: return 0x08;
+    case 236:
+    case 237: return 0x10;
     case 251: return 0x88;
     default: return 0x01;
     }
@@ -68,8 +96,8 @@ uint64_t caller_address() {
     return cpu.psw.current_address;
 }
 
-void append_caller(char* line, size_t size, uint64_t caller) {
-    const char* where = describe_address(caller);
+void append_caller(char *line, size_t size, uint64_t caller) {
+    const char *where = describe_address(caller);
     if (std::strcmp(where, "???") == 0) return;
     size_t used = std::strlen(line);
 #if ARCH_LEVEL == 2
@@ -79,9 +107,7 @@ void append_caller(char* line, size_t size, uint64_t caller) {
 #endif
 }
 
-bool traced(uint32_t flags) {
-    return run_ctl.storage_trace && (!(flags & GM_SYSTEM) || run_ctl.system_debug);
-}
+bool traced(uint32_t flags) { return run_ctl.storage_trace && (!(flags & GM_SYSTEM) || run_ctl.system_debug); }
 
 // Clears emulated storage without key tests.
 void clear_real(uint64_t address, uint64_t length) {
@@ -108,7 +134,7 @@ interpreter_exception_code freemain(uint32_t flags) {
         if (length < 0) return storage_request_failed(false, 0x878, 0x18);
         uint32_t rounded = (uint32_t(length) + 7) & ~7u;
         uint8_t key = key_byte_for(subpool, flags);
-        page_block* page = find_page(address);
+        page_block *page = find_page(address);
         if (page) {
             if (flags & GM_CLEAR) {
                 subpool = page->subpool;
@@ -205,7 +231,7 @@ bool in_list(uint32_t subpool, std::initializer_list<uint32_t> list) {
     return false;
 }
 
-} // namespace
+}  // namespace
 
 void trace_storage_request(uint64_t address, uint32_t length, uint32_t subpool, uint8_t key, bool released) {
     char line[256];
@@ -232,8 +258,8 @@ interpreter_exception_code storage_request_failed(bool conditional_capable, uint
     uint64_t caller = caller_address();
     if (run_ctl.storage_trace && (!(flags & GM_SYSTEM) || run_ctl.system_debug) && !is_debug_protected(caller)) {
         char line[256];
-        std::snprintf(line, sizeof line, "Storage %s failed; ABEND S%.3X-%.2X", (flags & GM_FREEMAIN) ? "release" : "allocation",
-                      code, reason);
+        std::snprintf(line, sizeof line, "Storage %s failed; ABEND S%.3X-%.2X",
+                      (flags & GM_FREEMAIN) ? "release" : "allocation", code, reason);
         append_caller(line, sizeof line, caller);
         dbg_output_line(1, line);
         std::snprintf(line, sizeof line, "GR15: %.8X  GR0: %.8X  GR1: %.8X",
@@ -276,7 +302,7 @@ interpreter_exception_code svc_pgser() {
         return pgser_failed(function == 7 ? 0x00070200 : function == 8 ? 0x00080200 : 0x35000301, release);
     bool key_checked = key != 0 && (function == 7 || function == 8 || release);
     for (uint64_t page_address = first & ~uint32_t(PAGE_OFFSET_MASK); page_address <= last; page_address += PAGE_SIZE) {
-        page_block* page = find_page(page_address);
+        page_block *page = find_page(page_address);
         if (!page) return pgser_failed(0x35000301, release);
         if (!release && in_list(page->subpool, {203, 204, 205, 213, 214, 215, 247, 248}))
             return pgser_failed(0x36000301, release);
@@ -327,7 +353,8 @@ interpreter_exception_code stacked_registers(bool modify) {
         if (!modify) fetch_real(where, width, buffer + width * i);
     }
     if (!modify) return store_storage(service_op.a, service_op.b1, width * count, buffer);
-    if (interpreter_exception_code code = fetch_storage(service_op.a, service_op.b1, width * count, buffer)) return code;
+    if (interpreter_exception_code code = fetch_storage(service_op.a, service_op.b1, width * count, buffer))
+        return code;
     for (unsigned i = 0; i < count; i++) {
         unsigned r = (service_op.ra + i) % 16;
 #if ARCH_LEVEL == 2
@@ -341,7 +368,7 @@ interpreter_exception_code stacked_registers(bool modify) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 interpreter_exception_code svc_extract_stacked() { return stacked_registers(false); }
 interpreter_exception_code svc_modify_stacked() { return stacked_registers(true); }

@@ -5,48 +5,48 @@
 #include "runtime/codepage.h"
 #include "runtime/mem.h"
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 namespace {
 
-std::FILE* swa_stream = nullptr;
+std::FILE *swa_stream = nullptr;
 std::string swa_name;
-uint64_t data_start = 0;   // file position after the root entry
-uint32_t root_size = 0;    // bytes of the root's level (group headers and their data)
-uint8_t* groups = nullptr; // the group headers
+uint64_t data_start = 0;    // file position after the root entry
+uint32_t root_size = 0;     // bytes of the root's level (group headers and their data)
+uint8_t *groups = nullptr;  // the group headers
 uint32_t group_count = 0;
-uint8_t* group_buffer = nullptr;
+uint8_t *group_buffer = nullptr;
 uint32_t group_buffer_size = 0;
-std::string group_name; // the group held in group_buffer
+std::string group_name;  // the group held in group_buffer
 uint32_t group_entries = 0;
 uint32_t group_size = 0;
 SwaEntry found;
 
-[[noreturn]] void fail(const char* format) {
-    char* text = message_buffer(swa_name.c_str(), uint32_t(std::strlen(format)));
+[[noreturn]] void fail(const char *format) {
+    char *text = message_buffer(swa_name.c_str(), uint32_t(std::strlen(format)));
     std::sprintf(text, format, swa_name.c_str());
     fatal_error(text);
 }
 
-bool name_is(const SwaHeader& h, const char* name) {
+bool name_is(const SwaHeader &h, const char *name) {
     return std::strlen(name) == h.name_length && std::memcmp(h.name, name, h.name_length) == 0;
 }
 
-bool read_exact(void* buffer, size_t size) { return std::fread(buffer, 1, size, swa_stream) == size; }
+bool read_exact(void *buffer, size_t size) { return std::fread(buffer, 1, size, swa_stream) == size; }
 
-} // namespace
+}  // namespace
 
-int swa_open(const char* path) {
+int swa_open(const char *path) {
     swa_close();
     swa_name = path;
     swa_stream = std::fopen(path, "rb");
     if (!swa_stream) {
-        const char* reason = std::strerror(errno);
-        char* text = message_buffer(path, uint32_t(std::strlen(reason)) + 32);
+        const char *reason = std::strerror(errno);
+        char *text = message_buffer(path, uint32_t(std::strlen(reason)) + 32);
         std::sprintf(text, "Unable to open SWA file %s: %s", path, reason);
         fatal_error(text);
     }
@@ -64,20 +64,19 @@ int swa_open(const char* path) {
     }
     SwaHeader root;
     swa_decode_header(head, root);
-    if (!name_is(root, "SWA") || root.type != SWA_GROUP || root.offset != SWA_HEADER_SIZE || root.count == 0)
-        return 2;
+    if (!name_is(root, "SWA") || root.type != SWA_GROUP || root.offset != SWA_HEADER_SIZE || root.count == 0) return 2;
     // The root's level must lie inside the file and hold its own headers.
     if (uint64_t(root.size) > file_size - data_start || uint64_t(root.count) * SWA_HEADER_SIZE > root.size)
         fail("Invalid format SWA file %s");
     root_size = root.size;
     group_count = root.count;
-    groups = static_cast<uint8_t*>(pvMemAlloc(group_count * SWA_HEADER_SIZE));
+    groups = static_cast<uint8_t *>(pvMemAlloc(group_count * SWA_HEADER_SIZE));
     if (!read_exact(groups, size_t(group_count) * SWA_HEADER_SIZE)) fail("Error reading SWA file %s");
     if (!swa_level_valid(SwaLevel{groups, root_size, group_count})) fail("Invalid format SWA file %s");
     return 0;
 }
 
-const SwaEntry* swa_find_item(const char* group, const char* item) {
+const SwaEntry *swa_find_item(const char *group, const char *item) {
     if (!swa_stream) return nullptr;
     if (group_name != group) {
         SwaHeader h{};
@@ -91,7 +90,7 @@ const SwaEntry* swa_find_item(const char* group, const char* item) {
         if (h.size > group_buffer_size) {
             uint32_t size = h.size < 4096 ? 4096 : h.size;
             vMemFree(group_buffer);
-            group_buffer = static_cast<uint8_t*>(pvMemAlloc(size));
+            group_buffer = static_cast<uint8_t *>(pvMemAlloc(size));
             group_buffer_size = size;
         }
         group_name.clear();

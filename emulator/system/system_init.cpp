@@ -15,10 +15,10 @@
 #include "runtime/codepage.h"
 #include "runtime/mem.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -35,28 +35,28 @@ void write_word(uint64_t address, uint32_t value) {
     store_real(address, 4, bytes);
 }
 
-[[noreturn]] void fail_with(const std::string& text) { fatal_error(text.c_str()); }
+[[noreturn]] void fail_with(const std::string &text) { fatal_error(text.c_str()); }
 
-const SwaEntry* find_typed(const char* group, const char* item, char type) {
-    const SwaEntry* entry = swa_find_item(group, item);
+const SwaEntry *find_typed(const char *group, const char *item, char type) {
+    const SwaEntry *entry = swa_find_item(group, item);
     return entry && entry->header.type == type ? entry : nullptr;
 }
 
 // A 4-byte number item, or false.
-bool find_number(const char* group, const char* item, int32_t* value) {
-    const SwaEntry* entry = find_typed(group, item, SWA_NUMBER);
+bool find_number(const char *group, const char *item, int32_t *value) {
+    const SwaEntry *entry = find_typed(group, item, SWA_NUMBER);
     if (!entry || entry->header.size != 4) return false;
     *value = swa_number_value(entry->data);
     return true;
 }
 
-std::string find_text(const char* group, const char* item) {
-    const SwaEntry* entry = find_typed(group, item, SWA_CHARS);
-    return entry ? std::string(reinterpret_cast<const char*>(entry->data), entry->header.size) : std::string();
+std::string find_text(const char *group, const char *item) {
+    const SwaEntry *entry = find_typed(group, item, SWA_CHARS);
+    return entry ? std::string(reinterpret_cast<const char *>(entry->data), entry->header.size) : std::string();
 }
 
 // Obtains and clears an area; 0 when nothing could be obtained.
-bool obtain_cleared(bool above, uint32_t alignment, uint64_t length, uint8_t key, uint32_t subpool, uint32_t* address) {
+bool obtain_cleared(bool above, uint32_t alignment, uint64_t length, uint8_t key, uint32_t subpool, uint32_t *address) {
     if (!getmain_storage(above, alignment, length ? length : 8, key, subpool, address)) return false;
     static const uint8_t zeros[PAGE_SIZE] = {};
     for (uint64_t done = 0; done < length;) {
@@ -67,22 +67,22 @@ bool obtain_cleared(bool above, uint32_t alignment, uint64_t length, uint8_t key
     return true;
 }
 
-std::string translated_to_ebcdic(const std::string& text) {
+std::string translated_to_ebcdic(const std::string &text) {
     std::string out(text);
-    for (char& c : out) c = char(abCpAsciiToEbcdic[uint8_t(c)]);
+    for (char &c : out) c = char(abCpAsciiToEbcdic[uint8_t(c)]);
     return out;
 }
 
 // One start-up request entry.
 struct request_entry {
-    uint64_t address; // of the entry
+    uint64_t address;  // of the entry
     uint8_t kind, subpool, placement, key;
     uint32_t name_address, area_address, area_length;
     bool above() const { return placement & 0x01; }
     uint32_t alignment() const { return (placement & 0xF8) ? (placement & 0xF8) : 8; }
 };
 
-void answer(request_entry& request, uint32_t area, uint32_t length) {
+void answer(request_entry &request, uint32_t area, uint32_t length) {
     write_word(request.address + 8, area);
     write_word(request.address + 12, length);
     request.area_address = area;
@@ -90,16 +90,17 @@ void answer(request_entry& request, uint32_t area, uint32_t length) {
 }
 
 // The nucleus's area, or one obtained for it when it gave none; false when none is there.
-bool ensure_area(request_entry& request, uint32_t needed) {
+bool ensure_area(request_entry &request, uint32_t needed) {
     if (request.area_address) return true;
     uint32_t area;
-    if (!obtain_cleared(request.above(), request.alignment(), needed, request.key, request.subpool, &area)) return false;
+    if (!obtain_cleared(request.above(), request.alignment(), needed, request.key, request.subpool, &area))
+        return false;
     answer(request, area, needed);
     return true;
 }
 
-void answer_item(request_entry& request, const SwaEntry* item) {
-    const uint8_t* data = item->data;
+void answer_item(request_entry &request, const SwaEntry *item) {
+    const uint8_t *data = item->data;
     uint32_t size = item->header.size;
     switch (item->header.type) {
     case SWA_NUMBER: {
@@ -108,7 +109,7 @@ void answer_item(request_entry& request, const SwaEntry* item) {
         uint32_t length = request.area_length;
         if (length == 0) return;
         // Right-aligned; a wider area gets the sign extended in front.
-        uint8_t* image = static_cast<uint8_t*>(pvMemAlloc(length));
+        uint8_t *image = static_cast<uint8_t *>(pvMemAlloc(length));
         uint8_t fill = (data[0] & 0x80) ? 0xFF : 0x00;
         for (uint32_t i = 0; i < length; i++) image[i] = i + 4 >= length ? data[i + 4 - length] : fill;
         store_real(request.area_address, length, image);
@@ -116,7 +117,7 @@ void answer_item(request_entry& request, const SwaEntry* item) {
         return;
     }
     case SWA_CHARS: {
-        std::string text = translated_to_ebcdic(std::string(reinterpret_cast<const char*>(data), size));
+        std::string text = translated_to_ebcdic(std::string(reinterpret_cast<const char *>(data), size));
         if (request.area_address) {
             if (size > request.area_length) return;
             std::string image = text + std::string(request.area_length - size, char(0x40));
@@ -136,14 +137,14 @@ void answer_item(request_entry& request, const SwaEntry* item) {
     case SWA_BYTES: {
         if (request.area_address) {
             if (size > request.area_length) return;
-            uint8_t* image = static_cast<uint8_t*>(pvMemCalloc(1, request.area_length ? request.area_length : 1));
+            uint8_t *image = static_cast<uint8_t *>(pvMemCalloc(1, request.area_length ? request.area_length : 1));
             std::memcpy(image, data, size);
             store_real(request.area_address, request.area_length, image);
             vMemFree(image);
             return;
         }
         if (size == 0) return;
-        std::string bytes(reinterpret_cast<const char*>(data), size);
+        std::string bytes(reinterpret_cast<const char *>(data), size);
         uint32_t area;
         if (!obtain_cleared(request.above(), request.alignment(), (uint64_t(size) + 7) & ~7ull, request.key,
                             request.subpool, &area))
@@ -152,12 +153,11 @@ void answer_item(request_entry& request, const SwaEntry* item) {
         store_real(area, size, bytes.data());
         return;
     }
-    default:
-        return;
+    default: return;
     }
 }
 
-void answer_request(request_entry& request, const char* step_group) {
+void answer_request(request_entry &request, const char *step_group) {
     if (run_ctl.system_debug) request.key &= uint8_t(~KEY_SYSTEM_PAGE);
     if (request.name_address == 0) {
         uint8_t descriptor[12] = {};
@@ -175,7 +175,7 @@ void answer_request(request_entry& request, const char* step_group) {
         uint8_t byte = 0;
         fetch_real(request.name_address + i, 1, &byte);
         if (byte == 0) break;
-        if (i == SWA_NAME_MAX) return; // longer than any item name
+        if (i == SWA_NAME_MAX) return;  // longer than any item name
         name[i] = char(abCpEbcdicToAscii[byte]);
     }
     std::string n(name);
@@ -185,8 +185,8 @@ void answer_request(request_entry& request, const char* step_group) {
             !find_number("INIT", "DDS", &init_dds))
             return;
         if (step_dds + step_dd1 + init_dds == 0) return;
-        uint32_t first = build_dd_blocks(uint32_t(init_dds), uint32_t(step_dds), uint32_t(step_dd1),
-                                         request.above(), request.key, request.subpool);
+        uint32_t first = build_dd_blocks(uint32_t(init_dds), uint32_t(step_dds), uint32_t(step_dd1), request.above(),
+                                         request.key, request.subpool);
         answer(request, first, uint32_t(init_dds + step_dds));
         return;
     }
@@ -237,37 +237,37 @@ void answer_request(request_entry& request, const char* step_group) {
         store_real(request.area_address, 20, image);
         return;
     }
-    const SwaEntry* item = swa_find_item(request.kind == 0 ? "INIT" : step_group, name);
+    const SwaEntry *item = swa_find_item(request.kind == 0 ? "INIT" : step_group, name);
     if (item && item->header.type != SWA_GROUP) answer_item(request, item);
 }
 
-void store_be(uint8_t* p, uint32_t value, int width) {
+void store_be(uint8_t *p, uint32_t value, int width) {
     for (int i = width - 1; i >= 0; i--, value >>= 8) p[i] = uint8_t(value);
 }
 
 // A separately obtained copy of a DD's item; 0 when the item is missing or no storage.
-uint32_t copy_dd_item(const char* group, const char* item, uint32_t alignment, uint8_t key, uint32_t subpool) {
-    const SwaEntry* entry = swa_find_item(group, item);
+uint32_t copy_dd_item(const char *group, const char *item, uint32_t alignment, uint8_t key, uint32_t subpool) {
+    const SwaEntry *entry = swa_find_item(group, item);
     if (!entry) return 0;
-    std::string bytes(reinterpret_cast<const char*>(entry->data), entry->header.size);
+    std::string bytes(reinterpret_cast<const char *>(entry->data), entry->header.size);
     uint32_t address;
     if (!obtain_cleared(false, alignment, bytes.size(), key, subpool, &address)) return 0;
     store_real(address, uint32_t(bytes.size()), bytes.data());
     return address;
 }
 
-} // namespace
+}  // namespace
 
-void load_module_file(const char* path, uint64_t* entry, int* amode) {
-    std::FILE* stream = std::fopen(path, "rb");
+void load_module_file(const char *path, uint64_t *entry, int *amode) {
+    std::FILE *stream = std::fopen(path, "rb");
     if (!stream) {
-        const char* reason = std::strerror(errno);
+        const char *reason = std::strerror(errno);
         fail_with(std::string("Can't open ") + path + ": " + reason);
     }
     uint32_t placement = LOAD_KEY_BY_CODE_0;
     int module_amode = 0;
-    int loaded = load_module(stream, entry, nullptr, nullptr, &module_amode, nullptr, &placement, nullptr, nullptr,
-                             nullptr);
+    int loaded =
+        load_module(stream, entry, nullptr, nullptr, &module_amode, nullptr, &placement, nullptr, nullptr, nullptr);
     std::fclose(stream);
     if (!loaded) fail_with(std::string("Can't load ") + path + ": RC=" + std::to_string(*entry));
     if (amode) *amode = module_amode;
@@ -285,7 +285,7 @@ uint32_t build_dd_blocks(uint32_t system_count, uint32_t step_count, uint32_t fi
         uint32_t number = i < system_count ? i + 1 : first_step_dd + (i - system_count);
         char group[16];
         std::snprintf(group, sizeof group, "DD%06u", number);
-        const SwaEntry* item = swa_find_item(group, "DDCB");
+        const SwaEntry *item = swa_find_item(group, "DDCB");
         if (!item || item->header.type != SWA_BYTES || item->header.size != 464)
             fail_with(std::string("SWA item ") + group + ".DDCB not found");
         uint8_t block[464];
@@ -346,14 +346,15 @@ uint32_t build_system_symbols(uint32_t count, uint32_t area, uint32_t length) {
     for (uint32_t i = 0; i < count; i++) {
         char item[16];
         std::snprintf(item, sizeof item, "SYMN%03u", i);
-        const SwaEntry* name_item = find_typed("INIT", item, SWA_CHARS);
+        const SwaEntry *name_item = find_typed("INIT", item, SWA_CHARS);
         if (!name_item) break;
-        std::string name = "&" + std::string(reinterpret_cast<const char*>(name_item->data), name_item->header.size) + ".";
+        std::string name =
+            "&" + std::string(reinterpret_cast<const char *>(name_item->data), name_item->header.size) + ".";
         std::snprintf(item, sizeof item, "SYMV%03u", i);
         std::string value = find_text("INIT", item);
         // Never past the area.
         if (text + name.size() + value.size() > length) break;
-        uint8_t* entry = reinterpret_cast<uint8_t*>(image.data()) + entries + 16 * i;
+        uint8_t *entry = reinterpret_cast<uint8_t *>(image.data()) + entries + 16 * i;
         store_be32(entry, uint32_t(text - 8));
         std::string ebcdic_name = translated_to_ebcdic(name);
         std::memcpy(image.data() + text, ebcdic_name.data(), name.size());
@@ -370,7 +371,7 @@ uint32_t build_system_symbols(uint32_t count, uint32_t area, uint32_t length) {
         }
         built++;
     }
-    uint8_t* header = reinterpret_cast<uint8_t*>(image.data());
+    uint8_t *header = reinterpret_cast<uint8_t *>(image.data());
     store_be32(header, length);
     header[4] = 0x42;
     header[5] = 0;
@@ -380,11 +381,11 @@ uint32_t build_system_symbols(uint32_t count, uint32_t area, uint32_t length) {
     return built;
 }
 
-void load_lpa(lpa_info* info) {
+void load_lpa(lpa_info *info) {
     *info = lpa_info{};
-    const SwaEntry* lpat_item = find_typed("INIT", "LPAT", SWA_CHARS);
+    const SwaEntry *lpat_item = find_typed("INIT", "LPAT", SWA_CHARS);
     if (!lpat_item || lpat_item->header.size < 8) fatal_error("SWA item INIT.LPAT not found");
-    std::string lpat(reinterpret_cast<const char*>(lpat_item->data), lpat_item->header.size);
+    std::string lpat(reinterpret_cast<const char *>(lpat_item->data), lpat_item->header.size);
     int32_t lpa_count;
     if (!find_number("INIT", "LPACOUNT", &lpa_count)) fatal_error("SWA item INIT.LPACOUNT not found");
     uint32_t libraries = lpa_count > 0 ? uint32_t(lpa_count) : 0;
@@ -392,9 +393,9 @@ void load_lpa(lpa_info* info) {
     // The LPAT area.
     std::string area = translated_to_ebcdic(lpat);
     area.resize((area.size() + 7) & ~size_t(7), '\0');
-    store_be32(reinterpret_cast<uint8_t*>(area.data()) + 4, libraries);
+    store_be32(reinterpret_cast<uint8_t *>(area.data()) + 4, libraries);
     for (uint32_t i = 0; i < libraries && 8 + 45 * uint64_t(i) + 45 <= area.size(); i++) {
-        char* entry = area.data() + 8 + 45 * i;
+        char *entry = area.data() + 8 + 45 * i;
         uint8_t length = 0;
         while (length < 44 && uint8_t(entry[1 + length]) != 0x40) length++;
         entry[0] = char(length);
@@ -408,12 +409,12 @@ void load_lpa(lpa_info* info) {
     info->lpat_address = lpat_address;
     info->high_end = uint32_t(lpat_address + area.size() - 1);
 
-    const SwaEntry* parm_item = find_typed("INIT", "PDSPARM", SWA_BYTES);
+    const SwaEntry *parm_item = find_typed("INIT", "PDSPARM", SWA_BYTES);
     if (!parm_item || parm_item->header.size < libraries) fatal_error("SWA item INIT.PDSPARM not found");
-    std::string parms(reinterpret_cast<const char*>(parm_item->data), parm_item->header.size);
-    const SwaEntry* path_item = find_typed("INIT", "PDSPATH", SWA_CHARS);
+    std::string parms(reinterpret_cast<const char *>(parm_item->data), parm_item->header.size);
+    const SwaEntry *path_item = find_typed("INIT", "PDSPATH", SWA_CHARS);
     if (!path_item) fatal_error("SWA item INIT.PDSPATH not found");
-    std::string paths(reinterpret_cast<const char*>(path_item->data), path_item->header.size);
+    std::string paths(reinterpret_cast<const char *>(path_item->data), path_item->header.size);
 
     struct library {
         std::string prefix, suffix;
@@ -442,10 +443,10 @@ void load_lpa(lpa_info* info) {
     std::vector<member> members;
     for (uint32_t i = 0; i < libraries; i++) {
         uint32_t count = 0;
-        MemberName* list = paszIoGetMembers(&libs[i].path_template, 0, &count);
+        MemberName *list = paszIoGetMembers(&libs[i].path_template, 0, &count);
         for (uint32_t m = 0; m < count; m++) {
             bool listed = false;
-            for (const member& known : members) listed = listed || std::strcmp(known.name, list[m]) == 0;
+            for (const member &known : members) listed = listed || std::strcmp(known.name, list[m]) == 0;
             if (listed) continue;
             member entry{};
             std::memcpy(entry.name, list[m], sizeof(MemberName));
@@ -455,7 +456,7 @@ void load_lpa(lpa_info* info) {
         vMemFree(list);
     }
     std::sort(members.begin(), members.end(),
-              [](const member& a, const member& b) { return lIoCompareMembers(a.name, b.name) < 0; });
+              [](const member &a, const member &b) { return lIoCompareMembers(a.name, b.name) < 0; });
 
     uint64_t directory_size = (uint64_t(members.size()) + 1) * 40;
     uint32_t directory;
@@ -465,10 +466,10 @@ void load_lpa(lpa_info* info) {
     info->low_end = uint32_t(directory + directory_size - 1);
     std::string image(directory_size, '\0');
     for (size_t k = 0; k < members.size(); k++) {
-        const member& m = members[k];
+        const member &m = members[k];
         char path[4200];
         vIoMemberPath(&libs[m.library].path_template, m.name, path, sizeof path);
-        std::FILE* stream = std::fopen(path, "rb");
+        std::FILE *stream = std::fopen(path, "rb");
         if (!stream) fail_with(std::string("Can't open LPA module ") + path + ": " + std::strerror(errno));
         load_caller_record caller = {};
         std::memset(caller + 8, 0x40, 8);
@@ -486,7 +487,7 @@ void load_lpa(lpa_info* info) {
         } else if (last > info->low_end) {
             info->low_end = uint32_t(last);
         }
-        uint8_t* e = reinterpret_cast<uint8_t*>(image.data()) + 40 * k;
+        uint8_t *e = reinterpret_cast<uint8_t *>(image.data()) + 40 * k;
         std::memcpy(e + 8, caller + 8, 8);
         uint32_t entry_word = uint32_t(entry);
         if (amode == 31 || amode == -1) entry_word |= 0x80000000;
@@ -495,13 +496,12 @@ void load_lpa(lpa_info* info) {
         e[25] = 1;
         e[26] = 8;
         e[28] = uint8_t(0xA0 | (flag_b ? 0 : 1));
-        e[29] = uint8_t((amode == -1 ? 0x08 : 0) |
-                        (libs[m.library].authorised ? (authorization ? 0x03 : 0x02) : 0));
+        e[29] = uint8_t((amode == -1 ? 0x08 : 0) | (libs[m.library].authorised ? (authorization ? 0x03 : 0x02) : 0));
         store_be32(e + 32, uint32_t(length));
         store_be32(e + 36, uint32_t(load_address));
         info->module_count++;
     }
-    uint8_t* closing = reinterpret_cast<uint8_t*>(image.data()) + 40 * members.size();
+    uint8_t *closing = reinterpret_cast<uint8_t *>(image.data()) + 40 * members.size();
     std::memset(closing + 8, 0xFF, 8);
     closing[25] = 1;
     closing[26] = 8;
@@ -509,7 +509,7 @@ void load_lpa(lpa_info* info) {
     store_real(directory, uint32_t(directory_size), image.data());
 }
 
-void init_system(const char* swa_path, const char* step_group) {
+void init_system(const char *swa_path, const char *step_group) {
     std::memset(cpu.gr, 0, sizeof cpu.gr);
     std::memset(cpu.ar, 0, sizeof cpu.ar);
     std::memset(cpu.cr, 0, sizeof cpu.cr);
@@ -554,7 +554,13 @@ void init_system(const char* swa_path, const char* step_group) {
         uint64_t at = uint64_t(table) + 4 + 16 * uint64_t(i);
         uint8_t bytes[16] = {};
         fetch_real(at, 16, bytes);
-        request_entry request{at, bytes[0], bytes[1], bytes[2], bytes[3], load_be32(bytes + 4), load_be32(bytes + 8),
+        request_entry request{at,
+                              bytes[0],
+                              bytes[1],
+                              bytes[2],
+                              bytes[3],
+                              load_be32(bytes + 4),
+                              load_be32(bytes + 8),
                               load_be32(bytes + 12)};
         if (request.kind > 1) continue;
         answer_request(request, step_group);

@@ -4,4 +4,4 @@
 
 // Called once by main with the SWA file's path and the step's group name ("STEP%.3u").
 // Every failure ends the emulator through fatal_error.
-void init_system(const char* swa_path, const char* step_group);
+void init_system(const char *swa_path, const char *step_group);

@@ -2,40 +2,41 @@
 // module, object form (format 0 or 1) or program object (format 2).
 #include "testkit/modwriter/module_writer.h"
 
+#include <getopt.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <getopt.h>
 
 namespace {
 
 void usage() {
-    std::fputs("Usage: elf2mod [options] -o module object.o\n"
-               "  -f 0|1|2        format (default 1; 2 = program object)\n"
-               "  -e SYMBOL       entry point\n"
-               "  -a 24|31|64|any AMODE        -r 24|any RMODE\n"
-               "  -k CODE         key/subpool code (object form: 0x10-0xF0 bits; program object: 0-3)\n"
-               "  -z CODE         authorization code\n"
-               "  -p              load on a page boundary\n"
-               "  -A, -B          flags A and B\n"
-               "  -F BYTE         fill byte (program object)\n"
-               "  -S              system module (program object)\n"
-               "  -s              place the extents separately (program object, RMODE code 0)\n"
-               "  -2 SECTION      put SECTION into the second extent (program object)\n"
-               "  -x LABEL:LEN    add a fixup of LEN bytes (negative: subtract) at LABEL (object form)\n"
-               "  -R LABEL:TARGET:SECOND:LEN[:sub]  relative address constant (program object)\n",
-               stderr);
+    std::fputs(
+        "Usage: elf2mod [options] -o module object.o\n"
+        "  -f 0|1|2        format (default 1; 2 = program object)\n"
+        "  -e SYMBOL       entry point\n"
+        "  -a 24|31|64|any AMODE        -r 24|any RMODE\n"
+        "  -k CODE         key/subpool code (object form: 0x10-0xF0 bits; program object: 0-3)\n"
+        "  -z CODE         authorization code\n"
+        "  -p              load on a page boundary\n"
+        "  -A, -B          flags A and B\n"
+        "  -F BYTE         fill byte (program object)\n"
+        "  -S              system module (program object)\n"
+        "  -s              place the extents separately (program object, RMODE code 0)\n"
+        "  -2 SECTION      put SECTION into the second extent (program object)\n"
+        "  -x LABEL:LEN    add a fixup of LEN bytes (negative: subtract) at LABEL (object form)\n"
+        "  -R LABEL:TARGET:SECOND:LEN[:sub]  relative address constant (program object)\n",
+        stderr);
     std::exit(2);
 }
 
-long number(const char* text) {
-    char* end;
+long number(const char *text) {
+    char *end;
     long value = std::strtol(text, &end, 0);
     if (*text == 0 || *end != 0) usage();
     return value;
 }
 
-std::vector<std::string> split(const std::string& text) {
+std::vector<std::string> split(const std::string &text) {
     std::vector<std::string> parts;
     size_t start = 0, colon;
     while ((colon = text.find(':', start)) != std::string::npos) {
@@ -46,11 +47,11 @@ std::vector<std::string> split(const std::string& text) {
     return parts;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     ModuleOptions options;
-    const char* output = nullptr;
+    const char *output = nullptr;
     int c;
     while ((c = getopt(argc, argv, "f:e:a:r:k:z:pABF:Ss2:x:R:o:")) != -1) {
         switch (c) {
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "elf2mod: %s: %s\n", argv[optind], error.c_str());
         return 1;
     }
-    std::FILE* file = std::fopen(output, "wb");
+    std::FILE *file = std::fopen(output, "wb");
     if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fclose(file) != 0) {
         std::fprintf(stderr, "elf2mod: cannot write %s\n", output);
         return 1;

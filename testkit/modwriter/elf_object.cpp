@@ -5,35 +5,34 @@
 
 namespace {
 
-uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-uint32_t be32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
+uint16_t be16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
+uint32_t be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
-bool inside(const std::vector<uint8_t>& bytes, uint64_t offset, uint64_t size) {
+bool inside(const std::vector<uint8_t> &bytes, uint64_t offset, uint64_t size) {
     return offset <= bytes.size() && size <= bytes.size() - offset;
 }
 
-std::string string_at(const std::vector<uint8_t>& bytes, const ElfSection& table, uint32_t index) {
+std::string string_at(const std::vector<uint8_t> &bytes, const ElfSection &table, uint32_t index) {
     std::string text;
     for (uint64_t i = uint64_t(table.offset) + index; i < uint64_t(table.offset) + table.size && bytes[i]; i++)
         text.push_back(char(bytes[i]));
     return text;
 }
 
-} // namespace
+}  // namespace
 
-bool read_elf_object(const std::string& path, ElfObject& object, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+bool read_elf_object(const std::string &path, ElfObject &object, std::string &error) {
+    std::FILE *file = std::fopen(path.c_str(), "rb");
     if (!file) {
         error = "cannot open " + path;
         return false;
     }
     uint8_t buffer[65536];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) object.bytes.insert(object.bytes.end(), buffer, buffer + n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        object.bytes.insert(object.bytes.end(), buffer, buffer + n);
     std::fclose(file);
-    const std::vector<uint8_t>& b = object.bytes;
+    const std::vector<uint8_t> &b = object.bytes;
     if (b.size() < 52 || b[0] != 0x7F || b[1] != 'E' || b[2] != 'L' || b[3] != 'F') {
         error = "not an ELF file";
         return false;
@@ -51,9 +50,9 @@ bool read_elf_object(const std::string& path, ElfObject& object, std::string& er
         return false;
     }
     for (uint32_t i = 0; i < shnum; i++) {
-        const uint8_t* h = &b[shoff + i * shentsize];
+        const uint8_t *h = &b[shoff + i * shentsize];
         ElfSection s;
-        s.name = std::to_string(be32(h)); // replaced below once the name table is known
+        s.name = std::to_string(be32(h));  // replaced below once the name table is known
         s.type = be32(h + 4);
         s.flags = be32(h + 8);
         s.offset = be32(h + 16);
@@ -69,10 +68,9 @@ bool read_elf_object(const std::string& path, ElfObject& object, std::string& er
         object.sections.push_back(s);
     }
     const ElfSection names = object.sections[shstrndx];
-    for (uint32_t i = 0; i < shnum; i++)
-        object.sections[i].name = string_at(b, names, be32(&b[shoff + i * shentsize]));
+    for (uint32_t i = 0; i < shnum; i++) object.sections[i].name = string_at(b, names, be32(&b[shoff + i * shentsize]));
     for (uint32_t i = 0; i < shnum; i++) {
-        const ElfSection& s = object.sections[i];
+        const ElfSection &s = object.sections[i];
         if (s.type != ELF_SHT_SYMTAB) continue;
         if (s.link >= shnum || s.size % 16) {
             error = "bad symbol table";
@@ -80,7 +78,7 @@ bool read_elf_object(const std::string& path, ElfObject& object, std::string& er
         }
         const ElfSection strings = object.sections[s.link];
         for (uint32_t k = 0; k < s.size / 16; k++) {
-            const uint8_t* p = &b[s.offset + k * 16];
+            const uint8_t *p = &b[s.offset + k * 16];
             ElfSymbol sym;
             sym.name = string_at(b, strings, be32(p));
             sym.value = be32(p + 4);
@@ -92,7 +90,7 @@ bool read_elf_object(const std::string& path, ElfObject& object, std::string& er
         }
     }
     for (uint32_t i = 0; i < shnum; i++) {
-        const ElfSection& s = object.sections[i];
+        const ElfSection &s = object.sections[i];
         if (s.type == ELF_SHT_REL) {
             error = "REL relocations are not supported";
             return false;
@@ -104,7 +102,7 @@ bool read_elf_object(const std::string& path, ElfObject& object, std::string& er
         }
         if (!(object.sections[s.info].flags & ELF_SHF_ALLOC)) continue;
         for (uint32_t k = 0; k < s.size / 12; k++) {
-            const uint8_t* p = &b[s.offset + k * 12];
+            const uint8_t *p = &b[s.offset + k * 12];
             ElfRelocation r;
             r.section = s.info;
             r.offset = be32(p);

@@ -24,11 +24,11 @@ struct ElfSymbol {
     uint32_t size = 0;
     uint8_t bind = 0;
     uint8_t type = 0;
-    uint16_t section = 0; // section index; 0 undefined, 0xFFF1 absolute
+    uint16_t section = 0;  // section index; 0 undefined, 0xFFF1 absolute
 };
 
 struct ElfRelocation {
-    uint32_t section = 0; // the section the relocation applies to
+    uint32_t section = 0;  // the section the relocation applies to
     uint32_t offset = 0;
     uint32_t symbol = 0;
     uint32_t type = 0;
@@ -55,4 +55,4 @@ constexpr uint32_t ELF_R_390_32 = 4;
 constexpr uint32_t ELF_R_390_64 = 22;
 
 // Reads and checks the object; on failure returns false with the reason in `error`.
-bool read_elf_object(const std::string& path, ElfObject& object, std::string& error);
+bool read_elf_object(const std::string &path, ElfObject &object, std::string &error);

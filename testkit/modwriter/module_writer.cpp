@@ -9,38 +9,36 @@
 
 namespace {
 
-void put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+void put16(std::vector<uint8_t> &b, size_t at, uint32_t v) {
     b[at] = uint8_t(v >> 8);
     b[at + 1] = uint8_t(v);
 }
 
-void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+void put32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
     b[at] = uint8_t(v >> 24);
     b[at + 1] = uint8_t(v >> 16);
     b[at + 2] = uint8_t(v >> 8);
     b[at + 3] = uint8_t(v);
 }
 
-void put_bytes(std::vector<uint8_t>& b, size_t at, uint64_t v, uint32_t length) {
+void put_bytes(std::vector<uint8_t> &b, size_t at, uint64_t v, uint32_t length) {
     for (uint32_t i = 0; i < length; i++) b[at + length - 1 - i] = uint8_t(v >> (8 * i));
 }
 
-void append32(std::vector<uint8_t>& b, uint32_t v) {
+void append32(std::vector<uint8_t> &b, uint32_t v) {
     b.resize(b.size() + 4);
     put32(b, b.size() - 4, v);
 }
 
-uint32_t align_up(uint32_t value, uint32_t alignment) {
-    return (value + alignment - 1) / alignment * alignment;
-}
+uint32_t align_up(uint32_t value, uint32_t alignment) { return (value + alignment - 1) / alignment * alignment; }
 
 // An allocated ELF section as it is placed in the module.
 struct Placed {
     uint32_t elf_index = 0;
     std::string name;
     std::vector<uint8_t> text;
-    bool has_text = true;   // false for NOBITS
-    uint32_t offset = 0;    // object form: in the module; program object: in its extent
+    bool has_text = true;  // false for NOBITS
+    uint32_t offset = 0;   // object form: in the module; program object: in its extent
     uint32_t extent = 0;
     struct Fixup {
         uint32_t offset;
@@ -51,13 +49,13 @@ struct Placed {
 
 struct Layout {
     std::vector<Placed> sections;
-    std::vector<int> by_elf; // ELF section index -> index in sections, -1 when not placed
+    std::vector<int> by_elf;  // ELF section index -> index in sections, -1 when not placed
 };
 
-bool place_sections(const ElfObject& object, const ModuleOptions& options, Layout& layout, std::string& error) {
+bool place_sections(const ElfObject &object, const ModuleOptions &options, Layout &layout, std::string &error) {
     layout.by_elf.assign(object.sections.size(), -1);
     for (uint32_t i = 0; i < object.sections.size(); i++) {
-        const ElfSection& s = object.sections[i];
+        const ElfSection &s = object.sections[i];
         if (!(s.flags & ELF_SHF_ALLOC) || s.size == 0) continue;
         if (s.type != ELF_SHT_PROGBITS && s.type != ELF_SHT_NOBITS) {
             error = "section " + s.name + " has a type that cannot be loaded";
@@ -84,10 +82,10 @@ bool place_sections(const ElfObject& object, const ModuleOptions& options, Layou
     }
     // Program objects keep the sections of each extent together, extent 0 first.
     std::stable_sort(layout.sections.begin(), layout.sections.end(),
-                     [](const Placed& a, const Placed& b) { return a.extent < b.extent; });
+                     [](const Placed &a, const Placed &b) { return a.extent < b.extent; });
     for (uint32_t k = 0; k < layout.sections.size(); k++) layout.by_elf[layout.sections[k].elf_index] = int(k);
     uint32_t position[2] = {0, 0};
-    for (Placed& p : layout.sections) {
+    for (Placed &p : layout.sections) {
         uint32_t alignment = std::max<uint32_t>(object.sections[p.elf_index].align, 8);
         p.offset = align_up(position[p.extent], alignment);
         position[p.extent] = p.offset + uint32_t(p.text.size());
@@ -96,9 +94,9 @@ bool place_sections(const ElfObject& object, const ModuleOptions& options, Layou
 }
 
 // Finds a named symbol that lies in a placed section: the section index and the offset.
-bool find_label(const ElfObject& object, const Layout& layout, const std::string& name, int& section,
-                uint32_t& offset, std::string& error) {
-    for (const ElfSymbol& sym : object.symbols) {
+bool find_label(const ElfObject &object, const Layout &layout, const std::string &name, int &section, uint32_t &offset,
+                std::string &error) {
+    for (const ElfSymbol &sym : object.symbols) {
         if (sym.name != name || sym.type == ELF_STT_SECTION || sym.type == ELF_STT_FILE) continue;
         if (sym.section == 0 || sym.section >= layout.by_elf.size() || layout.by_elf[sym.section] < 0) {
             error = "symbol " + name + " is not in a loaded section";
@@ -116,8 +114,8 @@ bool find_label(const ElfObject& object, const Layout& layout, const std::string
 // start of its section plus the addend; `target` receives the placed section, or -1 for an
 // absolute value (nothing to relocate).
 template <typename Each>
-bool resolve_relocations(const ElfObject& object, Layout& layout, std::string& error, Each each) {
-    for (const ElfRelocation& r : object.relocations) {
+bool resolve_relocations(const ElfObject &object, Layout &layout, std::string &error, Each each) {
+    for (const ElfRelocation &r : object.relocations) {
         int at = layout.by_elf[r.section];
         if (at < 0) continue;
         uint32_t length;
@@ -130,12 +128,12 @@ bool resolve_relocations(const ElfObject& object, Layout& layout, std::string& e
                     " cannot be expressed";
             return false;
         }
-        Placed& p = layout.sections[at];
+        Placed &p = layout.sections[at];
         if (uint64_t(r.offset) + length > p.text.size()) {
             error = "relocation outside its section";
             return false;
         }
-        const ElfSymbol& sym = object.symbols[r.symbol];
+        const ElfSymbol &sym = object.symbols[r.symbol];
         int target;
         uint64_t value;
         if (sym.section == ELF_SHN_ABS) {
@@ -155,7 +153,7 @@ bool resolve_relocations(const ElfObject& object, Layout& layout, std::string& e
 }
 
 // A name field of a symbol record: inline EBCDIC, blank-padded, or a string-table offset.
-void put_name(std::vector<uint8_t>& record, size_t at, const std::string& name, std::vector<uint8_t>& strings) {
+void put_name(std::vector<uint8_t> &record, size_t at, const std::string &name, std::vector<uint8_t> &strings) {
     if (name.size() <= 8) {
         for (uint32_t i = 0; i < 8; i++) record[at + i] = i < name.size() ? abCpAsciiToEbcdic[uint8_t(name[i])] : 0x40;
     } else {
@@ -166,17 +164,17 @@ void put_name(std::vector<uint8_t>& record, size_t at, const std::string& name, 
     }
 }
 
-std::string section_symbol_name(const std::string& name) {
+std::string section_symbol_name(const std::string &name) {
     std::string s = name;
     while (!s.empty() && s[0] == '.') s.erase(0, 1);
-    for (char& c : s) c = char(std::toupper(uint8_t(c)));
+    for (char &c : s) c = char(std::toupper(uint8_t(c)));
     return s.empty() ? std::string("SECTION") : s;
 }
 
-} // namespace
+}  // namespace
 
-bool write_object_module(const ElfObject& object, const ModuleOptions& options, std::vector<uint8_t>& out,
-                         std::string& error) {
+bool write_object_module(const ElfObject &object, const ModuleOptions &options, std::vector<uint8_t> &out,
+                         std::string &error) {
     if (options.format > 1) {
         error = "object form is format 0 or 1";
         return false;
@@ -188,7 +186,7 @@ bool write_object_module(const ElfObject& object, const ModuleOptions& options, 
     Layout layout;
     if (!place_sections(object, options, layout, error)) return false;
     bool ok = resolve_relocations(object, layout, error,
-                                  [&](Placed& p, uint32_t offset, uint32_t length, int target, uint64_t value) {
+                                  [&](Placed &p, uint32_t offset, uint32_t length, int target, uint64_t value) {
                                       if (target >= 0) {
                                           value += layout.sections[target].offset;
                                           p.fixups.push_back({offset, int32_t(length)});
@@ -197,7 +195,7 @@ bool write_object_module(const ElfObject& object, const ModuleOptions& options, 
                                       return true;
                                   });
     if (!ok) return false;
-    for (const ExtraFixup& f : options.fixups) {
+    for (const ExtraFixup &f : options.fixups) {
         int section;
         uint32_t offset;
         if (!find_label(object, layout, f.label, section, offset, error)) return false;
@@ -224,7 +222,7 @@ bool write_object_module(const ElfObject& object, const ModuleOptions& options, 
         put_name(record, 0, section_symbol_name(layout.sections[k].name), strings);
         symbols[k].insert(symbols[k].end(), record.begin(), record.end());
     }
-    for (const ElfSymbol& sym : object.symbols) {
+    for (const ElfSymbol &sym : object.symbols) {
         if (sym.name.empty() || sym.type == ELF_STT_SECTION || sym.type == ELF_STT_FILE) continue;
         if (sym.name.rfind(".L", 0) == 0) continue;
         if (sym.section == 0 || sym.section >= layout.by_elf.size() || layout.by_elf[sym.section] < 0) continue;
@@ -232,7 +230,7 @@ bool write_object_module(const ElfObject& object, const ModuleOptions& options, 
         put_name(record, 0, sym.name, strings);
         put32(record, 8, 1);
         put32(record, 12, sym.value);
-        std::vector<uint8_t>& list = symbols[layout.by_elf[sym.section]];
+        std::vector<uint8_t> &list = symbols[layout.by_elf[sym.section]];
         list.insert(list.end(), record.begin(), record.end());
     }
 
@@ -255,7 +253,7 @@ bool write_object_module(const ElfObject& object, const ModuleOptions& options, 
     if (options.format == 1) put32(out, 36, module_crc(out.data(), 36));
     out.insert(out.end(), strings.begin(), strings.end());
     for (uint32_t k = 0; k < layout.sections.size(); k++) {
-        const Placed& p = layout.sections[k];
+        const Placed &p = layout.sections[k];
         size_t at = out.size();
         out.resize(at + (options.format == 1 ? 32 : 28), 0);
         put32(out, at, 1);
@@ -266,7 +264,7 @@ bool write_object_module(const ElfObject& object, const ModuleOptions& options, 
         if (options.format == 1) put32(out, at + 24, module_crc(p.text.data(), uint32_t(p.text.size())));
         out.insert(out.end(), p.text.begin(), p.text.end());
         out.insert(out.end(), symbols[k].begin(), symbols[k].end());
-        for (const Placed::Fixup& f : p.fixups) {
+        for (const Placed::Fixup &f : p.fixups) {
             append32(out, f.offset);
             append32(out, uint32_t(f.length));
             append32(out, 0);
@@ -275,23 +273,22 @@ bool write_object_module(const ElfObject& object, const ModuleOptions& options, 
     return true;
 }
 
-bool write_program_object(const ElfObject& object, const ModuleOptions& options, std::vector<uint8_t>& out,
-                          std::string& error) {
+bool write_program_object(const ElfObject &object, const ModuleOptions &options, std::vector<uint8_t> &out,
+                          std::string &error) {
     Layout layout;
     if (!place_sections(object, options, layout, error)) return false;
     struct Adcon {
         uint32_t offset, extent, second, target, flags, length;
     };
     std::vector<Adcon> adcons;
-    bool ok = resolve_relocations(object, layout, error,
-                                  [&](Placed& p, uint32_t offset, uint32_t length, int target, uint64_t value) {
-                                      put_bytes(p.text, offset, value, length);
-                                      if (target >= 0)
-                                          adcons.push_back({p.offset + offset, p.extent, 0, uint32_t(target), 0, length});
-                                      return true;
-                                  });
+    bool ok = resolve_relocations(
+        object, layout, error, [&](Placed &p, uint32_t offset, uint32_t length, int target, uint64_t value) {
+            put_bytes(p.text, offset, value, length);
+            if (target >= 0) adcons.push_back({p.offset + offset, p.extent, 0, uint32_t(target), 0, length});
+            return true;
+        });
     if (!ok) return false;
-    auto section_named = [&](const std::string& name, uint32_t& index) {
+    auto section_named = [&](const std::string &name, uint32_t &index) {
         for (uint32_t k = 0; k < layout.sections.size(); k++)
             if (layout.sections[k].name == name) {
                 index = k;
@@ -300,7 +297,7 @@ bool write_program_object(const ElfObject& object, const ModuleOptions& options,
         error = "section " + name + " not found";
         return false;
     };
-    for (const RelativeAdcon& r : options.relative_adcons) {
+    for (const RelativeAdcon &r : options.relative_adcons) {
         int section;
         uint32_t offset, target, second;
         if (!find_label(object, layout, r.label, section, offset, error)) return false;
@@ -309,7 +306,7 @@ bool write_program_object(const ElfObject& object, const ModuleOptions& options,
             error = "address constant at " + r.label + " does not fit its section";
             return false;
         }
-        const Placed& p = layout.sections[section];
+        const Placed &p = layout.sections[section];
         adcons.push_back({p.offset + offset, p.extent, second, target, 0x02u | (r.subtract ? 0x01u : 0), r.length});
     }
 
@@ -317,9 +314,10 @@ bool write_program_object(const ElfObject& object, const ModuleOptions& options,
     uint32_t extent_count = layout.sections.back().extent + 1;
     uint32_t extent_length[2] = {0, 0}, first_section[2] = {0, 0}, section_count[2] = {0, 0};
     for (uint32_t k = 0; k < layout.sections.size(); k++) {
-        const Placed& p = layout.sections[k];
+        const Placed &p = layout.sections[k];
         if (section_count[p.extent]++ == 0) first_section[p.extent] = k;
-        extent_length[p.extent] = std::max<uint32_t>(extent_length[p.extent], align_up(p.offset + uint32_t(p.text.size()), 8));
+        extent_length[p.extent] =
+            std::max<uint32_t>(extent_length[p.extent], align_up(p.offset + uint32_t(p.text.size()), 8));
     }
     uint32_t alignment = options.page_boundary ? 4096 : 8;
     uint32_t extent_offset[2] = {0, align_up(extent_length[0], alignment)};
@@ -337,7 +335,8 @@ bool write_program_object(const ElfObject& object, const ModuleOptions& options,
     // Load information, then the texts after it.
     const uint32_t info_header = 40;
     uint32_t text_blocks = uint32_t(layout.sections.size());
-    uint32_t info_size = info_header + 32 * extent_count + 48 * text_blocks + 32 * text_blocks + 16 * uint32_t(adcons.size());
+    uint32_t info_size =
+        info_header + 32 * extent_count + 48 * text_blocks + 32 * text_blocks + 16 * uint32_t(adcons.size());
     uint32_t info_offset = 256;
     uint32_t text_offset = info_offset + info_size;
     std::vector<uint8_t> info(info_size, 0);
@@ -369,7 +368,7 @@ bool write_program_object(const ElfObject& object, const ModuleOptions& options,
         info[at + 33] = uint8_t(layout.sections[k].extent);
     }
     for (uint32_t k = 0; k < layout.sections.size(); k++, at += 32) {
-        const Placed& p = layout.sections[k];
+        const Placed &p = layout.sections[k];
         if (p.has_text) {
             put32(info, at + 4, text_offset + uint32_t(texts.size()));
             texts.insert(texts.end(), p.text.begin(), p.text.end());
@@ -377,7 +376,7 @@ bool write_program_object(const ElfObject& object, const ModuleOptions& options,
         put32(info, at + 12, p.offset);
         put32(info, at + 20, uint32_t(p.text.size()));
     }
-    for (const Adcon& a : adcons) {
+    for (const Adcon &a : adcons) {
         put32(info, at + 4, a.offset);
         put16(info, at + 8, a.extent);
         put16(info, at + 10, a.second);
@@ -393,7 +392,7 @@ bool write_program_object(const ElfObject& object, const ModuleOptions& options,
     // Embedded directory entry at 33: byte 20 of it (file byte 53) is its AMODE byte.
     uint32_t entry_length = options.authorization ? 25 : 23;
     out[28] = uint8_t(entry_length + 3);
-    uint8_t* d = &out[33];
+    uint8_t *d = &out[33];
     d[0] = uint8_t((entry_length - 1) / 2);
     d[9] = 0x02;
     d[10] = entry_in_extent == 0 ? 0xEA : 0xCA;
@@ -401,7 +400,9 @@ bool write_program_object(const ElfObject& object, const ModuleOptions& options,
     d[12] = uint8_t(module_length >> 8);
     d[13] = uint8_t(module_length);
     d[19] = uint8_t(0x84 | (options.authorization ? 0x08 : 0) | (options.page_boundary ? 0x20 : 0));
-    d[20] = uint8_t((options.amode == -1 || options.amode == 64 ? 0x03 : options.amode == 31 ? 0x02 : 0x00) |
+    d[20] = uint8_t((options.amode == -1 || options.amode == 64 ? 0x03
+                     : options.amode == 31                      ? 0x02
+                                                                : 0x00) |
                     (options.rmode == -1 ? 0x10 : 0));
     d[21] = 0x80;
     if (options.authorization) {

@@ -26,26 +26,26 @@ struct RelativeAdcon {
 };
 
 struct ModuleOptions {
-    uint32_t format = 1;         // 0, 1 object form; 2 program object
-    std::string entry;           // entry symbol; empty: offset 0
-    int amode = 24;              // 24, 31, 64, or -1 for any
-    int rmode = 24;              // 24, or -1 for any
-    uint32_t key_code = 0;       // object form: 0xF0 bits; program object: index 0-3
+    uint32_t format = 1;    // 0, 1 object form; 2 program object
+    std::string entry;      // entry symbol; empty: offset 0
+    int amode = 24;         // 24, 31, 64, or -1 for any
+    int rmode = 24;         // 24, or -1 for any
+    uint32_t key_code = 0;  // object form: 0xF0 bits; program object: index 0-3
     uint32_t authorization = 0;
     bool page_boundary = false;
     bool flag_a = false;
     bool flag_b = false;
-    uint8_t fill = 0;            // program object: fill byte
-    bool system_module = false;  // program object flag 0x10
-    bool separate_extents = false; // program object: RMODE code 0
-    std::vector<std::string> extent1_sections; // program object: sections of the second extent
+    uint8_t fill = 0;                           // program object: fill byte
+    bool system_module = false;                 // program object flag 0x10
+    bool separate_extents = false;              // program object: RMODE code 0
+    std::vector<std::string> extent1_sections;  // program object: sections of the second extent
     std::vector<ExtraFixup> fixups;
     std::vector<RelativeAdcon> relative_adcons;
 };
 
 // Builds the module's bytes; false with the reason in `error` for anything that cannot be
 // expressed (undefined symbols, unsupported relocation types, bad options).
-bool write_object_module(const ElfObject& object, const ModuleOptions& options,
-                         std::vector<uint8_t>& out, std::string& error);
-bool write_program_object(const ElfObject& object, const ModuleOptions& options,
-                          std::vector<uint8_t>& out, std::string& error);
+bool write_object_module(const ElfObject &object, const ModuleOptions &options, std::vector<uint8_t> &out,
+                         std::string &error);
+bool write_program_object(const ElfObject &object, const ModuleOptions &options, std::vector<uint8_t> &out,
+                          std::string &error);

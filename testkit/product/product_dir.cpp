@@ -1,47 +1,44 @@
 // Temporary product directories and runs of qjob in them.
 #include "testkit/product/product_dir.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-extern "C" char** environ;
+extern "C" char **environ;
 
 namespace testkit {
 
-const char* const MINIMAL_IEASYM = "SYSDEF SYSNAME(TEST1)\n";
-const char* const MINIMAL_DSNMAP = "SPOOL PATH(&SYSDIR/spool)\n";
+const char *const MINIMAL_IEASYM = "SYSDEF SYSNAME(TEST1)\n";
+const char *const MINIMAL_DSNMAP = "SPOOL PATH(&SYSDIR/spool)\n";
 
 namespace {
 
-std::string read_file(const std::string& path)
-{
+std::string read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-} // namespace
+}  // namespace
 
-ProductDir::ProductDir()
-{
-    const char* tmp = getenv("TMPDIR");
+ProductDir::ProductDir() {
+    const char *tmp = getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qjob-product-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
-    if (!mkdtemp(buffer.data()))
-        throw std::runtime_error("mkdtemp failed");
+    if (!mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
     root_ = std::string(buffer.data()) + "/";
     dir_ = root_ + "product/";
     work_ = root_ + "work/";
@@ -58,68 +55,46 @@ ProductDir::ProductDir()
     write("vosnipcb.nuc", "nucleus placeholder\n");
 }
 
-ProductDir::~ProductDir()
-{
+ProductDir::~ProductDir() {
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
 }
 
-std::string ProductDir::path(const std::string& name) const
-{
+std::string ProductDir::path(const std::string &name) const {
     return !name.empty() && name[0] == '/' ? name : dir_ + name;
 }
 
-void ProductDir::write(const std::string& name, const std::string& text) const
-{
+void ProductDir::write(const std::string &name, const std::string &text) const {
     std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
     out << text;
-    if (!out)
-        throw std::runtime_error("cannot write " + path(name));
+    if (!out) throw std::runtime_error("cannot write " + path(name));
 }
 
-void ProductDir::remove(const std::string& name) const
-{
-    std::filesystem::remove(path(name));
-}
+void ProductDir::remove(const std::string &name) const { std::filesystem::remove(path(name)); }
 
-bool ProductDir::exists(const std::string& name) const
-{
+bool ProductDir::exists(const std::string &name) const {
     struct stat info;
     return lstat(path(name).c_str(), &info) == 0;
 }
 
-std::string ProductDir::read(const std::string& name) const
-{
-    return read_file(path(name));
-}
+std::string ProductDir::read(const std::string &name) const { return read_file(path(name)); }
 
-std::string ProductDir::read_outside(const std::string& path)
-{
-    return read_file(path);
-}
+std::string ProductDir::read_outside(const std::string &path) { return read_file(path); }
 
-void ProductDir::make_dir(const std::string& name) const
-{
-    std::filesystem::create_directories(path(name));
-}
+void ProductDir::make_dir(const std::string &name) const { std::filesystem::create_directories(path(name)); }
 
-void ProductDir::link_program(const std::string& name, const std::string& target) const
-{
+void ProductDir::link_program(const std::string &name, const std::string &target) const {
     std::filesystem::remove(path(name));
     std::filesystem::create_symlink(target, path(name));
 }
 
-void ProductDir::install_fake_emulator() const
-{
-    for (const char* name : {"zem0", "zem1", "zem2"})
-        link_program(name, FAKE_EMULATOR_SCRIPT);
+void ProductDir::install_fake_emulator() const {
+    for (const char *name : {"zem0", "zem1", "zem2"}) link_program(name, FAKE_EMULATOR_SCRIPT);
     make_dir("fake_emulator");
 }
 
-RunResult ProductDir::run(const std::vector<std::string>& args,
-                          const std::map<std::string, std::string>& env,
-                          const std::string& stdin_text, const std::string& argv0) const
-{
+RunResult ProductDir::run(const std::vector<std::string> &args, const std::map<std::string, std::string> &env,
+                          const std::string &stdin_text, const std::string &argv0) const {
     // Each run has its own capture files, so that runs may go in parallel threads.
     static std::atomic<unsigned> run_count{0};
     std::string stem = root_ + "run" + std::to_string(++run_count) + ".";
@@ -134,42 +109,36 @@ RunResult ProductDir::run(const std::vector<std::string>& args,
 
     // The environment: ours without the variables that change qjob's behaviour, then env.
     std::map<std::string, std::string> variables;
-    for (char** entry = environ; *entry; entry++) {
+    for (char **entry = environ; *entry; entry++) {
         std::string text = *entry;
         size_t equals = text.find('=');
-        if (equals != std::string::npos)
-            variables[text.substr(0, equals)] = text.substr(equals + 1);
+        if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
     }
-    for (const char* name : {"CODEPAGE_ASCII", "CODEPAGE_EBCDIC", "CODEPAGE_TERMINAL",
-                             "CODEPAGE_REPORT", "ZEMXINIT", "FAKE_EMULATOR_DIR"})
+    for (const char *name :
+         {"CODEPAGE_ASCII", "CODEPAGE_EBCDIC", "CODEPAGE_TERMINAL", "CODEPAGE_REPORT", "ZEMXINIT", "FAKE_EMULATOR_DIR"})
         variables.erase(name);
-    for (const auto& [name, value] : env) {
+    for (const auto &[name, value] : env) {
         if (value.empty())
             variables.erase(name);
         else
             variables[name] = value;
     }
     std::vector<std::string> env_text;
-    for (const auto& [name, value] : variables)
-        env_text.push_back(name + "=" + value);
-    std::vector<char*> argv, envp;
-    for (std::string& text : argv_text)
-        argv.push_back(text.data());
+    for (const auto &[name, value] : variables) env_text.push_back(name + "=" + value);
+    std::vector<char *> argv, envp;
+    for (std::string &text : argv_text) argv.push_back(text.data());
     argv.push_back(nullptr);
-    for (std::string& text : env_text)
-        envp.push_back(text.data());
+    for (std::string &text : env_text) envp.push_back(text.data());
     envp.push_back(nullptr);
 
     pid_t child = fork();
-    if (child < 0)
-        throw std::runtime_error("fork failed");
+    if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
         // Only system calls from here on: other threads may hold library locks.
         int in = open(in_path.c_str(), O_RDONLY);
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0 || chdir(work_.c_str()) != 0)
-            _exit(125);
+        if (in < 0 || out < 0 || err < 0 || chdir(work_.c_str()) != 0) _exit(125);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
@@ -180,16 +149,13 @@ RunResult ProductDir::run(const std::vector<std::string>& args,
         _exit(126);
     }
     int wait_status = 0;
-    while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {}
     RunResult result;
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
-                                           : 128 + WTERMSIG(wait_status);
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
     result.out = read_file(out_path);
     result.err = read_file(err_path);
-    for (const std::string& path : {in_path, out_path, err_path})
-        unlink(path.c_str());
+    for (const std::string &path : {in_path, out_path, err_path}) unlink(path.c_str());
     return result;
 }
 
-} // namespace testkit
+}  // namespace testkit

@@ -11,36 +11,36 @@
 namespace testkit {
 
 struct RunResult {
-    int status = -1;       // exit status, or 128 + the signal that ended the program
-    std::string out;       // standard output
-    std::string err;       // standard error
+    int status = -1;  // exit status, or 128 + the signal that ended the program
+    std::string out;  // standard output
+    std::string err;  // standard error
 };
 
 class ProductDir {
 public:
     ProductDir();
     ~ProductDir();
-    ProductDir(const ProductDir&) = delete;
-    ProductDir& operator=(const ProductDir&) = delete;
+    ProductDir(const ProductDir &) = delete;
+    ProductDir &operator=(const ProductDir &) = delete;
 
     // The product directory, ending in '/'; beside it lies the work folder (the current
     // directory of runs).
-    const std::string& dir() const { return dir_; }
-    const std::string& work_dir() const { return work_; }
+    const std::string &dir() const { return dir_; }
+    const std::string &work_dir() const { return work_; }
     std::string spool_dir() const { return dir_ + "spool/"; }
 
     // Files relative to the product directory (an absolute path is taken as it is).
-    void write(const std::string& name, const std::string& text) const;
-    void remove(const std::string& name) const;
-    bool exists(const std::string& name) const;
-    std::string read(const std::string& name) const;
-    void make_dir(const std::string& name) const;
+    void write(const std::string &name, const std::string &text) const;
+    void remove(const std::string &name) const;
+    bool exists(const std::string &name) const;
+    std::string read(const std::string &name) const;
+    void make_dir(const std::string &name) const;
     // The contents of any host file.
-    static std::string read_outside(const std::string& path);
-    std::string path(const std::string& name) const;
+    static std::string read_outside(const std::string &path);
+    std::string path(const std::string &name) const;
 
     // A program of the product: a symbolic link to target.
-    void link_program(const std::string& name, const std::string& target) const;
+    void link_program(const std::string &name, const std::string &target) const;
     // zem0, zem1 and zem2 as the stand-in emulator script; its control folder is
     // fake_emulator/ in the product directory.
     void install_fake_emulator() const;
@@ -50,18 +50,17 @@ public:
     // input from stdin_text (not a terminal).  The CODEPAGE_* variables are unset unless env
     // sets them; env entries with an empty value are unset.
     // argv0 replaces the program's own argument 0 when not empty.
-    RunResult run(const std::vector<std::string>& args,
-                  const std::map<std::string, std::string>& env = {},
-                  const std::string& stdin_text = "", const std::string& argv0 = "") const;
+    RunResult run(const std::vector<std::string> &args, const std::map<std::string, std::string> &env = {},
+                  const std::string &stdin_text = "", const std::string &argv0 = "") const;
 
 private:
-    std::string root_;   // holds product/, work/ and the captured output
+    std::string root_;  // holds product/, work/ and the captured output
     std::string dir_;
     std::string work_;
 };
 
 // The minimal members the builder writes, for tests that extend one of them.
-extern const char* const MINIMAL_IEASYM;
-extern const char* const MINIMAL_DSNMAP;
+extern const char *const MINIMAL_IEASYM;
+extern const char *const MINIMAL_DSNMAP;
 
-} // namespace testkit
+}  // namespace testkit

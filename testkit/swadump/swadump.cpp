@@ -7,7 +7,7 @@
 
 namespace {
 
-void print_level(const SwaLevel& level, int depth) {
+void print_level(const SwaLevel &level, int depth) {
     for (uint32_t i = 0; i < level.count; i++) {
         SwaHeader h;
         SwaLevel child;
@@ -39,7 +39,7 @@ void print_level(const SwaLevel& level, int depth) {
 }
 
 // Every group's level is checked before anything of it is printed.
-bool check_level(const SwaLevel& level) {
+bool check_level(const SwaLevel &level) {
     if (!swa_level_valid(level)) return false;
     for (uint32_t i = 0; i < level.count; i++) {
         SwaHeader h;
@@ -50,14 +50,14 @@ bool check_level(const SwaLevel& level) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     if (argc != 2) {
         std::fputs("Usage: swadump swa-file\n", stderr);
         return 2;
     }
-    std::FILE* file = std::fopen(argv[1], "rb");
+    std::FILE *file = std::fopen(argv[1], "rb");
     if (!file) {
         std::perror(argv[1]);
         return 1;

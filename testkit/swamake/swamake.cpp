@@ -25,7 +25,7 @@ struct Node {
     std::vector<std::unique_ptr<Node>> children;
 };
 
-[[noreturn]] void fail(unsigned line, const std::string& text) {
+[[noreturn]] void fail(unsigned line, const std::string &text) {
     std::fprintf(stderr, "swamake: line %u: %s\n", line, text.c_str());
     std::exit(1);
 }
@@ -37,7 +37,7 @@ int hex_digit(char c) {
     return -1;
 }
 
-std::string unescape(const std::string& text, unsigned line) {
+std::string unescape(const std::string &text, unsigned line) {
     std::string out;
     for (size_t i = 0; i < text.size(); i++) {
         if (text[i] != '\\') {
@@ -64,10 +64,10 @@ std::string unescape(const std::string& text, unsigned line) {
     return out;
 }
 
-void build(SwaItem* item, const Node& node) {
+void build(SwaItem *item, const Node &node) {
     switch (node.type) {
     case SWA_GROUP: {
-        SwaItem* children = swa_new_group(item, node.name.c_str(), uint32_t(node.children.size()));
+        SwaItem *children = swa_new_group(item, node.name.c_str(), uint32_t(node.children.size()));
         for (size_t i = 0; i < node.children.size(); i++) build(&children[i], *node.children[i]);
         break;
     }
@@ -77,25 +77,25 @@ void build(SwaItem* item, const Node& node) {
     }
 }
 
-int write_to_file(void* context, const void* data, uint32_t size) {
-    return std::fwrite(data, 1, size, static_cast<std::FILE*>(context)) == size ? 0 : 1;
+int write_to_file(void *context, const void *data, uint32_t size) {
+    return std::fwrite(data, 1, size, static_cast<std::FILE *>(context)) == size ? 0 : 1;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     if (argc != 3) {
         std::fputs("Usage: swamake description-file swa-file\n", stderr);
         return 2;
     }
-    std::FILE* in = std::strcmp(argv[1], "-") == 0 ? stdin : std::fopen(argv[1], "r");
+    std::FILE *in = std::strcmp(argv[1], "-") == 0 ? stdin : std::fopen(argv[1], "r");
     if (!in) {
         std::perror(argv[1]);
         return 1;
     }
     Node root;
     root.name = "SWA";
-    std::vector<Node*> open{&root};
+    std::vector<Node *> open{&root};
     bool codepages = false;
     char buffer[65536];
     unsigned line = 0;
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
             std::string value = type_end == std::string::npos ? "" : rest.substr(type_end + 1);
             if (type == "N") {
                 node->type = SWA_NUMBER;
-                char* end;
+                char *end;
                 long long number = std::strtoll(value.c_str(), &end, 0);
                 if (value.empty() || *end) fail(line, "bad number");
                 node->value = int32_t(uint32_t(number));
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
             }
         }
         if (node->name.empty() || node->name.size() > SWA_NAME_MAX) fail(line, "item names have 1-10 characters");
-        Node* added = node.get();
+        Node *added = node.get();
         open.back()->children.push_back(std::move(node));
         if (added->type == SWA_GROUP) open.push_back(added);
     }
@@ -158,17 +158,18 @@ int main(int argc, char** argv) {
     SwaItem top{};
     build(&top, root);
     swa_compute_sizes(&top, 1);
-    std::FILE* out = std::fopen(argv[2], "wb");
+    std::FILE *out = std::fopen(argv[2], "wb");
     if (!out) {
         std::perror(argv[2]);
         swa_free_items(&top, 1);
         return 1;
     }
     int failed = 0;
-    if (codepages)
-        failed = write_to_file(out, abCpAsciiToEbcdic, 256) || write_to_file(out, abCpEbcdicToAscii, 256);
-    if (!failed) failed = swa_write_items(&top, 1, write_to_file, out);
-    else swa_free_items(&top, 1);
+    if (codepages) failed = write_to_file(out, abCpAsciiToEbcdic, 256) || write_to_file(out, abCpEbcdicToAscii, 256);
+    if (!failed)
+        failed = swa_write_items(&top, 1, write_to_file, out);
+    else
+        swa_free_items(&top, 1);
     if (std::fclose(out) != 0) failed = 1;
     if (failed) {
         std::fprintf(stderr, "swamake: cannot write %s\n", argv[2]);

@@ -11,19 +11,13 @@ namespace {
 std::string trace_text;
 }
 
-const std::string &test_trace_text() {
-  return trace_text;
-}
+const std::string &test_trace_text() { return trace_text; }
 
-void test_trace_clear() {
-  trace_text.clear();
-}
+void test_trace_clear() { trace_text.clear(); }
 
-void vIoTraceWrite(const char *line) {
-  trace_text += line;
-}
+void vIoTraceWrite(const char *line) { trace_text += line; }
 
 void vMemOutOfHeap(uint32_t bytes) {
-  std::fprintf(stderr, "Out of heap memory, %" PRIu32 " bytes needed.\n", bytes);
-  std::abort();
+    std::fprintf(stderr, "Out of heap memory, %" PRIu32 " bytes needed.\n", bytes);
+    std::abort();
 }

@@ -8,26 +8,21 @@
 namespace {
 
 // Splits a line into words; a double-quoted word keeps its blanks.
-std::vector<std::string> split_words(const std::string& line)
-{
+std::vector<std::string> split_words(const std::string &line) {
     std::vector<std::string> words;
     size_t i = 0;
     while (i < line.size()) {
-        while (i < line.size() && line[i] == ' ')
-            i++;
-        if (i >= line.size())
-            break;
+        while (i < line.size() && line[i] == ' ') i++;
+        if (i >= line.size()) break;
         std::string word;
         if (line[i] == '"') {
             size_t end = line.find('"', i + 1);
-            if (end == std::string::npos)
-                end = line.size();
+            if (end == std::string::npos) end = line.size();
             word = line.substr(i + 1, end - i - 1);
             i = end + 1;
         } else {
             size_t end = line.find(' ', i);
-            if (end == std::string::npos)
-                end = line.size();
+            if (end == std::string::npos) end = line.size();
             word = line.substr(i, end - i);
             i = end;
         }
@@ -38,9 +33,7 @@ std::vector<std::string> split_words(const std::string& line)
 
 }  // namespace
 
-bool read_response_file(int argc, char** argv, const char* program,
-                        std::vector<ResponseOption>& options)
-{
+bool read_response_file(int argc, char **argv, const char *program, std::vector<ResponseOption> &options) {
     if (argc != 2 || strncmp(argv[1], "-@", 2) != 0) {
         fprintf(stderr, "Usage: %s -@response-file\n", program);
         return false;
@@ -52,8 +45,7 @@ bool read_response_file(int argc, char** argv, const char* program,
     }
     std::string line;
     while (std::getline(in, line)) {
-        if (line.empty())
-            continue;
+        if (line.empty()) continue;
         ResponseOption option;
         if (line[0] == '-') {
             size_t end = line.find(' ');
@@ -62,8 +54,7 @@ bool read_response_file(int argc, char** argv, const char* program,
                 option.append = true;
                 option.name.pop_back();
             }
-            if (end != std::string::npos)
-                option.values = split_words(line.substr(end + 1));
+            if (end != std::string::npos) option.values = split_words(line.substr(end + 1));
         } else {
             option.values = split_words(line);
         }
@@ -72,20 +63,14 @@ bool read_response_file(int argc, char** argv, const char* program,
     return true;
 }
 
-PrintFile::~PrintFile()
-{
-    if (file_ && file_ != stdout)
-        fclose(file_);
+PrintFile::~PrintFile() {
+    if (file_ && file_ != stdout) fclose(file_);
 }
 
-void PrintFile::open(const std::string& path, bool append)
-{
-    file_ = fopen(path.c_str(), append ? "a" : "w");
-}
+void PrintFile::open(const std::string &path, bool append) { file_ = fopen(path.c_str(), append ? "a" : "w"); }
 
-void PrintFile::line(const char* format, ...)
-{
-    FILE* out = file_ ? file_ : stdout;
+void PrintFile::line(const char *format, ...) {
+    FILE *out = file_ ? file_ : stdout;
     va_list args;
     va_start(args, format);
     vfprintf(out, format, args);

@@ -7,21 +7,21 @@
 #include <vector>
 
 struct ResponseOption {
-    std::string name;       // "-sysprint", "-syslmod", ...; empty for a plain path line
-    bool append = false;    // "+" after the name
+    std::string name;                 // "-sysprint", "-syslmod", ...; empty for a plain path line
+    bool append = false;              // "+" after the name
     std::vector<std::string> values;  // the words after the name, quotes removed
 };
 
 // Reads the response file named by argv; false with a message on standard error.
-bool read_response_file(int argc, char** argv, const char* program,
-                        std::vector<ResponseOption>& options);
+bool read_response_file(int argc, char **argv, const char *program, std::vector<ResponseOption> &options);
 
 // The print file of the step (standard output when none is given).
 class PrintFile {
 public:
     ~PrintFile();
-    void open(const std::string& path, bool append);
-    void line(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void open(const std::string &path, bool append);
+    void line(const char *format, ...) __attribute__((format(printf, 2, 3)));
+
 private:
-    FILE* file_ = nullptr;
+    FILE *file_ = nullptr;
 };

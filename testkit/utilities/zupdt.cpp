@@ -10,11 +10,9 @@
 
 namespace {
 
-std::string keyword_value(const std::string& line, const char* keyword)
-{
+std::string keyword_value(const std::string &line, const char *keyword) {
     size_t at = line.find(keyword);
-    if (at == std::string::npos)
-        return std::string();
+    if (at == std::string::npos) return std::string();
     at += strlen(keyword);
     size_t end = line.find_first_of(" ,", at);
     return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
@@ -28,16 +26,14 @@ struct Member {
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char **argv) {
     std::vector<ResponseOption> options;
-    if (!read_response_file(argc, argv, "zupdt", options))
-        return 12;
+    if (!read_response_file(argc, argv, "zupdt", options)) return 12;
     PrintFile print;
     std::string library;
     bool records = false;
     std::vector<std::string> inputs;
-    for (const ResponseOption& option : options) {
+    for (const ResponseOption &option : options) {
         if (option.name == "-sysprint" && !option.values.empty())
             print.open(option.values[0], option.append);
         else if (option.name == "-sysut2" && !option.values.empty())
@@ -55,7 +51,7 @@ int main(int argc, char** argv)
     std::vector<Member> members;
     int rc = 0;
     bool ended = false;
-    for (const std::string& input : inputs) {
+    for (const std::string &input : inputs) {
         std::ifstream in(input);
         if (!in) {
             print.line("ZUPDT012E CANNOT READ %s", input.c_str());
@@ -85,7 +81,7 @@ int main(int argc, char** argv)
             }
         }
     }
-    for (const Member& member : members) {
+    for (const Member &member : members) {
         std::string path = library + "/" + member.name;
         bool exists = static_cast<bool>(std::ifstream(path));
         if (!member.replace && exists) {

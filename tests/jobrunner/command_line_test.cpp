@@ -11,7 +11,7 @@
 
 namespace {
 
-const char* const usage_text =
+const char *const usage_text =
     "Usage: qjob <jcl-file-name> [-scan]\n"
     "            [-debugall | -debug {*|step_number|step_name}]\n"
     "            [-nodebugall | -nodebug {*|step_number|step_name}]\n"
@@ -24,63 +24,55 @@ struct OptionCase {
     std::string message;
 };
 
-void PrintTo(const OptionCase& c, std::ostream* os)
-{
+void PrintTo(const OptionCase &c, std::ostream *os) {
     std::string args;
-    for (const std::string& arg : c.args)
-        args += " " + arg;
+    for (const std::string &arg : c.args) args += " " + arg;
     *os << one_line(args);
 }
 
 class CommandLineErrors : public QjobTest, public ::testing::WithParamInterface<OptionCase> {};
 
-TEST_P(CommandLineErrors, ReportEachErrorThenTheUsageText)
-{
+TEST_P(CommandLineErrors, ReportEachErrorThenTheUsageText) {
     testkit::RunResult result = product.run(GetParam().args);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "QLC010I Varnix Operating System - version 3.0.09\n" +
-                              GetParam().message + usage_text);
+    EXPECT_EQ(result.err, "QLC010I Varnix Operating System - version 3.0.09\n" + GetParam().message + usage_text);
     EXPECT_EQ(result.out, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Options, CommandLineErrors,
-    ::testing::Values(
-        // A value option followed by another option reports the missing value and skips it.
-        OptionCase{{"job.jcl", "-iotrace", "-scan"}, "Missing -iotrace option value!\n"},
-        OptionCase{{"job.jcl", "-niptrace"}, "Missing -niptrace option value!\n"},
-        OptionCase{{"job.jcl", "-niptrace", "1x"}, "Invalid -niptrace option: 1x\n"},
-        OptionCase{{"job.jcl", "-process", ""}, "Invalid -process option: \n"},
-        OptionCase{{"job.jcl", "-debug", "0"}, "Invalid -debug option: 0\n"},
-        OptionCase{{"job.jcl", "-debug", "256"}, "Invalid -debug option: 256\n"},
-        OptionCase{{"job.jcl", "-nodebug", "STEP1234X"}, "Invalid -nodebug option: STEP1234X\n"},
-        OptionCase{{"job.jcl", "-archlvl", "3"}, "Invalid -archlvl option value!\n"},
-        OptionCase{{"job.jcl", "-archlvl", "10"}, "Invalid -archlvl option value!\n"},
-        OptionCase{{"job.jcl", "-load", "01", "-load", "02"}, "Multiple -load options!\n"},
-        OptionCase{{"job.jcl", "-clock"}, "Missing -clock option value!\n"},
-        OptionCase{{"job.jcl", "-frobnicate"}, "Invalid command line argument: -frobnicate\n"},
-        OptionCase{{"job.jcl", "job.jcl"}, "Only one JCL file name is allowed.\n"},
-        OptionCase{{"missing.jcl"},
-                   "Cannot access JCL file missing.jcl: No such file or directory\n"},
-        // Every error is reported before the usage text.
-        OptionCase{{"job.jcl", "-sysp", "01", "-sysp", "02", "-bad"},
-                   "Multiple -sysp options!\nInvalid command line argument: -bad\n"}));
+INSTANTIATE_TEST_SUITE_P(Options, CommandLineErrors,
+                         ::testing::Values(
+                             // A value option followed by another option reports the missing value and skips it.
+                             OptionCase{{"job.jcl", "-iotrace", "-scan"}, "Missing -iotrace option value!\n"},
+                             OptionCase{{"job.jcl", "-niptrace"}, "Missing -niptrace option value!\n"},
+                             OptionCase{{"job.jcl", "-niptrace", "1x"}, "Invalid -niptrace option: 1x\n"},
+                             OptionCase{{"job.jcl", "-process", ""}, "Invalid -process option: \n"},
+                             OptionCase{{"job.jcl", "-debug", "0"}, "Invalid -debug option: 0\n"},
+                             OptionCase{{"job.jcl", "-debug", "256"}, "Invalid -debug option: 256\n"},
+                             OptionCase{{"job.jcl", "-nodebug", "STEP1234X"}, "Invalid -nodebug option: STEP1234X\n"},
+                             OptionCase{{"job.jcl", "-archlvl", "3"}, "Invalid -archlvl option value!\n"},
+                             OptionCase{{"job.jcl", "-archlvl", "10"}, "Invalid -archlvl option value!\n"},
+                             OptionCase{{"job.jcl", "-load", "01", "-load", "02"}, "Multiple -load options!\n"},
+                             OptionCase{{"job.jcl", "-clock"}, "Missing -clock option value!\n"},
+                             OptionCase{{"job.jcl", "-frobnicate"}, "Invalid command line argument: -frobnicate\n"},
+                             OptionCase{{"job.jcl", "job.jcl"}, "Only one JCL file name is allowed.\n"},
+                             OptionCase{{"missing.jcl"},
+                                        "Cannot access JCL file missing.jcl: No such file or directory\n"},
+                             // Every error is reported before the usage text.
+                             OptionCase{{"job.jcl", "-sysp", "01", "-sysp", "02", "-bad"},
+                                        "Multiple -sysp options!\nInvalid command line argument: -bad\n"}));
 
-TEST_F(QjobTest, WithoutJclFromAPipeTheConfigurationRuns)
-{
+TEST_F(QjobTest, WithoutJclFromAPipeTheConfigurationRuns) {
     testkit::RunResult result = product.run({"-niptrace", "1"});
     EXPECT_TRUE(configured(result));
 }
 
-TEST_F(QjobTest, ProcessOnePausesAlsoAfterAStartUpFailure)
-{
+TEST_F(QjobTest, ProcessOnePausesAlsoAfterAStartUpFailure) {
     testkit::RunResult result = product.run({"job.jcl", "-process", "1", "-bad"}, {}, "\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(has(result.err, std::string(usage_text) + "\nPress ENTER to continue ... "));
 }
 
-TEST_F(QjobTest, ScanModeTakesNoJobNumber)
-{
+TEST_F(QjobTest, ScanModeTakesNoJobNumber) {
     testkit::RunResult result = product.run({"job.jcl", "-scan", "-niptrace", "1"});
     EXPECT_FALSE(has(result.out, "QEF000I"));
     EXPECT_FALSE(has(result.err, "Job number"));
@@ -88,18 +80,16 @@ TEST_F(QjobTest, ScanModeTakesNoJobNumber)
     EXPECT_FALSE(product.exists("spool/jesjobno.ini"));
 }
 
-TEST_F(QjobTest, ProductDirectoryComesFromTheProgramPath)
-{
+TEST_F(QjobTest, ProductDirectoryComesFromTheProgramPath) {
     testkit::RunResult result = run_listed();
     EXPECT_TRUE(configured(result));
-    EXPECT_TRUE(has(result.err, "Program path: " + product.dir() + "qjob\nProduct Directory: " +
-                                    product.dir() + "\n\n"));
+    EXPECT_TRUE(
+        has(result.err, "Program path: " + product.dir() + "qjob\nProduct Directory: " + product.dir() + "\n\n"));
 }
 
 // A JCL file run as a script names the product's qjob on its "#!" line; that line is believed
 // only when it names the very program that runs.
-TEST_F(QjobTest, ScriptLineNamesTheProductOnlyWhenItIsTheRunningProgram)
-{
+TEST_F(QjobTest, ScriptLineNamesTheProductOnlyWhenItIsTheRunningProgram) {
     std::string jcl = product.work_dir() + "script.jcl";
     product.write(jcl, "#!" + product.dir() + "qjob\n//TESTJOB JOB\n");
     chmod(jcl.c_str(), 0755);
@@ -118,8 +108,7 @@ TEST_F(QjobTest, ScriptLineNamesTheProductOnlyWhenItIsTheRunningProgram)
     EXPECT_TRUE(has(result.err, "qjob: product directory could not be determined!\n"));
 }
 
-TEST(DebugSelectors, NamesAreUpperCasedAndNewestFirst)
-{
+TEST(DebugSelectors, NamesAreUpperCasedAndNewestFirst) {
     JobContext job;
     EXPECT_EQ(add_debug_selector("step1", 1, job), 0);
     EXPECT_EQ(add_debug_selector("12", -1, job), 0);
@@ -131,8 +120,7 @@ TEST(DebugSelectors, NamesAreUpperCasedAndNewestFirst)
     EXPECT_EQ(add_debug_selector("A.B", 1, job), 1);
 }
 
-TEST(DebugSelectors, AfterAStarEverythingIsIgnored)
-{
+TEST(DebugSelectors, AfterAStarEverythingIsIgnored) {
     JobContext job;
     add_debug_selector("S1", 1, job);
     EXPECT_EQ(add_debug_selector("*", 1, job), 0);
@@ -140,18 +128,17 @@ TEST(DebugSelectors, AfterAStarEverythingIsIgnored)
     EXPECT_EQ(job.debug_all, 1);
     EXPECT_EQ(add_debug_selector("S2", -1, job), 0);
     EXPECT_EQ(add_debug_selector("*", -1, job), 0);
-    EXPECT_EQ(add_debug_selector("0", 1, job), 0);   // even an invalid value
+    EXPECT_EQ(add_debug_selector("0", 1, job), 0);  // even an invalid value
     EXPECT_TRUE(job.selectors.empty());
     EXPECT_EQ(job.debug_all, 1);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 // Without a JCL file name while standard input is a terminal, qjob asks for the name.
-TEST_F(QjobTest, JclFileNameIsRequiredAtATerminal)
-{
+TEST_F(QjobTest, JclFileNameIsRequiredAtATerminal) {
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
     ASSERT_EQ(grantpt(master), 0);
@@ -164,11 +151,10 @@ TEST_F(QjobTest, JclFileNameIsRequiredAtATerminal)
         setsid();
         int in = open(terminal.c_str(), O_RDWR);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || err < 0)
-            _exit(125);
+        if (in < 0 || err < 0) _exit(125);
         dup2(in, 0);
         dup2(err, 2);
-        execl(program.c_str(), program.c_str(), "-niptrace", "1", static_cast<char*>(nullptr));
+        execl(program.c_str(), program.c_str(), "-niptrace", "1", static_cast<char *>(nullptr));
         _exit(126);
     }
     int status = 0;
@@ -176,23 +162,23 @@ TEST_F(QjobTest, JclFileNameIsRequiredAtATerminal)
     close(master);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(product.read(err_path), "QLC010I Varnix Operating System - version 3.0.09\n"
-                                      "qjob: JCL file name not specified.\n" +
-                                          std::string(usage_text));
+    EXPECT_EQ(product.read(err_path),
+              "QLC010I Varnix Operating System - version 3.0.09\n"
+              "qjob: JCL file name not specified.\n" +
+                  std::string(usage_text));
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
-TEST(CodePageSelection, KeepsTheCcsidsOfTheSelectedPages)
-{
+TEST(CodePageSelection, KeepsTheCcsidsOfTheSelectedPages) {
     unsetenv("CODEPAGE_ASCII");
     unsetenv("CODEPAGE_EBCDIC");
     SystemConfig config;
     ASSERT_EQ(select_code_pages(config), 0);
-    EXPECT_EQ(config.ascii_ccsid, 819u);   // found through the ccsid column of ISO 8859-1
-    EXPECT_EQ(config.ebcdic_ccsid, 0u);    // the default row of 1047 has no ccsid
+    EXPECT_EQ(config.ascii_ccsid, 819u);  // found through the ccsid column of ISO 8859-1
+    EXPECT_EQ(config.ebcdic_ccsid, 0u);   // the default row of 1047 has no ccsid
 }
 
-} // namespace
+}  // namespace

@@ -8,14 +8,12 @@ namespace {
 
 class EndToEndTest : public QjobTest {
 protected:
-    EndToEndTest()
-    {
+    EndToEndTest() {
         product.link_program("zem2", ZEM2_BINARY);
         product.link_program("zbind", ZBIND_BINARY);
         product.link_program("zupdt", ZUPDT_BINARY);
-        for (const char* member : {"vosnip.nuc", "vosnipcb.nuc"})
-            product.write(member, testkit::ProductDir::read_outside(std::string(NUCLEUS_BUILD_DIR) +
-                                                                    "/" + member));
+        for (const char *member : {"vosnip.nuc", "vosnipcb.nuc"})
+            product.write(member, testkit::ProductDir::read_outside(std::string(NUCLEUS_BUILD_DIR) + "/" + member));
         product.make_dir("temp");
         product.make_dir("loadlib");
         product.make_dir("objlib");
@@ -26,42 +24,39 @@ protected:
         product.write("DSNMAP00.ini",
                       "SPOOL PATH(&SYSDIR/spool)\nTEMP PATH(&SYSDIR/temp)\n"
                       "DSNMAP DSN(SAMPLE.LINKLIB)\n"
-                      "       PATH(" SAMPLES_BUILD_DIR "/lib/&m.pgm)\n"
+                      "       PATH(" SAMPLES_BUILD_DIR
+                      "/lib/&m.pgm)\n"
                       "       DSORG(PO) FILEDATA(BINDER) RECFM(U)\n"
                       "DSNMAP DSN(MY.LOAD) PATH(&SYSDIR/loadlib/&M) DSORG(PO) FILEDATA(BINDER)\n"
                       "DSNMAP DSN(MY.OBJ) PATH(&SYSDIR/objlib/&m.o) DSORG(PO)\n"
                       "DSNMAP DSN(MY.SRC) PATH(&SYSDIR/src/&M) DSORG(PO) FILEDATA(TEXT)\n");
     }
 
-    std::string listing(const std::string& name) const
-    {
-        return product.read("spool/job00001." + name + ".lst");
-    }
+    std::string listing(const std::string &name) const { return product.read("spool/job00001." + name + ".lst"); }
 };
 
-TEST_F(EndToEndTest, SampleJobRunsItsProgramsThroughTheEmulator)
-{
+TEST_F(EndToEndTest, SampleJobRunsItsProgramsThroughTheEmulator) {
     std::string jcl = testkit::ProductDir::read_outside(SAMPLES_SOURCE_DIR "/sample.jcl");
     product.write(product.work_dir() + "sample.jcl", jcl);
     testkit::RunResult result = product.run({"sample.jcl"});
     EXPECT_EQ(result.status, 100) << result.err;
     std::string log = listing("jesmsglg");
-    EXPECT_TRUE(has(log, "SAMPHELO: GREETINGS FROM A PROGRAM STEP\nHELLO FROM THE SAMPLE JOB\n"
-                         "QEF142I SAMPLE GREET - STEP WAS EXECUTED - COND CODE 0004\n"))
+    EXPECT_TRUE(has(log,
+                    "SAMPHELO: GREETINGS FROM A PROGRAM STEP\nHELLO FROM THE SAMPLE JOB\n"
+                    "QEF142I SAMPLE GREET - STEP WAS EXECUTED - COND CODE 0004\n"))
         << log;
-    EXPECT_TRUE(has(log, "QEF202I SAMPLE SKIPPED - NOT RUN BECAUSE OF CONDITION CODES\n"
-                         "SAMPABND: ABOUT TO END WITH ABEND U0100\n"
-                         "QEF450I SAMPLE FAIL - ABEND U0100 REASON=00000000\n"));
+    EXPECT_TRUE(has(log,
+                    "QEF202I SAMPLE SKIPPED - NOT RUN BECAUSE OF CONDITION CODES\n"
+                    "SAMPABND: ABOUT TO END WITH ABEND U0100\n"
+                    "QEF450I SAMPLE FAIL - ABEND U0100 REASON=00000000\n"));
     EXPECT_TRUE(has(log, "QEF142I SAMPLE CLEANUP - STEP WAS EXECUTED - COND CODE 0000\nQGD105I "));
     EXPECT_TRUE(has(result.out, "WTO:  HELLO FROM THE SAMPLE JOB\n"));
     EXPECT_TRUE(has(listing("jesysmsg"), " SAMPLE  SAMPHELO: GREETINGS FROM A PROGRAM STEP\n"));
 }
 
-TEST_F(EndToEndTest, UpdateAndBindThenRunTheNewProgram)
-{
+TEST_F(EndToEndTest, UpdateAndBindThenRunTheNewProgram) {
     std::string object = product.dir() + "objlib/samphelo.o";
-    std::string command = std::string(S390_AS_PATH) + " -m31 -o " + object + " " +
-                          SAMPLES_SOURCE_DIR + "/samphelo.s";
+    std::string command = std::string(S390_AS_PATH) + " -m31 -o " + object + " " + SAMPLES_SOURCE_DIR + "/samphelo.s";
     ASSERT_EQ(std::system(command.c_str()), 0);
     product.write(product.work_dir() + "build.jcl",
                   "//BUILD    JOB\n"
@@ -87,8 +82,7 @@ TEST_F(EndToEndTest, UpdateAndBindThenRunTheNewProgram)
     std::string log = listing("jesmsglg");
     EXPECT_TRUE(has(log, "QEF142I BUILD UPDATE - STEP WAS EXECUTED - COND CODE 0000\n")) << log;
     EXPECT_TRUE(has(log, "QEF142I BUILD BIND - STEP WAS EXECUTED - COND CODE 0000\n")) << log;
-    EXPECT_TRUE(has(log, "BUILT AND RUN\nQEF142I BUILD RUN - STEP WAS EXECUTED - COND CODE 0004\n"))
-        << log;
+    EXPECT_TRUE(has(log, "BUILT AND RUN\nQEF142I BUILD RUN - STEP WAS EXECUTED - COND CODE 0004\n")) << log;
     EXPECT_EQ(product.read("src/NOTES"), "FIRST LINE\n");
     EXPECT_EQ(product.read("src/MORE"), "SECOND MEMBER\n");
 }

@@ -4,31 +4,28 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
 
 struct EmulatorRun {
     int status = -1;
-    std::string console;   // what arrived on the pipe
+    std::string console;  // what arrived on the pipe
 };
 
 // Starts the product's zem2 as the job driver does: -w <pipe> -a <group> -t 0 -B -k <swa>.
-EmulatorRun start_emulator(const testkit::ProductDir& product, const std::string& group,
-                           const std::string& swa)
-{
+EmulatorRun start_emulator(const testkit::ProductDir &product, const std::string &group, const std::string &swa) {
     int pipe_fds[2];
     EXPECT_EQ(pipe(pipe_fds), 0);
     std::string program = product.dir() + "zem2";
     std::string fd_text = std::to_string(pipe_fds[1]);
     std::vector<std::string> args{program, "-w", fd_text, "-a", group, "-t", "0", "-B", "-k", swa};
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
+    std::vector<char *> argv;
+    for (std::string &arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     pid_t child = fork();
     if (child == 0) {
@@ -40,8 +37,7 @@ EmulatorRun start_emulator(const testkit::ProductDir& product, const std::string
     EmulatorRun run;
     char buffer[256];
     ssize_t got;
-    while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0)
-        run.console.append(buffer, static_cast<size_t>(got));
+    while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0) run.console.append(buffer, static_cast<size_t>(got));
     close(pipe_fds[0]);
     int status = 0;
     waitpid(child, &status, 0);
@@ -49,8 +45,7 @@ EmulatorRun start_emulator(const testkit::ProductDir& product, const std::string
     return run;
 }
 
-TEST(FakeEmulator, RecordsItsRunAndWritesTheScriptedConsole)
-{
+TEST(FakeEmulator, RecordsItsRunAndWritesTheScriptedConsole) {
     testkit::ProductDir product;
     product.install_fake_emulator();
     std::string control = product.fake_emulator_dir();
@@ -80,4 +75,4 @@ TEST(FakeEmulator, RecordsItsRunAndWritesTheScriptedConsole)
     EXPECT_TRUE(product.exists(control + "run.3.args"));
 }
 
-} // namespace
+}  // namespace

@@ -17,8 +17,7 @@
 
 namespace {
 
-std::string read_file(const std::string &path)
-{
+std::string read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
@@ -31,8 +30,7 @@ protected:
     SystemConfig config;
     JobContext context;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         test_trace_clear();
         char pattern[] = "/tmp/qjob-jcl-XXXXXX";
         ASSERT_TRUE(mkdtemp(pattern));
@@ -90,15 +88,13 @@ protected:
         context.start_time = static_cast<uint32_t>(mktime(&when));
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         remove_instream_files(context);
         free_jcl_statements(context);
         std::filesystem::remove_all(root);
     }
 
-    int scan(const std::string &jcl)
-    {
+    int scan(const std::string &jcl) {
         context.jcl_name = root + "job.jcl";
         std::ofstream(context.jcl_name, std::ios::binary) << jcl;
         testing::internal::CaptureStdout();
@@ -108,16 +104,13 @@ protected:
     }
 
     // The block of the n-th statement (1-based).
-    JclStatement &statement(unsigned number)
-    {
+    JclStatement &statement(unsigned number) {
         JclStatement *statement = context.elements;
-        while (statement && statement->number != number)
-            statement = statement->next;
+        while (statement && statement->number != number) statement = statement->next;
         EXPECT_NE(statement, nullptr);
         return *statement;
     }
-    DdBlock &dd(unsigned number)
-    {
+    DdBlock &dd(unsigned number) {
         auto *block = static_cast<DdBlock *>(statement(number).block);
         EXPECT_NE(block, nullptr) << (statement(number).error ? statement(number).error : "");
         return *block;
@@ -127,8 +120,7 @@ protected:
     std::string output;
 };
 
-TEST_F(JclBlocks, JobAndStepBlocks)
-{
+TEST_F(JclBlocks, JobAndStepBlocks) {
     ASSERT_EQ(scan("//MYJOB JOB (A1,'B 2'),'J. DOE',MSGLEVEL=(,0),REGION=64M,\n"
                    "//  COND=((4,LT),(8,GT)),TIME=(2,30),MEMLIMIT=NOLIMIT,CLASS=B\n"
                    "//JOBLIB DD DSN=MY.PDS,DISP=SHR\n"
@@ -179,8 +171,7 @@ TEST_F(JclBlocks, JobAndStepBlocks)
     EXPECT_EQ(dd(5).number, 2u);
 }
 
-TEST_F(JclBlocks, DataSetsFromDsnmapCatalogAndDsattr)
-{
+TEST_F(JclBlocks, DataSetsFromDsnmapCatalogAndDsattr) {
     ASSERT_EQ(scan("//J JOB\n//S EXEC PGM=X\n"
                    "//A DD DSN=MY.DATA,DISP=OLD\n"
                    "//B DD DSN=MY.PDS(MEM1),DISP=SHR\n"
@@ -260,8 +251,7 @@ TEST_F(JclBlocks, DataSetsFromDsnmapCatalogAndDsattr)
     EXPECT_STREQ(i.disp_normal, "CATLG");
 }
 
-TEST_F(JclBlocks, TemporaryDataSets)
-{
+TEST_F(JclBlocks, TemporaryDataSets) {
     ASSERT_EQ(scan("//TJOB JOB\n//S EXEC PGM=X\n"
                    "//A DD DSN=&&TEMP\n"
                    "//B DD DSN=&&KEPT,DISP=(NEW,KEEP)\n"
@@ -296,8 +286,7 @@ TEST_F(JclBlocks, TemporaryDataSets)
     EXPECT_STREQ(d.disp_abnormal, "DELETE");
 }
 
-TEST_F(JclBlocks, DummiesSysoutAndConcatenations)
-{
+TEST_F(JclBlocks, DummiesSysoutAndConcatenations) {
     ASSERT_EQ(scan("//J JOB MSGCLASS=Q\n//STEP1 EXEC PGM=X\n"
                    "//A DD DUMMY,DSN=MY.DATA\n"
                    "//B DD DSN=NULLFILE\n"
@@ -358,8 +347,7 @@ TEST_F(JclBlocks, DummiesSysoutAndConcatenations)
     EXPECT_EQ(h.lrecl, 80);
 }
 
-TEST_F(JclBlocks, InstreamDataKeepsEveryByte)
-{
+TEST_F(JclBlocks, InstreamDataKeepsEveryByte) {
     std::string data = "PLAIN\n\tTAB\x80\xFF  \nCRLF  \r\n   \n" + std::string(90, 'L') + "\n";
     ASSERT_EQ(scan("//J JOB\n//S EXEC PGM=X\n//IN DD *\n" + data +
                    "/*\n//IN2 DD DATA,DLM=$$\n// DATA\n/* DATA\n$$\n//N DD DUMMY\n"),
@@ -382,8 +370,7 @@ TEST_F(JclBlocks, InstreamDataKeepsEveryByte)
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-TEST_F(JclBlocks, InstreamDataRunsToEndOfFile)
-{
+TEST_F(JclBlocks, InstreamDataRunsToEndOfFile) {
     ASSERT_EQ(scan("//J JOB\n//S EXEC PGM=X\n//IN DD *\nA\nB\n"), 0);
     EXPECT_EQ(read_file(dd(3).path), "A\nB\n");
 }

@@ -16,16 +16,14 @@ struct Parsed {
     std::string text;
     JclStatement statement{};
 
-    Parsed(const std::string &field, uint32_t type = JCL_DD) : text(field)
-    {
+    Parsed(const std::string &field, uint32_t type = JCL_DD) : text(field) {
         test_trace_clear();
         statement.type = type;
         statement.parm_text = text.data();
         statement.parm_length = static_cast<uint32_t>(text.size());
         parse_parameters(context, config, statement);
     }
-    ~Parsed()
-    {
+    ~Parsed() {
         vMemFree(statement.parms);
         vMemFree(statement.error);
     }
@@ -33,16 +31,14 @@ struct Parsed {
     const ParmNode &node(uint32_t i) const { return statement.parms[i]; }
     std::string keyword(uint32_t i) const { return std::string(node(i).keyword, node(i).keyword_length); }
     std::string value(uint32_t i) const { return std::string(node(i).value, node(i).value_length); }
-    std::string unparse(uint32_t i, uint32_t size = 100) const
-    {
+    std::string unparse(uint32_t i, uint32_t size = 100) const {
         std::string buffer(size + 1, '\0');
         int result = unparse_parameter(statement, i, buffer.data(), size);
         return std::string(buffer.c_str()) + (result ? "|overflow" : "");
     }
 };
 
-TEST(JclParse, NestedSublistsFormDepthFirstArray)
-{
+TEST(JclParse, NestedSublistsFormDepthFirstArray) {
     Parsed p("A=(B,(C,D)),E");
     ASSERT_EQ(p.error(), "");
     ASSERT_EQ(p.statement.parm_count, 6u);
@@ -59,8 +55,7 @@ TEST(JclParse, NestedSublistsFormDepthFirstArray)
     EXPECT_EQ(p.node(5).children, -1);
 }
 
-TEST(JclParse, EmptyValuesAndKeywordAtEnd)
-{
+TEST(JclParse, EmptyValuesAndKeywordAtEnd) {
     Parsed p(",X,,PGM=");
     ASSERT_EQ(p.error(), "");
     ASSERT_EQ(p.statement.parm_count, 4u);
@@ -73,8 +68,7 @@ TEST(JclParse, EmptyValuesAndKeywordAtEnd)
     EXPECT_EQ(empty.node(0).children, 0);
 }
 
-TEST(JclParse, ImpliedSublistsOnDdStatementsOnly)
-{
+TEST(JclParse, ImpliedSublistsOnDdStatementsOnly) {
     Parsed dcb("DCB=RECFM=FB,LRECL=80");
     ASSERT_EQ(dcb.error(), "");
     EXPECT_EQ(dcb.keyword(0), "DCB");
@@ -99,16 +93,14 @@ TEST(JclParse, ImpliedSublistsOnDdStatementsOnly)
     EXPECT_EQ(inner.keyword(inner.node(0).next), "Y");
 }
 
-TEST(JclParse, QuotedValuesAndPlainValuesWithParentheses)
-{
+TEST(JclParse, QuotedValuesAndPlainValuesWithParentheses) {
     Parsed p("PARM='A,B)''C',DSN=A.B(MEM)");
     ASSERT_EQ(p.error(), "");
     EXPECT_EQ(p.value(0), "'A,B)''C'");
     EXPECT_EQ(p.value(1), "A.B(MEM)");
 }
 
-TEST(JclParse, Errors)
-{
+TEST(JclParse, Errors) {
     const struct {
         const char *field;
         const char *error;
@@ -124,12 +116,10 @@ TEST(JclParse, Errors)
         {"A=((((((((B))))))))", "More than 8 sublist nesting levels."},
         {"A=(((((((DCB=RECFM=F)))))))", "More than 8 sublist nesting levels."},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(Parsed(c.field).error(), c.error) << c.field;
+    for (const auto &c : cases) EXPECT_EQ(Parsed(c.field).error(), c.error) << c.field;
 }
 
-TEST(JclParse, UnparseStripsQuotesAndKeepsNestedParentheses)
-{
+TEST(JclParse, UnparseStripsQuotesAndKeepsNestedParentheses) {
     Parsed p("X='IT''S',Y=(A,(B,C),()),Z=(K=V,'&&')");
     ASSERT_EQ(p.error(), "");
     EXPECT_EQ(p.unparse(0), "IT'S");

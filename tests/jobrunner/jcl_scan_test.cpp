@@ -14,14 +14,10 @@ namespace {
 using Errors = std::vector<std::pair<unsigned, std::string>>;
 
 // A record whose text starts in the given 1-based column.
-std::string at(unsigned column, const std::string &text)
-{
-    return std::string(column - 1, ' ') + text;
-}
+std::string at(unsigned column, const std::string &text) { return std::string(column - 1, ' ') + text; }
 
 // A record of exactly 71 columns: text padded with blanks, then the last character.
-std::string to71(const std::string &text, char last)
-{
+std::string to71(const std::string &text, char last) {
     std::string record = text;
     record.resize(70, ' ');
     return record + last;
@@ -39,16 +35,14 @@ class JclScan : public ::testing::Test {
 protected:
     testkit::ProductDir product;
 
-    testkit::RunResult run(const std::string &jcl, std::vector<std::string> args = {"-scan"})
-    {
+    testkit::RunResult run(const std::string &jcl, std::vector<std::string> args = {"-scan"}) {
         product.write(product.work_dir() + "job.jcl", jcl);
         args.insert(args.begin(), "job.jcl");
         return product.run(args);
     }
 
     // The statements in error that -scan lists: line and message.
-    Errors errors(const std::string &jcl)
-    {
+    Errors errors(const std::string &jcl) {
         testkit::RunResult result = run(jcl);
         Errors found;
         const std::string prefix = "job.jcl(";
@@ -67,14 +61,12 @@ protected:
 
     // Many independent statements in one JCL file behind the prelude: each statement's text
     // and its expected error ("" for none).
-    void batch(const std::vector<std::pair<std::string, std::string>> &statements)
-    {
+    void batch(const std::vector<std::pair<std::string, std::string>> &statements) {
         std::string jcl = PRELUDE;
         unsigned line = 3;
         Errors expected;
         for (const auto &[text, message] : statements) {
-            if (!message.empty())
-                expected.emplace_back(line, message);
+            if (!message.empty()) expected.emplace_back(line, message);
             jcl += text + "\n";
             line += static_cast<unsigned>(std::count(text.begin(), text.end(), '\n')) + 1;
         }
@@ -83,8 +75,7 @@ protected:
 
     // DD statements with the values: "" when valid, else the error that the value of the
     // keyword is invalid.
-    void dd_values(const std::vector<std::pair<std::string, std::string>> &values)
-    {
+    void dd_values(const std::vector<std::pair<std::string, std::string>> &values) {
         std::vector<std::pair<std::string, std::string>> statements;
         int n = 0;
         for (const auto &[value, keyword] : values)
@@ -94,8 +85,7 @@ protected:
     }
 
     // DD statements with the parameter fields and their expected errors ("" for none).
-    void dd_rules(const std::vector<std::pair<std::string, std::string>> &fields)
-    {
+    void dd_rules(const std::vector<std::pair<std::string, std::string>> &fields) {
         std::vector<std::pair<std::string, std::string>> statements;
         int n = 0;
         for (const auto &[field, message] : fields)
@@ -103,15 +93,12 @@ protected:
         batch(statements);
     }
 
-    void check(const std::vector<Case> &cases, const std::string &prelude = PRELUDE)
-    {
-        for (const Case &c : cases)
-            EXPECT_EQ(errors(prelude + c.jcl), c.expected) << c.jcl;
+    void check(const std::vector<Case> &cases, const std::string &prelude = PRELUDE) {
+        for (const Case &c : cases) EXPECT_EQ(errors(prelude + c.jcl), c.expected) << c.jcl;
     }
 };
 
-TEST_F(JclScan, CardsColumnsAndContinuations)
-{
+TEST_F(JclScan, CardsColumnsAndContinuations) {
     const std::string field16 = at(16, "DISP=SHR");
     check({
         {" X\n", {{3, "Column 1 must be a '/'."}}},
@@ -136,12 +123,13 @@ TEST_F(JclScan, CardsColumnsAndContinuations)
         {to71("//DD1 DD DSN=A.B COMMENT", ' ') + "X\n//DD2 DD DUMMY\n",
          {{3, "QEF621I EXPECTED CONTINUATION NOT RECEIVED"}}},
         // A statement of 61 records grows the reader's buffer.
-        {to71("//DD1 DD DSN=A.B COMMENT", ' ') + "X\n" + [] {
-             std::string records;
-             for (int i = 0; i < 60; i++)
-                 records += to71("//         MORE", ' ') + (i < 59 ? "X" : " ") + "\n";
-             return records;
-         }() + "//DD2 DD DUMMY,\n//  DSN=A.B)\n",
+        {to71("//DD1 DD DSN=A.B COMMENT", ' ') + "X\n" +
+             [] {
+                 std::string records;
+                 for (int i = 0; i < 60; i++) records += to71("//         MORE", ' ') + (i < 59 ? "X" : " ") + "\n";
+                 return records;
+             }() +
+             "//DD2 DD DUMMY,\n//  DSN=A.B)\n",
          {{64, "QEF622I UNBALANCED RIGHT PARENTHESIS IN THE PARAMETER FIELD"}}},
         // Without a comment column 72 has no effect.
         {to71("//DD1 DD DSN=A.B", ' ') + "X\n//DD2 DD DUMMY\n", {}},
@@ -156,8 +144,7 @@ TEST_F(JclScan, CardsColumnsAndContinuations)
     });
 }
 
-TEST_F(JclScan, QuotedFieldsAcrossRecords)
-{
+TEST_F(JclScan, QuotedFieldsAcrossRecords) {
     // The quoted PARM runs to column 71 and resumes in column 16 (or 17 behind a blank column
     // 16); columns 4-15 are not part of it. 99 characters fit, 101 do not.
     std::string head = "//S2 EXEC PGM=X,PARM='";
@@ -175,29 +162,31 @@ TEST_F(JclScan, QuotedFieldsAcrossRecords)
     });
 }
 
-TEST_F(JclScan, JobStatementErrors)
-{
+TEST_F(JclScan, JobStatementErrors) {
     const std::string step = "//S EXEC PGM=X\n";
     // A JOB statement in error leaves the job without one: the EXEC statement is an error too.
     const std::pair<unsigned, std::string> MISSING_JOB{2, "Missing JOB statement."};
-    check({
-        {"// JOB\n" + step, {{1, "QEF635I JOBNAME MISSING ON THE JOB STATEMENT"}, {2, "Missing JOB statement."}}},
-        {"//LONGJOBNM JOB\n" + step, {{1, "Invalid job name."}, {2, "Missing JOB statement."}}},
-        {"//J.B JOB\n" + step, {{1, "Invalid job name."}, {2, "Missing JOB statement."}}},
-        {"//J JOB\n//K JOB\n" + step, {{2, "JOB statement was already processed."}}},
-        {"//J JOB CLASS=A,X\n" + step, {{1, "Positional parameters must precede key word parameters."}, MISSING_JOB}},
-        {"//J JOB A,B,C\n" + step,
-         {{1, "QEF640I EXCESSIVE NUMBER OF POSITIONAL PARAMETERS ON THE JOB STATEMENT"}, MISSING_JOB}},
-        {"//J JOB A,'ABCDEFGHIJKLMNOPQRST'\n" + step, {}},
-        {"//J JOB A,'ABCDEFGHIJKLMNOPQRSTU'\n" + step,
-         {{1, "QEF642I EXCESSIVE PARAMETER LENGTH IN THE PROGRAMMER NAME FIELD"}, MISSING_JOB}},
-        {"//J JOB FOO=1\n" + step, {{1, "QEF630I UNIDENTIFIED KEYWORD FOO ON THE JOB STATEMENT"}, MISSING_JOB}},
-        {"//J JOB ABCDEFGHIJKLMNOPQRSTUVWXY=1\n" + step,
-         {{1, "QEF630I UNIDENTIFIED KEYWORD ABCDEFGHIJKLMNOPQRST ON THE JOB STATEMENT"}, MISSING_JOB}},
-        {"//J JOB CLASS=A,CLASS=B\n" + step, {{1, "Key word CLASS is specified more than once."}, MISSING_JOB}},
-        {"//J JOB\n", {{1, "QEF607I JOB HAS NO STEPS"}}},
-        {"//J JOB\n//* COMMENT\n//S EXEC X=1\n", {{3, "PGM parameter is missing."}}},
-    }, "");
+    check(
+        {
+            {"// JOB\n" + step, {{1, "QEF635I JOBNAME MISSING ON THE JOB STATEMENT"}, {2, "Missing JOB statement."}}},
+            {"//LONGJOBNM JOB\n" + step, {{1, "Invalid job name."}, {2, "Missing JOB statement."}}},
+            {"//J.B JOB\n" + step, {{1, "Invalid job name."}, {2, "Missing JOB statement."}}},
+            {"//J JOB\n//K JOB\n" + step, {{2, "JOB statement was already processed."}}},
+            {"//J JOB CLASS=A,X\n" + step,
+             {{1, "Positional parameters must precede key word parameters."}, MISSING_JOB}},
+            {"//J JOB A,B,C\n" + step,
+             {{1, "QEF640I EXCESSIVE NUMBER OF POSITIONAL PARAMETERS ON THE JOB STATEMENT"}, MISSING_JOB}},
+            {"//J JOB A,'ABCDEFGHIJKLMNOPQRST'\n" + step, {}},
+            {"//J JOB A,'ABCDEFGHIJKLMNOPQRSTU'\n" + step,
+             {{1, "QEF642I EXCESSIVE PARAMETER LENGTH IN THE PROGRAMMER NAME FIELD"}, MISSING_JOB}},
+            {"//J JOB FOO=1\n" + step, {{1, "QEF630I UNIDENTIFIED KEYWORD FOO ON THE JOB STATEMENT"}, MISSING_JOB}},
+            {"//J JOB ABCDEFGHIJKLMNOPQRSTUVWXY=1\n" + step,
+             {{1, "QEF630I UNIDENTIFIED KEYWORD ABCDEFGHIJKLMNOPQRST ON THE JOB STATEMENT"}, MISSING_JOB}},
+            {"//J JOB CLASS=A,CLASS=B\n" + step, {{1, "Key word CLASS is specified more than once."}, MISSING_JOB}},
+            {"//J JOB\n", {{1, "QEF607I JOB HAS NO STEPS"}}},
+            {"//J JOB\n//* COMMENT\n//S EXEC X=1\n", {{3, "PGM parameter is missing."}}},
+        },
+        "");
 
     // An accounting field of 143 characters fits; 144 do not.
     std::string account143 = "(" + std::string(50, 'A') + ",\n//             " + std::string(50, 'B') +
@@ -209,17 +198,26 @@ TEST_F(JclScan, JobStatementErrors)
               (Errors{{1, "QEF637I EXCESSIVE ACCOUNT FIELD LENGTH"}, {4, "Missing JOB statement."}}));
 }
 
-TEST_F(JclScan, JobKeywordValues)
-{
+TEST_F(JclScan, JobKeywordValues) {
     const char *valid[] = {
-        "ADDRSPC=VIRT", "ADDRSPC=REAL", "BYTES=999999", "BYTES=(5,CANCEL)", "BYTES=(,DUMP)",
-        "CARDS=(99999999,WARNING)", "CCSID=65535", "CLASS=9", "COND=(4,LT)",
-        "COND=((4,LT),(8,GT),(0,EQ),(1,NE),\n//  (2,LE),(3,GE),(4,LT),(4095,GT))", "GROUP=$GRP#1",
-        "LINES=(1)", "MEMLIMIT=NOLIMIT", "MEMLIMIT=99999P", "MSGCLASS=Z", "MSGLEVEL=2",
-        "MSGLEVEL=(1)", "MSGLEVEL=(,0)", "MSGLEVEL=(0,1)", "NOTIFY=A.B", "PAGES=0",
-        "PERFORM=999", "PRTY=15", "RD=RNC", "REGION=0K", "REGION=2047M", "REGION=2096128K",
-        "SECLABEL=S", "TIME=NOLIMIT", "TIME=MAXIMUM", "TIME=357912", "TIME=(1,59)", "TIME=(,30)",
-        "TYPRUN=JCLHOLD", "TYPRUN=COPY", "USER=IBMUSER",
+        "ADDRSPC=VIRT",     "ADDRSPC=REAL",
+        "BYTES=999999",     "BYTES=(5,CANCEL)",
+        "BYTES=(,DUMP)",    "CARDS=(99999999,WARNING)",
+        "CCSID=65535",      "CLASS=9",
+        "COND=(4,LT)",      "COND=((4,LT),(8,GT),(0,EQ),(1,NE),\n//  (2,LE),(3,GE),(4,LT),(4095,GT))",
+        "GROUP=$GRP#1",     "LINES=(1)",
+        "MEMLIMIT=NOLIMIT", "MEMLIMIT=99999P",
+        "MSGCLASS=Z",       "MSGLEVEL=2",
+        "MSGLEVEL=(1)",     "MSGLEVEL=(,0)",
+        "MSGLEVEL=(0,1)",   "NOTIFY=A.B",
+        "PAGES=0",          "PERFORM=999",
+        "PRTY=15",          "RD=RNC",
+        "REGION=0K",        "REGION=2047M",
+        "REGION=2096128K",  "SECLABEL=S",
+        "TIME=NOLIMIT",     "TIME=MAXIMUM",
+        "TIME=357912",      "TIME=(1,59)",
+        "TIME=(,30)",       "TYPRUN=JCLHOLD",
+        "TYPRUN=COPY",      "USER=IBMUSER",
     };
     for (const char *value : valid)
         EXPECT_EQ(errors(std::string("//J JOB ") + value + "\n//S EXEC PGM=X\n"), Errors{}) << value;
@@ -228,30 +226,51 @@ TEST_F(JclScan, JobKeywordValues)
         const char *value;
         const char *keyword;
     } invalid[] = {
-        {"ADDRSPC=V", "ADDRSPC"}, {"BYTES=1000000", "BYTES"}, {"BYTES=(1,STOP)", "BYTES"},
-        {"BYTES=(1,2,3)", "BYTES"}, {"BYTES=((1),DUMP)", "BYTES"}, {"CARDS=100000000", "CARDS"},
-        {"CCSID=0", "CCSID"}, {"CLASS=AB", "CLASS"}, {"CLASS=*", "CLASS"}, {"COND=4", "COND"},
-        {"COND=(4,XX)", "COND"}, {"COND=(4,LT,S)", "COND"}, {"COND=(4096,LT)", "COND"},
+        {"ADDRSPC=V", "ADDRSPC"},
+        {"BYTES=1000000", "BYTES"},
+        {"BYTES=(1,STOP)", "BYTES"},
+        {"BYTES=(1,2,3)", "BYTES"},
+        {"BYTES=((1),DUMP)", "BYTES"},
+        {"CARDS=100000000", "CARDS"},
+        {"CCSID=0", "CCSID"},
+        {"CLASS=AB", "CLASS"},
+        {"CLASS=*", "CLASS"},
+        {"COND=4", "COND"},
+        {"COND=(4,XX)", "COND"},
+        {"COND=(4,LT,S)", "COND"},
+        {"COND=(4096,LT)", "COND"},
         {"COND=((1,LT),(2,LT),(3,LT),(4,LT),(5,LT),\n//  (6,LT),(7,LT),(8,LT),(9,LT))", "COND"},
-        {"GROUP=1A", "GROUP"}, {"LINES=-1", "LINES"}, {"MEMLIMIT=5X", "MEMLIMIT"},
-        {"MEMLIMIT=100000M", "MEMLIMIT"}, {"MSGCLASS=AA", "MSGCLASS"}, {"MSGLEVEL=3", "MSGLEVEL"},
-        {"MSGLEVEL=(1,2)", "MSGLEVEL"}, {"MSGLEVEL=((1))", "MSGLEVEL"}, {"NOTIFY=A.B.C", "NOTIFY"},
-        {"PAGES=(1,DUMP,X)", "PAGES"}, {"PERFORM=0", "PERFORM"}, {"PRTY=16", "PRTY"},
-        {"RD=X", "RD"}, {"REGION=64", "REGION"}, {"REGION=2048M", "REGION"},
-        {"REGION=2096129K", "REGION"}, {"SECLABEL=TOOLONGXX", "SECLABEL"}, {"TIME=NEVER", "TIME"},
-        {"TIME=(1,60)", "TIME"}, {"TIME=357913", "TIME"}, {"TYPRUN=RUN", "TYPRUN"},
+        {"GROUP=1A", "GROUP"},
+        {"LINES=-1", "LINES"},
+        {"MEMLIMIT=5X", "MEMLIMIT"},
+        {"MEMLIMIT=100000M", "MEMLIMIT"},
+        {"MSGCLASS=AA", "MSGCLASS"},
+        {"MSGLEVEL=3", "MSGLEVEL"},
+        {"MSGLEVEL=(1,2)", "MSGLEVEL"},
+        {"MSGLEVEL=((1))", "MSGLEVEL"},
+        {"NOTIFY=A.B.C", "NOTIFY"},
+        {"PAGES=(1,DUMP,X)", "PAGES"},
+        {"PERFORM=0", "PERFORM"},
+        {"PRTY=16", "PRTY"},
+        {"RD=X", "RD"},
+        {"REGION=64", "REGION"},
+        {"REGION=2048M", "REGION"},
+        {"REGION=2096129K", "REGION"},
+        {"SECLABEL=TOOLONGXX", "SECLABEL"},
+        {"TIME=NEVER", "TIME"},
+        {"TIME=(1,60)", "TIME"},
+        {"TIME=357913", "TIME"},
+        {"TYPRUN=RUN", "TYPRUN"},
         {"USER=TOOLONGUS", "USER"},
     };
     for (const auto &c : invalid)
         EXPECT_EQ(errors(std::string("//J JOB ") + c.value + "\n//S EXEC PGM=X\n"),
                   (Errors{{1, std::string(c.keyword) + " value is invalid."},
-                          {std::string(c.value).find('\n') == std::string::npos ? 2u : 3u,
-                           "Missing JOB statement."}}))
+                          {std::string(c.value).find('\n') == std::string::npos ? 2u : 3u, "Missing JOB statement."}}))
             << c.value;
 }
 
-TEST_F(JclScan, ExecStatementErrors)
-{
+TEST_F(JclScan, ExecStatementErrors) {
     check({
         {"//S EXEC PGM=Y\n", {{3, "Duplicate step name."}}},
         {"//LONGSTEPN EXEC PGM=Y\n", {{3, "Invalid step name."}}},
@@ -275,19 +294,27 @@ TEST_F(JclScan, ExecStatementErrors)
         const char *value;
         const char *keyword;
     } invalid[] = {
-        {"COND=(4,XX)", "COND"}, {"COND=4", "COND"}, {"COND=(EVEN,ONLY)", "COND"},
-        {"COND=(4,LT,S,X)", "COND"}, {"COND=(EVEN,(4,LT),(4,LT),(4,LT),(4,LT),\n//  (4,LT),(4,LT),(4,LT),(4,LT))", "COND"},
-        {"COND=(4,LT,A.B.C)", "COND"}, {"DYNAMBR=3274", "DYNAMBR"}, {"ADDRSPC=X", "ADDRSPC"},
-        {"REGION=4G", "REGION"}, {"TIME=ALWAYS", "TIME"}, {"CCSID=65536", "CCSID"},
-        {"PERFORM=1000", "PERFORM"}, {"MEMLIMIT=1K", "MEMLIMIT"}, {"RD=Q", "RD"},
+        {"COND=(4,XX)", "COND"},
+        {"COND=4", "COND"},
+        {"COND=(EVEN,ONLY)", "COND"},
+        {"COND=(4,LT,S,X)", "COND"},
+        {"COND=(EVEN,(4,LT),(4,LT),(4,LT),(4,LT),\n//  (4,LT),(4,LT),(4,LT),(4,LT))", "COND"},
+        {"COND=(4,LT,A.B.C)", "COND"},
+        {"DYNAMBR=3274", "DYNAMBR"},
+        {"ADDRSPC=X", "ADDRSPC"},
+        {"REGION=4G", "REGION"},
+        {"TIME=ALWAYS", "TIME"},
+        {"CCSID=65536", "CCSID"},
+        {"PERFORM=1000", "PERFORM"},
+        {"MEMLIMIT=1K", "MEMLIMIT"},
+        {"RD=Q", "RD"},
     };
     for (const auto &c : invalid)
         EXPECT_EQ(errors(PRELUDE + "// EXEC PGM=Y,\n//  " + c.value + "\n"),
                   (Errors{{3, std::string(c.keyword) + " value is invalid."}}))
             << c.value;
     for (const char *pgm : {"*.S.DD", "TOOLONGPG", "(X)", "1X", "A.B"})
-        EXPECT_EQ(errors(PRELUDE + "// EXEC PGM=" + pgm + "\n"), (Errors{{3, "PGM value is invalid."}}))
-            << pgm;
+        EXPECT_EQ(errors(PRELUDE + "// EXEC PGM=" + pgm + "\n"), (Errors{{3, "PGM value is invalid."}})) << pgm;
     EXPECT_EQ(errors(PRELUDE + "// EXEC PGM=X{\n"), Errors{});
 
     EXPECT_EQ(errors(PRELUDE + "// EXEC PGM=Y,PARM=(" + std::string(48, 'P') + ",\n//            " +
@@ -295,18 +322,15 @@ TEST_F(JclScan, ExecStatementErrors)
               (Errors{{3, "PARM parameter is too long."}}));
 }
 
-TEST_F(JclScan, AtMost255Steps)
-{
+TEST_F(JclScan, AtMost255Steps) {
     std::string jcl = "//J JOB\n";
-    for (int i = 0; i < 255; i++)
-        jcl += "// EXEC PGM=X\n";
+    for (int i = 0; i < 255; i++) jcl += "// EXEC PGM=X\n";
     EXPECT_EQ(errors(jcl), Errors{});
     jcl += "// EXEC PGM=X\n";
     EXPECT_EQ(errors(jcl), (Errors{{257, "QEF602I EXCESSIVE NUMBER  OF EXECUTE STATEMENTS"}}));
 }
 
-TEST_F(JclScan, ScanSummaryAndListing)
-{
+TEST_F(JclScan, ScanSummaryAndListing) {
     testkit::RunResult clean = run(PRELUDE + "//IN DD *\nDATA\n");
     EXPECT_EQ(clean.status, 0);
     EXPECT_EQ(clean.out, "\nQEF608I NO ERRORS FOUND IN job.jcl\n");
@@ -318,21 +342,20 @@ TEST_F(JclScan, ScanSummaryAndListing)
               "\njob.jcl(3): QEF643I UNIDENTIFIED POSITIONAL PARAMETER FOO ON THE DD STATEMENT\n"
               "\njob.jcl(4): QEF621I EXPECTED CONTINUATION NOT RECEIVED\n"
               "\njob.jcl(5): QEF605I UNIDENTIFIED OPERATION FIELD\n");
-    EXPECT_NE(bad.err.find("\n//A DD FOO\n//B DD DSN=A.B,\n//" + at(17, "DISP=SHR") + "\n"),
-              std::string::npos)
+    EXPECT_NE(bad.err.find("\n//A DD FOO\n//B DD DSN=A.B,\n//" + at(17, "DISP=SHR") + "\n"), std::string::npos)
         << bad.err;
 
     testkit::RunResult one = run(PRELUDE + "//A DD FOO\n");
     EXPECT_NE(one.out.find("\nQEF608I 1 ERROR FOUND IN job.jcl\n"), std::string::npos);
 }
 
-TEST_F(JclScan, ErrorsWithoutScanOptionWriteTheListing)
-{
+TEST_F(JclScan, ErrorsWithoutScanOptionWriteTheListing) {
     testkit::RunResult result = run("//MYJOB JOB\n//S EXEC PGM=X\n//A DD FOO\n", {});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "QEF000I JOB 00001 SUBMITTED\n"
-                          "WTO: QEF452I MYJOB - JOB NOT RUN - JCL ERROR\n"
-                          "WTO: QEF608I 1 ERROR FOUND IN job.jcl\n");
+    EXPECT_EQ(result.out,
+              "QEF000I JOB 00001 SUBMITTED\n"
+              "WTO: QEF452I MYJOB - JOB NOT RUN - JCL ERROR\n"
+              "WTO: QEF608I 1 ERROR FOUND IN job.jcl\n");
     EXPECT_EQ(product.read("spool/job00001.jesjcl.lst"),
               "//MYJOB JOB\n//S EXEC PGM=X\n//A DD FOO\n"
               "job.jcl(3): QEF643I UNIDENTIFIED POSITIONAL PARAMETER FOO ON THE DD STATEMENT\n");
@@ -341,14 +364,12 @@ TEST_F(JclScan, ErrorsWithoutScanOptionWriteTheListing)
     EXPECT_NE(nojob.out.find("WTO: QEF452I JOBFAIL - JOB NOT RUN - JCL ERROR\n"), std::string::npos);
 }
 
-TEST_F(JclScan, TyprunScan)
-{
+TEST_F(JclScan, TyprunScan) {
     const std::string jcl = "//J JOB TYPRUN=SCAN\n//S EXEC PGM=X\n//IN DD DATA\nX\n/*\n";
     testkit::RunResult result = run(jcl, {});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "QEF000I JOB 00001 SUBMITTED\nWTO: QEF608I NO ERRORS FOUND IN job.jcl\n");
-    EXPECT_EQ(product.read("spool/job00001.jesjcl.lst"),
-              "//J JOB TYPRUN=SCAN\n//S EXEC PGM=X\n//IN DD DATA\n/*\n");
+    EXPECT_EQ(product.read("spool/job00001.jesjcl.lst"), "//J JOB TYPRUN=SCAN\n//S EXEC PGM=X\n//IN DD DATA\n/*\n");
     // The in-stream file is gone again.
     EXPECT_FALSE(product.exists("spool/job00001.s.in.i0000000.tmp"));
 
@@ -357,15 +378,13 @@ TEST_F(JclScan, TyprunScan)
     EXPECT_EQ(scan.out, "\nQEF608I NO ERRORS FOUND IN job.jcl\n");
 }
 
-TEST_F(JclScan, CleanJobIsRun)
-{
+TEST_F(JclScan, CleanJobIsRun) {
     testkit::RunResult result = run(PRELUDE, {});
     EXPECT_NE(result.status, 0);  // no emulator in this product directory
     EXPECT_NE(product.read("spool/job00001.jesmsglg.lst").find("QEF375I JOB J "), std::string::npos);
 }
 
-TEST_F(JclScan, EmptyFileNoStepsAndScriptLine)
-{
+TEST_F(JclScan, EmptyFileNoStepsAndScriptLine) {
     testkit::RunResult empty = run("");
     EXPECT_EQ(empty.status, 1);
     EXPECT_EQ(empty.out, "");
@@ -378,8 +397,7 @@ TEST_F(JclScan, EmptyFileNoStepsAndScriptLine)
     EXPECT_EQ(errors("#!/x/qjob\n" + PRELUDE), Errors{});
 }
 
-TEST_F(JclScan, InstreamDataAndDelimiters)
-{
+TEST_F(JclScan, InstreamDataAndDelimiters) {
     check({
         {"//IN DD *\n/* not JCL\n", {}},
         {"//IN DD *\nDATA\n//OUT DD DUMMY\n", {}},
@@ -398,8 +416,7 @@ TEST_F(JclScan, InstreamDataAndDelimiters)
     });
 }
 
-TEST_F(JclScan, DdNameAndPlacement)
-{
+TEST_F(JclScan, DdNameAndPlacement) {
     check({
         {"//A DD\n", {{3, "Parameter field is required."}}},
         {"//STEP1.SYSIN DD DUMMY\n", {{3, "Invalid name field."}}},
@@ -424,18 +441,19 @@ TEST_F(JclScan, DdNameAndPlacement)
         {"//A DD DUMMY\n// DD SYSOUT=A\n", {{4, "Name field is required."}}},
     });
     // Job-level DDs: only JOBLIB, with concatenations.
-    check({
-        {"//A DD DUMMY\n//J JOB\n//S EXEC PGM=X\n", {{1, "QEF606I MISPLACED DD STATEMENT"}}},
-        {"//J JOB\n//STEPLIB DD DSN=A.B\n//S EXEC PGM=X\n", {{2, "QEF606I MISPLACED DD STATEMENT"}}},
-        {"//J JOB\n// DD DSN=A.B\n//S EXEC PGM=X\n", {{2, "QEF606I MISPLACED DD STATEMENT"}}},
-        {"//J JOB\n//JOBLIB DD DSN=A.B\n// DD DSN=C.D\n//S EXEC PGM=X\n", {}},
-        {"//J JOB\n//JOBLIB DD *\n//S EXEC PGM=X\n",
-         {{2, "QEF643I UNIDENTIFIED POSITIONAL PARAMETER * ON THE DD STATEMENT"}}},
-    }, "");
+    check(
+        {
+            {"//A DD DUMMY\n//J JOB\n//S EXEC PGM=X\n", {{1, "QEF606I MISPLACED DD STATEMENT"}}},
+            {"//J JOB\n//STEPLIB DD DSN=A.B\n//S EXEC PGM=X\n", {{2, "QEF606I MISPLACED DD STATEMENT"}}},
+            {"//J JOB\n// DD DSN=A.B\n//S EXEC PGM=X\n", {{2, "QEF606I MISPLACED DD STATEMENT"}}},
+            {"//J JOB\n//JOBLIB DD DSN=A.B\n// DD DSN=C.D\n//S EXEC PGM=X\n", {}},
+            {"//J JOB\n//JOBLIB DD *\n//S EXEC PGM=X\n",
+             {{2, "QEF643I UNIDENTIFIED POSITIONAL PARAMETER * ON THE DD STATEMENT"}}},
+        },
+        "");
 }
 
-TEST_F(JclScan, DdKeywords)
-{
+TEST_F(JclScan, DdKeywords) {
     check({
         {"//A DD FOO=1\n", {{3, "QEF630I UNIDENTIFIED KEYWORD FOO ON THE DD STATEMENT"}}},
         {"//A DD VOL=SER=X\n", {{3, "QEF630I UNIDENTIFIED KEYWORD VOLUME ON THE DD STATEMENT"}}},
@@ -457,116 +475,235 @@ TEST_F(JclScan, DdKeywords)
     });
 
     const char *valid[] = {
-        "ACCODE=A1", "AVGREC=K", "BFALN=D", "BFTEK=A", "BLKSIZE=32760", "BUFL=0", "BUFNO=255",
-        "BUFOFF=L", "BUFOFF=99", "CCSID=1", "DATACLAS=DC", "DEN=4", "DIAGNS=TRACE",
-        "DISP=OLD", "DISP=(MOD,CATLG,UNCATLG)", "DISP=(,KEEP)", "DISP=(NEW,PASS)", "DISP=(,,DELETE)",
-        "DSN=A.B(+1)", "DSN=A.B(0)", "DSN=A-B.C", "DSN=*.S.X", "DSNTYPE=LIBRARY", "DSORG=POU",
-        "EROPT=SKP", "EXPDT=99366", "EXPDT=2030/001", "EXPDT=1900/366", "FREE=CLOSE", "KEYLEN=255",
-        "KEYOFF=32760", "LIKE=A.B", "LRECL=32761", "LRECL=16383K", "LRECL=X", "MGMTCLAS=MC",
-        "NCP=99", "OPTCD=WAE", "OPTCD=QBCT", "OPTCD=J", "PROTECT=YES", "PRTSP=3", "RECFM=VBSTM",
-        "RETPD=9999", "RKP=1", "SPACE=(TRK,1)", "SPACE=(CYL,(1,2,3),RLSE,CONTIG,ROUND)",
-        "SPACE=(80,(0,0))", "SPACE=(,,RLSE)", "SPACE=(TRK,(1,,5),,ALX)", "STACK=2",
-        "STORCLAS=SC", "TRTCH=NOCOMP", "UNIT=SYSALLDA", "UNIT=(SYSALLDA,59,DEFER)", "UNIT=(,P)",
-        "UNIT=(,,DEFER)", "UNIT=AFF=DD1", "UNIT=3390", "UNIT=(3390,2)",
+        "ACCODE=A1",
+        "AVGREC=K",
+        "BFALN=D",
+        "BFTEK=A",
+        "BLKSIZE=32760",
+        "BUFL=0",
+        "BUFNO=255",
+        "BUFOFF=L",
+        "BUFOFF=99",
+        "CCSID=1",
+        "DATACLAS=DC",
+        "DEN=4",
+        "DIAGNS=TRACE",
+        "DISP=OLD",
+        "DISP=(MOD,CATLG,UNCATLG)",
+        "DISP=(,KEEP)",
+        "DISP=(NEW,PASS)",
+        "DISP=(,,DELETE)",
+        "DSN=A.B(+1)",
+        "DSN=A.B(0)",
+        "DSN=A-B.C",
+        "DSN=*.S.X",
+        "DSNTYPE=LIBRARY",
+        "DSORG=POU",
+        "EROPT=SKP",
+        "EXPDT=99366",
+        "EXPDT=2030/001",
+        "EXPDT=1900/366",
+        "FREE=CLOSE",
+        "KEYLEN=255",
+        "KEYOFF=32760",
+        "LIKE=A.B",
+        "LRECL=32761",
+        "LRECL=16383K",
+        "LRECL=X",
+        "MGMTCLAS=MC",
+        "NCP=99",
+        "OPTCD=WAE",
+        "OPTCD=QBCT",
+        "OPTCD=J",
+        "PROTECT=YES",
+        "PRTSP=3",
+        "RECFM=VBSTM",
+        "RETPD=9999",
+        "RKP=1",
+        "SPACE=(TRK,1)",
+        "SPACE=(CYL,(1,2,3),RLSE,CONTIG,ROUND)",
+        "SPACE=(80,(0,0))",
+        "SPACE=(,,RLSE)",
+        "SPACE=(TRK,(1,,5),,ALX)",
+        "STACK=2",
+        "STORCLAS=SC",
+        "TRTCH=NOCOMP",
+        "UNIT=SYSALLDA",
+        "UNIT=(SYSALLDA,59,DEFER)",
+        "UNIT=(,P)",
+        "UNIT=(,,DEFER)",
+        "UNIT=AFF=DD1",
+        "UNIT=3390",
+        "UNIT=(3390,2)",
     };
     std::vector<std::pair<std::string, std::string>> values;
-    for (const char *value : valid)
-        values.emplace_back(value, "");
+    for (const char *value : valid) values.emplace_back(value, "");
 
     const struct {
         const char *value;
         const char *message;
     } invalid[] = {
-        {"ACCODE=1A", "ACCODE"}, {"AVGREC=X", "AVGREC"}, {"BFALN=X", "BFALN"}, {"BFTEK=F", "BFTEK"},
-        {"BLKSIZE=32761", "BLKSIZE"}, {"BLKSIZE=-1", "BLKSIZE"}, {"BLKSIZE=(1)", "BLKSIZE"},
-        {"BUFL=32761", "BUFL"}, {"BUFNO=256", "BUFNO"}, {"BUFOFF=100", "BUFOFF"},
-        {"CCSID=0", "CCSID"}, {"DEN=5", "DEN"}, {"DIAGNS=X", "DIAGNS"},
-        {"DISP=(NEW,PASS,PASS)", "DISP"}, {"DISP=KEEP", "DISP"}, {"DISP=(NEW,DELET)", "DISP"},
-        {"DISP=(NEW,KEEPS)", "DISP"}, {"DISP=(NEW,DE)", "DISP"}, {"DISP=(,,,)", "DISP"},
-        {"DISP=(,)", "DISP"}, {"DISP=(NEW,KEEP,DELETE,X)", "DISP"}, {"DISP=(A=NEW)", "DISP"},
-        {"DSN=1A.B", "DSNAME"}, {"DSN=A..B", "DSNAME"}, {"DSN=A.B(TOOLONGMEM)", "DSNAME"},
-        {"DSN=NULLFILE(X)", "DSNAME"}, {"DSN=*.A.B.C.D", "DSNAME"}, {"DSNTYPE=PDSE", "DSNTYPE"},
-        {"DSORG=DA", "DSORG"}, {"EROPT=X", "EROPT"}, {"EXPDT=99367", "EXPDT"},
-        {"EXPDT=2030/367", "EXPDT"}, {"EXPDT=2156/001", "EXPDT"}, {"EXPDT=9901", "EXPDT"},
-        {"FILEDATA=ASCII", "FILEDATA"}, {"FREE=NOW", "FREE"}, {"KEYLEN=256", "KEYLEN"},
-        {"KEYOFF=32761", "KEYOFF"}, {"LIKE=&&T", "LIKE"}, {"LIKE=A.B(M)", "LIKE"},
-        {"LRECL=32762", "LRECL"}, {"LRECL=16384K", "LRECL"}, {"LRECL=K", "LRECL"},
-        {"NCP=100", "NCP"}, {"OPTCD=AB", "OPTCD"}, {"OPTCD=X", "OPTCD"}, {"OPTCD=WAEFRW", "OPTCD"},
-        {"PATH=''", "PATH"}, {"PATH='A''B'", "PATH"}, {"PROTECT=N", "PROTECT"}, {"PRTSP=4", "PRTSP"},
-        {"RECFM=FAB", "RECFM"}, {"REFDD=S.X", "REFDD"}, {"RETPD=10000", "RETPD"},
-        {"RKP=32761", "RKP"}, {"SPACE=TRK", "SPACE"}, {"SPACE=(,1)", "SPACE"},
-        {"SPACE=(,(0,1))", "SPACE"}, {"SPACE=(TRK,(1,2,3,4))", "SPACE"}, {"SPACE=(TRK,65536)", "SPACE"},
-        {"SPACE=(TRK,1,FREE)", "SPACE"}, {"SPACE=(TRK,1,,BIG)", "SPACE"},
-        {"SPACE=(TRK,1,,,ROUNDUP)", "SPACE"}, {"SPACE=(TRK,1,RLSE,CONTIG,ROUND,X)", "SPACE"},
-{"SPACE=(X,1)", "SPACE"}, {"STACK=3", "STACK"},
-        {"STORCLAS=TOOLONGSC", "STORCLAS"}, {"TRTCH=X", "TRTCH"}, {"UNIT=TOOLONGUN", "UNIT"},
-        {"UNIT=(SYSDA,60)", "UNIT"}, {"UNIT=(SYSDA,1,NODEFER)", "UNIT"}, {"UNIT=(,,)", "UNIT"},
-        {"UNIT=(AFF=DD1,1)", "UNIT"}, {"UNIT=(SER=X)", "UNIT"}, {"UNIT=sysda", "UNIT"},
+        {"ACCODE=1A", "ACCODE"},
+        {"AVGREC=X", "AVGREC"},
+        {"BFALN=X", "BFALN"},
+        {"BFTEK=F", "BFTEK"},
+        {"BLKSIZE=32761", "BLKSIZE"},
+        {"BLKSIZE=-1", "BLKSIZE"},
+        {"BLKSIZE=(1)", "BLKSIZE"},
+        {"BUFL=32761", "BUFL"},
+        {"BUFNO=256", "BUFNO"},
+        {"BUFOFF=100", "BUFOFF"},
+        {"CCSID=0", "CCSID"},
+        {"DEN=5", "DEN"},
+        {"DIAGNS=X", "DIAGNS"},
+        {"DISP=(NEW,PASS,PASS)", "DISP"},
+        {"DISP=KEEP", "DISP"},
+        {"DISP=(NEW,DELET)", "DISP"},
+        {"DISP=(NEW,KEEPS)", "DISP"},
+        {"DISP=(NEW,DE)", "DISP"},
+        {"DISP=(,,,)", "DISP"},
+        {"DISP=(,)", "DISP"},
+        {"DISP=(NEW,KEEP,DELETE,X)", "DISP"},
+        {"DISP=(A=NEW)", "DISP"},
+        {"DSN=1A.B", "DSNAME"},
+        {"DSN=A..B", "DSNAME"},
+        {"DSN=A.B(TOOLONGMEM)", "DSNAME"},
+        {"DSN=NULLFILE(X)", "DSNAME"},
+        {"DSN=*.A.B.C.D", "DSNAME"},
+        {"DSNTYPE=PDSE", "DSNTYPE"},
+        {"DSORG=DA", "DSORG"},
+        {"EROPT=X", "EROPT"},
+        {"EXPDT=99367", "EXPDT"},
+        {"EXPDT=2030/367", "EXPDT"},
+        {"EXPDT=2156/001", "EXPDT"},
+        {"EXPDT=9901", "EXPDT"},
+        {"FILEDATA=ASCII", "FILEDATA"},
+        {"FREE=NOW", "FREE"},
+        {"KEYLEN=256", "KEYLEN"},
+        {"KEYOFF=32761", "KEYOFF"},
+        {"LIKE=&&T", "LIKE"},
+        {"LIKE=A.B(M)", "LIKE"},
+        {"LRECL=32762", "LRECL"},
+        {"LRECL=16384K", "LRECL"},
+        {"LRECL=K", "LRECL"},
+        {"NCP=100", "NCP"},
+        {"OPTCD=AB", "OPTCD"},
+        {"OPTCD=X", "OPTCD"},
+        {"OPTCD=WAEFRW", "OPTCD"},
+        {"PATH=''", "PATH"},
+        {"PATH='A''B'", "PATH"},
+        {"PROTECT=N", "PROTECT"},
+        {"PRTSP=4", "PRTSP"},
+        {"RECFM=FAB", "RECFM"},
+        {"REFDD=S.X", "REFDD"},
+        {"RETPD=10000", "RETPD"},
+        {"RKP=32761", "RKP"},
+        {"SPACE=TRK", "SPACE"},
+        {"SPACE=(,1)", "SPACE"},
+        {"SPACE=(,(0,1))", "SPACE"},
+        {"SPACE=(TRK,(1,2,3,4))", "SPACE"},
+        {"SPACE=(TRK,65536)", "SPACE"},
+        {"SPACE=(TRK,1,FREE)", "SPACE"},
+        {"SPACE=(TRK,1,,BIG)", "SPACE"},
+        {"SPACE=(TRK,1,,,ROUNDUP)", "SPACE"},
+        {"SPACE=(TRK,1,RLSE,CONTIG,ROUND,X)", "SPACE"},
+        {"SPACE=(X,1)", "SPACE"},
+        {"STACK=3", "STACK"},
+        {"STORCLAS=TOOLONGSC", "STORCLAS"},
+        {"TRTCH=X", "TRTCH"},
+        {"UNIT=TOOLONGUN", "UNIT"},
+        {"UNIT=(SYSDA,60)", "UNIT"},
+        {"UNIT=(SYSDA,1,NODEFER)", "UNIT"},
+        {"UNIT=(,,)", "UNIT"},
+        {"UNIT=(AFF=DD1,1)", "UNIT"},
+        {"UNIT=(SER=X)", "UNIT"},
+        {"UNIT=sysda", "UNIT"},
         {"UNIT=(TOOLONGUN,1)", "UNIT"},
     };
-    for (const auto &c : invalid)
-        values.emplace_back(c.value, c.message);
+    for (const auto &c : invalid) values.emplace_back(c.value, c.message);
     dd_values(values);
 
     EXPECT_EQ(errors(PRELUDE + "//A DD PATH=" + std::string(60, 'p') + "\n"), Errors{});
 }
 
-TEST_F(JclScan, SysoutKeywords)
-{
+TEST_F(JclScan, SysoutKeywords) {
     const char *valid[] = {
-        "SYSOUT=*", "SYSOUT=(A,INTRDR)", "SYSOUT=(,,STD1)", "SYSOUT=A,BURST=Y", "SYSOUT=A,BURST=NO",
-        "SYSOUT=A,CHARS=(GT10,GB12,A,B)", "SYSOUT=A,COPIES=(2,(1,1,1,1,1,1,1,1))",
-        "SYSOUT=A,COPIES=(,(100,155))", "SYSOUT=A,COPIES=255", "SYSOUT=A,DEST=(N1,USER1)",
-        "SYSOUT=A,DEST=LOCAL", "SYSOUT=A,FCB=(STD,ALIGN)", "SYSOUT=A,FLASH=(OVL,255)",
-        "SYSOUT=A,HOLD=YES", "SYSOUT=A,MODIFY=(M,4)", "SYSOUT=A,OUTLIM=16777215",
-        "SYSOUT=A,SEGMENT=999999999", "SYSOUT=A,SPIN=UNALLOC", "SYSOUT=A,UCS=(PN,,VERIFY)",
-        "SYSOUT=A,FREE=END", "SYSOUT=A,DSN=&&SPOOL",
+        "SYSOUT=*",
+        "SYSOUT=(A,INTRDR)",
+        "SYSOUT=(,,STD1)",
+        "SYSOUT=A,BURST=Y",
+        "SYSOUT=A,BURST=NO",
+        "SYSOUT=A,CHARS=(GT10,GB12,A,B)",
+        "SYSOUT=A,COPIES=(2,(1,1,1,1,1,1,1,1))",
+        "SYSOUT=A,COPIES=(,(100,155))",
+        "SYSOUT=A,COPIES=255",
+        "SYSOUT=A,DEST=(N1,USER1)",
+        "SYSOUT=A,DEST=LOCAL",
+        "SYSOUT=A,FCB=(STD,ALIGN)",
+        "SYSOUT=A,FLASH=(OVL,255)",
+        "SYSOUT=A,HOLD=YES",
+        "SYSOUT=A,MODIFY=(M,4)",
+        "SYSOUT=A,OUTLIM=16777215",
+        "SYSOUT=A,SEGMENT=999999999",
+        "SYSOUT=A,SPIN=UNALLOC",
+        "SYSOUT=A,UCS=(PN,,VERIFY)",
+        "SYSOUT=A,FREE=END",
+        "SYSOUT=A,DSN=&&SPOOL",
     };
     std::vector<std::pair<std::string, std::string>> values;
-    for (const char *value : valid)
-        values.emplace_back(value, "");
+    for (const char *value : valid) values.emplace_back(value, "");
 
     const struct {
         const char *value;
         const char *keyword;
     } invalid[] = {
-        {"SYSOUT=AB", "SYSOUT"}, {"SYSOUT=(A,B,C,D)", "SYSOUT"}, {"SYSOUT=(A,1W)", "SYSOUT"},
-        {"SYSOUT=(A,,TOOLONG)", "SYSOUT"}, {"SYSOUT=A,BURST=YE", "BURST"},
-        {"SYSOUT=A,BURST=NOT", "BURST"}, {"SYSOUT=A,CHARS=(A,B,C,D,E)", "CHARS"},
-        {"SYSOUT=A,CHARS=TOOLONG", "CHARS"}, {"SYSOUT=A,COPIES=256", "COPIES"},
+        {"SYSOUT=AB", "SYSOUT"},
+        {"SYSOUT=(A,B,C,D)", "SYSOUT"},
+        {"SYSOUT=(A,1W)", "SYSOUT"},
+        {"SYSOUT=(A,,TOOLONG)", "SYSOUT"},
+        {"SYSOUT=A,BURST=YE", "BURST"},
+        {"SYSOUT=A,BURST=NOT", "BURST"},
+        {"SYSOUT=A,CHARS=(A,B,C,D,E)", "CHARS"},
+        {"SYSOUT=A,CHARS=TOOLONG", "CHARS"},
+        {"SYSOUT=A,COPIES=256", "COPIES"},
         {"SYSOUT=A,COPIES=(2,(1,1,1,1,1,1,1,1,1))", "COPIES"},
-        {"SYSOUT=A,COPIES=(2,(200,56))", "COPIES"}, {"SYSOUT=A,DEST=(N1)", "DEST"},
-        {"SYSOUT=A,FCB=(STD,X)", "FCB"}, {"SYSOUT=A,FLASH=(OVL,256)", "FLASH"},
-        {"SYSOUT=A,HOLD=X", "HOLD"}, {"SYSOUT=A,MODIFY=(M,5)", "MODIFY"},
-        {"SYSOUT=A,OUTLIM=16777216", "OUTLIM"}, {"SYSOUT=A,SEGMENT=1000000000", "SEGMENT"},
-        {"SYSOUT=A,SPIN=YES", "SPIN"}, {"SYSOUT=A,UCS=(PN,FOLDS)", "UCS"}, {"SYSOUT=A,CHKPT=X", "CHKPT"},
+        {"SYSOUT=A,COPIES=(2,(200,56))", "COPIES"},
+        {"SYSOUT=A,DEST=(N1)", "DEST"},
+        {"SYSOUT=A,FCB=(STD,X)", "FCB"},
+        {"SYSOUT=A,FLASH=(OVL,256)", "FLASH"},
+        {"SYSOUT=A,HOLD=X", "HOLD"},
+        {"SYSOUT=A,MODIFY=(M,5)", "MODIFY"},
+        {"SYSOUT=A,OUTLIM=16777216", "OUTLIM"},
+        {"SYSOUT=A,SEGMENT=1000000000", "SEGMENT"},
+        {"SYSOUT=A,SPIN=YES", "SPIN"},
+        {"SYSOUT=A,UCS=(PN,FOLDS)", "UCS"},
+        {"SYSOUT=A,CHKPT=X", "CHKPT"},
     };
-    for (const auto &c : invalid)
-        values.emplace_back(c.value, c.keyword);
+    for (const auto &c : invalid) values.emplace_back(c.value, c.keyword);
     dd_values(values);
 }
 
-TEST_F(JclScan, PathKeywords)
-{
+TEST_F(JclScan, PathKeywords) {
     const char *valid[] = {
-        "PATH='/tmp/f',PATHOPTS=(OWRONLY,OCREAT,OEXCL)", "PATH=/tmp/f,PATHOPTS=ORDWR",
-        "PATH='/tmp/f',PATHMODE=(SIRUSR,SIWUSR,SIRWXG,SIXOTH)", "PATH='/tmp/f',PATHDISP=(,DELETE)",
-        "PATH='/tmp/f',PATHDISP=DELETE", "PATH='/tmp/f',FILEDATA=BINARY,RECFM=VB,LRECL=100",
+        "PATH='/tmp/f',PATHOPTS=(OWRONLY,OCREAT,OEXCL)",
+        "PATH=/tmp/f,PATHOPTS=ORDWR",
+        "PATH='/tmp/f',PATHMODE=(SIRUSR,SIWUSR,SIRWXG,SIXOTH)",
+        "PATH='/tmp/f',PATHDISP=(,DELETE)",
+        "PATH='/tmp/f',PATHDISP=DELETE",
+        "PATH='/tmp/f',FILEDATA=BINARY,RECFM=VB,LRECL=100",
         "PATH='/dev/null',DSN=NULLFILE",
     };
     std::vector<std::pair<std::string, std::string>> values;
-    for (const char *value : valid)
-        values.emplace_back(value, "");
+    for (const char *value : valid) values.emplace_back(value, "");
     const struct {
         const char *value;
         const char *keyword;
     } invalid[] = {
-        {"PATH='/f',PATHOPTS=(ORDWR,OWRONLY)", "PATHOPTS"}, {"PATH='/f',PATHOPTS=(OREAD)", "PATHOPTS"},
-        {"PATH='/f',PATHMODE=SIRALL", "PATHMODE"}, {"PATH='/f',PATHDISP=(KEEP,CATLG)", "PATHDISP"},
+        {"PATH='/f',PATHOPTS=(ORDWR,OWRONLY)", "PATHOPTS"},  {"PATH='/f',PATHOPTS=(OREAD)", "PATHOPTS"},
+        {"PATH='/f',PATHMODE=SIRALL", "PATHMODE"},           {"PATH='/f',PATHDISP=(KEEP,CATLG)", "PATHDISP"},
         {"PATH='/f',PATHDISP=(KEEP,KEEP,KEEP)", "PATHDISP"},
     };
-    for (const auto &c : invalid)
-        values.emplace_back(c.value, c.keyword);
+    for (const auto &c : invalid) values.emplace_back(c.value, c.keyword);
     dd_values(values);
 
     // A path of 255 characters is the longest; the quoted value runs over several records,
@@ -577,16 +714,14 @@ TEST_F(JclScan, PathKeywords)
         size_t first = 71 - head.size();
         std::string jcl = head + path.substr(0, first) + "\n";
         for (size_t pos = first; pos < path.size(); pos += 56)
-            jcl += "//" + std::string(13, ' ') + path.substr(pos, 56) +
-                   (pos + 56 >= path.size() ? "'" : "") + "\n";
+            jcl += "//" + std::string(13, ' ') + path.substr(pos, 56) + (pos + 56 >= path.size() ? "'" : "") + "\n";
         return jcl;
     };
     EXPECT_EQ(errors(PRELUDE + spanning(255)), Errors{});
     EXPECT_EQ(errors(PRELUDE + spanning(256)), (Errors{{3, "PATH value is invalid."}}));
 }
 
-TEST_F(JclScan, CrossKeywordRules)
-{
+TEST_F(JclScan, CrossKeywordRules) {
     dd_rules({
         {"*,DSN=A.B", "SYSIN DSNAME value is invalid."},
         {"*,DSN=&&T(M)", "SYSIN DSNAME value is invalid."},
@@ -645,8 +780,7 @@ TEST_F(JclScan, CrossKeywordRules)
     });
 }
 
-TEST_F(JclScan, Concatenations)
-{
+TEST_F(JclScan, Concatenations) {
     check({
         {"//A DD SYSOUT=*\n// DD DSN=A.B\n", {{4, "Invalid concatenation."}}},
         {"//A DD PATH='/tmp/f'\n// DD DSN=A.B\n", {{4, "Invalid concatenation."}}},
@@ -659,13 +793,13 @@ TEST_F(JclScan, Concatenations)
 
 namespace {
 
-TEST(JclScanStdin, WithoutFileNameTheJclComesFromStandardInput)
-{
+TEST(JclScanStdin, WithoutFileNameTheJclComesFromStandardInput) {
     testkit::ProductDir product;
     testkit::RunResult result = product.run({"-scan"}, {}, "//J JOB\n//S EXEC PGM=X\n/X\n");
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "\nQEF608I 1 ERROR FOUND IN /dev/stdin\n"
-                          "\n/dev/stdin(3): Column 2 must be either '/' or '*'.\n");
+    EXPECT_EQ(result.out,
+              "\nQEF608I 1 ERROR FOUND IN /dev/stdin\n"
+              "\n/dev/stdin(3): Column 2 must be either '/' or '*'.\n");
 }
 
 }  // namespace

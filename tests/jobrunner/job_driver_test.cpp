@@ -6,13 +6,10 @@
 
 namespace {
 
-const std::vector<std::string> STEP_LINES{"QEF142I", "QEF202I", "QEF272I", "QEF450I", "QEF201I",
-                                          "QEF453I"};
+const std::vector<std::string> STEP_LINES{"QEF142I", "QEF202I", "QEF272I", "QEF450I", "QEF201I", "QEF453I"};
 
-TEST_F(JobRunTest, Iefbr14JobRunsNoProcessAndWritesNoSwaFile)
-{
-    testkit::RunResult result =
-        run_job("//BR14JOB  JOB\n//STEP1    EXEC PGM=IEFBR14\n//STEP2    EXEC PGM=IEFBR14\n");
+TEST_F(JobRunTest, Iefbr14JobRunsNoProcessAndWritesNoSwaFile) {
+    testkit::RunResult result = run_job("//BR14JOB  JOB\n//STEP1    EXEC PGM=IEFBR14\n//STEP2    EXEC PGM=IEFBR14\n");
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_FALSE(emulator_ran(1));
     EXPECT_EQ(spool_file(".tmp"), "");
@@ -33,10 +30,8 @@ TEST_F(JobRunTest, Iefbr14JobRunsNoProcessAndWritesNoSwaFile)
     EXPECT_TRUE(has(listing("jesjcl"), "//STEP2    EXEC PGM=IEFBR14\n"));
 }
 
-TEST_F(JobRunTest, MsglevelZeroKeepsNoConsoleLogAndNoJcl)
-{
-    testkit::RunResult result =
-        run_job("//QUIET    JOB MSGLEVEL=(0,0)\n//STEP1    EXEC PGM=IEFBR14\n");
+TEST_F(JobRunTest, MsglevelZeroKeepsNoConsoleLogAndNoJcl) {
+    testkit::RunResult result = run_job("//QUIET    JOB MSGLEVEL=(0,0)\n//STEP1    EXEC PGM=IEFBR14\n");
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(listing("jesysmsg"), "");
     EXPECT_EQ(listing("jesjcl"), "");
@@ -45,19 +40,18 @@ TEST_F(JobRunTest, MsglevelZeroKeepsNoConsoleLogAndNoJcl)
 }
 
 struct CondCase {
-    const char* name;
-    const char* jcl;     // steps after the JOB statement
-    const char* job;     // JOB statement operands
-    const char* ends;    // END completions of STEP001..STEP003, separated by ';'
-    const char* messages;
+    const char *name;
+    const char *jcl;   // steps after the JOB statement
+    const char *job;   // JOB statement operands
+    const char *ends;  // END completions of STEP001..STEP003, separated by ';'
+    const char *messages;
     int status;
 };
 
 class CondTest : public JobRunTest, public ::testing::WithParamInterface<CondCase> {};
 
-TEST_P(CondTest, StepsRunOrAreBypassed)
-{
-    const CondCase& c = GetParam();
+TEST_P(CondTest, StepsRunOrAreBypassed) {
+    const CondCase &c = GetParam();
     std::string ends = c.ends;
     for (int step = 1; !ends.empty(); step++) {
         size_t cut = ends.find(';');
@@ -73,100 +67,92 @@ TEST_P(CondTest, StepsRunOrAreBypassed)
 
 INSTANTIATE_TEST_SUITE_P(
     JobDriver, CondTest,
-    ::testing::Values(
-        CondCase{"BypassedByCondCodes",
-                 "//S1 EXEC PGM=PROG\n//S2 EXEC PGM=PROG,COND=(4,LT)\n"
-                 "//S3 EXEC PGM=PROG,COND=(8,LT)\n",
-                 "", "8;0;3",
-                 "QEF142I CONDJOB S1 - STEP WAS EXECUTED - COND CODE 0008\n"
-                 "QEF202I CONDJOB S2 - NOT RUN BECAUSE OF CONDITION CODES\n"
-                 "QEF142I CONDJOB S3 - STEP WAS EXECUTED - COND CODE 0003\n",
-                 0},
-        CondCase{"NamedStepTest",
-                 "//S1 EXEC PGM=PROG\n//S2 EXEC PGM=PROG\n//S3 EXEC PGM=PROG,COND=(4,EQ,S2)\n",
-                 "", "4;0", 
-                 "QEF142I CONDJOB S1 - STEP WAS EXECUTED - COND CODE 0004\n"
-                 "QEF142I CONDJOB S2 - STEP WAS EXECUTED - COND CODE 0000\n"
-                 "QEF142I CONDJOB S3 - STEP WAS EXECUTED - COND CODE 0000\n",
-                 0},
-        CondCase{"OnlyWithoutAbend",
-                 "//S1 EXEC PGM=PROG\n//S2 EXEC PGM=PROG,COND=ONLY\n", "", "0",
-                 "QEF142I CONDJOB S1 - STEP WAS EXECUTED - COND CODE 0000\n"
-                 "QEF202I CONDJOB S2 - NOT RUN BECAUSE OF COND=ONLY\n",
-                 0},
-        CondCase{"AbendRunsEvenAndOnly",
-                 "//S1 EXEC PGM=PROG\n//S2 EXEC PGM=PROG\n//S3 EXEC PGM=PROG,COND=EVEN\n"
-                 "//S4 EXEC PGM=PROG,COND=ONLY\n",
-                 "", "S0C4-17;5;7;9",
-                 "QEF450I CONDJOB S1 - ABEND S0C4 REASON=00000011\n"
-                 "QEF272I CONDJOB S2 - STEP WAS NOT EXECUTED\n"
-                 "QEF142I CONDJOB S3 - STEP WAS EXECUTED - COND CODE 0007\n"
-                 "QEF142I CONDJOB S4 - STEP WAS EXECUTED - COND CODE 0009\n",
-                 0xC4},
-        CondCase{"JobCondEndsTheJob",
-                 "//S1 EXEC PGM=PROG\n//S2 EXEC PGM=PROG\n", "COND=(4,LT)", "8",
-                 "QEF142I CONDJOB S1 - STEP WAS EXECUTED - COND CODE 0008\n"
-                 "QEF272I CONDJOB S2 - STEP WAS NOT EXECUTED\n"
-                 "QEF201I CONDJOB - JOB TERMINATED BECAUSE OF CONDITION CODES\n",
-                 8},
-        CondCase{"JobCondNotMet", "//S1 EXEC PGM=PROG\n", "COND=(8,LT)", "8",
-                 "QEF142I CONDJOB S1 - STEP WAS EXECUTED - COND CODE 0008\n", 0},
-        // A code that does not fit an exit status, or would look like success, gives 255.
-        CondCase{"JobCondOnCodeZero", "//S1 EXEC PGM=PROG\n", "COND=(0,EQ)", "0",
-                 "QEF142I CONDJOB S1 - STEP WAS EXECUTED - COND CODE 0000\n"
-                 "QEF201I CONDJOB - JOB TERMINATED BECAUSE OF CONDITION CODES\n",
-                 255},
-        CondCase{"JobCondOnCodeAbove255", "//S1 EXEC PGM=PROG\n", "COND=(256,LE)", "256",
-                 "QEF142I CONDJOB S1 - STEP WAS EXECUTED - COND CODE 0256\n"
-                 "QEF201I CONDJOB - JOB TERMINATED BECAUSE OF CONDITION CODES\n",
-                 255},
-        CondCase{"UserAbendCodeAbove255", "//S1 EXEC PGM=PROG\n", "", "U123-0",
-                 "QEF450I CONDJOB S1 - ABEND U0291 REASON=00000000\n", 255}),
-    [](const ::testing::TestParamInfo<CondCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(CondCase{"BypassedByCondCodes",
+                               "//S1 EXEC PGM=PROG\n//S2 EXEC PGM=PROG,COND=(4,LT)\n"
+                               "//S3 EXEC PGM=PROG,COND=(8,LT)\n",
+                               "", "8;0;3",
+                               "QEF142I CONDJOB S1 - STEP WAS EXECUTED - COND CODE 0008\n"
+                               "QEF202I CONDJOB S2 - NOT RUN BECAUSE OF CONDITION CODES\n"
+                               "QEF142I CONDJOB S3 - STEP WAS EXECUTED - COND CODE 0003\n",
+                               0},
+                      CondCase{"NamedStepTest",
+                               "//S1 EXEC PGM=PROG\n//S2 EXEC PGM=PROG\n//S3 EXEC PGM=PROG,COND=(4,EQ,S2)\n", "", "4;0",
+                               "QEF142I CONDJOB S1 - STEP WAS EXECUTED - COND CODE 0004\n"
+                               "QEF142I CONDJOB S2 - STEP WAS EXECUTED - COND CODE 0000\n"
+                               "QEF142I CONDJOB S3 - STEP WAS EXECUTED - COND CODE 0000\n",
+                               0},
+                      CondCase{"OnlyWithoutAbend", "//S1 EXEC PGM=PROG\n//S2 EXEC PGM=PROG,COND=ONLY\n", "", "0",
+                               "QEF142I CONDJOB S1 - STEP WAS EXECUTED - COND CODE 0000\n"
+                               "QEF202I CONDJOB S2 - NOT RUN BECAUSE OF COND=ONLY\n",
+                               0},
+                      CondCase{"AbendRunsEvenAndOnly",
+                               "//S1 EXEC PGM=PROG\n//S2 EXEC PGM=PROG\n//S3 EXEC PGM=PROG,COND=EVEN\n"
+                               "//S4 EXEC PGM=PROG,COND=ONLY\n",
+                               "", "S0C4-17;5;7;9",
+                               "QEF450I CONDJOB S1 - ABEND S0C4 REASON=00000011\n"
+                               "QEF272I CONDJOB S2 - STEP WAS NOT EXECUTED\n"
+                               "QEF142I CONDJOB S3 - STEP WAS EXECUTED - COND CODE 0007\n"
+                               "QEF142I CONDJOB S4 - STEP WAS EXECUTED - COND CODE 0009\n",
+                               0xC4},
+                      CondCase{"JobCondEndsTheJob", "//S1 EXEC PGM=PROG\n//S2 EXEC PGM=PROG\n", "COND=(4,LT)", "8",
+                               "QEF142I CONDJOB S1 - STEP WAS EXECUTED - COND CODE 0008\n"
+                               "QEF272I CONDJOB S2 - STEP WAS NOT EXECUTED\n"
+                               "QEF201I CONDJOB - JOB TERMINATED BECAUSE OF CONDITION CODES\n",
+                               8},
+                      CondCase{"JobCondNotMet", "//S1 EXEC PGM=PROG\n", "COND=(8,LT)", "8",
+                               "QEF142I CONDJOB S1 - STEP WAS EXECUTED - COND CODE 0008\n", 0},
+                      // A code that does not fit an exit status, or would look like success, gives 255.
+                      CondCase{"JobCondOnCodeZero", "//S1 EXEC PGM=PROG\n", "COND=(0,EQ)", "0",
+                               "QEF142I CONDJOB S1 - STEP WAS EXECUTED - COND CODE 0000\n"
+                               "QEF201I CONDJOB - JOB TERMINATED BECAUSE OF CONDITION CODES\n",
+                               255},
+                      CondCase{"JobCondOnCodeAbove255", "//S1 EXEC PGM=PROG\n", "COND=(256,LE)", "256",
+                               "QEF142I CONDJOB S1 - STEP WAS EXECUTED - COND CODE 0256\n"
+                               "QEF201I CONDJOB - JOB TERMINATED BECAUSE OF CONDITION CODES\n",
+                               255},
+                      CondCase{"UserAbendCodeAbove255", "//S1 EXEC PGM=PROG\n", "", "U123-0",
+                               "QEF450I CONDJOB S1 - ABEND U0291 REASON=00000000\n", 255}),
+    [](const ::testing::TestParamInfo<CondCase> &info) { return std::string(info.param.name); });
 
-TEST_F(JobRunTest, EmulatorStepArgumentsAndSwaFile)
-{
+TEST_F(JobRunTest, EmulatorStepArgumentsAndSwaFile) {
     product.write("IEASYS00.ini", "CMD=00\n");
-    testkit::RunResult result = run_job("//ARGJOB   JOB\n//S1 EXEC PGM=PROG\n//S2 EXEC PGM=PROG\n",
-                                        {"-niptrace", "1", "-debug", "S2"});
+    testkit::RunResult result =
+        run_job("//ARGJOB   JOB\n//S1 EXEC PGM=PROG\n//S2 EXEC PGM=PROG\n", {"-niptrace", "1", "-debug", "S2"});
     EXPECT_EQ(result.status, 0) << result.err;
     std::string control = product.fake_emulator_dir();
     std::string first = product.read(control + "run.1.args");
     EXPECT_TRUE(has(result.err, "argv[0] = " + product.dir() + "zem0\nargv[1] = -w\n")) << result.err;
-    EXPECT_TRUE(has(result.err, "argv[3] = -a\nargv[4] = STEP001\nargv[5] = -t\nargv[6] = 0\n"
-                                "argv[7] = -b\nargv[8] = -k\nargv[9] = " + product.spool_dir()));
+    EXPECT_TRUE(has(result.err,
+                    "argv[3] = -a\nargv[4] = STEP001\nargv[5] = -t\nargv[6] = 0\n"
+                    "argv[7] = -b\nargv[8] = -k\nargv[9] = " +
+                        product.spool_dir()));
     EXPECT_TRUE(has(result.err, "Exit status: 00000000\n"));
     EXPECT_TRUE(has(product.read(control + "run.2.args"), "\n-a\nSTEP002\n-t\n32\n-v\n-k\n"));
-    EXPECT_EQ(product.read(control + "run.1.zemxinit"),
-              "call \"" + product.dir() + "COMMND00.ini\"\n");
+    EXPECT_EQ(product.read(control + "run.1.zemxinit"), "call \"" + product.dir() + "COMMND00.ini\"\n");
     // One SWA file for the job, removed at its end.
     EXPECT_EQ(product.read(control + "run.1.swa"), product.read(control + "run.2.swa"));
     EXPECT_GT(product.read(control + "run.1.swa").size(), 536u);
     EXPECT_EQ(spool_file(".tmp"), "");
 }
 
-TEST_F(JobRunTest, NodebugAndTraceBitGiveTheirOptions)
-{
-    testkit::RunResult result = run_job("//ARGJOB   JOB\n//S1 EXEC PGM=PROG\n",
-                                        {"-nodebug", "*", "-niptrace", "2"});
+TEST_F(JobRunTest, NodebugAndTraceBitGiveTheirOptions) {
+    testkit::RunResult result = run_job("//ARGJOB   JOB\n//S1 EXEC PGM=PROG\n", {"-nodebug", "*", "-niptrace", "2"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(has(product.read(product.fake_emulator_dir() + "run.1.args"), "\n-B\n-K\n"));
 }
 
 struct EndCase {
-    const char* name;
-    const char* end;        // the END completion; empty: no END line
-    const char* messages;   // JESMSGLG lines from QEF142I/QEF450I/Emulator/END
+    const char *name;
+    const char *end;       // the END completion; empty: no END line
+    const char *messages;  // JESMSGLG lines from QEF142I/QEF450I/Emulator/END
     int status;
 };
 
 class EndLineTest : public JobRunTest, public ::testing::WithParamInterface<EndCase> {};
 
-TEST_P(EndLineTest, CompletionOfTheStep)
-{
-    const EndCase& c = GetParam();
-    if (*c.end)
-        emulator_control("console", std::string("END: ") + c.end + "\n");
+TEST_P(EndLineTest, CompletionOfTheStep) {
+    const EndCase &c = GetParam();
+    if (*c.end) emulator_control("console", std::string("END: ") + c.end + "\n");
     emulator_control("noend", "");
     testkit::RunResult result = run_job("//ENDJOB   JOB\n//S1 EXEC PGM=PROG\n");
     EXPECT_EQ(result.status, c.status) << result.err;
@@ -177,39 +163,30 @@ TEST_P(EndLineTest, CompletionOfTheStep)
 INSTANTIATE_TEST_SUITE_P(
     JobDriver, EndLineTest,
     ::testing::Values(
-        EndCase{"ReturnCode", "4 1234 56 7",
-                "QEF142I ENDJOB S1 - STEP WAS EXECUTED - COND CODE 0004\n", 0},
-        EndCase{"SystemAbend", "S0C4-17 10", "QEF450I ENDJOB S1 - ABEND S0C4 REASON=00000011\n",
-                0xC4},
+        EndCase{"ReturnCode", "4 1234 56 7", "QEF142I ENDJOB S1 - STEP WAS EXECUTED - COND CODE 0004\n", 0},
+        EndCase{"SystemAbend", "S0C4-17 10", "QEF450I ENDJOB S1 - ABEND S0C4 REASON=00000011\n", 0xC4},
         EndCase{"UserAbend", "U00F-3", "QEF450I ENDJOB S1 - ABEND U0015 REASON=00000003\n", 15},
         EndCase{"WaitState", "W0C7 5 6 7",
-                "Emulator wait state X'0C7'\nQEF450I ENDJOB S1 - ABEND SDED REASON=000000C7\n",
-                255},
+                "Emulator wait state X'0C7'\nQEF450I ENDJOB S1 - ABEND SDED REASON=000000C7\n", 255},
         EndCase{"NoEndLine", "", "QEF450I ENDJOB S1 - ABEND S222 REASON=00000000\n", 255},
-        EndCase{"MalformedIsText", "4x",
-                "END: 4x\nQEF450I ENDJOB S1 - ABEND S222 REASON=00000000\n", 255},
-        EndCase{"MalformedAbendIsText", "S0C4",
-                "END: S0C4\nQEF450I ENDJOB S1 - ABEND S222 REASON=00000000\n", 255}),
-    [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+        EndCase{"MalformedIsText", "4x", "END: 4x\nQEF450I ENDJOB S1 - ABEND S222 REASON=00000000\n", 255},
+        EndCase{"MalformedAbendIsText", "S0C4", "END: S0C4\nQEF450I ENDJOB S1 - ABEND S222 REASON=00000000\n", 255}),
+    [](const ::testing::TestParamInfo<EndCase> &info) { return std::string(info.param.name); });
 
-TEST_F(JobRunTest, ExitStatusOfTheEmulatorGivesTheS222Reason)
-{
+TEST_F(JobRunTest, ExitStatusOfTheEmulatorGivesTheS222Reason) {
     emulator_control("noend", "");
     emulator_control("exit", "3\n");
     run_job("//ENDJOB   JOB\n//S1 EXEC PGM=PROG\n");
     EXPECT_TRUE(has(listing("jesmsglg"), "QEF450I ENDJOB S1 - ABEND S222 REASON=00000300\n"));
 }
 
-TEST_F(JobRunTest, CountsOfTheEndLineInTheStopLine)
-{
+TEST_F(JobRunTest, CountsOfTheEndLineInTheStopLine) {
     emulator_control("end", "0 123456789012 56 7\n");
     run_job("//CNTJOB   JOB\n//S1 EXEC PGM=PROG\n");
-    EXPECT_TRUE(has(listing("jesmsglg"), "  USER 123456789012  SYS 56  INIT 7\n"))
-        << listing("jesmsglg");
+    EXPECT_TRUE(has(listing("jesmsglg"), "  USER 123456789012  SYS 56  INIT 7\n")) << listing("jesmsglg");
 }
 
-TEST_F(JobRunTest, ConsoleLinesAreRouted)
-{
+TEST_F(JobRunTest, ConsoleLinesAreRouted) {
     emulator_control("console",
                      "WTO: HELLO\nCON: CONSOLE ONLY\nLOG: LOG ONLY\nTSO: TERMINAL\nABC: OTHER\n"
                      "untagged line\n\nWTO:* STAR\n");
@@ -224,12 +201,10 @@ TEST_F(JobRunTest, ConsoleLinesAreRouted)
     EXPECT_TRUE(has(sysmsg, " ROUTE * STAR\n"));
     EXPECT_FALSE(has(sysmsg, "LOG ONLY"));
     EXPECT_FALSE(has(sysmsg, "TERMINAL"));
-    EXPECT_TRUE(has(result.out, "WTO:  HELLO\nWTO:  CONSOLE ONLY\nTERMINAL\nWTO: * STAR\n"))
-        << result.out;
+    EXPECT_TRUE(has(result.out, "WTO:  HELLO\nWTO:  CONSOLE ONLY\nTERMINAL\nWTO: * STAR\n")) << result.out;
 }
 
-TEST_F(JobRunTest, MissingEmulatorEndsTheStepWithS222)
-{
+TEST_F(JobRunTest, MissingEmulatorEndsTheStepWithS222) {
     product.remove("zem0");  // LOAD00 sets no ARCHLVL: level 0
     testkit::RunResult result = run_job("//NOEMU    JOB\n//S1 EXEC PGM=PROG\n//S2 EXEC PGM=IEFBR14\n");
     EXPECT_EQ(result.status, 255);
@@ -245,14 +220,12 @@ namespace {
 
 // The emulator asks for qjob to be terminated while it runs: the signal is passed on, the step
 // ends as cancelled and the rest of the job is bypassed.
-TEST_F(JobRunTest, TerminationIsPassedOnAndCancelsTheJob)
-{
+TEST_F(JobRunTest, TerminationIsPassedOnAndCancelsTheJob) {
     product.write("slow.sh", "#!/bin/sh\nkill -TERM $PPID\nexec sleep 20\n");
     chmod(product.path("slow.sh").c_str(), 0755);
     product.remove("zem0");
     product.link_program("zem0", product.path("slow.sh"));
-    testkit::RunResult result = run_job(
-        "//CANCEL   JOB\n//S1 EXEC PGM=PROG\n//S2 EXEC PGM=IEFBR14,COND=EVEN\n");
+    testkit::RunResult result = run_job("//CANCEL   JOB\n//S1 EXEC PGM=PROG\n//S2 EXEC PGM=IEFBR14,COND=EVEN\n");
     EXPECT_EQ(result.status, 255) << result.err;
     EXPECT_EQ(select(listing("jesmsglg"), STEP_LINES),
               "QEF450I CANCEL S1 - ABEND S222 REASON=0000000F\n"

@@ -10,31 +10,27 @@
 
 namespace {
 
-const char* const number_file = "spool/jesjobno.ini";
+const char *const number_file = "spool/jesjobno.ini";
 
-TEST_F(QjobTest, FirstJobCreatesTheNumberFile)
-{
+TEST_F(QjobTest, FirstJobCreatesTheNumberFile) {
     testkit::RunResult result = run_listed();
     ASSERT_TRUE(configured(result));
     EXPECT_TRUE(has(result.out, "QEF000I JOB 00001 SUBMITTED\n"));
     EXPECT_TRUE(has(result.err, "\nJob number: 1\n"));
-    EXPECT_FALSE(has(result.err, "Error"));   // creating the file is no error
+    EXPECT_FALSE(has(result.err, "Error"));  // creating the file is no error
     EXPECT_EQ(product.read(number_file), "1\n");
 }
 
-TEST_F(QjobTest, JobNumbersFollowEachOther)
-{
+TEST_F(QjobTest, JobNumbersFollowEachOther) {
     for (int expected = 1; expected <= 3; expected++) {
         testkit::RunResult result = product.run({"job.jcl"});
-        EXPECT_TRUE(has(result.out, "QEF000I JOB 0000" + std::to_string(expected) + " SUBMITTED\n"))
-            << result.out;
-        EXPECT_FALSE(has(result.err, "Job number"));   // only with -niptrace
+        EXPECT_TRUE(has(result.out, "QEF000I JOB 0000" + std::to_string(expected) + " SUBMITTED\n")) << result.out;
+        EXPECT_FALSE(has(result.err, "Job number"));  // only with -niptrace
     }
     EXPECT_EQ(product.read(number_file), "3\n");
 }
 
-TEST_F(QjobTest, JobNumberWrapsAfter9999AndKeepsTheRestOfTheFile)
-{
+TEST_F(QjobTest, JobNumberWrapsAfter9999AndKeepsTheRestOfTheFile) {
     product.write(number_file, "9999\n");
     testkit::RunResult result = product.run({"job.jcl"});
     EXPECT_TRUE(has(result.out, "QEF000I JOB 00001 SUBMITTED\n"));
@@ -47,9 +43,8 @@ TEST_F(QjobTest, JobNumberWrapsAfter9999AndKeepsTheRestOfTheFile)
     EXPECT_TRUE(has(result.out, "QEF000I JOB 09999 SUBMITTED\n"));
 }
 
-TEST_F(QjobTest, UnreadableNumbersStartAgainAtOne)
-{
-    for (const char* text : {"0\n", "-5\n", "12x\n", "", "\n", "abc"}) {
+TEST_F(QjobTest, UnreadableNumbersStartAgainAtOne) {
+    for (const char *text : {"0\n", "-5\n", "12x\n", "", "\n", "abc"}) {
         product.write(number_file, text);
         testkit::RunResult result = product.run({"job.jcl"});
         EXPECT_TRUE(has(result.out, "QEF000I JOB 00001 SUBMITTED\n")) << "file: " << text;
@@ -59,29 +54,25 @@ TEST_F(QjobTest, UnreadableNumbersStartAgainAtOne)
     EXPECT_EQ(product.read(number_file), "42\n41\nold text\n");
 }
 
-TEST_F(QjobTest, SpoolWithoutNumberFileAccessFails)
-{
+TEST_F(QjobTest, SpoolWithoutNumberFileAccessFails) {
     product.write("DSNMAP00.ini", "SPOOL PATH(&SYSDIR/nospool)\n");
     testkit::RunResult result = run_listed();
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(has(result.err, "Error creating \"" + product.dir() +
-                                    "nospool/jesjobno.ini\": No such file or directory\n"));
+    EXPECT_TRUE(
+        has(result.err, "Error creating \"" + product.dir() + "nospool/jesjobno.ini\": No such file or directory\n"));
     EXPECT_FALSE(has(result.out, "QEF000I"));
-    EXPECT_FALSE(has(result.err, "not built yet"));   // nothing after the failure
+    EXPECT_FALSE(has(result.err, "not built yet"));  // nothing after the failure
 }
 
 // Job runners that start together still get different numbers.
-TEST_F(QjobTest, ParallelJobsGetDifferentNumbers)
-{
+TEST_F(QjobTest, ParallelJobsGetDifferentNumbers) {
     constexpr int jobs = 6;
     std::vector<std::string> outputs(jobs);
     std::vector<std::thread> threads;
-    for (int i = 0; i < jobs; i++)
-        threads.emplace_back([&, i] { outputs[i] = product.run({"job.jcl"}).out; });
-    for (std::thread& thread : threads)
-        thread.join();
+    for (int i = 0; i < jobs; i++) threads.emplace_back([&, i] { outputs[i] = product.run({"job.jcl"}).out; });
+    for (std::thread &thread : threads) thread.join();
     std::set<std::string> numbers;
-    for (const std::string& out : outputs) {
+    for (const std::string &out : outputs) {
         size_t at = out.find("QEF000I JOB ");
         ASSERT_NE(at, std::string::npos) << out;
         numbers.insert(out.substr(at + 12, 5));
@@ -90,16 +81,14 @@ TEST_F(QjobTest, ParallelJobsGetDifferentNumbers)
     EXPECT_EQ(product.read(number_file), std::to_string(jobs) + "\n");
 }
 
-TEST(SpoolFileNames, FollowTheJobNumberAndAreLowerCase)
-{
+TEST(SpoolFileNames, FollowTheJobNumberAndAreLowerCase) {
     SystemConfig config;
     config.spool_dir = "/spool/";
     JobContext job;
     job.job_number = 12;
     job.dd_count = 3;
     std::string path, name;
-    EXPECT_EQ(make_spool_file_name(config, job, true, nullptr, nullptr, nullptr, "JESMSGLG", path,
-                                   &name),
+    EXPECT_EQ(make_spool_file_name(config, job, true, nullptr, nullptr, nullptr, "JESMSGLG", path, &name),
               std::string("/spool/job00012.jesmsglg.lst").size());
     EXPECT_EQ(path, "/spool/job00012.jesmsglg.lst");
     EXPECT_EQ(name, "JOB00012.JESMSGLG");
@@ -112,20 +101,18 @@ TEST(SpoolFileNames, FollowTheJobNumberAndAreLowerCase)
     EXPECT_EQ(path, "/spool/job00012.step1.proc.jesysmsg.lst");
 }
 
-TEST_F(QjobTest, IncompatibleCodePagesStopTheStartUp)
-{
-    testkit::RunResult result =
-        run_listed({}, {{"CODEPAGE_ASCII", "367"}, {"CODEPAGE_EBCDIC", "285"}});
+TEST_F(QjobTest, IncompatibleCodePagesStopTheStartUp) {
+    testkit::RunResult result = run_listed({}, {{"CODEPAGE_ASCII", "367"}, {"CODEPAGE_EBCDIC", "285"}});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "QLC010I Varnix Operating System - version 3.0.09\n"
-                          "Error: ASCII code page 367 and EBCDIC code page 285 are incompatible.\n");
+    EXPECT_EQ(result.err,
+              "QLC010I Varnix Operating System - version 3.0.09\n"
+              "Error: ASCII code page 367 and EBCDIC code page 285 are incompatible.\n");
     // An unusable value falls back to the default without a message.
     result = run_listed({}, {{"CODEPAGE_EBCDIC", "437"}});
     EXPECT_TRUE(configured(result));
 }
 
-TEST_F(QjobTest, NationalCharactersFollowTheSelectedCodePages)
-{
+TEST_F(QjobTest, NationalCharactersFollowTheSelectedCodePages) {
     // With EBCDIC 285 (United Kingdom) X'5B' is the pound sign, which code page 819 holds above
     // X'80': no character stands for '$' any more, while '#' and '@' keep their places.
     product.write("DSNMAP00.ini", std::string(testkit::MINIMAL_DSNMAP) +
@@ -135,19 +122,17 @@ TEST_F(QjobTest, NationalCharactersFollowTheSelectedCodePages)
     EXPECT_TRUE(configured(run_listed()));
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
-TEST_F(QjobTest, IotraceTwoNotesTheNumberFile)
-{
+TEST_F(QjobTest, IotraceTwoNotesTheNumberFile) {
     std::string path = product.spool_dir() + "jesjobno.ini";
     testkit::RunResult result = product.run({"job.jcl", "-iotrace", "2"});
-    EXPECT_TRUE(has(result.err, "File \"" + path + "\" opened for w.\nFile \"" + path +
-                                    "\" closed.\n"));
+    EXPECT_TRUE(has(result.err, "File \"" + path + "\" opened for w.\nFile \"" + path + "\" closed.\n"));
     result = product.run({"job.jcl", "-iotrace", "2"});
     EXPECT_TRUE(has(result.err, "File \"" + path + "\" opened for r+.\n"));
     EXPECT_TRUE(has(result.out, "QEF000I JOB 00002 SUBMITTED\n"));
 }
 
-} // namespace
+}  // namespace

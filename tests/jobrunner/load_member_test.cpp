@@ -3,76 +3,65 @@
 
 namespace {
 
-TEST_F(QjobTest, ConfigurationListsLoadAndParmlib)
-{
+TEST_F(QjobTest, ConfigurationListsLoadAndParmlib) {
     testkit::RunResult result = run_listed();
     ASSERT_TRUE(configured(result));
     EXPECT_TRUE(has(result.err, "\nLOAD=00\nPARMLIB=" + product.dir() + "&M.ini\n\n"));
-    EXPECT_TRUE(has(result.err, "\nIEASYM=00\nSYSPARM=\nSYSPLEX=LOCAL\nCLOCK=\n"
-                                "CPUID=1F0000009672RA2QVX\nARCHLVL=0\nTime offset is 0 seconds\n\n"));
+    EXPECT_TRUE(has(result.err,
+                    "\nIEASYM=00\nSYSPARM=\nSYSPLEX=LOCAL\nCLOCK=\n"
+                    "CPUID=1F0000009672RA2QVX\nARCHLVL=0\nTime offset is 0 seconds\n\n"));
 }
 
-TEST_F(QjobTest, MissingConfigurationMemberIsReportedByTheFileLayer)
-{
+TEST_F(QjobTest, MissingConfigurationMemberIsReportedByTheFileLayer) {
     product.remove("QJOB.ini");
-    EXPECT_TRUE(fails_with(run_listed(), "Error opening \"" + product.dir() +
-                                             "QJOB.ini\": No such file or directory\n"));
+    EXPECT_TRUE(
+        fails_with(run_listed(), "Error opening \"" + product.dir() + "QJOB.ini\": No such file or directory\n"));
 }
 
 struct LineCase {
     std::string member;
     std::string text;
-    std::string bad_line;   // the invalid line as reported
+    std::string bad_line;  // the invalid line as reported
 };
 
-void PrintTo(const LineCase& c, std::ostream* os)
-{
-    *os << c.member << ": " << one_line(c.text);
-}
+void PrintTo(const LineCase &c, std::ostream *os) { *os << c.member << ": " << one_line(c.text); }
 
 class InvalidMemberLine : public QjobTest, public ::testing::WithParamInterface<LineCase> {};
 
-TEST_P(InvalidMemberLine, EndsTheConfiguration)
-{
+TEST_P(InvalidMemberLine, EndsTheConfiguration) {
     product.write(GetParam().member, GetParam().text);
     EXPECT_TRUE(fails_with(run_listed(), "qjob: line 2 of " + product.dir() + GetParam().member +
                                              " is invalid: " + GetParam().bad_line + "\n"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Members, InvalidMemberLine,
-    ::testing::Values(
-        LineCase{"QJOB.ini", "LOAD=00\nLOAD = 01\n", "LOAD = 01"},
-        LineCase{"QJOB.ini", "* ok\nLOADXXXX=01\n", "LOADXXXX=01"},
-        LineCase{"QJOB.ini", "LOAD=00\nFOO=01\n", "FOO=01"},
-        LineCase{"QJOB.ini", "\nLOAD=1\n", "LOAD=1"},
-        LineCase{"QJOB.ini", "\nPARMLIB=/x/&X\n", "PARMLIB=/x/&X"},
-        // A line longer than the member's columns is refused, not cut.
-        LineCase{"QJOB.ini", "\nLOAD=00" + std::string(80, ' ') + "x\n",
-                 "LOAD=00" + std::string(80, ' ') + "x"},
-        LineCase{"LOAD00.ini", "* lines\nIEASYM\n", "IEASYM"},
-        LineCase{"LOAD00.ini", "\nIEASYM (01,1)\n", "IEASYM (01,1)"},
-        LineCase{"LOAD00.ini", "\nARCHLVL 3\n", "ARCHLVL 3"},
-        LineCase{"LOAD00.ini", "\nCLOCK 2023.366\n", "CLOCK 2023.366"},
-        LineCase{"LOAD00.ini", "\nCPUID 1F100000967\n", "CPUID 1F100000967"},
-        LineCase{"LOAD00.ini", "\nCPUID 1F1000009672RA2\n", "CPUID 1F1000009672RA2"},
-        LineCase{"LOAD00.ini", "\nSYSPLEX 1PLEX\n", "SYSPLEX 1PLEX"},
-        LineCase{"LOAD00.ini", "\nNUCLEUS 1\n", "NUCLEUS 1"}));
+INSTANTIATE_TEST_SUITE_P(Members, InvalidMemberLine,
+                         ::testing::Values(LineCase{"QJOB.ini", "LOAD=00\nLOAD = 01\n", "LOAD = 01"},
+                                           LineCase{"QJOB.ini", "* ok\nLOADXXXX=01\n", "LOADXXXX=01"},
+                                           LineCase{"QJOB.ini", "LOAD=00\nFOO=01\n", "FOO=01"},
+                                           LineCase{"QJOB.ini", "\nLOAD=1\n", "LOAD=1"},
+                                           LineCase{"QJOB.ini", "\nPARMLIB=/x/&X\n", "PARMLIB=/x/&X"},
+                                           // A line longer than the member's columns is refused, not cut.
+                                           LineCase{"QJOB.ini", "\nLOAD=00" + std::string(80, ' ') + "x\n",
+                                                    "LOAD=00" + std::string(80, ' ') + "x"},
+                                           LineCase{"LOAD00.ini", "* lines\nIEASYM\n", "IEASYM"},
+                                           LineCase{"LOAD00.ini", "\nIEASYM (01,1)\n", "IEASYM (01,1)"},
+                                           LineCase{"LOAD00.ini", "\nARCHLVL 3\n", "ARCHLVL 3"},
+                                           LineCase{"LOAD00.ini", "\nCLOCK 2023.366\n", "CLOCK 2023.366"},
+                                           LineCase{"LOAD00.ini", "\nCPUID 1F100000967\n", "CPUID 1F100000967"},
+                                           LineCase{"LOAD00.ini", "\nCPUID 1F1000009672RA2\n", "CPUID 1F1000009672RA2"},
+                                           LineCase{"LOAD00.ini", "\nSYSPLEX 1PLEX\n", "SYSPLEX 1PLEX"},
+                                           LineCase{"LOAD00.ini", "\nNUCLEUS 1\n", "NUCLEUS 1"}));
 
-TEST_F(QjobTest, TwelfthParmlibLibraryIsInvalid)
-{
+TEST_F(QjobTest, TwelfthParmlibLibraryIsInvalid) {
     std::string text;
-    for (char c = 'a'; c <= 'j'; c++)
-        text += std::string("PARMLIB /") + c + "\n";
+    for (char c = 'a'; c <= 'j'; c++) text += std::string("PARMLIB /") + c + "\n";
     product.write("LOAD00.ini", text);
     EXPECT_TRUE(configured(run_listed()));
     product.write("LOAD00.ini", text + "PARMLIB /k\n");
-    EXPECT_TRUE(fails_with(run_listed(), "qjob: line 11 of " + product.dir() +
-                                             "LOAD00.ini is invalid: PARMLIB /k\n"));
+    EXPECT_TRUE(fails_with(run_listed(), "qjob: line 11 of " + product.dir() + "LOAD00.ini is invalid: PARMLIB /k\n"));
 }
 
-TEST_F(QjobTest, CarriageReturnsBeforeLineEndsAreIgnored)
-{
+TEST_F(QjobTest, CarriageReturnsBeforeLineEndsAreIgnored) {
     product.write("QJOB.ini", "LOAD=01\r\n");
     product.write("LOAD01.ini", "SYSPLEX PLEX1\r\nARCHLVL 2\r\n");
     testkit::RunResult result = run_listed();
@@ -82,8 +71,7 @@ TEST_F(QjobTest, CarriageReturnsBeforeLineEndsAreIgnored)
     EXPECT_TRUE(has(result.err, "\nARCHLVL=2\n"));
 }
 
-TEST_F(QjobTest, LoadAndParmlibOptionsOverrideTheConfigurationMember)
-{
+TEST_F(QjobTest, LoadAndParmlibOptionsOverrideTheConfigurationMember) {
     product.make_dir("parm");
     product.write("parm/load02.txt", "SYSPLEX OTHER\n");
     product.write("parm/ieasym00.txt", testkit::MINIMAL_IEASYM);
@@ -94,14 +82,12 @@ TEST_F(QjobTest, LoadAndParmlibOptionsOverrideTheConfigurationMember)
     ASSERT_TRUE(configured(result));
     EXPECT_TRUE(has(result.err, "\nLOAD=02\nPARMLIB=" + product.dir() + "parm/&m.txt\n\n"));
     EXPECT_TRUE(has(result.err, "\nSYSPLEX=OTHER\n"));
-    EXPECT_TRUE(has(result.err, "Initial DebuggerCommand=call \"" + product.dir() +
-                                    "parm/commnd00.txt\"\n"));
+    EXPECT_TRUE(has(result.err, "Initial DebuggerCommand=call \"" + product.dir() + "parm/commnd00.txt\"\n"));
 }
 
-TEST_F(QjobTest, ParmlibWithoutMemberSymbolGetsTheDefaultTemplate)
-{
+TEST_F(QjobTest, ParmlibWithoutMemberSymbolGetsTheDefaultTemplate) {
     product.make_dir("sys");
-    for (const char* member : {"LOAD00", "IEASYS00", "COMMND00"})
+    for (const char *member : {"LOAD00", "IEASYS00", "COMMND00"})
         product.write(std::string("sys/") + member + ".ini", "");
     product.write("sys/IEASYM00.ini", testkit::MINIMAL_IEASYM);
     product.write("sys/DSNMAP00.ini", testkit::MINIMAL_DSNMAP);
@@ -111,8 +97,7 @@ TEST_F(QjobTest, ParmlibWithoutMemberSymbolGetsTheDefaultTemplate)
     EXPECT_TRUE(has(result.err, "\nPARMLIB=" + product.dir() + "sys/&M.ini\n\n"));
 }
 
-TEST_F(QjobTest, LoadMemberLibrariesAreSearchedInOrder)
-{
+TEST_F(QjobTest, LoadMemberLibrariesAreSearchedInOrder) {
     // LOADxx appends a library; a member missing in the first library is found in the next.
     product.make_dir("more");
     product.write("more/IEASYS07.ini", "TRACE=7\n");
@@ -122,21 +107,18 @@ TEST_F(QjobTest, LoadMemberLibrariesAreSearchedInOrder)
     EXPECT_TRUE(has(result.err, "\nTRACE=(7,7)\n"));
 }
 
-TEST_F(QjobTest, InvalidLoadAndParmlibOptions)
-{
+TEST_F(QjobTest, InvalidLoadAndParmlibOptions) {
     EXPECT_TRUE(fails_with(run_listed({"-load", "0a"}), "qjob: invalid -load option value \"0a\"\n"));
-    EXPECT_TRUE(fails_with(run_listed({"-parmlib", "/etc/sys/&X"}),
-                           "qjob: invalid -parmlib option value \"/etc/sys/&X\"\n"));
-    EXPECT_TRUE(fails_with(run_listed({"-load", "07"}),
-                           "Error opening \"" + product.dir() + "LOAD07.ini\""));
+    EXPECT_TRUE(
+        fails_with(run_listed({"-parmlib", "/etc/sys/&X"}), "qjob: invalid -parmlib option value \"/etc/sys/&X\"\n"));
+    EXPECT_TRUE(fails_with(run_listed({"-load", "07"}), "Error opening \"" + product.dir() + "LOAD07.ini\""));
 }
 
-TEST_F(QjobTest, CpuidValues)
-{
+TEST_F(QjobTest, CpuidValues) {
     product.write("LOAD00.ini", "CPUID 1F0123459672XY_\n");
     testkit::RunResult result = run_listed();
     ASSERT_TRUE(configured(result));
-    EXPECT_TRUE(has(result.err, "\nCPUID=1F0123459672XY QVX\n"));   // 15: "QVX" stays
+    EXPECT_TRUE(has(result.err, "\nCPUID=1F0123459672XY QVX\n"));  // 15: "QVX" stays
 
     product.write("LOAD00.ini", "CPUID ABC012342064A1BDEF comment\n");
     EXPECT_TRUE(fails_with(run_listed(), "is invalid: CPUID ABC012342064A1BDEF"));  // third not 0
@@ -152,15 +134,11 @@ struct ClockCase {
     bool valid;
 };
 
-void PrintTo(const ClockCase& c, std::ostream* os)
-{
-    *os << c.value;
-}
+void PrintTo(const ClockCase &c, std::ostream *os) { *os << c.value; }
 
 class ClockOption : public QjobTest, public ::testing::WithParamInterface<ClockCase> {};
 
-TEST_P(ClockOption, AcceptsOnlyRealDatesFrom1980To2037)
-{
+TEST_P(ClockOption, AcceptsOnlyRealDatesFrom1980To2037) {
     testkit::RunResult result = run_listed({"-clock", GetParam().value});
     if (GetParam().valid) {
         ASSERT_TRUE(configured(result));
@@ -172,18 +150,13 @@ TEST_P(ClockOption, AcceptsOnlyRealDatesFrom1980To2037)
 
 INSTANTIATE_TEST_SUITE_P(Dates, ClockOption,
                          ::testing::Values(ClockCase{"2024.366", true}, ClockCase{"2023.366", false},
-                                           ClockCase{"2024.02.29", true},
-                                           ClockCase{"2023.02.29", false},
-                                           ClockCase{"2023.04.31", false},
-                                           ClockCase{"2023.12.31", true},
-                                           ClockCase{"1979.001", false},
-                                           ClockCase{"2038.001", false},
-                                           ClockCase{"2024.000", false},
-                                           ClockCase{"2024.1.01", false},
+                                           ClockCase{"2024.02.29", true}, ClockCase{"2023.02.29", false},
+                                           ClockCase{"2023.04.31", false}, ClockCase{"2023.12.31", true},
+                                           ClockCase{"1979.001", false}, ClockCase{"2038.001", false},
+                                           ClockCase{"2024.000", false}, ClockCase{"2024.1.01", false},
                                            ClockCase{"2024.001x", false}));
 
-TEST_F(QjobTest, ClockSetsTheEmulatedDate)
-{
+TEST_F(QjobTest, ClockSetsTheEmulatedDate) {
     // 2024.03.01 is day 61 of a leap year; the listing and the QEA888I lines show it.
     testkit::RunResult result = run_listed({"-clock", "2024.03.01"});
     ASSERT_TRUE(configured(result));
@@ -196,8 +169,7 @@ TEST_F(QjobTest, ClockSetsTheEmulatedDate)
     EXPECT_FALSE(has(result.err, "Time offset is 0 seconds"));
 }
 
-TEST_F(QjobTest, ArchlvlOptionOverridesTheLoadMember)
-{
+TEST_F(QjobTest, ArchlvlOptionOverridesTheLoadMember) {
     product.write("LOAD00.ini", "ARCHLVL 1\n");
     testkit::RunResult result = run_listed();
     ASSERT_TRUE(configured(result));
@@ -207,17 +179,16 @@ TEST_F(QjobTest, ArchlvlOptionOverridesTheLoadMember)
     EXPECT_TRUE(has(result.err, "\nARCHLVL=2\n"));
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 // The configuration that the product installs starts as it is.
-TEST_F(QjobTest, InstalledDefaultConfiguration)
-{
+TEST_F(QjobTest, InstalledDefaultConfiguration) {
     const std::string source = DEFAULT_PARMLIB_DIR;
     product.write("QJOB.ini", testkit::ProductDir::read_outside(source + "/QJOB.ini"));
     product.make_dir("parmlib");
-    for (const char* member : {"LOAD00", "IEASYM00", "IEASYS00", "COMMND00", "DSNMAP00", "LNKLST00"}) {
+    for (const char *member : {"LOAD00", "IEASYM00", "IEASYS00", "COMMND00", "DSNMAP00", "LNKLST00"}) {
         product.write(std::string("parmlib/") + member + ".ini",
                       testkit::ProductDir::read_outside(source + "/" + member + ".ini"));
         product.remove(std::string(member) + ".ini");
@@ -230,4 +201,4 @@ TEST_F(QjobTest, InstalledDefaultConfiguration)
     EXPECT_TRUE(has(result.err, "\nSPOOL=" + product.dir() + "spool/\n"));
 }
 
-} // namespace
+}  // namespace

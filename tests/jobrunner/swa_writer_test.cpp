@@ -13,8 +13,7 @@ struct Item {
     SwaLevel level{};
 };
 
-std::vector<Item> items_of(const SwaLevel& level)
-{
+std::vector<Item> items_of(const SwaLevel &level) {
     std::vector<Item> items;
     for (uint32_t i = 0; i < level.count; i++) {
         Item item;
@@ -24,23 +23,20 @@ std::vector<Item> items_of(const SwaLevel& level)
     return items;
 }
 
-const Item* find(const std::vector<Item>& items, const char* name)
-{
-    for (const Item& item : items)
-        if (strcmp(item.header.name, name) == 0)
-            return &item;
+const Item *find(const std::vector<Item> &items, const char *name) {
+    for (const Item &item : items)
+        if (strcmp(item.header.name, name) == 0) return &item;
     return nullptr;
 }
 
 class SwaWriterTest : public JobRunTest {
 protected:
     // The root group's items of the first emulator step's SWA file.
-    std::vector<Item> root_items()
-    {
+    std::vector<Item> root_items() {
         swa = product.read(product.fake_emulator_dir() + "run.1.swa");
         SwaLevel root{};
         int has_codepages = 0;
-        auto* bytes = reinterpret_cast<const uint8_t*>(swa.data());
+        auto *bytes = reinterpret_cast<const uint8_t *>(swa.data());
         EXPECT_EQ(swa_file_root(bytes, swa.size(), root, has_codepages), 1);
         EXPECT_EQ(has_codepages, 1);
         EXPECT_EQ(swa_root_valid(root), 1);
@@ -51,8 +47,7 @@ protected:
     std::string swa;
 };
 
-TEST_F(SwaWriterTest, GroupsInJclOrderWithStepAndDdItems)
-{
+TEST_F(SwaWriterTest, GroupsInJclOrderWithStepAndDdItems) {
     testkit::RunResult result = run_job(
         "//SWAJOB   JOB REGION=0K\n"
         "//S1       EXEC PGM=IEFBR14\n"
@@ -63,10 +58,8 @@ TEST_F(SwaWriterTest, GroupsInJclOrderWithStepAndDdItems)
     EXPECT_EQ(result.status, 0) << result.err;
     std::vector<Item> items = root_items();
     std::vector<std::string> names;
-    for (const Item& item : items)
-        names.push_back(item.header.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"INIT", "STEP001", "DD000001", "STEP002", "DD000002",
-                                               "DD000003"}));
+    for (const Item &item : items) names.push_back(item.header.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"INIT", "STEP001", "DD000001", "STEP002", "DD000002", "DD000003"}));
 
     std::vector<Item> step = items_of(find(items, "STEP002")->level);
     ASSERT_GE(step.size(), 7u);
@@ -84,10 +77,10 @@ TEST_F(SwaWriterTest, GroupsInJclOrderWithStepAndDdItems)
     EXPECT_EQ(path_dd[0].header.size, 464u);
     EXPECT_STREQ(path_dd[1].header.name, "DDIB");
     ASSERT_EQ(path_dd[1].header.size, 24u);
-    const uint8_t* ddib = path_dd[1].level.base;
+    const uint8_t *ddib = path_dd[1].level.base;
     EXPECT_EQ(ddib[4] * 256 + ddib[5], 20);
     EXPECT_EQ(ddib[11], 7);
-    const uint8_t* ddcb = path_dd[0].level.base;
+    const uint8_t *ddcb = path_dd[0].level.base;
     const uint8_t dsab[] = {0xC4, 0xE2, 0xC1, 0xC2};
     EXPECT_EQ(memcmp(ddcb, dsab, 4), 0);
     EXPECT_EQ(ddcb[100], 0xD7);  // "P" in EBCDIC, blank-padded
@@ -100,7 +93,7 @@ TEST_F(SwaWriterTest, GroupsInJclOrderWithStepAndDdItems)
     std::vector<Item> init = items_of(find(items, "INIT")->level);
     EXPECT_STREQ(init[0].header.name, "NODENAME");
     ASSERT_NE(find(init, "JOBNAME"), nullptr);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(find(init, "JOBNAME")->level.base),
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(find(init, "JOBNAME")->level.base),
                           find(init, "JOBNAME")->header.size),
               "SWAJOB");
     EXPECT_EQ(swa_number_value(find(init, "SVCCOUNT")->level.base), 0);

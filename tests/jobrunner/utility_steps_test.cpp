@@ -10,8 +10,7 @@ namespace {
 // in the file "rc" (0 when missing).
 class UtilityStepTest : public JobRunTest {
 protected:
-    UtilityStepTest()
-    {
+    UtilityStepTest() {
         product.make_dir("temp");
         product.make_dir("objlib");
         product.make_dir("loadlib");
@@ -20,11 +19,18 @@ protected:
                       "DSNMAP DSN(MY.OBJ) PATH(&SYSDIR/objlib/&m.o) DSORG(PO)\n"
                       "DSNMAP DSN(MY.LOAD) PATH(&SYSDIR/loadlib/&m) DSORG(PO) FILEDATA(BINDER)\n"
                       "DSNMAP DSN(MY.TEXT) PATH(&SYSDIR/text.dat) FILEDATA(TEXT)\n");
-        std::string script = "#!/bin/sh\n"
-                             "case $1 in -@*) cp \"${1#-@}\" \"" + product.dir() + "response.$(basename $0)\" ;; esac\n"
-                             "echo \"$@\" > \"" + product.dir() + "args.$(basename $0)\"\n"
-                             "[ -f \"" + product.dir() + "rc\" ] && exit $(cat \"" + product.dir() + "rc\")\n"
-                             "exit 0\n";
+        std::string script =
+            "#!/bin/sh\n"
+            "case $1 in -@*) cp \"${1#-@}\" \"" +
+            product.dir() +
+            "response.$(basename $0)\" ;; esac\n"
+            "echo \"$@\" > \"" +
+            product.dir() +
+            "args.$(basename $0)\"\n"
+            "[ -f \"" +
+            product.dir() + "rc\" ] && exit $(cat \"" + product.dir() +
+            "rc\")\n"
+            "exit 0\n";
         product.write("stand-in.sh", script);
         chmod(product.path("stand-in.sh").c_str(), 0755);
         product.write("text.dat", "");
@@ -33,8 +39,7 @@ protected:
     }
 };
 
-TEST_F(UtilityStepTest, BinderResponseFileAndReturnCode)
-{
+TEST_F(UtilityStepTest, BinderResponseFileAndReturnCode) {
     product.write("rc", "8\n");
     testkit::RunResult result = run_job(
         "//LINK     JOB\n"
@@ -50,11 +55,17 @@ TEST_F(UtilityStepTest, BinderResponseFileAndReturnCode)
     std::string response = product.read("response.zbind");
     std::string dir = product.dir();
     EXPECT_EQ(response.rfind("-sysprint \"" + product.spool_dir(), 0), 0u) << response;
-    EXPECT_TRUE(has(response, "\n-syslmod \"" + dir + "loadlib\" -o HELLO\n"
-                              "-parm \"MAP,LIST\"\n"
-                              "\"-S" + dir + "objlib\"\n"
-                              "\"" + dir + "objlib/hello.o\"\n"
-                              "\"" + product.spool_dir()))
+    EXPECT_TRUE(has(response, "\n-syslmod \"" + dir +
+                                  "loadlib\" -o HELLO\n"
+                                  "-parm \"MAP,LIST\"\n"
+                                  "\"-S" +
+                                  dir +
+                                  "objlib\"\n"
+                                  "\"" +
+                                  dir +
+                                  "objlib/hello.o\"\n"
+                                  "\"" +
+                                  product.spool_dir()))
         << response;
     EXPECT_TRUE(has(response, ".tmp\"\n")) << response;  // the in-stream SYSLIN's spool file
     EXPECT_TRUE(has(listing("jesmsglg"), "QEF142I LINK BIND - STEP WAS EXECUTED - COND CODE 0008\n"));
@@ -65,17 +76,15 @@ TEST_F(UtilityStepTest, BinderResponseFileAndReturnCode)
 }
 
 struct BinderCheck {
-    const char* name;
-    const char* dds;
-    const char* message;
+    const char *name;
+    const char *dds;
+    const char *message;
 };
 
 class BinderCheckTest : public UtilityStepTest, public ::testing::WithParamInterface<BinderCheck> {};
 
-TEST_P(BinderCheckTest, FailingDdEndsTheStepWith20)
-{
-    testkit::RunResult result = run_job(std::string("//LINK     JOB\n//BIND     EXEC PGM=HEWL\n") +
-                                        GetParam().dds);
+TEST_P(BinderCheckTest, FailingDdEndsTheStepWith20) {
+    testkit::RunResult result = run_job(std::string("//LINK     JOB\n//BIND     EXEC PGM=HEWL\n") + GetParam().dds);
     EXPECT_EQ(result.status, 0) << result.err;
     std::string log = listing("jesmsglg");
     EXPECT_TRUE(has(log, std::string(GetParam().message) + "\n")) << log;
@@ -85,25 +94,23 @@ TEST_P(BinderCheckTest, FailingDdEndsTheStepWith20)
 
 INSTANTIATE_TEST_SUITE_P(
     UtilitySteps, BinderCheckTest,
-    ::testing::Values(
-        BinderCheck{"MissingSyslmod", "//SYSPRINT DD SYSOUT=*\n//SYSLIN   DD DSN=MY.OBJ(A),DISP=SHR\n",
-                    "QEW2001S DD STATEMENT FOR SYSLMOD IS MISSING"},
-        BinderCheck{"SyslmodNotBinder",
-                    "//SYSPRINT DD SYSOUT=*\n//SYSLIN   DD DSN=MY.OBJ(A),DISP=SHR\n"
-                    "//SYSLMOD  DD DSN=MY.OBJ(A),DISP=SHR\n",
-                    "QEW2000S SYSLMOD CANNOT BE OPENED, FILEDATA=BINDER IS REQUIRED"},
-        BinderCheck{"SyslinLrecl",
-                    "//SYSPRINT DD SYSOUT=*\n//SYSLIN   DD DSN=MY.OBJ(A),DISP=SHR,LRECL=133\n"
-                    "//SYSLMOD  DD DSN=MY.LOAD(A),DISP=SHR\n",
-                    "QEW2000S SYSLIN CANNOT BE OPENED, LRECL=80 IS REQUIRED"},
-        BinderCheck{"SyslmodNotPartitioned",
-                    "//SYSPRINT DD SYSOUT=*\n//SYSLIN   DD DSN=MY.OBJ(A),DISP=SHR\n"
-                    "//SYSLMOD  DD DSN=MY.TEXT,DISP=SHR\n",
-                    "QEW2000S SYSLMOD CANNOT BE OPENED, DSORG=PO IS REQUIRED"}),
-    [](const ::testing::TestParamInfo<BinderCheck>& info) { return std::string(info.param.name); });
+    ::testing::Values(BinderCheck{"MissingSyslmod", "//SYSPRINT DD SYSOUT=*\n//SYSLIN   DD DSN=MY.OBJ(A),DISP=SHR\n",
+                                  "QEW2001S DD STATEMENT FOR SYSLMOD IS MISSING"},
+                      BinderCheck{"SyslmodNotBinder",
+                                  "//SYSPRINT DD SYSOUT=*\n//SYSLIN   DD DSN=MY.OBJ(A),DISP=SHR\n"
+                                  "//SYSLMOD  DD DSN=MY.OBJ(A),DISP=SHR\n",
+                                  "QEW2000S SYSLMOD CANNOT BE OPENED, FILEDATA=BINDER IS REQUIRED"},
+                      BinderCheck{"SyslinLrecl",
+                                  "//SYSPRINT DD SYSOUT=*\n//SYSLIN   DD DSN=MY.OBJ(A),DISP=SHR,LRECL=133\n"
+                                  "//SYSLMOD  DD DSN=MY.LOAD(A),DISP=SHR\n",
+                                  "QEW2000S SYSLIN CANNOT BE OPENED, LRECL=80 IS REQUIRED"},
+                      BinderCheck{"SyslmodNotPartitioned",
+                                  "//SYSPRINT DD SYSOUT=*\n//SYSLIN   DD DSN=MY.OBJ(A),DISP=SHR\n"
+                                  "//SYSLMOD  DD DSN=MY.TEXT,DISP=SHR\n",
+                                  "QEW2000S SYSLMOD CANNOT BE OPENED, DSORG=PO IS REQUIRED"}),
+    [](const ::testing::TestParamInfo<BinderCheck> &info) { return std::string(info.param.name); });
 
-TEST_F(UtilityStepTest, ParmWithDoubleQuoteIsRefused)
-{
+TEST_F(UtilityStepTest, ParmWithDoubleQuoteIsRefused) {
     testkit::RunResult result = run_job(
         "//LINK     JOB\n//BIND     EXEC PGM=HEWL,PARM='A\"B'\n//SYSPRINT DD SYSOUT=*\n"
         "//SYSLIN   DD DSN=MY.OBJ(A),DISP=SHR\n//SYSLMOD  DD DSN=MY.LOAD(A),DISP=SHR\n");
@@ -112,8 +119,7 @@ TEST_F(UtilityStepTest, ParmWithDoubleQuoteIsRefused)
     EXPECT_FALSE(product.exists("args.zbind"));
 }
 
-TEST_F(UtilityStepTest, UpdateResponseFileWithNewLibrary)
-{
+TEST_F(UtilityStepTest, UpdateResponseFileWithNewLibrary) {
     product.write("rc", "4\n");
     testkit::RunResult result = run_job(
         "//UPDT     JOB\n"
@@ -127,41 +133,42 @@ TEST_F(UtilityStepTest, UpdateResponseFileWithNewLibrary)
     EXPECT_EQ(result.status, 0) << result.err;
     std::string dir = product.dir();
     std::string response = product.read("response.zupdt");
-    EXPECT_TRUE(has(response, "-sysprint+ \"" + dir + "text.dat\"\n"
-                              "-sysut2 \"" + dir + "objlib\"\n-r2\n-parm NEW\n\"" +
-                              product.spool_dir()))
+    EXPECT_TRUE(has(response, "-sysprint+ \"" + dir +
+                                  "text.dat\"\n"
+                                  "-sysut2 \"" +
+                                  dir + "objlib\"\n-r2\n-parm NEW\n\"" + product.spool_dir()))
         << response;
     EXPECT_FALSE(has(response, "sysut1"));
     EXPECT_TRUE(has(listing("jesmsglg"), "QEF142I UPDT UPD - STEP WAS EXECUTED - COND CODE 0004\n"));
 }
 
-TEST_F(UtilityStepTest, UpdateCheckFailureEndsWith12)
-{
-    testkit::RunResult result = run_job(
-        "//UPDT     JOB\n//UPD      EXEC PGM=IEBUPDTE\n//SYSPRINT DD DSN=MY.TEXT,DISP=SHR,RECFM=FB\n");
+TEST_F(UtilityStepTest, UpdateCheckFailureEndsWith12) {
+    testkit::RunResult result =
+        run_job("//UPDT     JOB\n//UPD      EXEC PGM=IEBUPDTE\n//SYSPRINT DD DSN=MY.TEXT,DISP=SHR,RECFM=FB\n");
     EXPECT_EQ(result.status, 0) << result.err;
     std::string log = listing("jesmsglg");
     EXPECT_TRUE(has(log, "QEF814E SYSPRINT CANNOT BE OPENED, INVALID RECFM\n")) << log;
     EXPECT_TRUE(has(log, "QEF142I UPDT UPD - STEP WAS EXECUTED - COND CODE 0012\n"));
 }
 
-TEST_F(UtilityStepTest, MissingProgramEndsWithS806)
-{
+TEST_F(UtilityStepTest, MissingProgramEndsWithS806) {
     product.remove("zupdt");
-    testkit::RunResult result = run_job(
-        "//UPDT     JOB\n//UPD      EXEC PGM=IEBUPDTE\n//SYSIN    DD *\n./ ADD NAME=A\n/*\n");
+    testkit::RunResult result =
+        run_job("//UPDT     JOB\n//UPD      EXEC PGM=IEBUPDTE\n//SYSIN    DD *\n./ ADD NAME=A\n/*\n");
     EXPECT_EQ(result.status, 255);
     std::string log = listing("jesmsglg");
-    EXPECT_TRUE(has(log, "QCS011I FETCH FAILED MODULE zupdt: No such file or directory\n"
-                         "        PATH=" + product.dir() + "zupdt\n")) << log;
+    EXPECT_TRUE(has(log,
+                    "QCS011I FETCH FAILED MODULE zupdt: No such file or directory\n"
+                    "        PATH=" +
+                        product.dir() + "zupdt\n"))
+        << log;
     EXPECT_TRUE(has(log, "QEF450I UPDT UPD - ABEND S806 REASON=00020000\n"));
 }
 
-TEST_F(UtilityStepTest, ProgramEndedBySignalEndsWithS222)
-{
+TEST_F(UtilityStepTest, ProgramEndedBySignalEndsWithS222) {
     product.write("stand-in.sh", "#!/bin/sh\nkill -9 $$\n");
-    testkit::RunResult result = run_job(
-        "//UPDT     JOB\n//UPD      EXEC PGM=IEBUPDTE\n//SYSIN    DD *\n./ ADD NAME=A\n/*\n");
+    testkit::RunResult result =
+        run_job("//UPDT     JOB\n//UPD      EXEC PGM=IEBUPDTE\n//SYSIN    DD *\n./ ADD NAME=A\n/*\n");
     EXPECT_EQ(result.status, 255);
     EXPECT_TRUE(has(listing("jesmsglg"), "QEF450I UPDT UPD - ABEND S222 REASON=00000009\n"));
 }

@@ -9,24 +9,24 @@
 #include "vsamutil/ci_engine.h"
 
 inline std::vector<std::string> ci_records(const std::string &ci) {
-  std::vector<std::string> records;
-  CiCursor cursor;
-  const uint8_t *bytes = reinterpret_cast<const uint8_t *>(ci.data());
-  if (eCiOpen(bytes, uint32_t(ci.size()), &cursor) != 1) return records;
-  while (eCiNextRecord(&cursor) == 1) records.push_back(ci.substr(cursor.offset, cursor.length));
-  return records;
+    std::vector<std::string> records;
+    CiCursor cursor;
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(ci.data());
+    if (eCiOpen(bytes, uint32_t(ci.size()), &cursor) != 1) return records;
+    while (eCiNextRecord(&cursor) == 1) records.push_back(ci.substr(cursor.offset, cursor.length));
+    return records;
 }
 
 inline std::vector<std::string> split_cis(const std::string &file, size_t cisize) {
-  std::vector<std::string> cis;
-  for (size_t at = 0; at + cisize <= file.size(); at += cisize) cis.push_back(file.substr(at, cisize));
-  return cis;
+    std::vector<std::string> cis;
+    for (size_t at = 0; at + cisize <= file.size(); at += cisize) cis.push_back(file.substr(at, cisize));
+    return cis;
 }
 
 inline uint32_t get16(const std::string &bytes, size_t at) {
-  return ulGet16(reinterpret_cast<const uint8_t *>(bytes.data()) + at);
+    return ulGet16(reinterpret_cast<const uint8_t *>(bytes.data()) + at);
 }
 
 inline uint32_t get32(const std::string &bytes, size_t at) {
-  return ulGet32(reinterpret_cast<const uint8_t *>(bytes.data()) + at);
+    return ulGet32(reinterpret_cast<const uint8_t *>(bytes.data()) + at);
 }

@@ -11,24 +11,24 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <cstring>
 
 namespace {
 
-int run_one(int argc, char** argv);
+int run_one(int argc, char **argv);
 
 // "loop swa|module SEED... ": mutates the seeds in a fork per input, much faster than a new
 // process each time; an input whose child dies of a signal or exits with 99 (the sanitizer
 // exit code set below) is kept as crash-N in the current folder.
-int fuzz_loop(int argc, char** argv) {
+int fuzz_loop(int argc, char **argv) {
     std::vector<std::vector<uint8_t>> seeds;
     for (int i = 3; i < argc; i++) {
-        std::FILE* f = std::fopen(argv[i], "rb");
+        std::FILE *f = std::fopen(argv[i], "rb");
         if (!f) continue;
         std::vector<uint8_t> b;
         for (int c; (c = std::fgetc(f)) != EOF;) b.push_back(uint8_t(c));
@@ -56,16 +56,18 @@ int fuzz_loop(int argc, char** argv) {
                 }
                 break;
             case 3: b.resize(at); break;
-            case 4: b.erase(b.begin() + long(at), b.begin() + long(std::min(b.size(), at + 1 + std::rand() % 32))); break;
+            case 4:
+                b.erase(b.begin() + long(at), b.begin() + long(std::min(b.size(), at + 1 + std::rand() % 32)));
+                break;
             }
         }
-        std::FILE* f = std::fopen(path, "wb");
+        std::FILE *f = std::fopen(path, "wb");
         if (!b.empty()) std::fwrite(b.data(), 1, b.size(), f);
         std::fclose(f);
         pid_t child = fork();
         if (child == 0) {
             std::freopen("/dev/null", "w", stderr);
-            char* args[] = {argv[0], argv[2], path, nullptr};
+            char *args[] = {argv[0], argv[2], path, nullptr};
             std::exit(run_one(3, args));
         }
         int status = 0;
@@ -84,14 +86,13 @@ int fuzz_loop(int argc, char** argv) {
     }
 }
 
-int run_one(int argc, char** argv) {
+int run_one(int argc, char **argv) {
     if (std::strcmp(argv[1], "swa") == 0) {
         if (swa_open(argv[2]) != 0) return 1;
-        const char* names[][2] = {{"INIT", "NUCPROG"}, {"INIT", "TIMEDIFF"}, {"STEP001", "DDS"},
-                                  {"STEP001", "PARM"}, {"DD000001", "DDCB"}, {"STEP002", "PGM"},
-                                  {"INIT", "LPACOUNT"}, {"STEP001", "PGM"}};
-        for (auto& n : names) {
-            const SwaEntry* e = swa_find_item(n[0], n[1]);
+        const char *names[][2] = {{"INIT", "NUCPROG"},  {"INIT", "TIMEDIFF"}, {"STEP001", "DDS"},   {"STEP001", "PARM"},
+                                  {"DD000001", "DDCB"}, {"STEP002", "PGM"},   {"INIT", "LPACOUNT"}, {"STEP001", "PGM"}};
+        for (auto &n : names) {
+            const SwaEntry *e = swa_find_item(n[0], n[1]);
             if (e) {
                 uint8_t sum = 0;
                 for (uint32_t i = 0; i < e->header.size; i++) sum = uint8_t(sum ^ e->data[i]);
@@ -111,7 +112,7 @@ int run_one(int argc, char** argv) {
     getmain_storage(0, 8, 4096, 0x00, 238, &address);
     getmain_storage(0, 8, 4096, 0x80, 238, &address);
     // Header check values are made right so that mutations reach the parts behind them.
-    std::FILE* f = std::fopen(argv[2], "rb");
+    std::FILE *f = std::fopen(argv[2], "rb");
     if (!f) return 2;
     std::vector<uint8_t> bytes;
     for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(uint8_t(c));
@@ -141,9 +142,9 @@ int run_one(int argc, char** argv) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     if (argc >= 4 && std::strcmp(argv[1], "loop") == 0) return fuzz_loop(argc, argv);
     if (argc != 3) return 2;
     return run_one(argc, argv);

@@ -13,10 +13,10 @@ int debugger_init() { return 0; }
 void itrace_alloc(int32_t entries) {
     if (entries < 1) entries = 1;
     if (run_ctl.itrace_ring && run_ctl.itrace_size == entries) {
-        std::fill_n(reinterpret_cast<uint8_t*>(run_ctl.itrace_ring), sizeof(itrace_entry) * uint32_t(entries), 0);
+        std::fill_n(reinterpret_cast<uint8_t *>(run_ctl.itrace_ring), sizeof(itrace_entry) * uint32_t(entries), 0);
     } else {
         vMemFree(run_ctl.itrace_ring);
-        run_ctl.itrace_ring = static_cast<itrace_entry*>(pvMemCalloc(uint32_t(entries), sizeof(itrace_entry)));
+        run_ctl.itrace_ring = static_cast<itrace_entry *>(pvMemCalloc(uint32_t(entries), sizeof(itrace_entry)));
         run_ctl.itrace_size = entries;
     }
     run_ctl.itrace_next = 0;
@@ -25,4 +25,4 @@ void itrace_alloc(int32_t entries) {
 
 void init_char_classes() {}
 
-void check_load_events(const char*) {}
+void check_load_events(const char *) {}

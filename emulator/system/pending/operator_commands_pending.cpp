@@ -2,5 +2,5 @@
 // then): without the debugger no command is ever typed, so every slot is empty.
 #include "emulator/debugger/operator_commands.h"
 
-const char* get_operator_command(uint32_t) { return nullptr; }
+const char *get_operator_command(uint32_t) { return nullptr; }
 void free_operator_command(uint32_t) {}

@@ -56,9 +56,11 @@ void BareMachine::load(addr_t address, const std::string &hex) {
     int high = -1;
     for (char c : hex) {
         if (std::isspace(static_cast<unsigned char>(c))) continue;
-        int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::toupper(static_cast<unsigned char>(c)) - 'A' + 10;
+        int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                                                            : std::toupper(static_cast<unsigned char>(c)) - 'A' + 10;
         ASSERT_TRUE(v >= 0 && v < 16) << "bad hex digit " << c;
-        if (high < 0) high = v;
+        if (high < 0)
+            high = v;
         else {
             bytes.push_back(uint8_t(high << 4 | v));
             high = -1;

@@ -73,8 +73,8 @@ public:
     static int ended_by();
 
     // ---- Low core after an interruption.
-    static uint16_t program_code();   // interruption code at 142
-    static uint8_t program_ilc();     // at 141
+    static uint16_t program_code();  // interruption code at 142
+    static uint8_t program_ilc();    // at 141
     static uint64_t old_psw_address(int n);
     static uint32_t old_psw_word0(int n);
     static uint64_t translation_exception_id();  // at 168

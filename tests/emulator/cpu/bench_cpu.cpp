@@ -30,14 +30,14 @@ int main(int argc, char **argv) {
     // 0x2000: loop body; the count in R5, R6 the data address, R7 the loop address.
     BareMachine::add_pages(0x2000, 0x2000);
     BareMachine::load(0x2000,
-                      "1812"      // LR   1,2
-                      "1A13"      // AR   1,3
-                      "5840 6000" // L    4,0(,6)
-                      "1A41"      // AR   4,1
-                      "5040 6004" // ST   4,4(,6)
-                      "4130 3001" // LA   3,1(,3)
-                      "0657"      // BCTR 5,7
-                      "0000");    // end: operation exception
+                      "1812"       // LR   1,2
+                      "1A13"       // AR   1,3
+                      "5840 6000"  // L    4,0(,6)
+                      "1A41"       // AR   4,1
+                      "5040 6004"  // ST   4,4(,6)
+                      "4130 3001"  // LA   3,1(,3)
+                      "0657"       // BCTR 5,7
+                      "0000");     // end: operation exception
     cpu.gr[2] = 5;
     cpu.gr[3] = 0;
     cpu.gr[5] = iterations;

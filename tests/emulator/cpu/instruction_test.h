@@ -9,11 +9,10 @@
 class InstructionTest : public BareMachine {
 protected:
     static constexpr addr_t CODE = 0x1000;
-    static constexpr addr_t DATA = 0x2000;  // two pages: 0x2000-0x3FFF
+    static constexpr addr_t DATA = 0x2000;     // two pages: 0x2000-0x3FFF
     static constexpr addr_t MISSING = 0x8000;  // no page here
 
-    void SetUp() override
-    {
+    void SetUp() override {
         BareMachine::SetUp();
         add_page(CODE);
         add_pages(DATA, 2 * PAGE_SIZE);
@@ -23,8 +22,7 @@ protected:
     // Places the instruction (hex) at CODE and runs it with the PSW as the test set it (mode,
     // cc, program mask). Returns the program-interruption code, 0 when none was taken. After an
     // interruption the PSW is the new PSW: set it again before the next instruction.
-    static int execute(const std::string& hex)
-    {
+    static int execute(const std::string &hex) {
         load(CODE, hex);
         cpu.psw.address = CODE;
         run_ctl.run_state = RUN_RUNNING;
@@ -36,8 +34,7 @@ protected:
     // Condition code of the PSW that a program interruption stored as old PSW.
     static unsigned old_psw_cc() { return (old_psw_word0(PSW_CLASS_PROGRAM) >> 12) & 3; }
 
-    static void fixed_overflow_mask(bool on)
-    {
+    static void fixed_overflow_mask(bool on) {
         cpu.psw.word0 = on ? (cpu.psw.word0 | PSW_FIXED_OVERFLOW_MASK) : (cpu.psw.word0 & ~PSW_FIXED_OVERFLOW_MASK);
     }
 };

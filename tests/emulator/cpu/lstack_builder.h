@@ -90,16 +90,14 @@ struct pc_entry_spec {
 // Writes the primary ASTE at aste (64-byte aligned) with its linkage-table designation
 // (subsystem-linkage control, the table origin and length code: (code + 1) x 32 entries) and
 // points CR5 at it.
-inline void build_aste(uint64_t aste, uint64_t linkage_table, uint32_t length_code,
-                       bool subsystem_linkage = true);
+inline void build_aste(uint64_t aste, uint64_t linkage_table, uint32_t length_code, bool subsystem_linkage = true);
 // Linkage-table entry lx: the entry table's origin and length code ((code + 1) x 4 entries).
 inline void set_linkage_entry(uint64_t linkage_table, uint32_t lx, uint64_t entry_table, uint32_t length_code,
                               bool invalid = false);
 // Entry-table entry ex.
 inline void set_entry_table_entry(uint64_t entry_table, uint32_t ex, const pc_entry_spec &fields);
 // CR3 (PSW-key mask, secondary ASN), CR4 (primary ASN) and CR8 (extended authorization index).
-inline void set_pc_controls(uint16_t psw_key_mask, uint16_t secondary_asn, uint16_t primary_asn,
-                            uint16_t eax = 0);
+inline void set_pc_controls(uint16_t psw_key_mask, uint16_t secondary_asn, uint16_t primary_asn, uint16_t eax = 0);
 
 // ---- Bodies.
 
@@ -191,8 +189,7 @@ inline void set_entry_table_entry(uint64_t entry_table, uint32_t ex, const pc_en
 }
 
 inline void set_pc_controls(uint16_t psw_key_mask, uint16_t secondary_asn, uint16_t primary_asn, uint16_t eax) {
-    cpu.cr[3] =
-        reg_t((uint64_t(cpu.cr[3]) & ~uint64_t(0xFFFFFFFF)) | uint32_t(psw_key_mask) << 16 | secondary_asn);
+    cpu.cr[3] = reg_t((uint64_t(cpu.cr[3]) & ~uint64_t(0xFFFFFFFF)) | uint32_t(psw_key_mask) << 16 | secondary_asn);
     cpu.cr[4] = reg_t((uint64_t(cpu.cr[4]) & ~uint64_t(0xFFFF)) | primary_asn);
     cpu.cr[8] = reg_t((uint64_t(cpu.cr[8]) & ~uint64_t(0xFFFF0000)) | uint32_t(eax) << 16);
 }

@@ -98,7 +98,7 @@ TEST_F(ClockTest, StckValuesStrictlyIncrease) {
     EXPECT_EQ(peek64(0x3000), tod_of(fake_seconds, fake_microseconds));
     EXPECT_EQ(peek64(0x3008), peek64(0x3000) + 1);  // the clock did not move
     EXPECT_EQ(tod_clock_unique(), peek64(0x3008) + 1);
-    EXPECT_EQ(tod_clock_value(), peek64(0x3000));   // the plain value may repeat
+    EXPECT_EQ(tod_clock_value(), peek64(0x3000));  // the plain value may repeat
     EXPECT_EQ(store_clock(0x9000, 0), 17);
 }
 

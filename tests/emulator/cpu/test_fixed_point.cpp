@@ -16,26 +16,29 @@ protected:
     void mask_overflow(bool on) { cpu.psw.word0 = on ? PSW_FIXED_OVERFLOW_MASK : 0; }
 };
 
-TEST_F(FixedPoint, SignedAddSubtract32)
-{
+TEST_F(FixedPoint, SignedAddSubtract32) {
     struct Case {
         bool subtract;
         uint32_t a, b, result;
         int cc;
     } cases[] = {
-        {false, 0x7FFFFFFF, 1, 0x80000000, 3}, {false, 0x80000000, 0xFFFFFFFF, 0x7FFFFFFF, 3},
-        {false, 5, 0xFFFFFFFB, 0, 0},          {false, 1, 0xFFFFFFFD, 0xFFFFFFFE, 1},
-        {false, 2, 3, 5, 2},                   {true, 0x80000000, 1, 0x7FFFFFFF, 3},
-        {true, 5, 5, 0, 0},                    {true, 0, 0x80000000, 0x80000000, 3},
-        {true, 3, 5, 0xFFFFFFFE, 1},           {true, 0xFFFFFFFF, 0x7FFFFFFF, 0x80000000, 1},
+        {false, 0x7FFFFFFF, 1, 0x80000000, 3},
+        {false, 0x80000000, 0xFFFFFFFF, 0x7FFFFFFF, 3},
+        {false, 5, 0xFFFFFFFB, 0, 0},
+        {false, 1, 0xFFFFFFFD, 0xFFFFFFFE, 1},
+        {false, 2, 3, 5, 2},
+        {true, 0x80000000, 1, 0x7FFFFFFF, 3},
+        {true, 5, 5, 0, 0},
+        {true, 0, 0x80000000, 0x80000000, 3},
+        {true, 3, 5, 0xFFFFFFFE, 1},
+        {true, 0xFFFFFFFF, 0x7FFFFFFF, 0x80000000, 1},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         for (bool masked : {false, true}) {
             mask_overflow(masked);
             int32_t out = 0;
-            interpreter_exception_code code =
-                c.subtract ? subtract_signed_32(&out, int32_t(c.a), int32_t(c.b))
-                           : add_signed_32(&out, int32_t(c.a), int32_t(c.b));
+            interpreter_exception_code code = c.subtract ? subtract_signed_32(&out, int32_t(c.a), int32_t(c.b))
+                                                         : add_signed_32(&out, int32_t(c.a), int32_t(c.b));
             EXPECT_EQ(uint32_t(out), c.result) << c.a << (c.subtract ? " - " : " + ") << c.b;
             EXPECT_EQ(cpu.psw.cc, c.cc) << c.a << " " << c.b;
             EXPECT_EQ(code, c.cc == 3 && masked ? EXC_FIXED_OVERFLOW : EXC_NONE);
@@ -43,8 +46,7 @@ TEST_F(FixedPoint, SignedAddSubtract32)
     }
 }
 
-TEST_F(FixedPoint, SignedAddSubtract64)
-{
+TEST_F(FixedPoint, SignedAddSubtract64) {
     uint64_t out = 0;
     mask_overflow(true);
     EXPECT_EQ(add_signed_64(&out, INT64_MAX, 1), EXC_FIXED_OVERFLOW);
@@ -63,22 +65,19 @@ TEST_F(FixedPoint, SignedAddSubtract64)
     EXPECT_EQ(cpu.psw.cc, 0);
 }
 
-TEST_F(FixedPoint, LogicalAddSubtractWithCarries)
-{
+TEST_F(FixedPoint, LogicalAddSubtractWithCarries) {
     struct Case {
         bool subtract;
         uint32_t a, b, carry_in, result;
         int cc;
     } cases[] = {
-        {false, 0xFFFFFFFF, 1, 0, 0, 2},  {false, 0xFFFFFFFF, 2, 0, 1, 3},
-        {false, 0, 0, 0, 0, 0},           {false, 1, 2, 0, 3, 1},
-        {false, 0xFFFFFFFF, 0, 1, 0, 2},  {true, 5, 5, 1, 0, 2},
-        {true, 4, 5, 1, 0xFFFFFFFF, 1},   {true, 5, 5, 0, 0xFFFFFFFF, 1},
-        {true, 0, 0xFFFFFFFF, 0, 0, 0},   {true, 6, 5, 1, 1, 3},
+        {false, 0xFFFFFFFF, 1, 0, 0, 2}, {false, 0xFFFFFFFF, 2, 0, 1, 3}, {false, 0, 0, 0, 0, 0},
+        {false, 1, 2, 0, 3, 1},          {false, 0xFFFFFFFF, 0, 1, 0, 2}, {true, 5, 5, 1, 0, 2},
+        {true, 4, 5, 1, 0xFFFFFFFF, 1},  {true, 5, 5, 0, 0xFFFFFFFF, 1},  {true, 0, 0xFFFFFFFF, 0, 0, 0},
+        {true, 6, 5, 1, 1, 3},
     };
-    for (const Case& c : cases) {
-        uint32_t r = c.subtract ? subtract_logical_32(c.a, c.b, c.carry_in)
-                                : add_logical_32(c.a, c.b, c.carry_in);
+    for (const Case &c : cases) {
+        uint32_t r = c.subtract ? subtract_logical_32(c.a, c.b, c.carry_in) : add_logical_32(c.a, c.b, c.carry_in);
         EXPECT_EQ(r, c.result) << c.a << " " << c.b << " " << c.carry_in;
         EXPECT_EQ(cpu.psw.cc, c.cc) << c.a << " " << c.b << " " << c.carry_in;
         // The 64-bit forms agree on the same values moved into the high word (plain add and
@@ -96,16 +95,14 @@ TEST_F(FixedPoint, LogicalAddSubtractWithCarries)
     EXPECT_EQ(cpu.psw.cc, 2);
 }
 
-TEST_F(FixedPoint, CarryFromConditionCode)
-{
+TEST_F(FixedPoint, CarryFromConditionCode) {
     for (uint8_t cc = 0; cc < 4; ++cc) {
         cpu.psw.cc = cc;
         EXPECT_EQ(carry_from_cc(), cc >= 2 ? 1u : 0u);
     }
 }
 
-TEST_F(FixedPoint, MultiplyMatchesNative)
-{
+TEST_F(FixedPoint, MultiplyMatchesNative) {
     std::mt19937_64 rng(11);
     const int64_t edges[] = {0, 1, -1, INT64_MIN, INT64_MAX, 0x7FFFFFFF, -0x80000000LL};
     for (int i = 0; i < 3000; ++i) {
@@ -127,8 +124,7 @@ TEST_F(FixedPoint, MultiplyMatchesNative)
     EXPECT_EQ(low, ~0ull);
 }
 
-TEST_F(FixedPoint, SignedDivide64)
-{
+TEST_F(FixedPoint, SignedDivide64) {
     int32_t rem = 99, quo = 99;
     EXPECT_EQ(divide_signed_64(&rem, &quo, 0xFFFFFFFF, 0x80000000, -1), EXC_FIXED_DIVIDE);
     EXPECT_EQ(divide_signed_64(&rem, &quo, 0, 5, 0), EXC_FIXED_DIVIDE);
@@ -162,8 +158,7 @@ TEST_F(FixedPoint, SignedDivide64)
     }
 }
 
-TEST_F(FixedPoint, LogicalDivide64)
-{
+TEST_F(FixedPoint, LogicalDivide64) {
     uint32_t rem = 99, quo = 99;
     EXPECT_EQ(divide_logical_64(&rem, &quo, 0, 1, 0), EXC_FIXED_DIVIDE);
     EXPECT_EQ(divide_logical_64(&rem, &quo, 3, 0, 3), EXC_FIXED_DIVIDE);
@@ -173,8 +168,7 @@ TEST_F(FixedPoint, LogicalDivide64)
     EXPECT_EQ(rem, uint32_t(0x200000007ull % 3));
 }
 
-TEST_F(FixedPoint, Divide128)
-{
+TEST_F(FixedPoint, Divide128) {
     uint64_t rem = 99, quo = 99;
     EXPECT_EQ(divide_signed_128(&rem, &quo, INT64_MIN, -1), EXC_FIXED_DIVIDE);
     EXPECT_EQ(divide_signed_128(&rem, &quo, 5, 0), EXC_FIXED_DIVIDE);

@@ -9,23 +9,22 @@ constexpr uint64_t BEFORE = 0xDEADBEEFAAAABBBBull;
 
 class ImmediateTest : public InstructionTest {};
 
-TEST_F(ImmediateTest, TestUnderMask)
-{
+TEST_F(ImmediateTest, TestUnderMask) {
     struct {
-        const char* hex;
+        const char *hex;
         uint64_t r1;
         unsigned cc;
     } cases[] = {
-        {"A711 0000", 0xFFFF, 0},       // TMLL, mask 0
+        {"A711 0000", 0xFFFF, 0},  // TMLL, mask 0
         {"A711 8001", 0x8001, 3},
-        {"A711 8001", 0x0001, 1},       // leftmost mask bit zero
-        {"A711 8001", 0x8000, 2},       // leftmost mask bit one
+        {"A711 8001", 0x0001, 1},  // leftmost mask bit zero
+        {"A711 8001", 0x8000, 2},  // leftmost mask bit one
         {"A711 00F0", 0xFF0F, 0},
-        {"A710 8000", 0x80000000, 3},   // TMLH: bits 32-47
+        {"A710 8000", 0x80000000, 3},          // TMLH: bits 32-47
         {"A712 0001", 0x0001000000000000, 3},  // TMHH: bits 0-15
         {"A713 0300", 0x0000010000000000, 1},  // TMHL: bits 16-31
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.hex);
         cpu.gr[1] = c.r1;
         EXPECT_EQ(execute(c.hex), 0);
@@ -35,64 +34,63 @@ TEST_F(ImmediateTest, TestUnderMask)
 }
 
 struct ImmediateCase {
-    const char* hex;  // R1 = 1
+    const char *hex;  // R1 = 1
     uint64_t r1;
     bool mask;
     uint64_t result;
-    int cc;    // -1: unchanged (the test starts with cc 3)
+    int cc;  // -1: unchanged (the test starts with cc 3)
     int code;
 };
 
-TEST_F(ImmediateTest, ImmediateArithmeticAndLogic)
-{
+TEST_F(ImmediateTest, ImmediateArithmeticAndLogic) {
     const ImmediateCase cases[] = {
-        {"A718 FFFF", BEFORE, false, 0xDEADBEEFFFFFFFFF, -1, 0},       // LHI
-        {"A719 8000", BEFORE, false, 0xFFFFFFFFFFFF8000, -1, 0},       // LGHI
-        {"A71A 0001", 0x7FFFFFFF, false, 0x80000000, 3, 0},            // AHI
+        {"A718 FFFF", BEFORE, false, 0xDEADBEEFFFFFFFFF, -1, 0},  // LHI
+        {"A719 8000", BEFORE, false, 0xFFFFFFFFFFFF8000, -1, 0},  // LGHI
+        {"A71A 0001", 0x7FFFFFFF, false, 0x80000000, 3, 0},       // AHI
         {"A71A 0001", 0x7FFFFFFF, true, 0x80000000, 3, 8},
         {"A71A FFFF", 0xDEADBEEF00000001, false, 0xDEADBEEF00000000, 0, 0},
-        {"A71B FFFF", 0, false, 0xFFFFFFFFFFFFFFFF, 1, 0},             // AGHI
+        {"A71B FFFF", 0, false, 0xFFFFFFFFFFFFFFFF, 1, 0},  // AGHI
         {"A71B 0001", 0x7FFFFFFFFFFFFFFF, true, 0x8000000000000000, 3, 8},
-        {"A71C 0004", 0x40000000, true, 0, -1, 0},                     // MHI: no overflow
-        {"A71D FFFF", 5, false, 0xFFFFFFFFFFFFFFFB, -1, 0},            // MGHI
-        {"A71E FFFF", 0xFFFFFFFF00000000, false, 0xFFFFFFFF00000000, 2, 0},  // CHI
-        {"A71F 0001", 0xFFFFFFFFFFFFFFFF, false, 0xFFFFFFFFFFFFFFFF, 1, 0},  // CGHI
-        {"A510 1234", BEFORE, false, 0x1234BEEFAAAABBBB, -1, 0},       // IIHH
-        {"A511 1234", BEFORE, false, 0xDEAD1234AAAABBBB, -1, 0},       // IIHL
-        {"A512 1234", BEFORE, false, 0xDEADBEEF1234BBBB, -1, 0},       // IILH
-        {"A513 1234", BEFORE, false, 0xDEADBEEFAAAA1234, -1, 0},       // IILL
-        {"A514 0F0F", BEFORE, false, 0x0E0DBEEFAAAABBBB, 1, 0},        // NIHH
-        {"A517 0000", BEFORE, false, 0xDEADBEEFAAAA0000, 0, 0},        // NILL
-        {"A51A 8000", 0, false, 0x0000000080000000, 1, 0},             // OILH
-        {"A51C 1234", BEFORE, false, 0x1234000000000000, -1, 0},       // LLIHH
-        {"A51F 5678", BEFORE, false, 0x5678, -1, 0},                   // LLILL
-        {"C011 FFFFFFFE", BEFORE, false, 0xFFFFFFFFFFFFFFFE, -1, 0},   // LGFI
-        {"C016 FFFFFFFF", BEFORE, false, 0x21524110AAAABBBB, 1, 0},    // XIHF
-        {"C017 AAAABBBB", BEFORE, false, 0xDEADBEEF00000000, 0, 0},    // XILF
-        {"C018 12345678", BEFORE, false, 0x12345678AAAABBBB, -1, 0},   // IIHF
-        {"C019 12345678", BEFORE, false, 0xDEADBEEF12345678, -1, 0},   // IILF
-        {"C01A 00000000", BEFORE, false, 0x00000000AAAABBBB, 0, 0},    // NIHF
-        {"C01B 00000000", BEFORE, false, 0xDEADBEEF00000000, 0, 0},    // NILF
-        {"C01C 00000001", 0, false, 0x0000000100000000, 1, 0},         // OIHF
-        {"C01D 00000001", 0, false, 1, 1, 0},                          // OILF
-        {"C01E 12345678", BEFORE, false, 0x1234567800000000, -1, 0},   // LLIHF
-        {"C01F 12345678", BEFORE, false, 0x12345678, -1, 0},           // LLILF
-        {"C214 00000001", 0, false, 0xFFFFFFFFFFFFFFFF, 1, 0},         // SLGFI
-        {"C215 00000005", 5, false, 0, 2, 0},                          // SLFI
-        {"C218 FFFFFFFF", 5, false, 4, 2, 0},                          // AGFI: minus one
-        {"C219 00000001", 0x7FFFFFFF, true, 0x80000000, 3, 8},         // AFI
-        {"C21A FFFFFFFF", 0xFFFFFFFFFFFFFFFF, false, 0xFFFFFFFE, 3, 0},  // ALGFI
-        {"C21B 00000001", 0xFFFFFFFF, false, 0, 2, 0},                 // ALFI
+        {"A71C 0004", 0x40000000, true, 0, -1, 0},                               // MHI: no overflow
+        {"A71D FFFF", 5, false, 0xFFFFFFFFFFFFFFFB, -1, 0},                      // MGHI
+        {"A71E FFFF", 0xFFFFFFFF00000000, false, 0xFFFFFFFF00000000, 2, 0},      // CHI
+        {"A71F 0001", 0xFFFFFFFFFFFFFFFF, false, 0xFFFFFFFFFFFFFFFF, 1, 0},      // CGHI
+        {"A510 1234", BEFORE, false, 0x1234BEEFAAAABBBB, -1, 0},                 // IIHH
+        {"A511 1234", BEFORE, false, 0xDEAD1234AAAABBBB, -1, 0},                 // IIHL
+        {"A512 1234", BEFORE, false, 0xDEADBEEF1234BBBB, -1, 0},                 // IILH
+        {"A513 1234", BEFORE, false, 0xDEADBEEFAAAA1234, -1, 0},                 // IILL
+        {"A514 0F0F", BEFORE, false, 0x0E0DBEEFAAAABBBB, 1, 0},                  // NIHH
+        {"A517 0000", BEFORE, false, 0xDEADBEEFAAAA0000, 0, 0},                  // NILL
+        {"A51A 8000", 0, false, 0x0000000080000000, 1, 0},                       // OILH
+        {"A51C 1234", BEFORE, false, 0x1234000000000000, -1, 0},                 // LLIHH
+        {"A51F 5678", BEFORE, false, 0x5678, -1, 0},                             // LLILL
+        {"C011 FFFFFFFE", BEFORE, false, 0xFFFFFFFFFFFFFFFE, -1, 0},             // LGFI
+        {"C016 FFFFFFFF", BEFORE, false, 0x21524110AAAABBBB, 1, 0},              // XIHF
+        {"C017 AAAABBBB", BEFORE, false, 0xDEADBEEF00000000, 0, 0},              // XILF
+        {"C018 12345678", BEFORE, false, 0x12345678AAAABBBB, -1, 0},             // IIHF
+        {"C019 12345678", BEFORE, false, 0xDEADBEEF12345678, -1, 0},             // IILF
+        {"C01A 00000000", BEFORE, false, 0x00000000AAAABBBB, 0, 0},              // NIHF
+        {"C01B 00000000", BEFORE, false, 0xDEADBEEF00000000, 0, 0},              // NILF
+        {"C01C 00000001", 0, false, 0x0000000100000000, 1, 0},                   // OIHF
+        {"C01D 00000001", 0, false, 1, 1, 0},                                    // OILF
+        {"C01E 12345678", BEFORE, false, 0x1234567800000000, -1, 0},             // LLIHF
+        {"C01F 12345678", BEFORE, false, 0x12345678, -1, 0},                     // LLILF
+        {"C214 00000001", 0, false, 0xFFFFFFFFFFFFFFFF, 1, 0},                   // SLGFI
+        {"C215 00000005", 5, false, 0, 2, 0},                                    // SLFI
+        {"C218 FFFFFFFF", 5, false, 4, 2, 0},                                    // AGFI: minus one
+        {"C219 00000001", 0x7FFFFFFF, true, 0x80000000, 3, 8},                   // AFI
+        {"C21A FFFFFFFF", 0xFFFFFFFFFFFFFFFF, false, 0xFFFFFFFE, 3, 0},          // ALGFI
+        {"C21B 00000001", 0xFFFFFFFF, false, 0, 2, 0},                           // ALFI
         {"C21C FFFFFFFF", 0xFFFFFFFFFFFFFFFF, false, 0xFFFFFFFFFFFFFFFF, 0, 0},  // CGFI
-        {"C21D 00000001", 0, false, 0, 1, 0},                          // CFI
-        {"C21E FFFFFFFF", 0x100000000, false, 0x100000000, 2, 0},      // CLGFI
-        {"C21F FFFFFFFF", 1, false, 1, 1, 0},                          // CLFI
-        {"C012 00000000", BEFORE, false, BEFORE, -1, 1},               // undefined sub-opcodes
+        {"C21D 00000001", 0, false, 0, 1, 0},                                    // CFI
+        {"C21E FFFFFFFF", 0x100000000, false, 0x100000000, 2, 0},                // CLGFI
+        {"C21F FFFFFFFF", 1, false, 1, 1, 0},                                    // CLFI
+        {"C012 00000000", BEFORE, false, BEFORE, -1, 1},                         // undefined sub-opcodes
         {"C210 00000000", BEFORE, false, BEFORE, -1, 1},
         {"C813 6000 7000", BEFORE, false, BEFORE, -1, 1},
         {"EC11 0000 0046", BEFORE, false, BEFORE, -1, 1},
     };
-    for (const ImmediateCase& c : cases) {
+    for (const ImmediateCase &c : cases) {
         SCOPED_TRACE(c.hex);
         set_psw(CODE);
         fixed_overflow_mask(c.mask);
@@ -104,21 +102,20 @@ TEST_F(ImmediateTest, ImmediateArithmeticAndLogic)
     }
 }
 
-TEST_F(ImmediateTest, RelativeBranches)
-{
+TEST_F(ImmediateTest, RelativeBranches) {
     struct {
-        const char* hex;
+        const char *hex;
         uint8_t cc;
         uint64_t target;  // PSW address afterwards
     } cases[] = {
-        {"A7F4 0010", 0, CODE + 0x20},        // BRC 15
-        {"A7F4 FFF0", 0, CODE - 0x20},        // backwards
-        {"A784 0010", 1, CODE + 4},           // BRC 8 with cc 1
-        {"A714 0010", 3, CODE + 0x20},        // BRC 1 with cc 3
-        {"C0F4 00000010", 2, CODE + 0x20},    // BRCL
-        {"C004 00000010", 2, CODE + 6},       // BRCL 0
+        {"A7F4 0010", 0, CODE + 0x20},      // BRC 15
+        {"A7F4 FFF0", 0, CODE - 0x20},      // backwards
+        {"A784 0010", 1, CODE + 4},         // BRC 8 with cc 1
+        {"A714 0010", 3, CODE + 0x20},      // BRC 1 with cc 3
+        {"C0F4 00000010", 2, CODE + 0x20},  // BRCL
+        {"C004 00000010", 2, CODE + 6},     // BRCL 0
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.hex);
         cpu.psw.cc = c.cc;
         EXPECT_EQ(execute(c.hex), 0);
@@ -126,10 +123,9 @@ TEST_F(ImmediateTest, RelativeBranches)
     }
 }
 
-TEST_F(ImmediateTest, RelativeLinksAndAddresses)
-{
+TEST_F(ImmediateTest, RelativeLinksAndAddresses) {
     struct {
-        const char* hex;
+        const char *hex;
         uint32_t amode;
         uint64_t r1;
         uint64_t target;
@@ -144,7 +140,7 @@ TEST_F(ImmediateTest, RelativeLinksAndAddresses)
         {"C010 80000000", AMODE_31, 0xDEADBEEF00001000, CODE + 6},  // cut to 31 bits
         {"C010 80000000", AMODE_64, 0xFFFFFFFF00001000, CODE + 6},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.hex << " amode " << std::hex << c.amode);
         set_psw(CODE, c.amode);
         cpu.gr[1] = 0xDEADBEEF00000000;
@@ -154,8 +150,7 @@ TEST_F(ImmediateTest, RelativeLinksAndAddresses)
     }
 }
 
-TEST_F(ImmediateTest, BranchRelativeOnCountAndIndex)
-{
+TEST_F(ImmediateTest, BranchRelativeOnCountAndIndex) {
     cpu.gr[1] = 0xDEADBEEF00000002;
     EXPECT_EQ(execute("A716 0010"), 0);  // BRCT
     EXPECT_EQ(cpu.gr[1], 0xDEADBEEF00000001);
@@ -196,16 +191,14 @@ TEST_F(ImmediateTest, BranchRelativeOnCountAndIndex)
 
 class MoveWithKeyTest : public InstructionTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         InstructionTest::SetUp();
         cpu.gr[6] = DATA + 0x1000;
         cpu.gr[7] = DATA;
     }
 };
 
-TEST_F(MoveWithKeyTest, MoveWithOptionalSpecifications)
-{
+TEST_F(MoveWithKeyTest, MoveWithOptionalSpecifications) {
     poke(DATA, std::vector<uint8_t>(0x1000, 0x5A));
     cpu.gr[3] = 5000;
     EXPECT_EQ(execute("C830 6000 7000"), 0);  // MVCOS: 4096 bytes, cc 3
@@ -228,17 +221,15 @@ TEST_F(MoveWithKeyTest, MoveWithOptionalSpecifications)
     EXPECT_EQ(execute("C830 6000 7000"), 6);
 }
 
-TEST_F(MoveWithKeyTest, MoveFaultStoresNothing)
-{
+TEST_F(MoveWithKeyTest, MoveFaultStoresNothing) {
     cpu.gr[3] = 16;
     cpu.gr[7] = MISSING - 8;
     EXPECT_TRUE(is_translation_exception(execute("C830 6000 7000")));
     EXPECT_EQ(peek64(DATA + 0x1000), 0u);
 }
 
-TEST_F(MoveWithKeyTest, ExtractCpuTime)
-{
-    clock_set_source([](int64_t* seconds, int64_t* microseconds) {
+TEST_F(MoveWithKeyTest, ExtractCpuTime) {
+    clock_set_source([](int64_t *seconds, int64_t *microseconds) {
         *seconds = 1000000000;
         *microseconds = 0;
         return 0;
@@ -255,19 +246,17 @@ TEST_F(MoveWithKeyTest, ExtractCpuTime)
 
 class CompareAndSwapAndStoreTest : public MoveWithKeyTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         MoveWithKeyTest::SetUp();
         cpu.gr[1] = DATA + 0x800;  // parameter list
         load(DATA + 0x800, "1111111122222222 0000000000000000 ABCDEF0123456789");
         poke64(DATA + 0x1000, 0x0000000500000000);  // first operand
-        poke64(DATA, 0x9999999999999999);            // second operand
+        poke64(DATA, 0x9999999999999999);           // second operand
     }
     static void function(unsigned code, unsigned characteristic) { cpu.gr[0] = (characteristic << 8) | code; }
 };
 
-TEST_F(CompareAndSwapAndStoreTest, EqualStoresBothOperands)
-{
+TEST_F(CompareAndSwapAndStoreTest, EqualStoresBothOperands) {
     function(0, 2);
     cpu.gr[3] = 5;
     EXPECT_EQ(execute("C832 6000 7000"), 0);
@@ -283,8 +272,7 @@ TEST_F(CompareAndSwapAndStoreTest, EqualStoresBothOperands)
     EXPECT_EQ(peek64(DATA), 0xABCDEF0123456789u);
 }
 
-TEST_F(CompareAndSwapAndStoreTest, UnequalLoadsTheRegister)
-{
+TEST_F(CompareAndSwapAndStoreTest, UnequalLoadsTheRegister) {
     function(0, 0);
     cpu.gr[3] = 0xDEADBEEF00000004;
     EXPECT_EQ(execute("C832 6000 7000"), 0);
@@ -293,8 +281,7 @@ TEST_F(CompareAndSwapAndStoreTest, UnequalLoadsTheRegister)
     EXPECT_EQ(peek64(DATA), 0x9999999999999999u);
 }
 
-TEST_F(CompareAndSwapAndStoreTest, SpecificationAndAccessErrorsStoreNothing)
-{
+TEST_F(CompareAndSwapAndStoreTest, SpecificationAndAccessErrorsStoreNothing) {
     struct {
         unsigned code, characteristic;
         uint64_t first, second;
@@ -308,7 +295,7 @@ TEST_F(CompareAndSwapAndStoreTest, SpecificationAndAccessErrorsStoreNothing)
         {0, 2, DATA + 0x1000, 0x5000, 4},    // second operand store-protected: first unchanged too
     };
     add_page(0x5000, 0x00);
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.code << " " << c.characteristic << " " << std::hex << c.first);
         set_psw(CODE, AMODE_31, 8);
         function(c.code, c.characteristic);

@@ -12,16 +12,15 @@ class RRTest : public InstructionTest {};
 constexpr uint64_t HIGH = 0xDEADBEEF00000000ull;  // high word that 32-bit results must keep
 
 struct RegisterCase {
-    const char* hex;  // operates on R2 (first) and R3 (second) unless the text says otherwise
+    const char *hex;  // operates on R2 (first) and R3 (second) unless the text says otherwise
     uint32_t r2, r3;
-    bool mask;         // fixed-point-overflow mask
-    uint32_t result;   // R2's low word afterwards
-    int cc;            // -1: unchanged (the test starts with cc 1)
+    bool mask;        // fixed-point-overflow mask
+    uint32_t result;  // R2's low word afterwards
+    int cc;           // -1: unchanged (the test starts with cc 1)
     int code;
 };
 
-TEST_F(RRTest, RegisterArithmeticAndLogic)
-{
+TEST_F(RRTest, RegisterArithmeticAndLogic) {
     const RegisterCase cases[] = {
         {"1023", 0, 0x80000000, false, 0x80000000, 3, 0},  // LPR max negative
         {"1023", 0, 0x80000000, true, 0x80000000, 3, 8},
@@ -40,26 +39,26 @@ TEST_F(RRTest, RegisterArithmeticAndLogic)
         {"1423", 0xF0F0, 0x0F0F, false, 0, 0, 0},  // NR
         {"1423", 0xF0F0, 0x0FF0, false, 0x00F0, 1, 0},
         {"1623", 0xF0F0, 0x0F0F, false, 0xFFFF, 1, 0},  // OR
-        {"1723", 0x1234, 0x1234, false, 0, 0, 0},      // XR
+        {"1723", 0x1234, 0x1234, false, 0, 0, 0},       // XR
         {"1523", 1, 0xFFFFFFFF, false, 1, 1, 0},        // CLR
         {"1523", 5, 5, false, 5, 0, 0},
-        {"1923", 1, 0xFFFFFFFF, false, 1, 2, 0},        // CR
+        {"1923", 1, 0xFFFFFFFF, false, 1, 2, 0},  // CR
         {"1923", 0x80000000, 0x7FFFFFFF, false, 0x80000000, 1, 0},
         {"1823", 0, 0xFFFFFFFF, false, 0xFFFFFFFF, -1, 0},  // LR leaves the cc
-        {"1A23", 0x7FFFFFFF, 1, false, 0x80000000, 3, 0},    // AR
+        {"1A23", 0x7FFFFFFF, 1, false, 0x80000000, 3, 0},   // AR
         {"1A23", 0x7FFFFFFF, 1, true, 0x80000000, 3, 8},
         {"1A23", 2, 0xFFFFFFFE, false, 0, 0, 0},
         {"1B23", 2, 3, false, 0xFFFFFFFF, 1, 0},  // SR
         {"1B23", 0x80000000, 1, true, 0x7FFFFFFF, 3, 8},
-        {"1B22", 0x80000000, 0, true, 0, 0, 0},          // SR 2,2
-        {"1E23", 0xFFFFFFFF, 1, false, 0, 2, 0},          // ALR
+        {"1B22", 0x80000000, 0, true, 0, 0, 0},   // SR 2,2
+        {"1E23", 0xFFFFFFFF, 1, false, 0, 2, 0},  // ALR
         {"1E23", 0xFFFFFFFF, 2, false, 1, 3, 0},
         {"1E23", 1, 2, false, 3, 1, 0},
-        {"1F23", 5, 5, false, 0, 2, 0},                   // SLR
+        {"1F23", 5, 5, false, 0, 2, 0},  // SLR
         {"1F23", 4, 5, false, 0xFFFFFFFF, 1, 0},
-        {"1F22", 0x12345678, 0, false, 0, 2, 0},          // SLR 2,2
+        {"1F22", 0x12345678, 0, false, 0, 2, 0},  // SLR 2,2
     };
-    for (const RegisterCase& c : cases) {
+    for (const RegisterCase &c : cases) {
         SCOPED_TRACE(testing::Message() << c.hex << " " << std::hex << c.r2 << " " << c.r3 << " mask " << c.mask);
         SetUp();
         cpu.gr[2] = HIGH | c.r2;
@@ -73,8 +72,7 @@ TEST_F(RRTest, RegisterArithmeticAndLogic)
     }
 }
 
-TEST_F(RRTest, MultiplyAndDivideOnRegisterPairs)
-{
+TEST_F(RRTest, MultiplyAndDivideOnRegisterPairs) {
     cpu.gr[2] = HIGH;
     cpu.gr[3] = HIGH | uint32_t(-3);
     cpu.gr[5] = 7;
@@ -90,20 +88,19 @@ TEST_F(RRTest, MultiplyAndDivideOnRegisterPairs)
     EXPECT_EQ(uint32_t(cpu.gr[3]), uint32_t(-3));
 }
 
-TEST_F(RRTest, PairAndDivideExceptionsChangeNothing)
-{
+TEST_F(RRTest, PairAndDivideExceptionsChangeNothing) {
     struct {
-        const char* hex;
+        const char *hex;
         uint32_t r2, r3, r5;
         int code;
     } cases[] = {
-        {"1C35", 1, 2, 3, 6},                 // MR with odd R1
-        {"1D35", 1, 2, 3, 6},                 // DR with odd R1
-        {"1D25", 0, 9, 0, 9},                 // zero divisor
+        {"1C35", 1, 2, 3, 6},                             // MR with odd R1
+        {"1D35", 1, 2, 3, 6},                             // DR with odd R1
+        {"1D25", 0, 9, 0, 9},                             // zero divisor
         {"1D25", 0xFFFFFFFF, 0x80000000, 0xFFFFFFFF, 9},  // -2^31 / -1
-        {"1D25", 1, 0, 1, 9},                 // quotient beyond 32 bits
+        {"1D25", 1, 0, 1, 9},                             // quotient beyond 32 bits
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.hex);
         SetUp();
         cpu.gr[2] = c.r2, cpu.gr[3] = c.r3, cpu.gr[5] = c.r5;
@@ -114,8 +111,7 @@ TEST_F(RRTest, PairAndDivideExceptionsChangeNothing)
     }
 }
 
-TEST_F(RRTest, ProgramMaskAndConditionCodeFromSpm)
-{
+TEST_F(RRTest, ProgramMaskAndConditionCodeFromSpm) {
     cpu.gr[1] = HIGH | 0x2C000000;  // cc 2, mask C
     EXPECT_EQ(execute("0410"), 0);
     EXPECT_EQ(cpu.psw.cc, 2);
@@ -123,16 +119,15 @@ TEST_F(RRTest, ProgramMaskAndConditionCodeFromSpm)
 }
 
 struct LinkCase {
-    const char* hex;
+    const char *hex;
     uint32_t amode;
     uint8_t cc;
     uint32_t program_mask;
-    uint64_t link;       // R14 afterwards
-    bool branches;       // to R15's address 0x3000
+    uint64_t link;  // R14 afterwards
+    bool branches;  // to R15's address 0x3000
 };
 
-TEST_F(RRTest, BranchAndLinkInEachAddressingMode)
-{
+TEST_F(RRTest, BranchAndLinkInEachAddressingMode) {
     const LinkCase cases[] = {
         {"05EF", AMODE_24, 2, 0x000, HIGH | 0x60001002, true},  // BALR: ILC 1, CC 2
         {"05EF", AMODE_24, 1, 0xC00, HIGH | 0x5C001002, true},
@@ -144,7 +139,7 @@ TEST_F(RRTest, BranchAndLinkInEachAddressingMode)
         {"0DE0", AMODE_31, 0, 0x000, HIGH | 0x80001002, false},  // BASR 14,0: no branch
         {"05E0", AMODE_64, 0, 0x000, 0x1002, false},
     };
-    for (const LinkCase& c : cases) {
+    for (const LinkCase &c : cases) {
         SCOPED_TRACE(testing::Message() << c.hex << " amode " << std::hex << c.amode);
         SetUp();
         set_psw(CODE, c.amode);
@@ -159,16 +154,14 @@ TEST_F(RRTest, BranchAndLinkInEachAddressingMode)
     }
 }
 
-TEST_F(RRTest, LinkRegisterAsBranchRegisterUsesItsOldValue)
-{
+TEST_F(RRTest, LinkRegisterAsBranchRegisterUsesItsOldValue) {
     cpu.gr[15] = 0x3000;
     EXPECT_EQ(execute("0DFF"), 0);  // BASR 15,15
     EXPECT_EQ(cpu.psw.address, 0x3000u);
     EXPECT_EQ(uint32_t(cpu.gr[15]), 0x80001002u);
 }
 
-TEST_F(RRTest, BranchOnCountAndCondition)
-{
+TEST_F(RRTest, BranchOnCountAndCondition) {
     cpu.gr[3] = 5;
     EXPECT_EQ(execute("0630"), 0);  // BCTR 3,0 decrements, never branches
     EXPECT_EQ(cpu.gr[3], 4u);
@@ -201,8 +194,7 @@ TEST_F(RRTest, BranchOnCountAndCondition)
     EXPECT_EQ(cpu.psw.address, CODE + 2);
 }
 
-TEST_F(RRTest, BranchAndSaveAndSetMode)
-{
+TEST_F(RRTest, BranchAndSaveAndSetMode) {
     // 31-bit to 64-bit: the link keeps the width of the old mode (bits 32-63 only).
     cpu.gr[14] = HIGH;
     cpu.gr[15] = 0x3001;
@@ -229,8 +221,7 @@ TEST_F(RRTest, BranchAndSaveAndSetMode)
     EXPECT_EQ(cpu.psw.amode, AMODE_31);
 }
 
-TEST_F(RRTest, BranchAndSetMode)
-{
+TEST_F(RRTest, BranchAndSetMode) {
     // BSM 14,0 records the mode without branching.
     cpu.gr[14] = HIGH | 0x00001001;
     EXPECT_EQ(execute("0BE0"), 0);
@@ -260,16 +251,14 @@ TEST_F(RRTest, BranchAndSetMode)
     EXPECT_EQ(cpu.psw.address, 0x100003000ull);
 }
 
-TEST_F(RRTest, SupervisorCallStoresOldPswAndIdentification)
-{
+TEST_F(RRTest, SupervisorCallStoresOldPswAndIdentification) {
     EXPECT_EQ(execute("0A21"), -1);
     EXPECT_EQ(ended_by(), PSW_CLASS_SVC);
     EXPECT_EQ(old_psw_address(PSW_CLASS_SVC), CODE + 2);
     EXPECT_EQ(peek32(136), 0x00020021u);
 }
 
-TEST_F(RRTest, FloatingPointRegisterCopies)
-{
+TEST_F(RRTest, FloatingPointRegisterCopies) {
     const uint8_t image[8] = {0x41, 0x10, 0, 0, 0, 0, 0, 1};
     std::memcpy(cpu.fpr[4], image, 8);
     std::memset(cpu.fpr[2], 0xEE, 8);
@@ -296,8 +285,7 @@ TEST_F(RRTest, FloatingPointRegisterCopies)
 
 class LongTest : public InstructionTest {
 protected:
-    void operands(addr_t a1, uint32_t l1, addr_t a2, uint32_t l2, uint8_t pad)
-    {
+    void operands(addr_t a1, uint32_t l1, addr_t a2, uint32_t l2, uint8_t pad) {
         cpu.gr[2] = a1, cpu.gr[3] = HIGH | 0x55000000 | l1;
         cpu.gr[4] = a2, cpu.gr[5] = HIGH | (uint32_t(pad) << 24) | l2;
     }
@@ -305,22 +293,21 @@ protected:
     static uint32_t length2() { return uint32_t(cpu.gr[5]) & 0xFFFFFF; }
 };
 
-TEST_F(LongTest, MoveWithPadding)
-{
+TEST_F(LongTest, MoveWithPadding) {
     load(DATA + 0x100, "C1C2C3C4");
     load(DATA + 0x20A, "FF");  // just after the first operand
     operands(DATA + 0x200, 10, DATA + 0x100, 4, 0x40);
     EXPECT_EQ(execute("0E24"), 0);
     EXPECT_EQ(cpu.psw.cc, 2);
-    EXPECT_EQ(peek(DATA + 0x200, 11), (std::vector<uint8_t>{0xC1, 0xC2, 0xC3, 0xC4, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0xFF}));
+    EXPECT_EQ(peek(DATA + 0x200, 11),
+              (std::vector<uint8_t>{0xC1, 0xC2, 0xC3, 0xC4, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0xFF}));
     EXPECT_EQ(cpu.gr[2], DATA + 0x20A);
     EXPECT_EQ(cpu.gr[4], DATA + 0x104);
     EXPECT_EQ(cpu.gr[3], HIGH | 0x55000000);  // length 0, bits 32-39 kept
     EXPECT_EQ(cpu.gr[5], HIGH | 0x40000000);
 }
 
-TEST_F(LongTest, PaddingAcrossPagesStopsAtTheOperandEnd)
-{
+TEST_F(LongTest, PaddingAcrossPagesStopsAtTheOperandEnd) {
     load(DATA + 0x1000 + 0x10, "FF");
     operands(DATA + 0xFF0, 0x20, DATA, 0, 0x00);  // zero pad
     poke(DATA + 0xFF0, std::vector<uint8_t>(0x20, 0xAA));
@@ -330,8 +317,7 @@ TEST_F(LongTest, PaddingAcrossPagesStopsAtTheOperandEnd)
     EXPECT_EQ(peek8(DATA + 0x1010), 0xFF);
 }
 
-TEST_F(LongTest, EmptyFirstOperandMovesNothing)
-{
+TEST_F(LongTest, EmptyFirstOperandMovesNothing) {
     load(DATA, "C1C2C3C4C5");
     load(DATA + 0x100, "00");
     operands(DATA + 0x100, 0, DATA, 5, 0x40);
@@ -341,8 +327,7 @@ TEST_F(LongTest, EmptyFirstOperandMovesNothing)
     EXPECT_EQ(length2(), 5u);
 }
 
-TEST_F(LongTest, DestructiveOverlapMovesNothing)
-{
+TEST_F(LongTest, DestructiveOverlapMovesNothing) {
     load(DATA, "0102030405060708090A0B");
     operands(DATA + 1, 10, DATA, 10, 0);
     EXPECT_EQ(execute("0E24"), 0);
@@ -352,8 +337,7 @@ TEST_F(LongTest, DestructiveOverlapMovesNothing)
     EXPECT_EQ(length1(), 10u);
 }
 
-TEST_F(LongTest, OverlapIsTestedOnAddressesAfterTheModeCut)
-{
+TEST_F(LongTest, OverlapIsTestedOnAddressesAfterTheModeCut) {
     load(DATA, "0102030405060708090A0B");
     operands(0x80000000 | (DATA + 1), 10, DATA, 10, 0);  // 31-bit mode: the same bytes as DATA + 1
     EXPECT_EQ(execute("0E24"), 0);
@@ -361,8 +345,7 @@ TEST_F(LongTest, OverlapIsTestedOnAddressesAfterTheModeCut)
     EXPECT_EQ(peek8(DATA + 1), 2);
 }
 
-TEST_F(LongTest, TwentyFourBitModeWritesCutAddressesBack)
-{
+TEST_F(LongTest, TwentyFourBitModeWritesCutAddressesBack) {
     set_psw(CODE, AMODE_24);
     load(DATA, "C1C2");
     operands(HIGH | 0xFF000000 | (DATA + 0x100), 2, HIGH | 0xAA000000 | DATA, 2, 0);
@@ -373,8 +356,7 @@ TEST_F(LongTest, TwentyFourBitModeWritesCutAddressesBack)
     EXPECT_EQ(cpu.gr[4], HIGH | (DATA + 2));
 }
 
-TEST_F(LongTest, OverlapCountsOnlyTheBytesMoved)
-{
+TEST_F(LongTest, OverlapCountsOnlyTheBytesMoved) {
     // The destination lies inside the second operand's length but beyond the 3 bytes moved.
     load(DATA, "0102030405060708090A");
     operands(DATA + 5, 3, DATA, 10, 0);
@@ -383,8 +365,7 @@ TEST_F(LongTest, OverlapCountsOnlyTheBytesMoved)
     EXPECT_EQ(peek(DATA + 5, 3), (std::vector<uint8_t>{1, 2, 3}));
 }
 
-TEST_F(LongTest, OverlapWrappingAroundTheAddressSpace)
-{
+TEST_F(LongTest, OverlapWrappingAroundTheAddressSpace) {
     set_psw(CODE, AMODE_24);
     add_page(0xFFF000);
     operands(0x000008, 0x20, 0xFFFFF0, 0x20, 0);  // source wraps to 0x000010: destination inside
@@ -392,8 +373,7 @@ TEST_F(LongTest, OverlapWrappingAroundTheAddressSpace)
     EXPECT_EQ(cpu.psw.cc, 3);
 }
 
-TEST_F(LongTest, SourcePageFaultLeavesTheProgressInRegisters)
-{
+TEST_F(LongTest, SourcePageFaultLeavesTheProgressInRegisters) {
     // The first piece (8 bytes up to the destination's page end) moves; the next fetch reaches
     // the missing page at 0x8000.
     add_page(0x7000);
@@ -409,8 +389,7 @@ TEST_F(LongTest, SourcePageFaultLeavesTheProgressInRegisters)
     EXPECT_EQ(length2(), 0x38u);
 }
 
-TEST_F(LongTest, OddRegistersAreASpecificationException)
-{
+TEST_F(LongTest, OddRegistersAreASpecificationException) {
     operands(DATA, 4, DATA + 8, 4, 0);
     EXPECT_EQ(execute("0E34"), 6);
     set_psw(CODE);
@@ -418,12 +397,11 @@ TEST_F(LongTest, OddRegistersAreASpecificationException)
     EXPECT_EQ(cpu.gr[2], DATA);
 }
 
-TEST_F(LongTest, CompareWithPadding)
-{
+TEST_F(LongTest, CompareWithPadding) {
     struct {
-        const char* first;
+        const char *first;
         uint32_t l1;
-        const char* second;
+        const char *second;
         uint32_t l2;
         uint8_t pad;
         unsigned cc;
@@ -431,13 +409,11 @@ TEST_F(LongTest, CompareWithPadding)
     } cases[] = {
         {"C1C2C3", 3, "C1", 1, 0x40, 2, 2},  // C2 above the pad
         {"C14040", 3, "C1", 1, 0xC3, 1, 2},  // 40 below the pad
-        {"C14040", 3, "C1", 1, 0x40, 0, 0},
-        {"C1", 1, "C14040", 3, 0x40, 0, 0},
+        {"C14040", 3, "C1", 1, 0x40, 0, 0}, {"C1", 1, "C14040", 3, 0x40, 0, 0},
         {"C1", 1, "C1F0", 2, 0x40, 1, 0},  // pad below the second operand's byte
-        {"C1C2", 2, "C1C3", 2, 0x40, 1, 1},
-        {"", 0, "", 0, 0x40, 0, 0},
+        {"C1C2", 2, "C1C3", 2, 0x40, 1, 1}, {"", 0, "", 0, 0x40, 0, 0},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.first << " : " << c.second);
         SetUp();
         load(DATA, c.first);
@@ -451,8 +427,7 @@ TEST_F(LongTest, CompareWithPadding)
     }
 }
 
-TEST_F(LongTest, CompareFaultKeepsTheCondition)
-{
+TEST_F(LongTest, CompareFaultKeepsTheCondition) {
     operands(DATA + 0x1FF0, 0x40, DATA + 0x1FF0, 0x40, 0);  // both run into the missing 0x4000
     cpu.psw.cc = 2;
     int code = execute("0F24");
@@ -463,8 +438,7 @@ TEST_F(LongTest, CompareFaultKeepsTheCondition)
 }
 
 // The cores with the unit of execution and two-byte pads, as the extended long instructions use them.
-TEST_F(LongTest, CompareLongSetsAsideBeyondSixteenMegabytes)
-{
+TEST_F(LongTest, CompareLongSetsAsideBeyondSixteenMegabytes) {
     add_pages(0x1000000, 0x1000000 + 0x100000);  // 17 MB of zero bytes
     cpu.gr[2] = 0x1000000;
     cpu.gr[4] = 0x1000000;
@@ -476,8 +450,7 @@ TEST_F(LongTest, CompareLongSetsAsideBeyondSixteenMegabytes)
     EXPECT_EQ(cpu.gr[2], 0x2000000u);
 }
 
-TEST_F(LongTest, TwoBytePadKeepsInStepWithTheOperand)
-{
+TEST_F(LongTest, TwoBytePadKeepsInStepWithTheOperand) {
     // 6 pad bytes from an odd address across a page end: the pattern ends on the operand's end.
     cpu.gr[2] = DATA + 0xFFC;
     cpu.gr[4] = DATA;

@@ -10,8 +10,7 @@ namespace {
 
 class SITest : public InstructionTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         InstructionTest::SetUp();
         cpu.gr[6] = DATA;
     }
@@ -19,41 +18,40 @@ protected:
 };
 
 struct ImmediateCase {
-    const char* hex;  // operand at DATA (R6)
+    const char *hex;  // operand at DATA (R6)
     uint8_t before;
     uint8_t after;
     int cc;  // -1: unchanged
 };
 
-TEST_F(SITest, StorageImmediateResultsAndCc)
-{
+TEST_F(SITest, StorageImmediateResultsAndCc) {
     const ImmediateCase cases[] = {
-        {"92C1 6000", 0x00, 0xC1, -1},        // MVI
-        {"9540 6000", 0x40, 0x40, 0},          // CLI
+        {"92C1 6000", 0x00, 0xC1, -1},  // MVI
+        {"9540 6000", 0x40, 0x40, 0},   // CLI
         {"9540 6000", 0x3F, 0x3F, 1},
         {"9540 6000", 0xC1, 0xC1, 2},
-        {"940F 6000", 0xF0, 0x00, 0},          // NI
+        {"940F 6000", 0xF0, 0x00, 0},  // NI
         {"940F 6000", 0xF1, 0x01, 1},
-        {"9601 6000", 0x00, 0x01, 1},          // OI
+        {"9601 6000", 0x00, 0x01, 1},  // OI
         {"9600 6000", 0x00, 0x00, 0},
-        {"97FF 6000", 0xFF, 0x00, 0},          // XI
+        {"97FF 6000", 0xFF, 0x00, 0},  // XI
         {"97FF 6000", 0x0F, 0xF0, 1},
-        {"9100 6000", 0xFF, 0xFF, 0},          // TM mask 0
+        {"9100 6000", 0xFF, 0xFF, 0},  // TM mask 0
         {"91F0 6000", 0xF3, 0xF3, 3},
         {"91F0 6000", 0x73, 0x73, 1},
         {"91F0 6000", 0x03, 0x03, 0},
-        {"9300 6000", 0x80, 0xFF, 1},          // TS
+        {"9300 6000", 0x80, 0xFF, 1},  // TS
         {"9300 6000", 0x00, 0xFF, 0},
         // Long-displacement forms: displacement -1 from base DATA+1.
-        {"EBC2 7FFF FF52", 0x00, 0xC2, -1},    // MVIY
-        {"EB0F 7FFF FF54", 0xF1, 0x01, 1},     // NIY
-        {"EB40 7FFF FF55", 0x41, 0x41, 2},     // CLIY
-        {"EB01 7FFF FF56", 0x00, 0x01, 1},     // OIY
-        {"EB01 7FFF FF57", 0x01, 0x00, 0},     // XIY
-        {"EB81 7FFF FF51", 0x81, 0x81, 3},     // TMY
+        {"EBC2 7FFF FF52", 0x00, 0xC2, -1},  // MVIY
+        {"EB0F 7FFF FF54", 0xF1, 0x01, 1},   // NIY
+        {"EB40 7FFF FF55", 0x41, 0x41, 2},   // CLIY
+        {"EB01 7FFF FF56", 0x00, 0x01, 1},   // OIY
+        {"EB01 7FFF FF57", 0x01, 0x00, 0},   // XIY
+        {"EB81 7FFF FF51", 0x81, 0x81, 3},   // TMY
     };
     cpu.gr[7] = DATA + 1;
-    for (const ImmediateCase& c : cases) {
+    for (const ImmediateCase &c : cases) {
         SCOPED_TRACE(c.hex);
         poke(DATA, {c.before});
         cpu.psw.cc = 3;
@@ -64,11 +62,10 @@ TEST_F(SITest, StorageImmediateResultsAndCc)
     }
 }
 
-TEST_F(SITest, ImmediateUpdatesKeepTheCcWhenTheStoreFails)
-{
+TEST_F(SITest, ImmediateUpdatesKeepTheCcWhenTheStoreFails) {
     add_page(0x6000, 0x00);  // system page: a user key may fetch but not store
     cpu.gr[9] = 0x6000;
-    for (const char* hex : {"94FF 9000", "96FF 9000", "97FF 9000", "9300 9000", "92FF 9000"}) {
+    for (const char *hex : {"94FF 9000", "96FF 9000", "97FF 9000", "9300 9000", "92FF 9000"}) {
         SCOPED_TRACE(hex);
         set_psw(CODE, AMODE_31, 8);
         cpu.psw.cc = 2;
@@ -77,8 +74,7 @@ TEST_F(SITest, ImmediateUpdatesKeepTheCcWhenTheStoreFails)
     }
 }
 
-TEST_F(SITest, SystemMaskInstructions)
-{
+TEST_F(SITest, SystemMaskInstructions) {
     problem_state();
     EXPECT_EQ(execute("AC00 6000"), 2);
     problem_state();
@@ -111,8 +107,7 @@ TEST_F(SITest, SystemMaskInstructions)
     EXPECT_EQ(execute("8000 6000"), 19);
 }
 
-TEST_F(SITest, OpeningTheExternalMaskPresentsAQueuedInterruption)
-{
+TEST_F(SITest, OpeningTheExternalMaskPresentsAQueuedInterruption) {
     queue_interrupt(PENDING_CLOCK_COMPARATOR, 0);
     ASSERT_EQ(execute("AD01 6000"), -1);  // STOSM X'01': the external new PSW ends the run
     EXPECT_EQ(ended_by(), PSW_CLASS_EXTERNAL);
@@ -120,8 +115,7 @@ TEST_F(SITest, OpeningTheExternalMaskPresentsAQueuedInterruption)
     EXPECT_EQ(peek32(LC_EXTERNAL_CODE), 0x1004u);
 }
 
-TEST_F(SITest, LoadPsw)
-{
+TEST_F(SITest, LoadPsw) {
     load(DATA, "00081200 80003000");  // key 0, cc 1, program mask 2, 31-bit, address 3000
     ASSERT_EQ(execute("8200 6000"), 0);
     EXPECT_EQ(cpu.psw.address, 0x3000u);
@@ -150,8 +144,7 @@ TEST_F(SITest, LoadPsw)
     EXPECT_EQ(program_ilc(), 0u);
 }
 
-TEST_F(SITest, MonitorCallEvents)
-{
+TEST_F(SITest, MonitorCallEvents) {
     EXPECT_EQ(execute("AF10 6000"), 6);  // class 16
 
     set_psw(CODE);
@@ -167,8 +160,7 @@ TEST_F(SITest, MonitorCallEvents)
 class MonitorGateTest : public SITest {
 protected:
     static constexpr addr_t STACK = 0x5000;
-    void SetUp() override
-    {
+    void SetUp() override {
         SITest::SetUp();
         add_page(STACK);
         cpu.gr[0] = 0xFFFFFFFF00000000ull | MONITOR_GATE_VALUE;
@@ -176,8 +168,7 @@ protected:
     }
 };
 
-TEST_F(MonitorGateTest, EntersTheSupervisorThroughTheLinkageStack)
-{
+TEST_F(MonitorGateTest, EntersTheSupervisorThroughTheLinkageStack) {
     lstack_section s = build_lstack_section(STACK, 296 * 2);
     make_lstack_current(s);
     set_psw(CODE, AMODE_31, 8, PSW_PROBLEM_STATE);
@@ -194,8 +185,7 @@ TEST_F(MonitorGateTest, EntersTheSupervisorThroughTheLinkageStack)
     EXPECT_EQ(load_be64(entry.data() + 168), CODE + 4);
 }
 
-TEST_F(MonitorGateTest, ZeroAddressOnlyChangesState)
-{
+TEST_F(MonitorGateTest, ZeroAddressOnlyChangesState) {
     lstack_section s = build_lstack_section(STACK, 296);
     make_lstack_current(s);
     set_psw(CODE, AMODE_31, 8, PSW_PROBLEM_STATE);
@@ -206,8 +196,7 @@ TEST_F(MonitorGateTest, ZeroAddressOnlyChangesState)
     EXPECT_EQ(cpu.cr[15], s.descriptor);  // nothing pushed
 }
 
-TEST_F(MonitorGateTest, FailuresChangeNothing)
-{
+TEST_F(MonitorGateTest, FailuresChangeNothing) {
     lstack_section s = build_lstack_section(STACK, 0);  // full, no next section
     make_lstack_current(s);
     set_psw(CODE, AMODE_31, 8, PSW_PROBLEM_STATE);
@@ -225,8 +214,7 @@ TEST_F(MonitorGateTest, FailuresChangeNothing)
     EXPECT_EQ(execute("AF0E 9000"), 64);
 }
 
-TEST_F(SITest, KeyInstructions)
-{
+TEST_F(SITest, KeyInstructions) {
     problem_state();
     EXPECT_EQ(execute("B20B 0000"), 2);  // IPK without extraction authority
     problem_state();
@@ -248,20 +236,18 @@ TEST_F(SITest, KeyInstructions)
     EXPECT_EQ((cpu.psw.word0 & PSW_KEY_MASK) >> 20, 3u);
 }
 
-TEST_F(SITest, SetAddressSpaceControl)
-{
+TEST_F(SITest, SetAddressSpaceControl) {
     EXPECT_EQ(execute("B219 0000"), 19);  // secondary-space control off
     struct {
-        const char* hex;
+        const char *hex;
         bool problem;
         int code;
         int asc;
     } cases[] = {
-        {"B219 0100", false, 0, 2}, {"B219 0200", false, 0, 1}, {"B279 0300", false, 0, 3},
-        {"B219 0000", true, 0, 0},  {"B219 0300", true, 2, -1}, {"B219 0400", false, 6, -1},
-        {"B279 0F00", false, 6, -1},
+        {"B219 0100", false, 0, 2}, {"B219 0200", false, 0, 1},  {"B279 0300", false, 0, 3},  {"B219 0000", true, 0, 0},
+        {"B219 0300", true, 2, -1}, {"B219 0400", false, 6, -1}, {"B279 0F00", false, 6, -1},
     };
-    for (auto& c : cases) {
+    for (auto &c : cases) {
         SCOPED_TRACE(c.hex);
         set_psw(CODE, AMODE_31, 0, c.problem ? PSW_PROBLEM_STATE : 0);
         cpu.cr[0] = 0x04000000;
@@ -273,8 +259,7 @@ TEST_F(SITest, SetAddressSpaceControl)
     }
 }
 
-TEST_F(SITest, FloatingPointControl)
-{
+TEST_F(SITest, FloatingPointControl) {
     poke32(DATA, 0x80000002);
     EXPECT_EQ(execute("B29D 6000"), 7);  // AFP-register control off: data exception, DXC 2
     EXPECT_EQ(peek8(LC_DATA_EXCEPTION_CODE + 3), 2u);
@@ -292,15 +277,13 @@ TEST_F(SITest, FloatingPointControl)
 }
 
 int64_t fixed_seconds = 1000;
-int fixed_clock(int64_t* seconds, int64_t* microseconds)
-{
+int fixed_clock(int64_t *seconds, int64_t *microseconds) {
     *seconds = fixed_seconds;
     *microseconds = 5;
     return 0;
 }
 
-TEST_F(SITest, Clocks)
-{
+TEST_F(SITest, Clocks) {
     clock_set_source(fixed_clock);
     uint64_t tod = (uint64_t(fixed_seconds) * 1000000 + 5 + TOD_EPOCH_MICROSECONDS) << 12;
     cpu.psw.cc = 3;
@@ -333,8 +316,7 @@ TEST_F(SITest, Clocks)
     EXPECT_EQ(execute("B206 6038"), 2);
 }
 
-TEST_F(SITest, FacilityLists)
-{
+TEST_F(SITest, FacilityLists) {
     ASSERT_EQ(execute("B2B1 0000"), 0);  // STFL
     EXPECT_EQ(peek32(LC_FACILITY_LIST), 0xE100BED3u);
     problem_state();
@@ -362,8 +344,7 @@ TEST_F(SITest, FacilityLists)
     EXPECT_EQ(old_psw_cc(), 3u);  // the cc is set only after the store
 }
 
-TEST_F(SITest, CompareAndFormCodeword)
-{
+TEST_F(SITest, CompareAndFormCodeword) {
     // Index already above the limit: cc 0 and register 3 with the leftmost bit into register 2.
     cpu.gr[2] = 0xAAAAAAAA00000010ull;
     cpu.gr[3] = 0x1111111100002000ull;
@@ -374,7 +355,7 @@ TEST_F(SITest, CompareAndFormCodeword)
     load(DATA, "0001 0002 0003");
     load(DATA + 0x100, "0001 0002 0005");
     struct {
-        const char* hex;
+        const char *hex;
         int cc;
         uint32_t r2;
         bool exchanged;
@@ -382,7 +363,7 @@ TEST_F(SITest, CompareAndFormCodeword)
         {"B21A 0004", 1, 0x0006FFFA, false},  // operand control 0, first low: complement of B
         {"B21A 0005", 2, 0x00060003, true},   // operand control 1, first low: A, exchanged
     };
-    for (auto& c : cases) {
+    for (auto &c : cases) {
         SCOPED_TRACE(c.hex);
         set_psw(CODE);
         cpu.gr[1] = DATA;
@@ -410,8 +391,7 @@ TEST_F(SITest, CompareAndFormCodeword)
     EXPECT_EQ(execute("B21A 0004"), 6);
 }
 
-TEST_F(SITest, ResumeProgram)
-{
+TEST_F(SITest, ResumeProgram) {
     // List at the operand 0(6): flags 0, PSW field at +16, access register at +32, general
     // register at +36. Registers 6 are loaded from it.
     load(DATA, "0000 0010 0020 0024 0000000000000000");
@@ -454,8 +434,8 @@ TEST_F(SITest, ResumeProgram)
     EXPECT_EQ(cpu.gr[6], 0x0123456789ABCDEFull);
 
     struct {
-        const char* list;
-        const char* psw;
+        const char *list;
+        const char *psw;
     } bad[] = {
         {"0008 0010 0020 0024", "00000000 80012346"},                   // flags 8
         {"0000 0010 0020 0024", "00000000 80012347"},                   // odd address
@@ -463,7 +443,7 @@ TEST_F(SITest, ResumeProgram)
         {"0004 0010 0020 0024", "00000001 00000000 0000000000001000"},  // EA without BA
         {"0004 0010 0020 0024", "00000000 80000000 0000000080000000"},  // 31-bit, too high
     };
-    for (auto& c : bad) {
+    for (auto &c : bad) {
         SCOPED_TRACE(c.psw);
         load(DATA, c.list);
         load(DATA + 0x10, c.psw);

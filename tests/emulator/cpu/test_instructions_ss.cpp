@@ -8,13 +8,13 @@
 
 namespace {
 
-std::vector<uint8_t> hex_bytes(const std::string& hex)
-{
+std::vector<uint8_t> hex_bytes(const std::string &hex) {
     std::vector<uint8_t> out;
     int high = -1;
     for (char c : hex) {
         if (std::isspace(static_cast<unsigned char>(c))) continue;
-        int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::toupper(static_cast<unsigned char>(c)) - 'A' + 10;
+        int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                                                            : std::toupper(static_cast<unsigned char>(c)) - 'A' + 10;
         if (high < 0) {
             high = v;
         } else {
@@ -27,8 +27,7 @@ std::vector<uint8_t> hex_bytes(const std::string& hex)
 
 class SSTest : public InstructionTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         InstructionTest::SetUp();
         cpu.gr[6] = DATA;
         cpu.gr[7] = DATA + 0x800;
@@ -38,40 +37,39 @@ protected:
 
 // Single-operand-pair cases: first operand at DATA (R6), second at DATA+0x800 (R7).
 struct StorageCase {
-    const char* hex;
-    const char* first;   // bytes at DATA before
-    const char* second;  // bytes at DATA+0x800 before
-    const char* result;  // bytes at DATA after
+    const char *hex;
+    const char *first;   // bytes at DATA before
+    const char *second;  // bytes at DATA+0x800 before
+    const char *result;  // bytes at DATA after
     int cc;              // -1: unchanged (starts at 3)
 };
 
-TEST_F(SSTest, StorageToStorageResults)
-{
+TEST_F(SSTest, StorageToStorageResults) {
     const StorageCase cases[] = {
         {"D203 6000 7000", "00000000", "C1C2C3C4", "C1C2C3C4", -1},  // MVC
         {"D103 6000 7000", "F1F2F3F4", "C5C6C7C8", "F5F6F7F8", -1},  // MVN
         {"D303 6000 7000", "F1F2F3F4", "C5C6C7C8", "C1C2C3C4", -1},  // MVZ
         {"D403 6000 7000", "F0F0F0F0", "0F0F0F0F", "00000000", 0},   // NC
         {"D403 6000 7000", "F0F0F0F1", "0F0F0F0F", "00000001", 1},
-        {"D603 6000 7000", "00000000", "00000000", "00000000", 0},   // OC
+        {"D603 6000 7000", "00000000", "00000000", "00000000", 0},  // OC
         {"D603 6000 7000", "00100000", "01000002", "01100002", 1},
-        {"D703 6000 7000", "12345678", "12345678", "00000000", 0},   // XC
+        {"D703 6000 7000", "12345678", "12345678", "00000000", 0},  // XC
         {"D703 6000 7000", "12345678", "12005678", "00340000", 1},
-        {"D503 6000 7000", "C1C2C3C4", "C1C2C3C4", "C1C2C3C4", 0},   // CLC
+        {"D503 6000 7000", "C1C2C3C4", "C1C2C3C4", "C1C2C3C4", 0},  // CLC
         {"D503 6000 7000", "C1C2C3C4", "C1C2C4C4", "C1C2C3C4", 1},
         {"D503 6000 7000", "C1C2C3C4", "C1C2C3C3", "C1C2C3C4", 2},
-        {"D503 6000 7000", "01000000", "FF000000", "01000000", 1},   // unsigned
-        {"F121 6000 7000", "7788990C", "1234", "0123490C", -1},      // MVO 3 bytes from 2
-        {"F131 6000 7000", "7788990C", "1234", "0001234C", -1},      // MVO pads with zeros
-        {"E802 6000 7002", "000000", "C1C2C3", "C3C2C1", -1},        // MVCIN
-        {"F223 6000 7000", "FFFFFF", "F1F2F3C4", "01234C", -1},      // PACK
+        {"D503 6000 7000", "01000000", "FF000000", "01000000", 1},       // unsigned
+        {"F121 6000 7000", "7788990C", "1234", "0123490C", -1},          // MVO 3 bytes from 2
+        {"F131 6000 7000", "7788990C", "1234", "0001234C", -1},          // MVO pads with zeros
+        {"E802 6000 7002", "000000", "C1C2C3", "C3C2C1", -1},            // MVCIN
+        {"F223 6000 7000", "FFFFFF", "F1F2F3C4", "01234C", -1},          // PACK
         {"F243 6000 7000", "FFFFFFFFFF", "F1F2F3C4", "000001234C", -1},  // PACK, zero fill
-        {"F213 6000 7000", "FFFF", "F1F2F3C4", "234C", -1},          // PACK, source longer
-        {"F331 6000 7000", "00000000", "123C", "F0F1F2C3", -1},      // UNPK
+        {"F213 6000 7000", "FFFF", "F1F2F3C4", "234C", -1},              // PACK, source longer
+        {"F331 6000 7000", "00000000", "123C", "F0F1F2C3", -1},          // UNPK
         {"F321 6000 7000", "000000", "123C", "F1F2C3", -1},
-        {"F312 6000 7000", "0000", "12345C", "F4C5", -1},            // UNPK, first shorter
+        {"F312 6000 7000", "0000", "12345C", "F4C5", -1},  // UNPK, first shorter
     };
-    for (const StorageCase& c : cases) {
+    for (const StorageCase &c : cases) {
         SCOPED_TRACE(c.hex);
         load(DATA, c.first);
         load(DATA + 0x800, c.second);
@@ -82,8 +80,7 @@ TEST_F(SSTest, StorageToStorageResults)
     }
 }
 
-TEST_F(SSTest, MoveOverlapPropagatesAndRepeats)
-{
+TEST_F(SSTest, MoveOverlapPropagatesAndRepeats) {
     load(DATA, "C1C2C3C4C5C6C7C8C9CACBCC");
     ASSERT_EQ(execute("D209 6001 6000"), 0);  // MVC 1(10,6),0(6)
     EXPECT_EQ(at(DATA, 12), hex_bytes("C1C1C1C1C1C1C1C1C1C1C1CC"));
@@ -97,8 +94,7 @@ TEST_F(SSTest, MoveOverlapPropagatesAndRepeats)
     EXPECT_EQ(at(DATA, 5), hex_bytes("C2C3C4C5C5"));
 }
 
-TEST_F(SSTest, LogicalOverlapIsByteAtATime)
-{
+TEST_F(SSTest, LogicalOverlapIsByteAtATime) {
     load(DATA, "0102030405");
     ASSERT_EQ(execute("D703 6001 6000"), 0);  // XC 1(4,6),0(6)
     EXPECT_EQ(at(DATA, 5), hex_bytes("0103000401"));
@@ -110,8 +106,7 @@ TEST_F(SSTest, LogicalOverlapIsByteAtATime)
     EXPECT_EQ(cpu.psw.cc, 0);
 }
 
-TEST_F(SSTest, SameOperandForms)
-{
+TEST_F(SSTest, SameOperandForms) {
     load(DATA, "00000100");
     cpu.psw.cc = 3;
     ASSERT_EQ(execute("D603 6000 6000"), 0);  // OC with itself: cc from the field, unchanged
@@ -128,8 +123,7 @@ TEST_F(SSTest, SameOperandForms)
     EXPECT_EQ(cpu.psw.cc, 0);
 }
 
-TEST_F(SSTest, FaultsStoreNothingAndKeepTheCc)
-{
+TEST_F(SSTest, FaultsStoreNothingAndKeepTheCc) {
     cpu.gr[8] = MISSING;
     load(DATA, "11223344");
     cpu.psw.cc = 2;
@@ -156,8 +150,7 @@ TEST_F(SSTest, FaultsStoreNothingAndKeepTheCc)
     EXPECT_EQ(old_psw_cc(), 2u);
 }
 
-TEST_F(SSTest, TranslateUsesOnlyTheTablePartNeeded)
-{
+TEST_F(SSTest, TranslateUsesOnlyTheTablePartNeeded) {
     // Table bytes from 0x50 up lie on a missing page.
     addr_t table = 0x4000 - 0x50;
     for (unsigned i = 0x40; i < 0x50; ++i) poke(table + i, {uint8_t(i + 0x80)});
@@ -171,8 +164,7 @@ TEST_F(SSTest, TranslateUsesOnlyTheTablePartNeeded)
     EXPECT_EQ(at(DATA, 2), hex_bytes("4050"));
 }
 
-TEST_F(SSTest, TranslateByteByByteWhenTheOperandOverlapsTheTable)
-{
+TEST_F(SSTest, TranslateByteByByteWhenTheOperandOverlapsTheTable) {
     addr_t table = DATA + 0x100;
     for (unsigned i = 0; i < 256; ++i) poke(table + i, {uint8_t(i)});
     poke(table + 0x40, {0x99});
@@ -184,8 +176,7 @@ TEST_F(SSTest, TranslateByteByByteWhenTheOperandOverlapsTheTable)
     EXPECT_EQ(at(table + 0x41, 2), hex_bytes("9999"));
 }
 
-TEST_F(SSTest, TranslateAndTestSetsRegistersByMode)
-{
+TEST_F(SSTest, TranslateAndTestSetsRegistersByMode) {
     addr_t table = DATA + 0x100;
     poke(table + 0xC2, {0x77});
     cpu.gr[9] = table;
@@ -197,7 +188,7 @@ TEST_F(SSTest, TranslateAndTestSetsRegistersByMode)
         {AMODE_31, 0xAAAAAAAA00000000ull | (DATA + 2)},
         {AMODE_24, 0xAAAAAAAABB000000ull | (DATA + 2)},
     };
-    for (const ModeCase& m : modes) {
+    for (const ModeCase &m : modes) {
         SCOPED_TRACE(m.amode);
         set_psw(CODE, m.amode);
         load(DATA, "C100C2");
@@ -232,8 +223,7 @@ TEST_F(SSTest, TranslateAndTestSetsRegistersByMode)
     EXPECT_EQ(uint32_t(cpu.gr[1]), DATA);
 }
 
-TEST_F(SSTest, TranslateAndTestStopsBeforeAMissingPage)
-{
+TEST_F(SSTest, TranslateAndTestStopsBeforeAMissingPage) {
     addr_t table = DATA + 0x100;
     poke(table + 0xC2, {0x01});
     cpu.gr[9] = table;
@@ -247,8 +237,7 @@ TEST_F(SSTest, TranslateAndTestStopsBeforeAMissingPage)
     EXPECT_TRUE(is_translation_exception(execute("DD07 5000 9000")));
 }
 
-TEST_F(SSTest, PackAndUnpackCharacters)
-{
+TEST_F(SSTest, PackAndUnpackCharacters) {
     load(DATA + 0x800, "313233");
     ASSERT_EQ(execute("E902 6000 7000"), 0);  // PKA 0(16,6),0(3,7)
     EXPECT_EQ(at(DATA, 16), hex_bytes("0000000000000000 0000000000 00 123C"));
@@ -277,8 +266,8 @@ TEST_F(SSTest, PackAndUnpackCharacters)
     ASSERT_EQ(execute("EA00 6000 7000"), 0);
     EXPECT_EQ(cpu.psw.cc, 3);  // not a sign
 
-    for (const char* bad : {"E920 6000 7000", "E140 6000 7000", "E102 6000 7000", "EA20 6000 7000",
-                            "E240 6000 7000", "E200 6000 7000"}) {
+    for (const char *bad :
+         {"E920 6000 7000", "E140 6000 7000", "E102 6000 7000", "EA20 6000 7000", "E240 6000 7000", "E200 6000 7000"}) {
         SCOPED_TRACE(bad);
         set_psw(CODE);
         EXPECT_EQ(execute(bad), 6);
@@ -286,16 +275,15 @@ TEST_F(SSTest, PackAndUnpackCharacters)
 }
 
 struct EditCase {
-    const char* opcode;  // DE or DF
-    const char* pattern;
-    const char* source;
-    const char* result;
+    const char *opcode;  // DE or DF
+    const char *pattern;
+    const char *source;
+    const char *result;
     int cc;
     int64_t mark;  // offset of the mark in R1, -1 for R1 unchanged
 };
 
-TEST_F(SSTest, EditPatterns)
-{
+TEST_F(SSTest, EditPatterns) {
     const EditCase cases[] = {
         {"DE", "40202120", "012C", "4040F1F2", 2, -1},
         {"DF", "40202120", "012C", "4040F1F2", 2, 2},
@@ -314,7 +302,7 @@ TEST_F(SSTest, EditPatterns)
         {"DE", "40202020C3D9", "123D", "40F1F2F3C3D9", 1, -1},
         {"DE", "40202020C3D9", "123C", "40F1F2F34040", 2, -1},
     };
-    for (const EditCase& c : cases) {
+    for (const EditCase &c : cases) {
         SCOPED_TRACE(std::string(c.opcode) + " " + c.pattern + " " + c.source);
         set_psw(CODE);
         load(DATA, c.pattern);
@@ -333,8 +321,7 @@ TEST_F(SSTest, EditPatterns)
     }
 }
 
-TEST_F(SSTest, EditDataException)
-{
+TEST_F(SSTest, EditDataException) {
     load(DATA, "4020202020");
     load(DATA + 0x800, "12A3");
     cpu.psw.cc = 3;
@@ -344,8 +331,7 @@ TEST_F(SSTest, EditDataException)
     EXPECT_EQ(old_psw_cc(), 3u);
 }
 
-TEST_F(SSTest, LoadMultipleDisjointWraps)
-{
+TEST_F(SSTest, LoadMultipleDisjointWraps) {
     load(DATA, "11111111 22222222 33333333");
     load(DATA + 0x800, "AAAAAAAA BBBBBBBB CCCCCCCC");
     ASSERT_EQ(execute("EFE0 6000 7000"), 0);  // LMD 14,0
@@ -359,8 +345,7 @@ TEST_F(SSTest, LoadMultipleDisjointWraps)
     EXPECT_EQ(cpu.gr[1], 7u);
 }
 
-TEST_F(SSTest, GroupE5)
-{
+TEST_F(SSTest, GroupE5) {
     EXPECT_EQ(execute("E502 6000 7000"), 1);
 
     set_psw(CODE, AMODE_31, 0, PSW_PROBLEM_STATE);
@@ -376,7 +361,7 @@ TEST_F(SSTest, GroupE5)
     cpu.gr[9] = 0x6000;
     cpu.gr[8] = MISSING;
     struct {
-        const char* hex;
+        const char *hex;
         int cc;
     } cases[] = {
         {"E501 6000 0000", 0},  // key 0
@@ -384,7 +369,7 @@ TEST_F(SSTest, GroupE5)
         {"E501 9000 0080", 2},  // key 8 on a fetch-protected system page
         {"E501 8000 0000", 3},  // no page
     };
-    for (auto& c : cases) {
+    for (auto &c : cases) {
         SCOPED_TRACE(c.hex);
         set_psw(CODE);
         ASSERT_EQ(execute(c.hex), 0);

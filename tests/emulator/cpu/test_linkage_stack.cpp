@@ -97,10 +97,9 @@ TEST_F(LinkageStackTest, BakrReturnAndBranchAddressForms) {
         {AMODE_24, 0, 0, 0, 0, 0, code + 4, code + 4, code + 4},
         {AMODE_64, 0, 0, 0, 1, 0x80000000, code + 4, (code + 4) | 1, code + 4},
         // Return information from R1: bit 63 asks for 64-bit, else bit 32 is the mode.
-        {AMODE_31, 3, 0, 0x0000000123456789ull, 1, 0x80000000, 0x0000000123456788ull,
-         0x80000000ull | (code + 4), code + 4},
-        {AMODE_31, 3, 0, 0xFFFFFFFF92345678ull, 0, 0x80000000, 0x12345678, 0x80000000ull | (code + 4),
+        {AMODE_31, 3, 0, 0x0000000123456789ull, 1, 0x80000000, 0x0000000123456788ull, 0x80000000ull | (code + 4),
          code + 4},
+        {AMODE_31, 3, 0, 0xFFFFFFFF92345678ull, 0, 0x80000000, 0x12345678, 0x80000000ull | (code + 4), code + 4},
         {AMODE_31, 3, 0, 0xFFFFFFFF12345678ull, 0, 0, 0x00345678, 0x80000000ull | (code + 4), code + 4},
         // Branch through R2, cut by the mode.
         {AMODE_24, 0, 5, 0, 0, 0, code + 4, 0x00002468, 0x2468},
@@ -109,8 +108,7 @@ TEST_F(LinkageStackTest, BakrReturnAndBranchAddressForms) {
     for (const Case &c : cases) {
         SetUp();
         lstack_section s = one_section(1);
-        load(code,
-             "B240 00" + std::string(1, "0123456789ABCDEF"[c.r1]) + std::string(1, "0123456789ABCDEF"[c.r2]));
+        load(code, "B240 00" + std::string(1, "0123456789ABCDEF"[c.r1]) + std::string(1, "0123456789ABCDEF"[c.r2]));
         if (c.r1) cpu.gr[c.r1] = c.r1_value;
         cpu.gr[5] = 0x0000000100002468ull;
         set_psw(code, c.amode);
@@ -494,10 +492,8 @@ TEST_F(AddressingModeTest, SamChecksTheUpdatedAddress) {
         uint32_t amode;  // expected, or 0xFF for a specification exception
     };
     const Case cases[] = {
-        {0x1000, AMODE_31, "010C", AMODE_24},
-        {0x01001000, AMODE_31, "010C", 0xFF},
-        {0x1000, AMODE_64, "010D", AMODE_31},
-        {0x0000000080001000ull, AMODE_64, "010D", 0xFF},
+        {0x1000, AMODE_31, "010C", AMODE_24}, {0x01001000, AMODE_31, "010C", 0xFF},
+        {0x1000, AMODE_64, "010D", AMODE_31}, {0x0000000080001000ull, AMODE_64, "010D", 0xFF},
         {0x1000, AMODE_24, "010E", AMODE_64},
     };
     for (const Case &c : cases) {

@@ -17,9 +17,9 @@ protected:
                         bool guard_high = false, bool attribute = false, const uint64_t *token = nullptr) {
         uint32_t reason = 0xFFFF;
         uint64_t origin = 0;
-        EXPECT_EQ(iarv64_getstorage(reason, origin, token, segments, guard, key, false, authorized, guard_high,
-                                    attribute),
-                  0);
+        EXPECT_EQ(
+            iarv64_getstorage(reason, origin, token, segments, guard, key, false, authorized, guard_high, attribute),
+            0);
         EXPECT_EQ(reason, 0u);
         return origin;
     }

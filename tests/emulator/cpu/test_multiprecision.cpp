@@ -14,8 +14,7 @@ mp128 from_u128(u128 v) { return mp128_from_u64(uint64_t(v >> 64), uint64_t(v));
 u128 to_u128(mp128 a) { return (u128(mp128_high(a)) << 64) | mp128_low(a); }
 
 template <int N>
-bool equal(const mp_words<N>& a, const mp_words<N>& b)
-{
+bool equal(const mp_words<N> &a, const mp_words<N> &b) {
     return mp_ucmp(a, b) == 0;
 }
 
@@ -23,8 +22,7 @@ bool equal(const mp_words<N>& a, const mp_words<N>& b)
 class Operands {
 public:
     explicit Operands(uint32_t seed) : rng_(seed) {}
-    uint32_t word()
-    {
+    uint32_t word() {
         switch (rng_() % 6) {
         case 0: return 0;
         case 1: return 0xFFFFFFFFu;
@@ -34,8 +32,7 @@ public:
         }
     }
     template <int N>
-    mp_words<N> value(int max_words)
-    {
+    mp_words<N> value(int max_words) {
         mp_words<N> v{};
         int words = 1 + int(rng_() % max_words);
         for (int i = N - words; i < N; ++i) v.w[i] = word();
@@ -49,8 +46,7 @@ private:
 
 // The one-bit-per-round algorithms the fast routines must agree with within their operand limits.
 template <int N>
-mp_words<2 * N> reference_mul(mp_words<N> a, mp_words<N> b)
-{
+mp_words<2 * N> reference_mul(mp_words<N> a, mp_words<N> b) {
     mp_words<2 * N> acc{};
     for (int round = 0; round < N * 32; ++round) {
         if (b.w[N - 1] & 1) {
@@ -66,8 +62,7 @@ mp_words<2 * N> reference_mul(mp_words<N> a, mp_words<N> b)
 }
 
 template <int N>
-mp_words<N> reference_div(mp_words<N> q, mp_words<N> d, mp_words<N>* rem)
-{
+mp_words<N> reference_div(mp_words<N> q, mp_words<N> d, mp_words<N> *rem) {
     mp_words<N> r{};
     for (int round = 0; round < N * 32; ++round) {
         mp_shl_bit(r.w, N);
@@ -84,8 +79,7 @@ mp_words<N> reference_div(mp_words<N> q, mp_words<N> d, mp_words<N>* rem)
     return q;
 }
 
-TEST(Multiprecision, AddSubCompareAtTheEdges)
-{
+TEST(Multiprecision, AddSubCompareAtTheEdges) {
     mp128 ones{{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}};
     mp128 zero{};
     EXPECT_TRUE(equal(mp128_add(ones, mp128_from_u32(1)), zero));
@@ -98,8 +92,7 @@ TEST(Multiprecision, AddSubCompareAtTheEdges)
     EXPECT_EQ(mp256_cmp(mp256_neg(z256), mp256{}), -1);
 }
 
-TEST(Multiprecision, ShiftsMatchNativeArithmetic)
-{
+TEST(Multiprecision, ShiftsMatchNativeArithmetic) {
     Operands ops(1);
     for (int i = 0; i < 2000; ++i) {
         u128 a = ops.u128_value();
@@ -119,8 +112,7 @@ TEST(Multiprecision, ShiftsMatchNativeArithmetic)
     EXPECT_EQ(mp64_to_u64(mp64_shl(v, 4)), 0x123456789ABCDEF0ull);
 }
 
-TEST(Multiprecision, OneBitShiftsCarryAcrossWords)
-{
+TEST(Multiprecision, OneBitShiftsCarryAcrossWords) {
     uint32_t words[2] = {0x00000001u, 0x80000000u};
     mp_shr_bit(words, 1, 2);
     EXPECT_EQ(words[0], 0x80000000u);
@@ -130,8 +122,7 @@ TEST(Multiprecision, OneBitShiftsCarryAcrossWords)
     EXPECT_EQ(words[1], 0x80000000u);
 }
 
-TEST(Multiprecision, AddSubNegMatchNativeArithmetic)
-{
+TEST(Multiprecision, AddSubNegMatchNativeArithmetic) {
     Operands ops(2);
     for (int i = 0; i < 5000; ++i) {
         u128 a = ops.u128_value(), b = ops.u128_value();
@@ -147,8 +138,7 @@ TEST(Multiprecision, AddSubNegMatchNativeArithmetic)
     }
 }
 
-TEST(Multiprecision, MultiplyMatchesNativeArithmetic)
-{
+TEST(Multiprecision, MultiplyMatchesNativeArithmetic) {
     Operands ops(3);
     for (int i = 0; i < 5000; ++i) {
         u128 a = ops.u128_value(), b = ops.u128_value();
@@ -162,8 +152,7 @@ TEST(Multiprecision, MultiplyMatchesNativeArithmetic)
     }
 }
 
-TEST(Multiprecision, WideMultiplyMatchesShiftAndAdd)
-{
+TEST(Multiprecision, WideMultiplyMatchesShiftAndAdd) {
     Operands ops(4);
     for (int i = 0; i < 500; ++i) {
         mp128 a = ops.value<4>(4), b = ops.value<4>(4);
@@ -175,8 +164,7 @@ TEST(Multiprecision, WideMultiplyMatchesShiftAndAdd)
     }
 }
 
-TEST(Multiprecision, DivideMatchesNativeArithmetic)
-{
+TEST(Multiprecision, DivideMatchesNativeArithmetic) {
     Operands ops(5);
     for (int i = 0; i < 20000; ++i) {
         u128 a = ops.u128_value(), b = ops.u128_value();
@@ -196,8 +184,7 @@ TEST(Multiprecision, DivideMatchesNativeArithmetic)
     EXPECT_EQ(mp64_to_u64(mp64_divmod(mp64_from_u64(7), mp64_from_u64(2), nullptr)), 3u);
 }
 
-TEST(Multiprecision, KnuthCorrectionStepsAreExact)
-{
+TEST(Multiprecision, KnuthCorrectionStepsAreExact) {
     // Dividends and divisors built so that the trial quotient digit must be corrected.
     const u128 cases[][2] = {
         {(u128(0x800000000000ull) << 64) | 0, (u128(0x8000ull) << 64) | 1},
@@ -205,15 +192,14 @@ TEST(Multiprecision, KnuthCorrectionStepsAreExact)
         {(u128(0x7FFFFFFF80000000ull) << 64) | 0, (u128(0x80000000ull) << 32) | 1},
         {(u128(0xFFFFFFFE00000001ull) << 64) | 0xFFFFFFFFull, (u128(1) << 64) - 1},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         mp128 rem;
         EXPECT_EQ(to_u128(mp128_divmod(from_u128(c[0]), from_u128(c[1]), &rem)), c[0] / c[1]);
         EXPECT_EQ(to_u128(rem), c[0] % c[1]);
     }
 }
 
-TEST(Multiprecision, WideDivideMatchesRestoringDivision)
-{
+TEST(Multiprecision, WideDivideMatchesRestoringDivision) {
     Operands ops(6);
     for (int i = 0; i < 1000; ++i) {
         mp256 a = ops.value<8>(8), d = ops.value<8>(6);
@@ -225,10 +211,9 @@ TEST(Multiprecision, WideDivideMatchesRestoringDivision)
     }
 }
 
-TEST(Multiprecision, SquareRoots)
-{
+TEST(Multiprecision, SquareRoots) {
     const uint32_t small[][2] = {{0, 0}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {10, 3}, {15, 3}, {16, 4}};
-    for (const auto& c : small) EXPECT_EQ(mp128_isqrt(mp128_from_u32(c[0])).w[3], c[1]) << c[0];
+    for (const auto &c : small) EXPECT_EQ(mp128_isqrt(mp128_from_u32(c[0])).w[3], c[1]) << c[0];
     Operands ops(7);
     for (int i = 0; i < 3000; ++i) {
         u128 a = ops.u128_value();

@@ -156,8 +156,7 @@ TEST_F(ProgramCallTest, TranslationExceptionsStoreTheIdentification) {
              cpu.gr[1] = 0x2000;
          },
          34, 0x02102},
-        {"invalid linkage entry", [] { set_linkage_entry(linkage_table, 1, entry_table, 0, true); }, 34,
-         pc_number},
+        {"invalid linkage entry", [] { set_linkage_entry(linkage_table, 1, entry_table, 0, true); }, 34, pc_number},
         {"EX beyond the table",
          [] {
              set_linkage_entry(linkage_table, 1, entry_table, 0);

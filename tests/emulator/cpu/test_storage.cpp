@@ -237,7 +237,7 @@ TEST_F(StorageTest, PageQueriesAndServices) {
 }
 
 TEST_F(StorageTest, TranslationExceptionCodeByRegionAndLimit) {
-    storage_manager.below.next_free = 0x00234000;   // rounded up: 0x00300000
+    storage_manager.below.next_free = 0x00234000;  // rounded up: 0x00300000
     storage_manager.above.next_free = 0x01000000;
     EXPECT_EQ(translation_exception_code(0x002FF000), 17);
     EXPECT_EQ(translation_exception_code(0x00300000), 16);

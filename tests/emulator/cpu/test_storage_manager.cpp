@@ -113,7 +113,7 @@ TEST_F(StorageManagerTest, FreemainFailures) {
     EXPECT_EQ(freemain_storage(a + 400, 10, 1), 0);   // not allocated
     EXPECT_EQ(freemain_storage(a + 200, 200, 1), 0);  // runs past the area
     EXPECT_EQ(freemain_storage(a, 300, 1), 1);
-    EXPECT_EQ(freemain_storage(a, 300, 1), 0);        // already free
+    EXPECT_EQ(freemain_storage(a, 300, 1), 0);  // already free
 }
 
 TEST_F(StorageManagerTest, FreemainLengthZeroFreesToTheEnd) {
@@ -172,8 +172,8 @@ TEST_F(StorageManagerTest, LoadStorageFromFile) {
     std::fputs("ABCDEFGHIJ", file);
     EXPECT_EQ(load_storage_from_file(file, 2, 0x3FFE, 4, 5, 0xEE), 1);
     EXPECT_EQ(peek(0x3FFE, 10), (std::vector<uint8_t>{0xEE, 0xEE, 0xEE, 0xEE, 'C', 'D', 'E', 'F', 'G', 0}));
-    EXPECT_EQ(load_storage_from_file(file, 8, 0x3000, 0, 5, 0), 0);   // short read
-    EXPECT_EQ(load_storage_from_file(file, 0, 0x4FFE, 4, 0, 0), 0);   // missing page
-    EXPECT_EQ(load_storage_from_file(file, 0, 0x1000, 4, 0, 0), 0);   // below 8192
+    EXPECT_EQ(load_storage_from_file(file, 8, 0x3000, 0, 5, 0), 0);  // short read
+    EXPECT_EQ(load_storage_from_file(file, 0, 0x4FFE, 4, 0, 0), 0);  // missing page
+    EXPECT_EQ(load_storage_from_file(file, 0, 0x1000, 4, 0, 0), 0);  // below 8192
     std::fclose(file);
 }

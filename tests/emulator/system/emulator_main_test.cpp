@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +13,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -23,12 +23,12 @@ struct Outcome {
 };
 
 // Runs zem2 with the arguments (a shell fragment), capturing both output streams.
-Outcome run_zem2(const std::string& arguments) {
+Outcome run_zem2(const std::string &arguments) {
     char pattern[] = "/tmp/zem2testXXXXXX";
     std::string dir = mkdtemp(pattern);
     std::string command = std::string(ZEM2_PATH) + " " + arguments + " >" + dir + "/out 2>" + dir + "/err";
     int status = std::system(command.c_str());
-    auto slurp = [](const std::string& path) {
+    auto slurp = [](const std::string &path) {
         std::ifstream in(path);
         std::stringstream s;
         s << in.rdbuf();
@@ -42,7 +42,7 @@ Outcome run_zem2(const std::string& arguments) {
 const std::string usage_tail = ": Usage: internal program, no command-line execution possible.\n";
 
 TEST(Zem2Program, CommandLineErrorsPrintUsageAndExit1) {
-    for (const char* arguments : {"", "-w 1 -k", "-w 1 -v x.swa", "-k x.swa", "-w 1 -k -q x.swa", "-w 1 -t"}) {
+    for (const char *arguments : {"", "-w 1 -k", "-w 1 -v x.swa", "-k x.swa", "-w 1 -k -q x.swa", "-w 1 -t"}) {
         SCOPED_TRACE(arguments);
         Outcome o = run_zem2(arguments);
         EXPECT_EQ(o.status, 1);
@@ -86,9 +86,9 @@ TEST(EmulatorCommandLine, FlagsSettleWhateverTheOrder) {
         {{"-t", "x", "-b", "-k"}, 0, 0, 0, 0, 0, 0, 0, 32},
         {{"-t", "100", "-b", "-k"}, 0, 0, 0, 0, 0, 0, 1, 100},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         std::string text;
-        for (const std::string& o : c.options) text += o + " ";
+        for (const std::string &o : c.options) text += o + " ";
         SCOPED_TRACE(text);
         run_ctl = run_control{};
         run_ctl.stop_request = 1;
@@ -97,8 +97,8 @@ TEST(EmulatorCommandLine, FlagsSettleWhateverTheOrder) {
         std::vector<std::string> words = {"zem2", "-w", "1", "-a", "STEP002"};
         words.insert(words.end(), c.options.begin(), c.options.end());
         words.push_back("job.swa");
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
+        std::vector<char *> argv;
+        for (std::string &w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
         command_line result;
         ASSERT_EQ(parse_command_line(int(argv.size() - 1), argv.data(), result), 0);
@@ -187,12 +187,12 @@ TEST_F(LogFileTest, FailedOpenIsReportedOnceUntilANewName) {
 }
 
 TEST(EmulatorMessages, BufferGrowsInBlocksOf256) {
-    char* small = message_buffer("abc", 10);
+    char *small = message_buffer("abc", 10);
     std::memset(small, 'x', 255);
     std::string long_text(300, 'y');
-    char* large = message_buffer(long_text.c_str(), 100);
+    char *large = message_buffer(long_text.c_str(), 100);
     std::memset(large, 'z', 511);
     EXPECT_EQ(message_buffer(nullptr, 511), large);
 }
 
-} // namespace
+}  // namespace

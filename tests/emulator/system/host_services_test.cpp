@@ -8,35 +8,35 @@
 #include "tests/emulator/cpu/bare_machine.h"
 #include "tests/emulator/cpu/lstack_builder.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-constexpr addr_t WORK = 0xA00000; // user pages for texts and buffers, far from GETMAIN areas
+constexpr addr_t WORK = 0xA00000;  // user pages for texts and buffers, far from GETMAIN areas
 constexpr addr_t PATH = 0xA01000;
 constexpr addr_t BUFFER = 0xA02000;
 constexpr addr_t LARGE = 0xB00000;
 
-std::vector<uint8_t> ebcdic(const std::string& text) {
+std::vector<uint8_t> ebcdic(const std::string &text) {
     std::vector<uint8_t> out;
     for (char c : text) out.push_back(abCpAsciiToEbcdic[uint8_t(c)]);
     return out;
 }
 
-std::string ascii(const std::vector<uint8_t>& bytes) {
+std::string ascii(const std::vector<uint8_t> &bytes) {
     std::string out;
     for (uint8_t b : bytes) out.push_back(char(abCpEbcdicToAscii[b]));
     return out;
 }
 
-std::string read_file(const std::string& path) {
+std::string read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
@@ -69,7 +69,7 @@ protected:
         return host_service_call();
     }
     // Opens the path with the flags; returns the file number (fails the test on an error).
-    uint32_t open(const std::string& path, uint32_t flags) {
+    uint32_t open(const std::string &path, uint32_t flags) {
         std::vector<uint8_t> text = ebcdic(path);
         text.push_back(0);
         poke(PATH, text);
@@ -80,7 +80,7 @@ protected:
         return uint32_t(cpu.gr[3]);
     }
     // Reads up to length bytes into BUFFER: the condition code, GR3 in *count.
-    uint8_t read(uint32_t file, uint32_t length, uint32_t* count, addr_t buffer = BUFFER) {
+    uint8_t read(uint32_t file, uint32_t length, uint32_t *count, addr_t buffer = BUFFER) {
         cpu.gr[9] = buffer;
         cpu.gr[2] = file;
         cpu.gr[3] = length;
@@ -116,7 +116,7 @@ TEST_F(HostServiceTest, ProblemStateAndUnknownServicesAreOperationExceptions) {
 
 TEST_F(HostServiceTest, TextModeReadsLinesPaddedWithBlanks) {
     std::ofstream(dir + "/in.txt", std::ios::binary) << "ABC\r\n\nLONGERLINE\nX\rYZ\x1a";
-    uint32_t file = open(dir + "/in.txt", 0x22); // 0x20 is ignored: "rb"
+    uint32_t file = open(dir + "/in.txt", 0x22);  // 0x20 is ignored: "rb"
     cpu.gr[2] = file;
     ASSERT_EQ(call(103, 0, 2, 0), 0);
     ASSERT_EQ(cpu.psw.cc, 0);
@@ -125,13 +125,11 @@ TEST_F(HostServiceTest, TextModeReadsLinesPaddedWithBlanks) {
         uint32_t count;
         std::string buffer;
     } expected[] = {
-        {0, 3, "ABC       "},
-        {0, 1, "          "},
-        {0, 10, "LONGERLINE"}, // exactly the buffer: its line end goes too
-        {0, 1, "X         "},  // a lone carriage return ends a line
-        {0, 2, "YZ        "},  // the end-of-file mark is dropped
+        {0, 3, "ABC       "}, {0, 1, "          "}, {0, 10, "LONGERLINE"},  // exactly the buffer: its line end goes too
+        {0, 1, "X         "},                                               // a lone carriage return ends a line
+        {0, 2, "YZ        "},                                               // the end-of-file mark is dropped
     };
-    for (const Line& line : expected) {
+    for (const Line &line : expected) {
         uint32_t count;
         EXPECT_EQ(read(file, 10, &count), line.cc);
         EXPECT_EQ(count, line.count);
@@ -143,11 +141,11 @@ TEST_F(HostServiceTest, TextModeReadsLinesPaddedWithBlanks) {
 }
 
 TEST_F(HostServiceTest, TextModeWriteBlanksControlsAndDropsTrailingBlanks) {
-    uint32_t file = open(dir + "/out.txt", 0x91); // "wb"
+    uint32_t file = open(dir + "/out.txt", 0x91);  // "wb"
     cpu.gr[2] = file;
     ASSERT_EQ(call(103, 0, 2, 0), 0);
     std::vector<uint8_t> text = ebcdic("AB");
-    text.insert(text.end(), {0x15, 0x05, 0xC3, 0x40, 0x40, 0x40}); // NL, tab, C, blanks
+    text.insert(text.end(), {0x15, 0x05, 0xC3, 0x40, 0x40, 0x40});  // NL, tab, C, blanks
     poke(BUFFER, text);
     cpu.gr[9] = BUFFER;
     cpu.gr[3] = uint32_t(text.size());
@@ -169,7 +167,7 @@ TEST_F(HostServiceTest, StreamsAndDescriptorsMoveDataInPieces) {
     cpu.gr[2] = stream;
     cpu.gr[3] = 250000;
     ASSERT_EQ(call(4, 9, 2, 3), 0);
-    EXPECT_EQ(cpu.psw.cc, 2); // fewer than asked: end of file
+    EXPECT_EQ(cpu.psw.cc, 2);  // fewer than asked: end of file
     EXPECT_EQ(cpu.gr[3], 200000u);
     std::vector<uint8_t> back = peek(LARGE + 199990, 10);
     EXPECT_EQ(std::string(back.begin(), back.end()), data.substr(199990));
@@ -208,7 +206,7 @@ TEST_F(HostServiceTest, StreamsAndDescriptorsMoveDataInPieces) {
     cpu.gr[3] = 3;
     ASSERT_EQ(call(109, 1, 2, 3), 0);
     EXPECT_EQ(cpu.psw.cc, 1);
-    EXPECT_EQ(error_text(3).first, 121); // EINVAL
+    EXPECT_EQ(error_text(3).first, 121);  // EINVAL
 }
 
 TEST_F(HostServiceTest, FailuresComeBackWithTheErrorTextArea) {
@@ -229,7 +227,7 @@ TEST_F(HostServiceTest, FailuresComeBackWithTheErrorTextArea) {
     cpu.gr[2] = 0x02;
     ASSERT_EQ(call(19, 9, 2, 3), 0);
     EXPECT_EQ(cpu.psw.cc, 1);
-    EXPECT_EQ(error_text(3).first, 129); // ENOENT, in the same area
+    EXPECT_EQ(error_text(3).first, 129);  // ENOENT, in the same area
     EXPECT_EQ(addr_t(cpu.gr[3]), area);
 
     // A path without its end within the limit is refused, not cut.
@@ -256,12 +254,12 @@ TEST_F(HostServiceTest, ClosingStandardNumbersKeepsTheEmulatorsStreams) {
     }
     cpu.gr[2] = 1;
     ASSERT_EQ(call(20, 0, 2, 3), 0);
-    EXPECT_EQ(cpu.psw.cc, 1); // the slot is free now
+    EXPECT_EQ(cpu.psw.cc, 1);  // the slot is free now
     EXPECT_EQ(open(dir + "/new", 0x91), 0u);
 }
 
 TEST_F(HostServiceTest, MemberListsComeInEbcdicOrder) {
-    for (const char* name : {"ABC.pgm", "A2.pgm", "AB.pgm", "A.pgm", "LONGNAMES.pgm", "XY.txt"})
+    for (const char *name : {"ABC.pgm", "A2.pgm", "AB.pgm", "A.pgm", "LONGNAMES.pgm", "XY.txt"})
         std::ofstream(dir + "/" + name) << "x";
     std::vector<uint8_t> prefix = ebcdic(dir + "/");
     prefix.push_back(0);
@@ -297,7 +295,7 @@ protected:
         HostServiceTest::SetUp();
         console_stream = std::tmpfile();
     }
-    interpreter_exception_code line(const std::vector<uint8_t>& text, uint32_t flags) {
+    interpreter_exception_code line(const std::vector<uint8_t> &text, uint32_t flags) {
         poke(BUFFER, text);
         cpu.gr[9] = BUFFER;
         cpu.gr[2] = uint32_t(text.size());
@@ -321,7 +319,7 @@ TEST_F(ConsoleServiceTest, ConsoleLinesByKindAndFlags) {
     EXPECT_EQ(line(cut, 0), 0);
     EXPECT_EQ(line(std::vector<uint8_t>(200, 0xC2), 3), 0);
     std::vector<uint8_t> forged = ebcdic("A");
-    forged.push_back(0x15); // a line feed: no program may start a console line of its own
+    forged.push_back(0x15);  // a line feed: no program may start a console line of its own
     std::vector<uint8_t> end_text = ebcdic("END: 0 1 2 3");
     forged.insert(forged.end(), end_text.begin(), end_text.end());
     EXPECT_EQ(line(forged, 3), 0);
@@ -379,10 +377,10 @@ TEST_F(ConsoleServiceTest, WaitStateReportShowsTheProgramCheck) {
 // ---- GETMAIN and FREEMAIN.
 
 struct StorageCase {
-    const char* what;
+    const char *what;
     uint32_t gr15, gr0, gr1, ar1, ar15;
     uint8_t cc;
-    uint32_t out1, out15; // for CC 2; for CC 1 only out15 counts
+    uint32_t out1, out15;  // for CC 2; for CC 1 only out15 counts
 };
 
 class StorageServiceTest : public HostServiceTest {
@@ -406,7 +404,7 @@ TEST_F(StorageServiceTest, GetmainRoundsAndKeys) {
 
     // Above 16 MB, subpool 230 with key 2 from the request: key byte 0x20.
     ASSERT_EQ(request(0x0020E630 | 0x00010000 | 0x08000000, 8192, 0), 0);
-    EXPECT_EQ(cpu.gr[15], 20u); // cleared, with the return code asked for
+    EXPECT_EQ(cpu.gr[15], 20u);  // cleared, with the return code asked for
     EXPECT_GE(cpu.gr[1], 0x1000000u);
     EXPECT_EQ(get_storage_key(addr_t(cpu.gr[1]), 0), 0x20);
 
@@ -453,7 +451,7 @@ TEST_F(StorageServiceTest, AbendCodesOfRefusedRequests) {
         {"AR15 boundary shorter", 0x20000000, 8192, 0, 0, 0x000C0002, 2, 0xB78, 0x60},
         {"AR15 alignment power", 0x20000002, 8, 0, 0, 0x00001801, 2, 0x878, 0x10},
     };
-    for (const StorageCase& c : cases) {
+    for (const StorageCase &c : cases) {
         cpu.ar[1] = c.ar1;
         cpu.ar[15] = c.ar15;
         ASSERT_EQ(request(c.gr15, c.gr0, c.gr1), 0) << c.what;
@@ -464,7 +462,7 @@ TEST_F(StorageServiceTest, AbendCodesOfRefusedRequests) {
         EXPECT_EQ(uint32_t(cpu.gr[15]), c.out15) << c.what;
     }
     // An alignment from AR15 within its limits is honoured.
-    cpu.ar[15] = 0x00000D01; // 8192
+    cpu.ar[15] = 0x00000D01;  // 8192
     ASSERT_EQ(request(0x20000000, 16, 0), 0);
     EXPECT_EQ(cpu.psw.cc, 0);
     EXPECT_EQ(cpu.gr[1] % 8192, 0u);
@@ -525,7 +523,7 @@ TEST_F(ConsoleServiceTest, ProgramCheckEntryStackedRegistersAndEndFromTheStack) 
     poke(LC_EXCEPTION_ACCESS_ID, {0x05});
     poke64(LC_TRANSLATION_EXCEPTION_ID, 0x7654000);
     poke(LC_OLD_PSW + 16 * PSW_CLASS_PROGRAM, {0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x30, 0x00});
-    uint8_t bytes[6] = {0xE5, 0x03, 0x45, 0x60, 0xE2, 255}; // kind 2; GR4, GR5, GR6 receive results
+    uint8_t bytes[6] = {0xE5, 0x03, 0x45, 0x60, 0xE2, 255};  // kind 2; GR4, GR5, GR6 receive results
     std::memcpy(cpu.instruction, bytes, 6);
     ASSERT_EQ(host_service_call(), 0);
     EXPECT_EQ(cpu.psw.cc, 0);
@@ -533,9 +531,9 @@ TEST_F(ConsoleServiceTest, ProgramCheckEntryStackedRegistersAndEndFromTheStack) 
     EXPECT_EQ(uint32_t(cpu.gr[4]), uint32_t(descriptor_before));
     EXPECT_EQ(entry, cpu.cr[15] - lstack_descriptor_offset);
     EXPECT_EQ(uint32_t(cpu.gr[6]), entry + 136);
-    EXPECT_EQ(peek32(entry + 144), 0x05040011u);             // access id in the first byte
-    EXPECT_EQ(peek64(entry + 152), 0x7654000u);              // translation-exception address
-    EXPECT_EQ(peek64(entry + 168), 0x3004u);                 // past the instruction
+    EXPECT_EQ(peek32(entry + 144), 0x05040011u);  // access id in the first byte
+    EXPECT_EQ(peek64(entry + 152), 0x7654000u);   // translation-exception address
+    EXPECT_EQ(peek64(entry + 168), 0x3004u);      // past the instruction
     EXPECT_EQ(peek32(entry + lstack_pc_number_offset), 0xFFFD7u);
 
     // High halves of GR14, 15, 0, 1 as stacked.
@@ -560,8 +558,8 @@ TEST_F(ConsoleServiceTest, ProgramCheckEntryStackedRegistersAndEndFromTheStack) 
 
 TEST_F(StorageServiceTest, MemoryObjectsThroughTheParameterList) {
     std::vector<uint8_t> list(88, 0);
-    list[1] = 1;       // get storage
-    list[15] = 2;      // 2 MB
+    list[1] = 1;   // get storage
+    list[15] = 2;  // 2 MB
     poke(BUFFER, list);
     cpu.gr[0] = 0;
     cpu.gr[1] = BUFFER;
@@ -588,13 +586,13 @@ TEST_F(StorageServiceTest, MemoryObjectsThroughTheParameterList) {
     EXPECT_EQ(cpu.gr[15], 0x4F00u);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 // SIGNAL PROCESSOR order 7 on the operator-command ring (empty without the debugger).
 TEST_F(HostServiceTest, SignalProcessorOrder7) {
-    load(0x1000, "AE24 0007"); // SIGP 2,4,7 (parameter list at GR3)
+    load(0x1000, "AE24 0007");  // SIGP 2,4,7 (parameter list at GR3)
     auto sigp = [](uint32_t code, uint32_t request, uint32_t slot) {
         poke32(PATH, code);
         poke32(PATH + 4, request);
@@ -607,10 +605,10 @@ TEST_F(HostServiceTest, SignalProcessorOrder7) {
         run(1);
         return cpu.psw.cc;
     };
-    EXPECT_EQ(sigp(17, 3, 5), 2);   // an empty slot
+    EXPECT_EQ(sigp(17, 3, 5), 2);  // an empty slot
     EXPECT_EQ(cpu.gr[2], 0x55u);
-    EXPECT_EQ(sigp(17, 2, 5), 1);   // freed
-    EXPECT_EQ(sigp(17, 3, 600), 0); // beyond the ring: ignored
+    EXPECT_EQ(sigp(17, 2, 5), 1);    // freed
+    EXPECT_EQ(sigp(17, 3, 600), 0);  // beyond the ring: ignored
     EXPECT_EQ(sigp(17, 1, 5), 0);
     EXPECT_EQ(sigp(25, 3, 5), 0);
     // Another CPU address or order is an operation exception; the problem state a privileged one.
@@ -625,4 +623,4 @@ TEST_F(HostServiceTest, SignalProcessorOrder7) {
     EXPECT_EQ(program_code(), EXC_PRIVILEGED_OPERATION);
 }
 
-} // namespace
+}  // namespace

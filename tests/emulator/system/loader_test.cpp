@@ -16,27 +16,27 @@
 
 namespace {
 
-std::vector<uint8_t> module_bytes(const std::string& name) {
+std::vector<uint8_t> module_bytes(const std::string &name) {
     std::ifstream in(std::string(MODULE_DIR) + "/" + name + ".mod", std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
+uint32_t be32(const std::vector<uint8_t> &b, size_t at) {
     return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
 }
 
-void put_be32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+void put_be32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; i++) b[at + i] = uint8_t(v >> (24 - 8 * i));
 }
 
 // A module's bytes in an unnamed temporary stream.
 struct ModuleStream {
-    explicit ModuleStream(const std::vector<uint8_t>& bytes) : file(std::tmpfile()) {
+    explicit ModuleStream(const std::vector<uint8_t> &bytes) : file(std::tmpfile()) {
         std::fwrite(bytes.data(), 1, bytes.size(), file);
         std::rewind(file);
     }
     ~ModuleStream() { std::fclose(file); }
-    std::FILE* file;
+    std::FILE *file;
 };
 
 struct LoadResult {
@@ -48,10 +48,10 @@ struct LoadResult {
     std::string messages;
 };
 
-LoadResult load_file(const std::vector<uint8_t>& bytes, uint32_t placement = 0) {
+LoadResult load_file(const std::vector<uint8_t> &bytes, uint32_t placement = 0) {
     LoadResult r;
     r.placement = placement;
-    const uint8_t name[8] = {0xD4, 0xD6, 0xC4, 0x40, 0x40, 0x40, 0x40, 0x40}; // "MOD"
+    const uint8_t name[8] = {0xD4, 0xD6, 0xC4, 0x40, 0x40, 0x40, 0x40, 0x40};  // "MOD"
     std::memcpy(r.caller + 8, name, 8);
     ModuleStream stream(bytes);
     testing::internal::CaptureStderr();
@@ -76,9 +76,9 @@ protected:
 };
 
 TEST(ModuleChecks, CrcAndChecksum) {
-    const char* digits = "123456789";
-    EXPECT_EQ(module_crc(reinterpret_cast<const uint8_t*>(digits), 9), 0xA12106F0u);
-    EXPECT_EQ(module_crc(reinterpret_cast<const uint8_t*>(digits), 0), 0u);
+    const char *digits = "123456789";
+    EXPECT_EQ(module_crc(reinterpret_cast<const uint8_t *>(digits), 9), 0xA12106F0u);
+    EXPECT_EQ(module_crc(reinterpret_cast<const uint8_t *>(digits), 0), 0u);
     // The checksum table is a permutation: each single byte value hashes differently.
     std::vector<bool> seen(256);
     for (int b = 0; b < 256; b++) {
@@ -90,21 +90,21 @@ TEST(ModuleChecks, CrcAndChecksum) {
 }
 
 TEST_F(LoaderTest, ObjectFormRelocatesEveryFixupKind) {
-    for (const char* name : {"objmod0", "objmod1"}) {
+    for (const char *name : {"objmod0", "objmod1"}) {
         SCOPED_TRACE(name);
         LoadResult r = load_file(module_bytes(name));
         ASSERT_EQ(r.ok, 1) << r.messages;
         EXPECT_EQ(r.messages, "");
         uint64_t a = r.address;
         EXPECT_NE(a, 0u);
-        EXPECT_LT(a + r.length, 0x1000000u); // RMODE 24
+        EXPECT_LT(a + r.length, 0x1000000u);  // RMODE 24
         EXPECT_EQ(r.length, 32u);
         EXPECT_EQ(r.entry, a);
         EXPECT_EQ(r.amode, 24);
-        EXPECT_EQ(peek32(a), 0x0DC058F0u);                               // text stored
-        EXPECT_EQ(peek32(a + 8), uint32_t(a + 24));                      // R_390_32: +4
-        EXPECT_EQ(peek32(a + 12), uint32_t(0x00100000 - a));             // -4 subtracts
-        EXPECT_EQ(peek32(a + 16), ((0x000100 + a) & 0xFFFFFF) << 8 | 0xAB); // 3 bytes only
+        EXPECT_EQ(peek32(a), 0x0DC058F0u);                                   // text stored
+        EXPECT_EQ(peek32(a + 8), uint32_t(a + 24));                          // R_390_32: +4
+        EXPECT_EQ(peek32(a + 12), uint32_t(0x00100000 - a));                 // -4 subtracts
+        EXPECT_EQ(peek32(a + 16), ((0x000100 + a) & 0xFFFFFF) << 8 | 0xAB);  // 3 bytes only
         EXPECT_EQ(peek32(a + 24), 0x11223344u);
         EXPECT_EQ(peek32(a + 28), uint32_t(a + 28));
         // Default placement: key 8, subpool 251.
@@ -120,14 +120,14 @@ TEST_F(LoaderTest, ObjectFormRelocatesEveryFixupKind) {
 
 TEST_F(LoaderTest, HeaderCrcIsCheckedOnlyInFormat1) {
     std::vector<uint8_t> one = module_bytes("objmod1");
-    one[16] ^= 0x01; // reserved word, covered by the header CRC
+    one[16] ^= 0x01;  // reserved word, covered by the header CRC
     LoadResult r = load_file(one);
     EXPECT_EQ(r.ok, 0);
     EXPECT_EQ(r.entry, 1u);
     EXPECT_EQ(r.messages, "Error: Mismatched file header CRC\nError: Can't load program - invalid header.\n");
     std::vector<uint8_t> zero = module_bytes("objmod0");
     zero[16] ^= 0x01;
-    zero[36] ^= 0xFF; // no CRC in format 0: the word is not read
+    zero[36] ^= 0xFF;  // no CRC in format 0: the word is not read
     EXPECT_EQ(load_file(zero).ok, 1);
 }
 
@@ -151,8 +151,8 @@ TEST_F(LoaderTest, AuthorizationCode2ProtectsUnlessSystemDebug) {
     ASSERT_EQ(r.ok, 1) << r.messages;
     EXPECT_EQ(r.authorization, 2u);
     EXPECT_EQ(r.amode, 31);
-    EXPECT_GE(r.address, 0x1000000u); // RMODE any
-    EXPECT_EQ(r.address % 4096, 0u);  // page boundary
+    EXPECT_GE(r.address, 0x1000000u);  // RMODE any
+    EXPECT_EQ(r.address % 4096, 0u);   // page boundary
     EXPECT_EQ(r.placement, 0x30u);
     EXPECT_EQ(r.flag_a, 1u);
     EXPECT_EQ(r.flag_b, 1u);
@@ -168,7 +168,7 @@ TEST_F(LoaderTest, PlacementFlagsChooseKeyAndSubpool) {
     ASSERT_EQ(lpa.ok, 1);
     EXPECT_EQ(get_storage_key(lpa.address, 0), 0x04);
     EXPECT_EQ(get_page_subpool(lpa.address), 241u);
-    LoadResult code = load_file(module_bytes("auth2"), LOAD_KEY_BY_CODE_0); // code 0x30 has bit 0x20
+    LoadResult code = load_file(module_bytes("auth2"), LOAD_KEY_BY_CODE_0);  // code 0x30 has bit 0x20
     ASSERT_EQ(code.ok, 1);
     EXPECT_EQ(get_storage_key(code.address, 0), 0x02);
     EXPECT_EQ(get_page_subpool(code.address), 252u);
@@ -200,7 +200,7 @@ TEST_F(LoaderTest, ProgramObjectFillsGapsAndResolvesAddressConstants) {
 
 TEST_F(LoaderTest, ProgramObjectExtentsPlacedSeparately) {
     std::vector<uint8_t> bytes = module_bytes("progobj");
-    bytes[247] = 0; // RMODE code 0: each extent on its own
+    bytes[247] = 0;  // RMODE code 0: each extent on its own
     bytes[255] = ucBinHash(bytes.data(), 255);
     LoadResult r = load_file(bytes);
     ASSERT_EQ(r.ok, 1) << r.messages;
@@ -228,12 +228,12 @@ TEST_F(LoaderTest, ProgramObjectHeaderChecksum) {
 // module's storage goes back.
 TEST_F(LoaderTest, InvalidLoadInfo) {
     struct Case {
-        const char* what;
-        const char* module;
-        size_t at; // offset from the start of the load information (or the header when >= 1000)
+        const char *what;
+        const char *module;
+        size_t at;  // offset from the start of the load information (or the header when >= 1000)
         uint32_t value;
         int width;
-        const char* message;
+        const char *message;
     };
     const Case cases[] = {
         {"three extents", "progobj", 12, 3, 2, "Invalid load info."},
@@ -255,7 +255,7 @@ TEST_F(LoaderTest, InvalidLoadInfo) {
     };
     LoadResult good = load_file(module_bytes("progobj"));
     ASSERT_EQ(good.ok, 1) << good.messages;
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> bytes = module_bytes(c.module);
         size_t at = c.at >= 1000 ? c.at - 1000 : 256 + c.at;
@@ -276,14 +276,14 @@ TEST_F(LoaderTest, InvalidLoadInfo) {
 TEST_F(LoaderTest, DamagedObjectModules) {
     std::vector<uint8_t> base = module_bytes("objmod0");
     uint32_t strings = be32(base, 20);
-    size_t section = 40 + strings;           // first section header (.text, 20 bytes of text)
+    size_t section = 40 + strings;  // first section header (.text, 20 bytes of text)
     uint32_t symbols = be32(base, section + 16);
     size_t fixups = section + 28 + 20 + 24 * symbols;
     struct Case {
-        const char* what;
+        const char *what;
         size_t at;
         uint32_t value;
-        const char* message;
+        const char *message;
     };
     const Case cases[] = {
         {"fixup beyond its section", fixups + 12 * 1, 18, "Invalid fixup record in module."},
@@ -299,7 +299,7 @@ TEST_F(LoaderTest, DamagedObjectModules) {
         {"section placed far beyond its text", section + 12, 0x100000,
          "Invalid section placement in module.\nError: Can't get module information."},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> bytes = base;
         put_be32(bytes, c.at, c.value);
@@ -313,13 +313,13 @@ TEST_F(LoaderTest, DirectoryEntryOfObjectModule) {
     ModuleStream stream(module_bytes("auth2"));
     uint8_t entry[MODULE_HEADER_BUFFER];
     ASSERT_EQ(build_directory_entry(stream.file, entry), 25u);
-    const uint8_t expected[25] = {12, 0, 0, 0, 0, 0, 0, 0, 0, 0xDA, 0xEE, 0, 0, 0x20, 0, 0, 0, 0, 0,
-                                  0xAC, 0x12, 0x80, 1, 2, 0};
+    const uint8_t expected[25] = {12,   0, 0, 0, 0, 0, 0,    0,    0,    0xDA, 0xEE, 0, 0,
+                                  0x20, 0, 0, 0, 0, 0, 0xAC, 0x12, 0x80, 1,    2,    0};
     EXPECT_EQ(std::vector<uint8_t>(entry, entry + 25), std::vector<uint8_t>(expected, expected + 25));
     ModuleStream plain(module_bytes("objmod1"));
     ASSERT_EQ(build_directory_entry(plain.file, entry), 23u);
-    const uint8_t expected_plain[23] = {11, 0, 0, 0, 0, 0, 0, 0, 0, 0x02, 0xEA, 0, 0, 0x20, 0, 0, 0, 0, 0,
-                                        0x84, 0x00, 0x80, 0};
+    const uint8_t expected_plain[23] = {11, 0,    0, 0, 0, 0, 0, 0,    0,    0x02, 0xEA, 0,
+                                        0,  0x20, 0, 0, 0, 0, 0, 0x84, 0x00, 0x80, 0};
     EXPECT_EQ(std::vector<uint8_t>(entry, entry + 23), std::vector<uint8_t>(expected_plain, expected_plain + 23));
 }
 
@@ -329,7 +329,7 @@ TEST_F(LoaderTest, DirectoryEntryOfProgramObjectIsEmbedded) {
     uint8_t entry[MODULE_HEADER_BUFFER];
     ASSERT_EQ(build_directory_entry(stream.file, entry), uint32_t(bytes[28] - 3));
     EXPECT_EQ(std::memcmp(entry, &bytes[33], bytes[28] - 3), 0);
-    bytes[28] = 255; // an entry that would reach past the header
+    bytes[28] = 255;  // an entry that would reach past the header
     bytes[255] = ucBinHash(bytes.data(), 255);
     ModuleStream damaged(bytes);
     testing::internal::CaptureStderr();
@@ -352,4 +352,4 @@ TEST_F(LoaderTest, LoadAtExistingPages) {
     EXPECT_EQ(load_module_at(missing.file, 0x40000, &entry, &length), 0);
 }
 
-} // namespace
+}  // namespace

@@ -22,12 +22,12 @@ protected:
         prefix = dir + "/";
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
-    void touch(const std::string& name) { std::ofstream(dir + "/" + name) << "x"; }
-    std::vector<std::string> list(const char* suffix, uint32_t member_case, bool sort = true) {
+    void touch(const std::string &name) { std::ofstream(dir + "/" + name) << "x"; }
+    std::vector<std::string> list(const char *suffix, uint32_t member_case, bool sort = true) {
         MemberPathTemplate t{prefix.c_str(), suffix, uint32_t(prefix.size()), uint32_t(std::strlen(suffix)),
                              member_case};
         uint32_t count = 99;
-        MemberName* members = paszIoGetMembers(&t, 0, &count);
+        MemberName *members = paszIoGetMembers(&t, 0, &count);
         if (sort) vIoSortMembers(members, count);
         std::vector<std::string> names;
         for (uint32_t i = 0; i < count; i++) names.push_back(members[i]);
@@ -38,7 +38,7 @@ protected:
 };
 
 TEST_F(MemberListTest, UpperCaseLibraryTakesOnlyQualifyingNames) {
-    for (const char* name : {"ABC.lpa", "abc.lpa", "1AB.lpa", "ABCDEFGHI.lpa", "ABC.obj", ".hidden.lpa", "A$#@.lpa"})
+    for (const char *name : {"ABC.lpa", "abc.lpa", "1AB.lpa", "ABCDEFGHI.lpa", "ABC.obj", ".hidden.lpa", "A$#@.lpa"})
         touch(name);
     EXPECT_EQ(list(".lpa", 2), (std::vector<std::string>{"A$#@", "ABC"}));
 }
@@ -68,7 +68,7 @@ TEST_F(MemberListTest, DirectoriesAreNotMembers) {
 }
 
 TEST_F(MemberListTest, SortsInEbcdicOrderLettersBeforeDigits) {
-    for (const char* name : {"A2", "AB", "A", "B1", "Z"}) touch(name);
+    for (const char *name : {"A2", "AB", "A", "B1", "Z"}) touch(name);
     EXPECT_EQ(list("", 2), (std::vector<std::string>{"A", "AB", "A2", "B1", "Z"}));
     EXPECT_LT(lIoCompareMembers("A", "AB"), 0);
     EXPECT_EQ(lIoCompareMembers("AB", "AB"), 0);
@@ -95,7 +95,7 @@ TEST_F(MemberListTest, TraceLinesByLevel) {
     vMemFree(paszIoGetMembers(&t, 2, &count));
     EXPECT_EQ(test_trace_text(), "");
     vMemFree(paszIoGetMembers(&t, 4, &count));
-    const std::string& text = test_trace_text();
+    const std::string &text = test_trace_text();
     EXPECT_EQ(text.rfind("opendir(" + dir + "): OK\n", 0), 0u) << text;
     EXPECT_NE(text.find("readdir(" + dir + "): \"ABC\"\n"), std::string::npos);
     EXPECT_NE(text.find("readdir(" + dir + "): no more files\npaszIoGetMembers: 1 members\n    ABC\n"),
@@ -106,4 +106,4 @@ TEST_F(MemberListTest, TraceLinesByLevel) {
     EXPECT_EQ(test_trace_text(), "opendir(/nonexistent): 2 No such file or directory\n");
 }
 
-} // namespace
+}  // namespace

@@ -2,13 +2,13 @@
 // guest programs assembled from their sources, the console lines and the exit status checked.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
@@ -20,7 +20,7 @@ struct Outcome {
     std::string errors;
 };
 
-std::string read_file(const std::string& path) {
+std::string read_file(const std::string &path) {
     std::ifstream in(path);
     std::stringstream s;
     s << in.rdbuf();
@@ -40,19 +40,22 @@ protected:
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(dir); }
 
-    static void assemble(const std::string& source, const std::string& module, const std::string& options) {
+    static void assemble(const std::string &source, const std::string &module, const std::string &options) {
         std::string object = module + ".o";
-        std::string command = std::string(S390_AS_PATH) + " -m31 -o " + object + " " + source + " && " +
-                              ELF2MOD_PATH + " " + options + " -o " + module + " " + object;
+        std::string command = std::string(S390_AS_PATH) + " -m31 -o " + object + " " + source + " && " + ELF2MOD_PATH +
+                              " " + options + " -o " + module + " " + object;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 
     // Runs one step: the program, its PARM text (none when null) and extra INIT lines.
-    static Outcome run_step(const std::string& program, const char* parm, const std::string& init_extra = "") {
+    static Outcome run_step(const std::string &program, const char *parm, const std::string &init_extra = "") {
         std::string description = "group INIT\nNUCPROG C " + dir + "/vosnip.nuc\nNUCDATA C " + dir +
                                   "/vosnipcb.nuc\nDDS N 0\nLPACOUNT N 1\nLNKCOUNT N 1\n"
-                                  "PDSPATH C " + dir + "/nolpa/\\0.lpa\\0" + dir + "/lib/\\0.pgm\\0\n"
-                                  "PDSPARM B 0B0B\n" + init_extra + "end\ngroup STEP001\nPGM C " + program + "\n";
+                                  "PDSPATH C " +
+                                  dir + "/nolpa/\\0.lpa\\0" + dir +
+                                  "/lib/\\0.pgm\\0\n"
+                                  "PDSPARM B 0B0B\n" +
+                                  init_extra + "end\ngroup STEP001\nPGM C " + program + "\n";
         if (parm) description += std::string("PARM C ") + parm + "\n";
         description += "DDS N 0\nDD1 N 1\nend\n";
         std::ofstream(dir + "/job.txt") << description;
@@ -69,7 +72,7 @@ protected:
 std::string NucleusRun::dir;
 
 // "END: " line without its counts, and whether the three counts follow.
-std::string end_code(const std::string& console) {
+std::string end_code(const std::string &console) {
     size_t at = console.rfind("END: ");
     if (at == std::string::npos) return "";
     std::string line = console.substr(at + 5);
@@ -90,16 +93,16 @@ TEST_F(NucleusRun, HelloWorldEndsWithItsReturnCode) {
 
 TEST_F(NucleusRun, StepEndsByProgramChecksAbendsAndMissingPrograms) {
     struct Case {
-        const char* program;
-        const char* parm;
-        const char* end;
+        const char *program;
+        const char *parm;
+        const char *end;
     } cases[] = {
-        {"NOSUCH", nullptr, "S806-4"}, // not in any link-list library
-        {"PROBE", "C", "S0C4-4"},      // store into low core in problem state
-        {"PROBE", "X", "S0C1-1"},      // X'0000'
-        {"PROBE", "A", "U064-0"},      // ABEND 100
+        {"NOSUCH", nullptr, "S806-4"},  // not in any link-list library
+        {"PROBE", "C", "S0C4-4"},       // store into low core in problem state
+        {"PROBE", "X", "S0C1-1"},       // X'0000'
+        {"PROBE", "A", "U064-0"},       // ABEND 100
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         Outcome o = run_step(c.program, c.parm);
         EXPECT_EQ(o.status, 255) << c.end;
         EXPECT_EQ(end_code(o.console), c.end) << o.console << o.errors;
@@ -128,4 +131,4 @@ TEST_F(NucleusRun, MissingNucleusIsFatalWithoutConsoleLine) {
         << missing.errors;
 }
 
-} // namespace
+}  // namespace

@@ -17,14 +17,14 @@
 
 namespace {
 
-int append_bytes(void* context, const void* data, uint32_t size) {
-    auto* out = static_cast<std::vector<uint8_t>*>(context);
-    out->insert(out->end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+int append_bytes(void *context, const void *data, uint32_t size) {
+    auto *out = static_cast<std::vector<uint8_t> *>(context);
+    out->insert(out->end(), static_cast<const uint8_t *>(data), static_cast<const uint8_t *>(data) + size);
     return 0;
 }
 
-int refuse_after_30(void* context, const void* data, uint32_t size) {
-    auto* out = static_cast<std::vector<uint8_t>*>(context);
+int refuse_after_30(void *context, const void *data, uint32_t size) {
+    auto *out = static_cast<std::vector<uint8_t> *>(context);
     if (out->size() + size > 30) return 1;
     return append_bytes(context, data, size);
 }
@@ -32,15 +32,15 @@ int refuse_after_30(void* context, const void* data, uint32_t size) {
 const uint8_t pds_parm[] = {0x0A, 0x0E, 0x02};
 
 // INIT with a few items, an empty DD group, and a step with an empty PARM.
-uint32_t build_tree(SwaItem& root) {
-    SwaItem* top = swa_new_group(&root, "SWA", 3);
-    SwaItem* init = swa_new_group(&top[0], "INIT", 4);
+uint32_t build_tree(SwaItem &root) {
+    SwaItem *top = swa_new_group(&root, "SWA", 3);
+    SwaItem *init = swa_new_group(&top[0], "INIT", 4);
     swa_set_string(&init[0], "NUCPROG", "/lib/VOSNIP.mod");
     swa_set_number(&init[1], "TIMEDIFF", -3600);
     swa_set_binary(&init[2], "PDSPARM", pds_parm, sizeof pds_parm);
     swa_set_chars(&init[3], "PDSPATH", "a\0b", 3);
     swa_new_group(&top[1], "DD000001", 0);
-    SwaItem* step = swa_new_group(&top[2], "STEP001", 3);
+    SwaItem *step = swa_new_group(&top[2], "STEP001", 3);
     swa_set_string(&step[0], "PGM", "IEFBR14");
     swa_set_string(&step[1], "PARM", "");
     swa_set_number(&step[2], "DDS", 2);
@@ -70,12 +70,12 @@ protected:
         swa_close();
         std::filesystem::remove_all(dir);
     }
-    void write(const std::vector<uint8_t>& bytes) {
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    void write(const std::vector<uint8_t> &bytes) {
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), bytes.size());
     }
-    std::string run(const std::string& command, int& status) {
+    std::string run(const std::string &command, int &status) {
         std::string output;
-        std::FILE* pipe = popen(command.c_str(), "r");
+        std::FILE *pipe = popen(command.c_str(), "r");
         char buffer[4096];
         size_t n;
         while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
@@ -92,8 +92,9 @@ TEST(SwaFormat, HeaderIsLittleEndianAndLevelsFollowTheirHeaders) {
     ASSERT_EQ(swa_write_items(&root, 1, append_bytes, &bytes), 0);
     ASSERT_EQ(bytes.size(), total);
     // Root header: "SWA", 'K', offset 24, size = total - 24, 3 children.
-    const uint8_t expected_root[24] = {3, 'S', 'W', 'A', 0, 0, 0, 0, 0, 0, 0, 'K', 24, 0, 0, 0,
-                                       uint8_t(total - 24), uint8_t((total - 24) >> 8), 0, 0, 3, 0, 0, 0};
+    const uint8_t expected_root[24] = {
+        3, 'S', 'W', 'A', 0, 0, 0, 0, 0, 0, 0, 'K', 24, 0, 0, 0, uint8_t(total - 24), uint8_t((total - 24) >> 8),
+        0, 0,   3,   0,   0, 0};
     EXPECT_EQ(std::memcmp(bytes.data(), expected_root, 24), 0);
     SwaLevel level;
     int has_codepages;
@@ -134,20 +135,20 @@ TEST_F(SwaFileTest, RoundTripThroughReaderAndDump) {
     ASSERT_EQ(eIoClose(&file, 0), 0u);
 
     ASSERT_EQ(swa_open(path.c_str()), 0);
-    const SwaEntry* e = swa_find_item("INIT", "NUCPROG");
+    const SwaEntry *e = swa_find_item("INIT", "NUCPROG");
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->header.type, 'C');
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e->data), e->header.size), "/lib/VOSNIP.mod");
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(e->data), e->header.size), "/lib/VOSNIP.mod");
     e = swa_find_item("INIT", "TIMEDIFF");
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(swa_number_value(e->data), -3600);
     e = swa_find_item("STEP001", "DDS");
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(swa_number_value(e->data), 2);
-    EXPECT_EQ(swa_find_item("STEP001", "PARM"), nullptr);     // present but empty
+    EXPECT_EQ(swa_find_item("STEP001", "PARM"), nullptr);  // present but empty
     EXPECT_EQ(swa_find_item("STEP001", "MISSING"), nullptr);
-    EXPECT_EQ(swa_find_item("DD000001", "DDCB"), nullptr);    // empty group
-    EXPECT_EQ(swa_find_item("STEP002", "PGM"), nullptr);      // missing group
+    EXPECT_EQ(swa_find_item("DD000001", "DDCB"), nullptr);  // empty group
+    EXPECT_EQ(swa_find_item("STEP002", "PGM"), nullptr);    // missing group
     swa_close();
 
     int status;
@@ -187,7 +188,7 @@ TEST_F(SwaFileTest, MakerWritesWhatTheDumpShows) {
               "  STEP001 K 1\n"
               "    PARM C 4 \"a\\\\b\\x00\"\n");
     ASSERT_EQ(swa_open(path.c_str()), 0);
-    const SwaEntry* e = swa_find_item("INIT", "LPACOUNT");
+    const SwaEntry *e = swa_find_item("INIT", "LPACOUNT");
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(swa_number_value(e->data), 16);
 }
@@ -230,8 +231,8 @@ TEST_F(SwaFileTest, MissingFileIsFatal) {
 // Damaged headers: each must be refused before anything is read or allocated from them.
 TEST_F(SwaFileTest, DamagedHeadersAreInvalidFormat) {
     struct Case {
-        const char* what;
-        size_t at;    // byte offset into the file without code pages
+        const char *what;
+        size_t at;  // byte offset into the file without code pages
         uint32_t value;
     };
     // Root level: root header 0-23, then the group headers INIT 24, DD000001 48, STEP001 72,
@@ -247,7 +248,7 @@ TEST_F(SwaFileTest, DamagedHeadersAreInvalidFormat) {
         {"number of 3 bytes", 120 + 16, 3},
         {"unknown item type", 96 + 11, 'X'},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> bytes = swa_bytes(false);
         if (c.at % 24 == 11) {
@@ -278,4 +279,4 @@ TEST_F(SwaFileTest, GroupOfAnotherTypeIsInvalidFormat) {
     EXPECT_EXIT(swa_find_item("STEP001", "PGM"), ::testing::ExitedWithCode(16), "Invalid format SWA file");
 }
 
-} // namespace
+}  // namespace

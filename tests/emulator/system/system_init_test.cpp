@@ -1,8 +1,8 @@
 // System initialisation in process: an SWA file from swamake, a request-table nucleus and the
 // stand-in nucleus's data module, then the answers, the low core, the PARM area, the DD chain,
 // the system symbols and the link pack area checked in emulated storage.
-#include "emulator/cpu/clock.h"
 #include "emulator/system/system_init.h"
+#include "emulator/cpu/clock.h"
 #include "emulator/system/service_call.h"
 #include "runtime/codepage.h"
 #include "tests/emulator/cpu/bare_machine.h"
@@ -14,7 +14,7 @@
 
 namespace {
 
-std::string hex_of(const std::vector<uint8_t>& bytes) {
+std::string hex_of(const std::vector<uint8_t> &bytes) {
     static const char digits[] = "0123456789ABCDEF";
     std::string out;
     for (uint8_t b : bytes) {
@@ -24,7 +24,7 @@ std::string hex_of(const std::vector<uint8_t>& bytes) {
     return out;
 }
 
-std::string ascii(const std::vector<uint8_t>& bytes) {
+std::string ascii(const std::vector<uint8_t> &bytes) {
     std::string out;
     for (uint8_t b : bytes) out.push_back(char(abCpEbcdicToAscii[b]));
     return out;
@@ -49,25 +49,32 @@ protected:
         std::filesystem::remove_all(dir);
         BareMachine::TearDown();
     }
-    void assemble(const std::string& source, const std::string& module, const std::string& options) {
+    void assemble(const std::string &source, const std::string &module, const std::string &options) {
         std::string command = std::string(S390_AS_PATH) + " -m31 -o " + module + ".o " + source + " && " +
                               ELF2MOD_PATH + " " + options + " -o " + module + " " + module + ".o";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
-    void make_swa(const std::string& parm) {
+    void make_swa(const std::string &parm) {
         std::vector<uint8_t> ddcb1(464, 0), ddcb2(464, 0);
         const char name[] = "SYSIN   ";
         for (int i = 0; i < 8; i++) ddcb1[218 + i] = abCpAsciiToEbcdic[uint8_t(name[i])];
-        ddcb2[387] = 8; // a VSAM DD: its AMPB is copied
+        ddcb2[387] = 8;  // a VSAM DD: its AMPB is copied
         std::string lpat = std::string("LPAT") + "\\0\\0\\0\\0\\0" + "SYS1.LPALIB" + std::string(34, ' ');
         std::string text = "group INIT\nNUCPROG C " + dir + "/reqnuc.nuc\nNUCDATA C " + dir + "/vosnipcb.nuc\n" +
                            "JOBNAME C LONGER\nNEG N -2\nDDS N 1\nSYMCOUNT N 2\nSYMCHARS N 16\n"
                            "SYMN000 C SYSNAME\nSYMV000 C SYS1\nSYMN001 C EMPTY\n"
-                           "LPACOUNT N 1\nLPAT C " + lpat + "\nPDSPATH C " + dir + "/lpa/\\0.lpa\\0\n"
+                           "LPACOUNT N 1\nLPAT C " +
+                           lpat + "\nPDSPATH C " + dir +
+                           "/lpa/\\0.lpa\\0\n"
                            "PDSPARM B 0F\nend\n"
-                           "group DD000001\nDDCB B " + hex_of(ddcb1) + "\nDDIB B 0102030405060708\nend\n"
-                           "group DD000002\nDDCB B " + hex_of(ddcb2) + "\nAMPB B AABBCC\nend\n"
-                           "group STEP001\nPGM C HELLO\nPARM C " + parm + "\nDDS N 1\nDD1 N 2\nend\n";
+                           "group DD000001\nDDCB B " +
+                           hex_of(ddcb1) +
+                           "\nDDIB B 0102030405060708\nend\n"
+                           "group DD000002\nDDCB B " +
+                           hex_of(ddcb2) +
+                           "\nAMPB B AABBCC\nend\n"
+                           "group STEP001\nPGM C HELLO\nPARM C " +
+                           parm + "\nDDS N 1\nDD1 N 2\nend\n";
         std::ofstream(dir + "/job.txt") << text;
         std::string command = std::string(SWAMAKE_PATH) + " " + dir + "/job.txt " + dir + "/job.swa";
         ASSERT_EQ(std::system(command.c_str()), 0);
@@ -81,12 +88,12 @@ protected:
 
 TEST_F(SystemInitTest, AnswersEveryRequestKind) {
     make_swa(std::string(100, 'P'));
-    run_ctl.system_debug = 1; // -K: the debug-protection bit of request keys is cleared
+    run_ctl.system_debug = 1;  // -K: the debug-protection bit of request keys is cleared
     init_system((dir + "/job.swa").c_str(), "STEP001");
     addr_t entry = addr_t(cpu.psw.address - 16);
     EXPECT_EQ(cpu.psw.amode, AMODE_31);
     table = peek32(entry + 12);
-    EXPECT_EQ(peek32(peek32(entry)), 0x12345678u); // the patch word
+    EXPECT_EQ(peek32(peek32(entry)), 0x12345678u);  // the patch word
 
     EXPECT_EQ(ascii(peek(area(0), 8)), "HELLO   ");
     EXPECT_EQ(peek32(area(1)), 0xFFFFFFFFu);
@@ -105,7 +112,7 @@ TEST_F(SystemInitTest, AnswersEveryRequestKind) {
     EXPECT_EQ(peek32(symbols + 8), 32u);  // name offset from the first entry
     EXPECT_EQ(peek32(symbols + 12), 9u);  // "&SYSNAME."
     EXPECT_EQ(ascii(peek(symbols + 8 + 32, 13)), "&SYSNAME.SYS1");
-    EXPECT_EQ(peek32(symbols + 8 + 16 + 4), 0u); // EMPTY has no value
+    EXPECT_EQ(peek32(symbols + 8 + 16 + 4), 0u);  // EMPTY has no value
 
     // The DD chain: two blocks below 16 MB, linked both ways, with their copies.
     addr_t first = area(7);
@@ -127,7 +134,7 @@ TEST_F(SystemInitTest, AnswersEveryRequestKind) {
 
     EXPECT_EQ(length(8), 1u);
     EXPECT_EQ(peek8(area(8)), 0x0F);
-    EXPECT_NE(area(9), 0u); // 'N' without an area gets one
+    EXPECT_NE(area(9), 0u);  // 'N' without an area gets one
     EXPECT_EQ(peek32(area(9)), 0xFFFFFFFEu);
 
     // The link pack area: one module, then the closing entry.
@@ -137,13 +144,13 @@ TEST_F(SystemInitTest, AnswersEveryRequestKind) {
     EXPECT_EQ(ascii(peek(directory + 8, 8)), "HELLO   ");
     EXPECT_EQ(peek8(directory + 25), 1);
     EXPECT_EQ(peek8(directory + 26), 8);
-    EXPECT_EQ(peek8(directory + 29), 0x08 | 0x02); // AMODE any, authorised library
+    EXPECT_EQ(peek8(directory + 29), 0x08 | 0x02);  // AMODE any, authorised library
     EXPECT_NE(peek32(directory + 16) & 0x80000000u, 0u);
     EXPECT_EQ(peek64(directory + 40 + 8), 0xFFFFFFFFFFFFFFFFull);
     addr_t lpat = peek32(info + 12);
     EXPECT_EQ(peek32(lpat + 4), 1u);
-    EXPECT_EQ(peek8(lpat + 8), 11); // "SYS1.LPALIB"
-    EXPECT_EQ(peek32(table + 4 + 16 * 11 + 8), 0u); // kind 7 skipped
+    EXPECT_EQ(peek8(lpat + 8), 11);                  // "SYS1.LPALIB"
+    EXPECT_EQ(peek32(table + 4 + 16 * 11 + 8), 0u);  // kind 7 skipped
 
     // The second module, the facility list and the control registers.
     EXPECT_EQ(cpu.cr[0], 0x00040000u);
@@ -159,4 +166,4 @@ TEST_F(SystemInitTest, AnswersEveryRequestKind) {
     EXPECT_EQ(get_storage_key(parm, 0), 0x88);
 }
 
-} // namespace
+}  // namespace
