@@ -43,6 +43,7 @@ constexpr uint32_t AMODE_64 = 0x80000001;
 
 // Control-register 0 bits tested by the core (masks in the low word).
 constexpr reg_t CR0_LOW_ADDRESS_PROTECTION = 0x10000000;  // bit 35 (bit 3 at levels 1/0)
+constexpr reg_t CR0_EXTRACTION_AUTHORITY = 0x08000000;    // bit 36 (bit 4 at levels 1/0)
 constexpr reg_t CR0_AFP_REGISTERS = 0x00040000;           // bit 45 (bit 13 at levels 1/0)
 
 struct cpu_state {

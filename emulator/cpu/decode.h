@@ -29,9 +29,7 @@ inline rr_fields decode_rr() {
 }
 
 // RRE: opcode in bytes 0-1, R1 and R2 in byte 3.
-struct rre_fields {
-    unsigned r1, r2;
-};
+using rre_fields = rr_fields;
 inline rre_fields decode_rre() {
     const uint8_t *i = cpu.instruction;
     return {unsigned(i[3] >> 4), unsigned(i[3] & 15)};

@@ -1,9 +1,9 @@
 // The E-format 01 group: PROGRAM RETURN, UPDATE TREE, TEST ADDRESSING MODE and the three
 // SET ADDRESSING MODE instructions.
-#include "emulator/cpu/linkage_instructions.h"
-
 #include "emulator/cpu/cpu_state.h"
+#include "emulator/cpu/instruction_table.h"
 #include "emulator/cpu/linkage_stack.h"
+#include "emulator/cpu/register_access.h"
 #include "emulator/cpu/storage.h"
 
 namespace {
@@ -13,15 +13,16 @@ interpreter_exception_code op_pr() { return lstack_unstack(nullptr); }
 interpreter_exception_code op_tam() {
     psw_state &psw = cpu.psw;
     psw.cc = psw.amode == AMODE_64 ? 3 : psw.amode == AMODE_31 ? 1 : 0;
-    return 0;
+    return EXC_NONE;
 }
 
 // SAM24 and SAM31 refuse an updated instruction address that the new mode cannot hold.
-interpreter_exception_code op_sam(uint32_t amode, uint64_t limit) {
-    if (cpu.psw.address > limit) return 6;
-    set_addressing_mode(amode);
+template <uint32_t Amode, uint64_t Limit>
+interpreter_exception_code op_sam() {
+    if (cpu.psw.address > Limit) return EXC_SPECIFICATION;
+    set_addressing_mode(Amode);
     cpu.psw.address &= cpu.psw.address_mask;
-    return 0;
+    return EXC_NONE;
 }
 
 // UPDATE TREE on the words (8-byte nodes) or, in the 64-bit mode, the doublewords (16-byte
@@ -39,18 +40,18 @@ interpreter_exception_code update_tree() {
         else
             cpu.gr[r] = reg_t((uint64_t(cpu.gr[r]) & 0xFFFFFFFF00000000) | value);
     };
-    if (get(4) % node_size != 0 || get(5) % node_size != 0) return 6;
+    if (get(4) % node_size != 0 || get(5) % node_size != 0) return EXC_SPECIFICATION;
     for (;;) {
         T index = (get(5) >> 1) & ~T(sizeof(T));
         if (index == 0) {
             set(5, 0);
             cpu.psw.cc = 1;
-            return 0;
+            return EXC_NONE;
         }
         if (get(0) & top_bit) {
             set(5, index);
             cpu.psw.cc = 3;
-            return 0;
+            return EXC_NONE;
         }
         uint64_t node = uint64_t(get(4)) + index;
         T key, value;
@@ -66,7 +67,7 @@ interpreter_exception_code update_tree() {
             set(2, get(0));
             set(3, value);
             cpu.psw.cc = 0;
-            return 0;
+            return EXC_NONE;
         }
         if (get(0) > key) continue;
         if constexpr (wide) {
@@ -81,20 +82,19 @@ interpreter_exception_code update_tree() {
     }
 }
 
+// UPDATE TREE works on doublewords in the 64-bit mode.
+interpreter_exception_code op_upt() { return in_64bit_mode() ? update_tree<uint64_t>() : update_tree<uint32_t>(); }
+
+const instruction_row rows[] = {
+    {0x0101, FMT_E, "PR", LEVELS_ALL, op_pr},
+    {0x0102, FMT_E, "UPT", LEVELS_ALL, op_upt},
+    {0x010A, FMT_E, "PFPO", LEVEL_2, nullptr},
+    {0x010B, FMT_E, "TAM", LEVELS_ALL, op_tam},
+    {0x010C, FMT_E, "SAM24", LEVELS_ALL, op_sam<AMODE_24, 0x00FFFFFF>},
+    {0x010D, FMT_E, "SAM31", LEVELS_ALL, op_sam<AMODE_31, 0x7FFFFFFF>},
+    {0x010E, FMT_E, "SAM64", LEVEL_2, op_sam<AMODE_64, ~uint64_t{0}>},
+};
+
 }  // namespace
 
-interpreter_exception_code op_01_group() {
-    switch (cpu.instruction[1]) {
-    case 0x01: return op_pr();
-#if ARCH_LEVEL == 2
-    case 0x02: return cpu.psw.amode == AMODE_64 ? update_tree<uint64_t>() : update_tree<uint32_t>();
-#else
-    case 0x02: return update_tree<uint32_t>();
-#endif
-    case 0x0B: return op_tam();
-    case 0x0C: return op_sam(AMODE_24, 0x00FFFFFF);
-    case 0x0D: return op_sam(AMODE_31, 0x7FFFFFFF);
-    case 0x0E: return op_sam(AMODE_64, ~uint64_t{0});
-    default: return 1;
-    }
-}
+extern const instruction_group group_01_instructions{rows};

@@ -1,4 +1,5 @@
-// Dispatch tables and the mnemonic table, built from the instruction rows; the group decoders.
+// Dispatch tables and the mnemonic table, built from the instruction rows; the opcode groups and
+// their entries.
 #include "emulator/cpu/instruction_table.h"
 
 #include <cstdio>
@@ -8,66 +9,147 @@
 #include "emulator/system/messages.h"
 
 instruction_handler primary_table[256];
+instruction_handler group_01_table[256];
+instruction_handler a5_table[16];
+instruction_handler a7_table[16];
 instruction_handler b2_table[256];
+instruction_handler b3_table[256];
 instruction_handler b9_table[256];
+instruction_handler c0_table[16];
+instruction_handler c2_table[16];
+instruction_handler c4_table[16];
+instruction_handler c6_table[16];
+instruction_handler c8_table[16];
+instruction_handler cc_table[16];
 instruction_handler e3_table[256];
+instruction_handler e5_table[256];
 instruction_handler eb_table[256];
+instruction_handler ec_table[256];
+instruction_handler ed_table[256];
 mnemonic_entry mnemonic_table[MNEM_BLOCKS][256];
 
 interpreter_exception_code op_invalid() { return EXC_OPERATION; }
+interpreter_exception_code op_01_group() { return group_01_table[cpu.instruction[1]](); }
+interpreter_exception_code op_a5_group() { return a5_table[cpu.instruction[1] & 15](); }
+interpreter_exception_code op_a7_group() { return a7_table[cpu.instruction[1] & 15](); }
 interpreter_exception_code op_b2_group() { return b2_table[cpu.instruction[1]](); }
+interpreter_exception_code op_b3_group() { return b3_table[cpu.instruction[1]](); }
 interpreter_exception_code op_b9_group() { return b9_table[cpu.instruction[1]](); }
+interpreter_exception_code op_c0_group() { return c0_table[cpu.instruction[1] & 15](); }
+interpreter_exception_code op_c2_group() { return c2_table[cpu.instruction[1] & 15](); }
+interpreter_exception_code op_c4_group() { return c4_table[cpu.instruction[1] & 15](); }
+interpreter_exception_code op_c6_group() { return c6_table[cpu.instruction[1] & 15](); }
+interpreter_exception_code op_c8_group() { return c8_table[cpu.instruction[1] & 15](); }
+interpreter_exception_code op_cc_group() { return cc_table[cpu.instruction[1] & 15](); }
 interpreter_exception_code op_e3_group() { return e3_table[cpu.instruction[5]](); }
+interpreter_exception_code op_e5_group() { return e5_table[cpu.instruction[1]](); }
 interpreter_exception_code op_eb_group() { return eb_table[cpu.instruction[5]](); }
+interpreter_exception_code op_ec_group() { return ec_table[cpu.instruction[5]](); }
+interpreter_exception_code op_ed_group() { return ed_table[cpu.instruction[5]](); }
 
-// The group slots that this folder decodes.
-static const instruction_row core_rows[] = {
-    {0xB2, FMT_GROUP_B2, "", LEVELS_ALL, op_b2_group},
-    {0xB9, FMT_GROUP_B9, "", LEVELS_ALL, op_b9_group},
-    {0xE3, FMT_GROUP_E3, "", LEVELS_ALL, op_e3_group},
-    {0xEB, FMT_GROUP_EB, "", LEVELS_ALL, op_eb_group},
+namespace {
+
+// Mnemonics of the members of the groups outside the seven blocks of mnemonic_table.
+mnemonic_entry mnemonics_01[256], mnemonics_a5[16], mnemonics_a7[16], mnemonics_c0[16], mnemonics_c2[16],
+    mnemonics_c4[16], mnemonics_c6[16], mnemonics_c8[16], mnemonics_cc[16], mnemonics_e5[256], mnemonics_ec[256];
+
+}  // namespace
+
+const opcode_group opcode_groups[] = {
+    // opcode, selector byte and mask, primary format, members, entry, mnemonics
+    {0x01, 1, 0xFF, FMT_GROUP_01, group_01_table, op_01_group, mnemonics_01},
+    {0xA5, 1, 0x0F, FMT_GROUP_A5_A7, a5_table, op_a5_group, mnemonics_a5},
+    {0xA7, 1, 0x0F, FMT_GROUP_A5_A7, a7_table, op_a7_group, mnemonics_a7},
+    {0xB2, 1, 0xFF, FMT_GROUP_B2, b2_table, op_b2_group, mnemonic_table[MNEM_B2]},
+    {0xB3, 1, 0xFF, FMT_GROUP_B3, b3_table, op_b3_group, mnemonic_table[MNEM_B3]},
+    {0xB9, 1, 0xFF, FMT_GROUP_B9, b9_table, op_b9_group, mnemonic_table[MNEM_B9]},
+    {0xC0, 1, 0x0F, FMT_GROUP_C0_C2, c0_table, op_c0_group, mnemonics_c0},
+    {0xC2, 1, 0x0F, FMT_GROUP_C0_C2, c2_table, op_c2_group, mnemonics_c2},
+    {0xC4, 1, 0x0F, FMT_NONE, c4_table, op_c4_group, mnemonics_c4},
+    {0xC6, 1, 0x0F, FMT_NONE, c6_table, op_c6_group, mnemonics_c6},
+    {0xC8, 1, 0x0F, FMT_SS1, c8_table, op_c8_group, mnemonics_c8},
+    {0xCC, 1, 0x0F, FMT_NONE, cc_table, op_cc_group, mnemonics_cc},
+    {0xE3, 5, 0xFF, FMT_GROUP_E3, e3_table, op_e3_group, mnemonic_table[MNEM_E3]},
+    {0xE5, 1, 0xFF, FMT_SS1, e5_table, op_e5_group, mnemonics_e5},
+    {0xEB, 5, 0xFF, FMT_GROUP_EB, eb_table, op_eb_group, mnemonic_table[MNEM_EB]},
+    {0xEC, 5, 0xFF, FMT_GROUP_EC, ec_table, op_ec_group, mnemonics_ec},
+    {0xED, 5, 0xFF, FMT_GROUP_ED, ed_table, op_ed_group, mnemonic_table[MNEM_ED]},
 };
-extern const instruction_group core_instructions{core_rows};
+const size_t opcode_group_count = sizeof opcode_groups / sizeof opcode_groups[0];
 
-[[noreturn]] static void bad_row(const instruction_row &row, const char *what) {
+namespace {
+
+const opcode_group *group_of(unsigned opcode) {
+    for (const opcode_group &group : opcode_groups)
+        if (group.opcode == opcode) return &group;
+    return nullptr;
+}
+
+[[noreturn]] void bad_row(const instruction_row &row, const char *what) {
     char text[96];
     std::snprintf(text, sizeof text, "Instruction table: %s for opcode %04X (%s)", what, unsigned(row.opcode),
                   row.mnemonic);
     fatal_error(text);
 }
 
+// One table of the build: its handlers, mnemonics and the levels for which each slot has a row.
+struct table_being_built {
+    instruction_handler *handlers;
+    mnemonic_entry *mnemonics;
+    unsigned size;
+    uint8_t claimed[256];
+};
+
+void place_row(table_being_built &table, unsigned slot, const instruction_row &row) {
+    if (std::strlen(row.mnemonic) > 6) bad_row(row, "mnemonic too long");
+    if (table.claimed[slot] & row.levels) bad_row(row, row.handler ? "second handler" : "second mnemonic");
+    table.claimed[slot] |= row.levels;
+    mnemonic_entry &entry = table.mnemonics[slot];
+    if (entry.format == 0 && entry.mnemonic[0] == 0) {
+        entry.format = row.format;
+        std::memcpy(entry.mnemonic, row.mnemonic, std::strlen(row.mnemonic));
+    }
+    if (row.handler && (row.levels & THIS_LEVEL)) table.handlers[slot] = row.handler;
+}
+
+}  // namespace
+
 void build_instruction_tables_from(const instruction_group *const *groups, size_t count) {
-    instruction_handler *dispatch[MNEM_BLOCKS] = {primary_table, b2_table, nullptr, nullptr,
-                                                  b9_table,      e3_table, eb_table};
-    for (auto *table : dispatch)
-        if (table)
-            for (int i = 0; i < 256; i++) table[i] = op_invalid;
-    std::memset(mnemonic_table, 0, sizeof mnemonic_table);
+    table_being_built tables[1 + sizeof opcode_groups / sizeof opcode_groups[0]];
+    tables[0] = {primary_table, mnemonic_table[MNEM_PRIMARY], 256, {}};
+    for (size_t g = 0; g < opcode_group_count; g++) {
+        const opcode_group &group = opcode_groups[g];
+        tables[1 + g] = {group.members, group.mnemonics, group.selector_mask + 1u, {}};
+    }
+    for (table_being_built &table : tables) {
+        for (unsigned i = 0; i < table.size; i++) table.handlers[i] = op_invalid;
+        std::memset(table.mnemonics, 0, table.size * sizeof(mnemonic_entry));
+    }
+    for (size_t g = 0; g < opcode_group_count; g++) {
+        const opcode_group &group = opcode_groups[g];
+        primary_table[group.opcode] = group.entry;
+        tables[0].mnemonics[group.opcode] = {group.format, {}};
+        tables[0].claimed[group.opcode] = LEVELS_ALL;
+    }
 
     for (size_t g = 0; g < count; g++) {
         for (size_t r = 0; r < groups[g]->count; r++) {
             const instruction_row &row = groups[g]->rows[r];
-            int block;
-            switch (row.opcode >> 8) {
-            case 0x00: block = MNEM_PRIMARY; break;
-            case 0xB2: block = MNEM_B2; break;
-            case 0xB3: block = MNEM_B3; break;
-            case 0xED: block = MNEM_ED; break;
-            case 0xB9: block = MNEM_B9; break;
-            case 0xE3: block = MNEM_E3; break;
-            case 0xEB: block = MNEM_EB; break;
-            default: bad_row(row, "no opcode table");
+            unsigned first = row.opcode >> 8, slot = row.opcode & 0xFF;
+            if (first == 0) {
+                place_row(tables[0], slot, row);
+                continue;
             }
-            unsigned slot = row.opcode & 0xFF;
-            if (std::strlen(row.mnemonic) > 6) bad_row(row, "mnemonic too long");
-            mnemonic_entry &entry = mnemonic_table[block][slot];
-            if (entry.format == 0 && entry.mnemonic[0] == 0) {
-                entry.format = row.format;
-                std::memcpy(entry.mnemonic, row.mnemonic, std::strlen(row.mnemonic));
-            }
-            if (!row.handler || !(row.levels & THIS_LEVEL) || !dispatch[block]) continue;
-            if (dispatch[block][slot] != op_invalid) bad_row(row, "second handler");
-            dispatch[block][slot] = row.handler;
+            const opcode_group *group = group_of(first);
+            if (!group) bad_row(row, "no opcode table");
+            if (slot > group->selector_mask) bad_row(row, "selector outside the group");
+            place_row(tables[1 + (group - opcode_groups)], slot, row);
         }
     }
+}
+
+const mnemonic_entry &instruction_mnemonic(const uint8_t *bytes) {
+    const opcode_group *group = group_of(bytes[0]);
+    if (!group) return mnemonic_table[MNEM_PRIMARY][bytes[0]];
+    return group->mnemonics[bytes[group->selector_byte] & group->selector_mask];
 }

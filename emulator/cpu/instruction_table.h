@@ -1,23 +1,30 @@
-// The instruction table: one row per instruction, from which the five dispatch tables, the
-// disassembler's mnemonic table and the level filtering are built at start-up.
+// The instruction table: one row per instruction, group members included, from which the dispatch
+// tables, the disassembler's mnemonic table and the level filtering are built at start-up.
 //
-// Adding instructions:
-//   1. In your own .cpp under emulator/cpu/ (or another emulator folder) write the rows and define
-//      the group with external linkage:
-//          static const instruction_row rows[] = {
-//              {0x18,   "LR",  FMT_RR,  LEVELS_ALL, op_lr},
-//              {0xB904, "LGR", FMT_RRE, LEVEL_2,    op_lgr},
-//              {0xE304, "LG",  FMT_RXY, LEVEL_2,    op_lg},
-//          };
-//          extern const instruction_group rr_instructions{rows};
-//   2. Register it by one line INSTRUCTION_GROUP(rr_instructions) in
-//      emulator/cpu/instruction_groups.inc.
-// Opcode: 0x00XX is a primary opcode; 0xB2XX, 0xB9XX select byte 1 and 0xE3XX, 0xEBXX byte 5 of
-// the B2, B9, E3 and EB tables; 0xB3XX and 0xEDXX rows fill only the mnemonic table (those groups
-// are decoded by one handler each, registered as a primary row). A primary row of another group
-// opcode (01, A5, A7, C0, C2, C8, E5, EC) names that group's decoding handler. A row whose handler
-// is null lists a mnemonic only (the disassembler shows it; executing it gives the operation
-// exception). Rows whose levels exclude this build leave op_invalid in their slot.
+// Opcode of a row: 0x00XX is the primary opcode XX; 0xGGSS is the member SS of the group whose
+// first byte is GG (see opcode_groups: SS is instruction byte 1, its low four bits, or byte 5, as
+// the group selects). So AR is 0x001A, AHI 0xA70A, LGR 0xB904, LG 0xE304 and PR 0x0101.
+// Format: the disassembler's code (FMT_*). Levels: the LEVEL_* bits of the builds that have the
+// instruction; the builder leaves op_invalid in the slots of the other builds. A row whose handler
+// is null lists a mnemonic only (the disassembler shows it; executing it is an operation
+// exception). Two rows for one slot at a common level, or an opcode of no known group, end the
+// emulator when the tables are built.
+//
+// Adding instructions. Most handlers are a format's decoder, the second operand's type and an
+// operation, put together by the shorthands of storage_operands.h; the rest are functions. A
+// source of emulator/cpu defines its rows as a group:
+//     const instruction_row example_rows[] = {
+//         {0x1A, FMT_RR, "AR", LEVELS_ALL, rr<int32_t, add<gr_low>>},
+//         {0xA70A, FMT_RI, "AHI", LEVELS_ALL, ri<int16_t, add<gr_low>>},
+//         {0xB918, FMT_RRE, "AGFR", LEVEL_2, rre<int32_t, add<gr_whole>>},
+//         {0xE308, FMT_RXY, "AG", LEVEL_2, rxy<int64_t, add<gr_whole>>},
+//     };
+//     extern const instruction_group example_instructions{example_rows};
+// and names it in one line INSTRUCTION_GROUP(example_instructions) of instruction_groups.inc. A
+// group of a higher folder (the system's host-service call) is passed to build_instruction_tables
+// at start-up instead. A new group byte is one line of opcode_groups (instruction_table.cpp), with
+// its sub-table and entry below. A handler that cannot be compiled in the 32-bit builds is named
+// as LEVEL_2_HANDLER(handler) in a LEVEL_2 row.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +35,9 @@
 // Decodes the current instruction from `cpu` and returns its exception code.
 using instruction_handler = interpreter_exception_code (*)();
 
-// Format codes of the mnemonic table (read by the disassembler).
+// Format codes of the mnemonic table (read by the disassembler). A group's primary entry carries
+// the group's code; its members carry the code of their operands (13 E for the 01 group, 14 RI for
+// A5 and A7, 19 RIL for C0 and C2, 11 for C8 and E5, 15 RSI for EC).
 enum instruction_format : uint16_t {
     FMT_NONE = 0,
     FMT_RR = 1,
@@ -43,17 +52,20 @@ enum instruction_format : uint16_t {
     FMT_SIY = 10,
     FMT_SS1 = 11,  // SS with one length (and the C8 and E5 groups)
     FMT_SS2 = 12,  // SS with two lengths (and TP)
-    FMT_GROUP_01 = 13,
-    FMT_GROUP_A5_A7 = 14,
+    FMT_E = 13,
+    FMT_RI = 14,
     FMT_RSI = 15,
     FMT_GROUP_B2 = 16,
     FMT_GROUP_B3 = 17,
     FMT_GROUP_ED = 18,
-    FMT_GROUP_C0_C2 = 19,
+    FMT_RIL = 19,
     FMT_GROUP_B9 = 20,
     FMT_GROUP_E3 = 21,
     FMT_GROUP_EB = 22,
     FMT_GROUP_EC = 23,
+    FMT_GROUP_01 = FMT_E,
+    FMT_GROUP_A5_A7 = FMT_RI,
+    FMT_GROUP_C0_C2 = FMT_RIL,
 };
 
 struct instruction_row {
@@ -71,19 +83,57 @@ struct instruction_group {
     constexpr instruction_group(const instruction_row (&table)[N]) : rows(table), count(N) {}
 };
 
-// Dispatch tables; slots without an instruction hold op_invalid.
-extern instruction_handler primary_table[256];
-extern instruction_handler b2_table[256];  // by instruction byte 1
-extern instruction_handler b9_table[256];  // by instruction byte 1
-extern instruction_handler e3_table[256];  // by instruction byte 5
-extern instruction_handler eb_table[256];  // by instruction byte 5
+// The handler of a LEVEL_2 row whose body needs the 64-bit registers: none below level 2.
+#if ARCH_LEVEL == 2
+#define LEVEL_2_HANDLER(handler) (handler)
+#else
+#define LEVEL_2_HANDLER(handler) nullptr
+#endif
 
-// Disassembler table: blocks primary, B2, B3, ED, B9, E3, EB; an entry is a format code and the
-// mnemonic NUL-padded to 6 bytes.
+// Disassembler entry: a format code and the mnemonic NUL-padded to 6 bytes.
 struct mnemonic_entry {
     uint16_t format;
     char mnemonic[6];
 };
+
+// Dispatch: the primary table by instruction byte 0, one sub-table per opcode group by its
+// selector. Slots without an instruction hold op_invalid.
+extern instruction_handler primary_table[256];
+extern instruction_handler group_01_table[256];  // by byte 1
+extern instruction_handler a5_table[16];         // by the low four bits of byte 1
+extern instruction_handler a7_table[16];
+extern instruction_handler b2_table[256];  // by byte 1
+extern instruction_handler b3_table[256];
+extern instruction_handler b9_table[256];
+extern instruction_handler c0_table[16];  // by the low four bits of byte 1
+extern instruction_handler c2_table[16];
+extern instruction_handler c4_table[16];
+extern instruction_handler c6_table[16];
+extern instruction_handler c8_table[16];
+extern instruction_handler cc_table[16];
+extern instruction_handler e3_table[256];  // by byte 5
+extern instruction_handler e5_table[256];  // by byte 1
+extern instruction_handler eb_table[256];  // by byte 5
+extern instruction_handler ec_table[256];
+extern instruction_handler ed_table[256];
+
+// An opcode group: its first byte, the instruction byte and mask that select a member, the format
+// code of its primary mnemonic entry (0: none), its sub-table, the entry that the builder puts in
+// its primary slot (one look-up in the sub-table) and the mnemonics of its members.
+struct opcode_group {
+    uint8_t opcode;
+    uint8_t selector_byte;
+    uint8_t selector_mask;
+    uint16_t format;
+    instruction_handler *members;
+    instruction_handler entry;
+    mnemonic_entry *mnemonics;
+};
+extern const opcode_group opcode_groups[];
+extern const size_t opcode_group_count;
+
+// Mnemonic table of the disassembler: blocks primary, B2, B3, ED, B9, E3, EB, each by the byte
+// that selects the instruction in that group.
 enum mnemonic_block {
     MNEM_PRIMARY,
     MNEM_B2,
@@ -96,16 +146,36 @@ enum mnemonic_block {
 };
 extern mnemonic_entry mnemonic_table[MNEM_BLOCKS][256];
 
-// Fills the tables from every registered group (instruction_groups.inc). Called once by main
-// before the run; calling it again rebuilds the same tables. A row with a bad opcode, or two rows
-// for one slot of this level, end the emulator.
-void build_instruction_tables();
+// The entry of the instruction whose bytes are given (six readable for a six-byte instruction):
+// a group member's own entry for every group, the primary entry otherwise. Format 0 with an empty
+// mnemonic: no row names the instruction.
+const mnemonic_entry &instruction_mnemonic(const uint8_t *bytes);
 
-// Fills the tables from the given groups only (used by build_instruction_tables and tests).
+// Builds the tables from every group of instruction_groups.inc and the groups given (those of the
+// higher folders: the system passes its own). Called once by main before the run; calling it
+// again rebuilds the tables. A bad row ends the emulator.
+void build_instruction_tables(const instruction_group *const *extra = nullptr, size_t extra_count = 0);
+
+// Builds the tables from the given groups only (used by build_instruction_tables and tests).
 void build_instruction_tables_from(const instruction_group *const *groups, size_t count);
 
-interpreter_exception_code op_invalid();   // 1: operation exception
-interpreter_exception_code op_b2_group();  // B2 table by byte 1
-interpreter_exception_code op_b9_group();  // B9 table by byte 1
-interpreter_exception_code op_e3_group();  // E3 table by byte 5
-interpreter_exception_code op_eb_group();  // EB table by byte 5
+interpreter_exception_code op_invalid();  // 1: operation exception
+
+// The group entries: the handler of the member that the selector names.
+interpreter_exception_code op_01_group();
+interpreter_exception_code op_a5_group();
+interpreter_exception_code op_a7_group();
+interpreter_exception_code op_b2_group();
+interpreter_exception_code op_b3_group();
+interpreter_exception_code op_b9_group();
+interpreter_exception_code op_c0_group();
+interpreter_exception_code op_c2_group();
+interpreter_exception_code op_c4_group();
+interpreter_exception_code op_c6_group();
+interpreter_exception_code op_c8_group();
+interpreter_exception_code op_cc_group();
+interpreter_exception_code op_e3_group();
+interpreter_exception_code op_e5_group();
+interpreter_exception_code op_eb_group();
+interpreter_exception_code op_ec_group();
+interpreter_exception_code op_ed_group();

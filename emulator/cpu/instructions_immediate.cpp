@@ -1,47 +1,19 @@
-// The immediate and relative groups decoded by one handler each: A7 and A5 (16-bit immediates),
-// BRXH and BRXLE, C0 and C2 (32-bit immediates), C8 (MVCOS, ECTG, CSST) and EC (BRXHG, BRXLG).
-#include <type_traits>
-
+// The immediate and relative instructions: the A7 and A5 groups (16-bit immediates), BRXH and
+// BRXLE, the C0 and C2 groups (32-bit immediates), the C8 group (MVCOS, ECTG, CSST) and the EC
+// group (BRXHG, BRXLG).
 #include "emulator/cpu/clock.h"
 #include "emulator/cpu/decode.h"
 #include "emulator/cpu/instruction_table.h"
-#include "emulator/cpu/register_arithmetic.h"
 #include "emulator/cpu/storage.h"
+#include "emulator/cpu/storage_operands.h"
 
 namespace {
 
-// One member of a group selected by a sub-opcode, with the builds that have it.
-struct group_member {
-    uint8_t levels;
-    instruction_handler handler;
-};
-
-interpreter_exception_code dispatch_member(const group_member (&members)[16], unsigned sub) {
-    const group_member &m = members[sub];
-    if (!(m.levels & THIS_LEVEL) || !m.handler) return EXC_OPERATION;
-    return m.handler();
-}
-
-constexpr uint8_t ALL = LEVELS_ALL, L2 = LEVEL_2;
-
-// Halfword h of a register (0 bits 0-15, 1 bits 16-31, 2 bits 32-47, 3 bits 48-63).
-unsigned halfword_shift(unsigned h) { return (3 - h) * 16; }
-uint16_t register_halfword(unsigned r, unsigned h) { return uint16_t(uint64_t(cpu.gr[r]) >> halfword_shift(h)); }
-void set_register_halfword(unsigned r, unsigned h, uint16_t value) {
-    uint64_t v = cpu.gr[r];
-    v = (v & ~(uint64_t(0xFFFF) << halfword_shift(h))) | (uint64_t(value) << halfword_shift(h));
-    cpu.gr[r] = reg_t(v);
-}
-
-// ---- A7 group: R1, sub-opcode, I2
-
-unsigned ri_sub() { return cpu.instruction[1] & 0x0F; }
-
-// TEST UNDER MASK: 0 all selected bits zero (or no mask bits), 3 all one, else 2 when the bit
-// under the mask's leftmost one is one, 1 when it is zero.
-interpreter_exception_code op_test_under_mask() {
-    ri_fields f = decode_ri();
-    uint16_t mask = uint16_t(f.i2), selected = register_halfword(f.r1, ri_sub() ^ 2) & mask;
+// TEST UNDER MASK on a halfword of R1: 0 all selected bits zero (or no mask bits), 3 all one, else
+// 2 when the bit under the mask's leftmost one is one, 1 when it is zero.
+template <typename Part>
+interpreter_exception_code test_under_mask(unsigned r1, uint16_t mask) {
+    uint16_t selected = Part::get(r1) & mask;
     if (selected == 0)
         cpu.psw.cc = 0;
     else if (selected == mask)
@@ -51,319 +23,12 @@ interpreter_exception_code op_test_under_mask() {
     return EXC_NONE;
 }
 
-interpreter_exception_code op_brc() {
-    ri_fields f = decode_ri();
-    if (condition_selected(f.r1)) cpu.psw.address = relative_target(f.i2);
-    return EXC_NONE;
-}
+using HH = gr_halfword<0>;  // bits 0-15
+using HL = gr_halfword<1>;  // bits 16-31
+using LH = gr_halfword<2>;  // bits 32-47
+using LL = gr_halfword<3>;  // bits 48-63
 
-interpreter_exception_code op_bras() {
-    ri_fields f = decode_ri();
-    set_address_register(f.r1, save_link());
-    cpu.psw.address = relative_target(f.i2);
-    return EXC_NONE;
-}
-
-interpreter_exception_code op_brct() {
-    ri_fields f = decode_ri();
-    uint32_t count = low_word(f.r1) - 1;
-    set_low_word(f.r1, count);
-    if (count != 0) cpu.psw.address = relative_target(f.i2);
-    return EXC_NONE;
-}
-
-interpreter_exception_code op_brctg() {
-    ri_fields f = decode_ri();
-    uint64_t count = register_value(f.r1) - 1;
-    set_register(f.r1, count);
-    if (count != 0) cpu.psw.address = relative_target(f.i2);
-    return EXC_NONE;
-}
-
-interpreter_exception_code op_lhi() {
-    ri_fields f = decode_ri();
-    set_low_word(f.r1, uint32_t(int32_t(f.i2)));
-    return EXC_NONE;
-}
-
-interpreter_exception_code op_lghi() {
-    ri_fields f = decode_ri();
-    set_register(f.r1, uint64_t(int64_t(f.i2)));
-    return EXC_NONE;
-}
-
-interpreter_exception_code op_ahi() {
-    ri_fields f = decode_ri();
-    return signed_32_into<add_signed_32>(f.r1, f.i2);
-}
-interpreter_exception_code op_aghi() {
-    ri_fields f = decode_ri();
-    return signed_64_into<add_signed_64>(f.r1, f.i2);
-}
-
-interpreter_exception_code op_mhi() {
-    ri_fields f = decode_ri();
-    set_low_word(f.r1, low_word(f.r1) * uint32_t(int32_t(f.i2)));
-    return EXC_NONE;
-}
-
-interpreter_exception_code op_mghi() {
-    ri_fields f = decode_ri();
-    set_register(f.r1, register_value(f.r1) * uint64_t(int64_t(f.i2)));
-    return EXC_NONE;
-}
-
-interpreter_exception_code op_chi() {
-    ri_fields f = decode_ri();
-    set_compare_cc(low_word_signed(f.r1), int32_t(f.i2));
-    return EXC_NONE;
-}
-
-interpreter_exception_code op_cghi() {
-    ri_fields f = decode_ri();
-    set_compare_cc(int64_t(register_value(f.r1)), int64_t(f.i2));
-    return EXC_NONE;
-}
-
-const group_member a7_members[16] = {
-    {ALL, op_test_under_mask},
-    {ALL, op_test_under_mask},
-    {L2, op_test_under_mask},
-    {L2, op_test_under_mask},
-    {ALL, op_brc},
-    {ALL, op_bras},
-    {ALL, op_brct},
-    {L2, op_brctg},
-    {ALL, op_lhi},
-    {L2, op_lghi},
-    {ALL, op_ahi},
-    {L2, op_aghi},
-    {ALL, op_mhi},
-    {L2, op_mghi},
-    {ALL, op_chi},
-    {L2, op_cghi},
-};
-
-interpreter_exception_code op_a7_group() { return dispatch_member(a7_members, ri_sub()); }
-
-// ---- A5 group: one halfword of R1 (sub-opcode bits 2-3) with the immediate.
-
-interpreter_exception_code op_insert_immediate() {
-    ri_fields f = decode_ri();
-    set_register_halfword(f.r1, ri_sub() & 3, uint16_t(f.i2));
-    return EXC_NONE;
-}
-
-template <uint16_t (*Operation)(uint16_t, uint16_t)>
-interpreter_exception_code bitwise_immediate() {
-    ri_fields f = decode_ri();
-    unsigned h = ri_sub() & 3;
-    uint16_t result = Operation(register_halfword(f.r1, h), uint16_t(f.i2));
-    set_register_halfword(f.r1, h, result);
-    cpu.psw.cc = result != 0;
-    return EXC_NONE;
-}
-uint16_t and_halfwords(uint16_t a, uint16_t b) { return a & b; }
-uint16_t or_halfwords(uint16_t a, uint16_t b) { return a | b; }
-
-interpreter_exception_code op_load_logical_immediate() {
-    ri_fields f = decode_ri();
-    cpu.gr[f.r1] = 0;
-    set_register_halfword(f.r1, ri_sub() & 3, uint16_t(f.i2));
-    return EXC_NONE;
-}
-
-const group_member a5_members[16] = {
-    {L2, op_insert_immediate},
-    {L2, op_insert_immediate},
-    {ALL, op_insert_immediate},
-    {ALL, op_insert_immediate},
-    {L2, bitwise_immediate<and_halfwords>},
-    {L2, bitwise_immediate<and_halfwords>},
-    {ALL, bitwise_immediate<and_halfwords>},
-    {ALL, bitwise_immediate<and_halfwords>},
-    {L2, bitwise_immediate<or_halfwords>},
-    {L2, bitwise_immediate<or_halfwords>},
-    {ALL, bitwise_immediate<or_halfwords>},
-    {ALL, bitwise_immediate<or_halfwords>},
-    {L2, op_load_logical_immediate},
-    {L2, op_load_logical_immediate},
-    {L2, op_load_logical_immediate},
-    {L2, op_load_logical_immediate},
-};
-
-interpreter_exception_code op_a5_group() { return dispatch_member(a5_members, ri_sub()); }
-
-// ---- BRXH, BRXLE (32-bit) and BRXHG, BRXLG (64-bit): R3 the increment, the odd register of
-// the pair R3 (R3 itself when odd) the comparand, read before R1 changes.
-
-template <typename T, bool BranchHigh>
-interpreter_exception_code branch_relative_on_index() {
-    rsi_fields f = decode_rsi();
-    T increment = T(cpu.gr[f.r3]), comparand = T(cpu.gr[f.r3 | 1]);
-    using U = std::make_unsigned_t<T>;
-    T sum = T(U(T(cpu.gr[f.r1])) + U(increment));
-    if constexpr (sizeof(T) == 4)
-        set_low_word(f.r1, uint32_t(sum));
-    else
-        set_register(f.r1, uint64_t(sum));
-    if (BranchHigh ? sum > comparand : sum <= comparand) cpu.psw.address = relative_target(f.i2);
-    return EXC_NONE;
-}
-
-interpreter_exception_code op_ec_group() {
-    switch (cpu.instruction[5]) {
-    case 0x44: return branch_relative_on_index<int64_t, true>();
-    case 0x45: return branch_relative_on_index<int64_t, false>();
-    default: return EXC_OPERATION;
-    }
-}
-
-// ---- C0 group: R1, sub-opcode, 32-bit immediate
-
-unsigned ril_sub() { return cpu.instruction[1] & 0x0F; }
-
-interpreter_exception_code op_larl() {
-    ril_fields f = decode_ril();
-    set_address_register(f.r1, relative_target(f.i2));
-    return EXC_NONE;
-}
-
-interpreter_exception_code op_lgfi() {
-    ril_fields f = decode_ril();
-    set_register(f.r1, uint64_t(int64_t(f.i2)));
-    return EXC_NONE;
-}
-
-interpreter_exception_code op_brcl() {
-    ril_fields f = decode_ril();
-    if (condition_selected(f.r1)) cpu.psw.address = relative_target(f.i2);
-    return EXC_NONE;
-}
-
-interpreter_exception_code op_brasl() {
-    ril_fields f = decode_ril();
-    set_address_register(f.r1, save_link());
-    cpu.psw.address = relative_target(f.i2);
-    return EXC_NONE;
-}
-
-// The word selected by the sub-opcode's low bit: even the high word, odd the low word.
-uint32_t register_word(unsigned r, bool low) { return low ? low_word(r) : high_word(r); }
-void set_register_word(unsigned r, bool low, uint32_t value) {
-    if (low)
-        set_low_word(r, value);
-    else
-        set_high_word(r, value);
-}
-
-template <uint32_t (*Operation)(uint32_t, uint32_t)>
-interpreter_exception_code bitwise_word_immediate() {
-    ril_fields f = decode_ril();
-    bool low = ril_sub() & 1;
-    uint32_t result = Operation(register_word(f.r1, low), uint32_t(f.i2));
-    set_register_word(f.r1, low, result);
-    cpu.psw.cc = result != 0;
-    return EXC_NONE;
-}
-uint32_t and_words(uint32_t a, uint32_t b) { return a & b; }
-uint32_t or_words(uint32_t a, uint32_t b) { return a | b; }
-uint32_t xor_words(uint32_t a, uint32_t b) { return a ^ b; }
-
-interpreter_exception_code op_insert_word_immediate() {
-    ril_fields f = decode_ril();
-    set_register_word(f.r1, ril_sub() & 1, uint32_t(f.i2));
-    return EXC_NONE;
-}
-
-interpreter_exception_code op_load_logical_word_immediate() {
-    ril_fields f = decode_ril();
-    cpu.gr[f.r1] = 0;
-    set_register_word(f.r1, ril_sub() & 1, uint32_t(f.i2));
-    return EXC_NONE;
-}
-
-const group_member c0_members[16] = {
-    {ALL, op_larl},
-    {L2, op_lgfi},
-    {0, nullptr},
-    {0, nullptr},
-    {ALL, op_brcl},
-    {ALL, op_brasl},
-    {L2, bitwise_word_immediate<xor_words>},
-    {L2, bitwise_word_immediate<xor_words>},
-    {L2, op_insert_word_immediate},
-    {L2, op_insert_word_immediate},
-    {L2, bitwise_word_immediate<and_words>},
-    {L2, bitwise_word_immediate<and_words>},
-    {L2, bitwise_word_immediate<or_words>},
-    {L2, bitwise_word_immediate<or_words>},
-    {L2, op_load_logical_word_immediate},
-    {L2, op_load_logical_word_immediate},
-};
-
-interpreter_exception_code op_c0_group() { return dispatch_member(c0_members, ril_sub()); }
-
-// ---- C2 group (level 2): arithmetic and compares with a 32-bit immediate
-
-interpreter_exception_code op_slgfi() {
-    ril_fields f = decode_ril();
-    logical_64_into<subtract_logical_64>(f.r1, uint32_t(f.i2), 1);
-    return EXC_NONE;
-}
-interpreter_exception_code op_slfi() {
-    ril_fields f = decode_ril();
-    logical_32_into<subtract_logical_32>(f.r1, uint32_t(f.i2), 1);
-    return EXC_NONE;
-}
-interpreter_exception_code op_agfi() {
-    ril_fields f = decode_ril();
-    return signed_64_into<add_signed_64>(f.r1, f.i2);
-}
-interpreter_exception_code op_afi() {
-    ril_fields f = decode_ril();
-    return signed_32_into<add_signed_32>(f.r1, f.i2);
-}
-interpreter_exception_code op_algfi() {
-    ril_fields f = decode_ril();
-    logical_64_into<add_logical_64>(f.r1, uint32_t(f.i2), 0);
-    return EXC_NONE;
-}
-interpreter_exception_code op_alfi() {
-    ril_fields f = decode_ril();
-    logical_32_into<add_logical_32>(f.r1, uint32_t(f.i2), 0);
-    return EXC_NONE;
-}
-interpreter_exception_code op_cgfi() {
-    ril_fields f = decode_ril();
-    set_compare_cc(int64_t(register_value(f.r1)), int64_t(f.i2));
-    return EXC_NONE;
-}
-interpreter_exception_code op_cfi() {
-    ril_fields f = decode_ril();
-    set_compare_cc(low_word_signed(f.r1), f.i2);
-    return EXC_NONE;
-}
-interpreter_exception_code op_clgfi() {
-    ril_fields f = decode_ril();
-    set_compare_cc(register_value(f.r1), uint64_t(uint32_t(f.i2)));
-    return EXC_NONE;
-}
-interpreter_exception_code op_clfi() {
-    ril_fields f = decode_ril();
-    set_compare_cc(low_word(f.r1), uint32_t(f.i2));
-    return EXC_NONE;
-}
-
-const group_member c2_members[16] = {
-    {0, nullptr},  {0, nullptr}, {0, nullptr},   {0, nullptr},  {L2, op_slgfi}, {L2, op_slfi},
-    {0, nullptr},  {0, nullptr}, {L2, op_agfi},  {L2, op_afi},  {L2, op_algfi}, {L2, op_alfi},
-    {L2, op_cgfi}, {L2, op_cfi}, {L2, op_clgfi}, {L2, op_clfi},
-};
-
-interpreter_exception_code op_c2_group() { return dispatch_member(c2_members, ril_sub()); }
-
-// ---- C8 group (level 2): SSF format, R3 in byte 1's high four bits.
+// ---- C8 group: SSF format, R3 in byte 1's high four bits.
 
 unsigned ssf_r3() { return cpu.instruction[1] >> 4; }
 
@@ -447,24 +112,76 @@ interpreter_exception_code op_csst() {
     return EXC_NONE;
 }
 
-interpreter_exception_code op_c8_group() {
-    switch (cpu.instruction[1] & 0x0F) {
-    case 0: return op_mvcos();
-    case 1: return op_ectg();
-    case 2: return op_csst();
-    default: return EXC_OPERATION;
-    }
-}
-
 const instruction_row rows[] = {
-    {0xA7, FMT_GROUP_A5_A7, "", LEVELS_ALL, op_a7_group},
-    {0xA5, FMT_GROUP_A5_A7, "", LEVELS_ALL, op_a5_group},
-    {0x84, FMT_RSI, "BRXH", LEVELS_ALL, branch_relative_on_index<int32_t, true>},
-    {0x85, FMT_RSI, "BRXLE", LEVELS_ALL, branch_relative_on_index<int32_t, false>},
-    {0xC0, FMT_GROUP_C0_C2, "", LEVELS_ALL, op_c0_group},
-    {0xC2, FMT_GROUP_C0_C2, "", LEVEL_2, op_c2_group},
-    {0xC8, FMT_SS1, "", LEVEL_2, op_c8_group},
-    {0xEC, FMT_GROUP_EC, "", LEVEL_2, op_ec_group},
+    // A7: R1, a 16-bit immediate
+    {0xA700, FMT_RI, "TMLH", LEVELS_ALL, ri<uint16_t, test_under_mask<LH>>},
+    {0xA701, FMT_RI, "TMLL", LEVELS_ALL, ri<uint16_t, test_under_mask<LL>>},
+    {0xA702, FMT_RI, "TMHH", LEVEL_2, ri<uint16_t, test_under_mask<HH>>},
+    {0xA703, FMT_RI, "TMHL", LEVEL_2, ri<uint16_t, test_under_mask<HL>>},
+    {0xA704, FMT_RI, "BRC", LEVELS_ALL, ri<operand_address, branch_on_condition>},
+    {0xA705, FMT_RI, "BRAS", LEVELS_ALL, ri<operand_address, branch_and_link<save_link>>},
+    {0xA706, FMT_RI, "BRCT", LEVELS_ALL, ri<operand_address, branch_on_count<gr_low>>},
+    {0xA707, FMT_RI, "BRCTG", LEVEL_2, ri<operand_address, branch_on_count<gr_whole>>},
+    {0xA708, FMT_RI, "LHI", LEVELS_ALL, ri<int16_t, load<gr_low>>},
+    {0xA709, FMT_RI, "LGHI", LEVEL_2, ri<int16_t, load<gr_whole>>},
+    {0xA70A, FMT_RI, "AHI", LEVELS_ALL, ri<int16_t, add<gr_low>>},
+    {0xA70B, FMT_RI, "AGHI", LEVEL_2, ri<int16_t, add<gr_whole>>},
+    {0xA70C, FMT_RI, "MHI", LEVELS_ALL, ri<int16_t, multiply<gr_low>>},
+    {0xA70D, FMT_RI, "MGHI", LEVEL_2, ri<int16_t, multiply<gr_whole>>},
+    {0xA70E, FMT_RI, "CHI", LEVELS_ALL, ri<int16_t, compare<gr_low>>},
+    {0xA70F, FMT_RI, "CGHI", LEVEL_2, ri<int16_t, compare<gr_whole>>},
+    // A5: one halfword of R1 with the immediate
+    {0xA500, FMT_RI, "IIHH", LEVEL_2, ri<uint16_t, load<HH>>},
+    {0xA501, FMT_RI, "IIHL", LEVEL_2, ri<uint16_t, load<HL>>},
+    {0xA502, FMT_RI, "IILH", LEVELS_ALL, ri<uint16_t, load<LH>>},
+    {0xA503, FMT_RI, "IILL", LEVELS_ALL, ri<uint16_t, load<LL>>},
+    {0xA504, FMT_RI, "NIHH", LEVEL_2, ri<uint16_t, and_bits<HH>>},
+    {0xA505, FMT_RI, "NIHL", LEVEL_2, ri<uint16_t, and_bits<HL>>},
+    {0xA506, FMT_RI, "NILH", LEVELS_ALL, ri<uint16_t, and_bits<LH>>},
+    {0xA507, FMT_RI, "NILL", LEVELS_ALL, ri<uint16_t, and_bits<LL>>},
+    {0xA508, FMT_RI, "OIHH", LEVEL_2, ri<uint16_t, or_bits<HH>>},
+    {0xA509, FMT_RI, "OIHL", LEVEL_2, ri<uint16_t, or_bits<HL>>},
+    {0xA50A, FMT_RI, "OILH", LEVELS_ALL, ri<uint16_t, or_bits<LH>>},
+    {0xA50B, FMT_RI, "OILL", LEVELS_ALL, ri<uint16_t, or_bits<LL>>},
+    {0xA50C, FMT_RI, "LLIHH", LEVEL_2, ri<uint16_t, load_logical<HH>>},
+    {0xA50D, FMT_RI, "LLIHL", LEVEL_2, ri<uint16_t, load_logical<HL>>},
+    {0xA50E, FMT_RI, "LLILH", LEVEL_2, ri<uint16_t, load_logical<LH>>},
+    {0xA50F, FMT_RI, "LLILL", LEVEL_2, ri<uint16_t, load_logical<LL>>},
+    // Branch relative on index: R1, R3, a 16-bit offset
+    {0x84, FMT_RSI, "BRXH", LEVELS_ALL, branch_on_index<decode_rsi, gr_low, true>},
+    {0x85, FMT_RSI, "BRXLE", LEVELS_ALL, branch_on_index<decode_rsi, gr_low, false>},
+    {0xEC44, FMT_RSI, "BRXHG", LEVEL_2, branch_on_index<decode_rsi, gr_whole, true>},
+    {0xEC45, FMT_RSI, "BRXLG", LEVEL_2, branch_on_index<decode_rsi, gr_whole, false>},
+    // C0: R1, a 32-bit immediate
+    {0xC000, FMT_RIL, "LARL", LEVELS_ALL, ril<operand_address, load_address>},
+    {0xC001, FMT_RIL, "LGFI", LEVEL_2, ril<int32_t, load<gr_whole>>},
+    {0xC004, FMT_RIL, "BRCL", LEVELS_ALL, ril<operand_address, branch_on_condition>},
+    {0xC005, FMT_RIL, "BRASL", LEVELS_ALL, ril<operand_address, branch_and_link<save_link>>},
+    {0xC006, FMT_RIL, "XIHF", LEVEL_2, ril<uint32_t, xor_bits<gr_high>>},
+    {0xC007, FMT_RIL, "XILF", LEVEL_2, ril<uint32_t, xor_bits<gr_low>>},
+    {0xC008, FMT_RIL, "IIHF", LEVEL_2, ril<uint32_t, load<gr_high>>},
+    {0xC009, FMT_RIL, "IILF", LEVEL_2, ril<uint32_t, load<gr_low>>},
+    {0xC00A, FMT_RIL, "NIHF", LEVEL_2, ril<uint32_t, and_bits<gr_high>>},
+    {0xC00B, FMT_RIL, "NILF", LEVEL_2, ril<uint32_t, and_bits<gr_low>>},
+    {0xC00C, FMT_RIL, "OIHF", LEVEL_2, ril<uint32_t, or_bits<gr_high>>},
+    {0xC00D, FMT_RIL, "OILF", LEVEL_2, ril<uint32_t, or_bits<gr_low>>},
+    {0xC00E, FMT_RIL, "LLIHF", LEVEL_2, ril<uint32_t, load_logical<gr_high>>},
+    {0xC00F, FMT_RIL, "LLILF", LEVEL_2, ril<uint32_t, load_logical<gr_low>>},
+    // C2: arithmetic and compares with a 32-bit immediate
+    {0xC204, FMT_RIL, "SLGFI", LEVEL_2, ril<uint32_t, subtract_logical<gr_whole>>},
+    {0xC205, FMT_RIL, "SLFI", LEVEL_2, ril<uint32_t, subtract_logical<gr_low>>},
+    {0xC208, FMT_RIL, "AGFI", LEVEL_2, ril<int32_t, add<gr_whole>>},
+    {0xC209, FMT_RIL, "AFI", LEVEL_2, ril<int32_t, add<gr_low>>},
+    {0xC20A, FMT_RIL, "ALGFI", LEVEL_2, ril<uint32_t, add_logical<gr_whole>>},
+    {0xC20B, FMT_RIL, "ALFI", LEVEL_2, ril<uint32_t, add_logical<gr_low>>},
+    {0xC20C, FMT_RIL, "CGFI", LEVEL_2, ril<int32_t, compare<gr_whole>>},
+    {0xC20D, FMT_RIL, "CFI", LEVEL_2, ril<int32_t, compare<gr_low>>},
+    {0xC20E, FMT_RIL, "CLGFI", LEVEL_2, ril<uint32_t, compare_logical<gr_whole>>},
+    {0xC20F, FMT_RIL, "CLFI", LEVEL_2, ril<uint32_t, compare_logical<gr_low>>},
+    // C8: SSF
+    {0xC800, FMT_SS1, "MVCOS", LEVEL_2, op_mvcos},
+    {0xC801, FMT_SS1, "ECTG", LEVEL_2, op_ectg},
+    {0xC802, FMT_SS1, "CSST", LEVEL_2, op_csst},
 };
 
 }  // namespace

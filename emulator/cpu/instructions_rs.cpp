@@ -10,6 +10,7 @@
 #include "emulator/cpu/long_operand.h"
 #include "emulator/cpu/register_access.h"
 #include "emulator/cpu/storage.h"
+#include "emulator/cpu/storage_operands.h"
 
 namespace {
 
@@ -19,64 +20,24 @@ constexpr auto RSY = decode_rsy;
 // Registers R1 to R3, wrapping from 15 to 0.
 unsigned register_count(unsigned r1, unsigned r3) { return ((r3 - r1) & 15u) + 1; }
 
-bool problem_state() { return cpu.psw.word0 & PSW_PROBLEM_STATE; }
-
-// ---- Branch on index
-
-template <auto Decode, bool High>
-interpreter_exception_code branch_on_index_32() {
-    rs_fields f = Decode();
-    int32_t increment = low_word_signed(f.r3);
-    int32_t compare = low_word_signed(f.r3 | 1u);
-    int32_t sum = int32_t(uint32_t(low_word_signed(f.r1)) + uint32_t(increment));
-    set_low_word(f.r1, uint32_t(sum));
-    if (High ? sum > compare : sum <= compare) branch_to(addr_t(f.address));
-    return EXC_NONE;
-}
-
-#if ARCH_LEVEL == 2
-template <bool High>
-interpreter_exception_code branch_on_index_64() {
-    rs_fields f = decode_rsy();
-    int64_t increment = int64_t(cpu.gr[f.r3]);
-    int64_t compare = int64_t(cpu.gr[f.r3 | 1u]);
-    int64_t sum = int64_t(uint64_t(cpu.gr[f.r1]) + uint64_t(increment));
-    cpu.gr[f.r1] = uint64_t(sum);
-    if (High ? sum > compare : sum <= compare) branch_to(addr_t(f.address));
-    return EXC_NONE;
-}
-#endif
-
-// ---- Under mask. The register word is bits 32-63, or bits 0-31 for the H forms.
-
-template <bool High>
-uint32_t mask_word(unsigned r) {
-    return High ? high_word(r) : low_word(r);
-}
-
-template <bool High>
-void set_mask_word(unsigned r, uint32_t value) {
-    if (High)
-        set_high_word(r, value);
-    else
-        set_low_word(r, value);
-}
+// ---- Under mask. The register word is bits 32-63 (gr_low), or bits 0-31 for the H forms
+// (gr_high).
 
 // The register bytes that M3 selects, left to right; returns their number.
-template <bool High>
+template <typename Part>
 unsigned selected_bytes(unsigned r, unsigned mask, uint8_t *out) {
-    uint32_t word = mask_word<High>(r);
+    uint32_t word = Part::get(r);
     unsigned n = 0;
     for (unsigned k = 0; k < 4; ++k)
         if (mask & (8u >> k)) out[n++] = uint8_t(word >> (24 - 8 * k));
     return n;
 }
 
-template <auto Decode, bool High>
+template <auto Decode, typename Part>
 interpreter_exception_code op_clm() {
     rs_fields f = Decode();
     uint8_t bytes[4];
-    unsigned n = selected_bytes<High>(f.r1, f.r3, bytes);
+    unsigned n = selected_bytes<Part>(f.r1, f.r3, bytes);
     for (unsigned k = 0; k < n; ++k) {
         uint8_t byte;
         if (interpreter_exception_code code = fetch_byte(f.address + k, f.b2, &byte)) return code;
@@ -89,7 +50,7 @@ interpreter_exception_code op_clm() {
     return EXC_NONE;
 }
 
-template <auto Decode, bool High>
+template <auto Decode, typename Part>
 interpreter_exception_code op_icm() {
     rs_fields f = Decode();
     unsigned mask = f.r3;
@@ -100,7 +61,7 @@ interpreter_exception_code op_icm() {
     if (mask == 15) {
         uint32_t word;
         if (interpreter_exception_code code = fetch_fullword(f.address, f.b2, &word)) return code;
-        set_mask_word<High>(f.r1, word);
+        Part::set(f.r1, word);
         cpu.psw.cc = word == 0 ? 0 : (word & 0x80000000u) ? 1 : 2;
         return EXC_NONE;
     }
@@ -109,7 +70,7 @@ interpreter_exception_code op_icm() {
     // One fetch when the bytes are all there; otherwise byte by byte, so that the bytes before a
     // failing one are inserted.
     bool whole = fetch_storage(f.address, f.b2, n, bytes) == 0;
-    uint32_t word = mask_word<High>(f.r1);
+    uint32_t word = Part::get(f.r1);
     unsigned k = 0;
     bool any = false, first_one = false;
     for (unsigned bit = 0; bit < 4; ++bit) {
@@ -119,21 +80,21 @@ interpreter_exception_code op_icm() {
         }
         unsigned shift = 24 - 8 * bit;
         word = (word & ~(0xFFu << shift)) | (uint32_t(bytes[k]) << shift);
-        if (!whole) set_mask_word<High>(f.r1, word);
+        if (!whole) Part::set(f.r1, word);
         if (k == 0) first_one = bytes[0] & 0x80;
         any |= bytes[k] != 0;
         ++k;
     }
-    set_mask_word<High>(f.r1, word);
+    Part::set(f.r1, word);
     cpu.psw.cc = !any ? 0 : first_one ? 1 : 2;
     return EXC_NONE;
 }
 
-template <auto Decode, bool High>
+template <auto Decode, typename Part>
 interpreter_exception_code op_stcm() {
     rs_fields f = Decode();
     uint8_t bytes[4];
-    unsigned n = selected_bytes<High>(f.r1, f.r3, bytes);
+    unsigned n = selected_bytes<Part>(f.r1, f.r3, bytes);
     if (n == 0) return EXC_NONE;
     return store_storage(f.address, f.b2, n, bytes);
 }
@@ -256,16 +217,7 @@ interpreter_exception_code store_multiple() {
 
 // ---- Shifts and rotates. The amount is the low six bits of D2 plus bits 32-63 of B2.
 
-template <auto Decode>
-unsigned shift_amount() {
-    rs_fields f = Decode();
-    return unsigned(uint32_t(f.address)) & 63u;  // D2 + B2: the low bits of the sum
-}
-
-template <typename T>
-uint8_t signed_cc(T value) {
-    return value == 0 ? 0 : value < 0 ? 1 : 2;
-}
+unsigned shift_amount(const rs_fields &f) { return unsigned(uint32_t(f.address)) & 63u; }
 
 // Left arithmetic shift one bit at a time: the sign stays, a bit unlike it leaving next to the
 // sign is an overflow.
@@ -278,107 +230,75 @@ interpreter_exception_code shift_left_arithmetic(U value, unsigned amount, U *ou
         value = U((value & sign) | ((value << 1) & ~sign));
     }
     *out = value;
-    if (overflow) {
-        cpu.psw.cc = 3;
-        return (cpu.psw.word0 & PSW_FIXED_OVERFLOW_MASK) ? EXC_FIXED_OVERFLOW : EXC_NONE;
-    }
-    cpu.psw.cc = signed_cc(std::make_signed_t<U>(value));
+    if (overflow) return fixed_overflow();
+    cpu.psw.cc = signed_result_cc(std::make_signed_t<U>(value));
     return EXC_NONE;
 }
 
-interpreter_exception_code op_sll() {
-    rs_fields f = decode_rs();
-    unsigned n = shift_amount<RS>();
-    set_low_word(f.r1, n >= 32 ? 0 : low_word(f.r1) << n);
-    return EXC_NONE;
-}
+enum shift_kind {
+    SHIFT_LEFT_LOGICAL,
+    SHIFT_RIGHT_LOGICAL,
+    SHIFT_LEFT_ARITHMETIC,
+    SHIFT_RIGHT_ARITHMETIC,
+    ROTATE_LEFT
+};
 
-interpreter_exception_code op_srl() {
-    rs_fields f = decode_rs();
-    unsigned n = shift_amount<RS>();
-    set_low_word(f.r1, n >= 32 ? 0 : low_word(f.r1) >> n);
-    return EXC_NONE;
-}
-
-interpreter_exception_code op_sla() {
-    rs_fields f = decode_rs();
-    uint32_t result;
-    interpreter_exception_code code = shift_left_arithmetic<uint32_t>(low_word(f.r1), shift_amount<RS>(), &result);
-    set_low_word(f.r1, result);
-    return code;
-}
-
-interpreter_exception_code op_sra() {
-    rs_fields f = decode_rs();
-    unsigned n = shift_amount<RS>();
-    int32_t result = low_word_signed(f.r1) >> (n > 31 ? 31 : n);
-    set_low_word(f.r1, uint32_t(result));
-    cpu.psw.cc = signed_cc(result);
-    return EXC_NONE;
-}
-
-// Double shifts: bits 32-63 of R1 (high) and R1+1 (low) as one 64-bit value.
-uint64_t pair_value(unsigned r1) { return (uint64_t(low_word(r1)) << 32) | low_word(r1 + 1); }
-void set_pair_value(unsigned r1, uint64_t value) {
-    set_low_word(r1, uint32_t(value >> 32));
-    set_low_word(r1 + 1, uint32_t(value));
-}
-
-template <int Kind>  // 0 SLDL, 1 SRDL, 2 SLDA, 3 SRDA
-interpreter_exception_code double_shift() {
-    rs_fields f = decode_rs();
-    if (f.r1 & 1) return EXC_SPECIFICATION;
-    unsigned n = shift_amount<RS>();
-    uint64_t value = pair_value(f.r1), result;
-    interpreter_exception_code code = EXC_NONE;
+// A value of U's width shifted or rotated by n bits (0-63); the arithmetic shifts set the cc.
+template <shift_kind Kind, typename U>
+interpreter_exception_code shifted(U value, unsigned n, U *out) {
+    constexpr unsigned bits = 8 * sizeof(U);
+    using S = std::make_signed_t<U>;
     switch (Kind) {
-    case 0: result = value << n; break;
-    case 1: result = value >> n; break;
-    case 2: code = shift_left_arithmetic<uint64_t>(value, n, &result); break;
-    default:
-        result = uint64_t(int64_t(value) >> n);
-        cpu.psw.cc = signed_cc(int64_t(result));
-        break;
+    case SHIFT_LEFT_LOGICAL: *out = n >= bits ? 0 : U(value << n); return EXC_NONE;
+    case SHIFT_RIGHT_LOGICAL: *out = n >= bits ? 0 : U(value >> n); return EXC_NONE;
+    case SHIFT_LEFT_ARITHMETIC: return shift_left_arithmetic(value, n, out);
+    case SHIFT_RIGHT_ARITHMETIC: {
+        S result = S(value) >> (n >= bits ? bits - 1 : n);
+        *out = U(result);
+        cpu.psw.cc = signed_result_cc(result);
+        return EXC_NONE;
     }
-    set_pair_value(f.r1, result);
-    return code;
-}
-
-#if ARCH_LEVEL == 2
-template <int Kind>  // 0 SLLG, 1 SRLG, 2 SLAG, 3 SRAG
-interpreter_exception_code shift_64() {
-    rs_fields f = decode_rsy();
-    unsigned n = shift_amount<RSY>();
-    uint64_t value = cpu.gr[f.r3], result;
-    interpreter_exception_code code = EXC_NONE;
-    switch (Kind) {
-    case 0: result = value << n; break;
-    case 1: result = value >> n; break;
-    case 2: code = shift_left_arithmetic<uint64_t>(value, n, &result); break;
     default:
-        result = uint64_t(int64_t(value) >> n);
-        cpu.psw.cc = signed_cc(int64_t(result));
-        break;
+        n &= bits - 1;
+        *out = n ? U((value << n) | (value >> (bits - n))) : value;
+        return EXC_NONE;
     }
-    cpu.gr[f.r1] = result;
+}
+
+// What a shift works on: a part of R1 in place; R3's part into R1's (the RSY forms); or bits
+// 32-63 of the even-odd pair R1 (high) and R1+1 (low) as one 64-bit value.
+template <typename Part>
+struct in_r1 {
+    using type = part_t<Part>;
+    static constexpr bool pair = false;
+    static type get(const rs_fields &f) { return Part::get(f.r1); }
+    static void set(const rs_fields &f, type value) { Part::set(f.r1, value); }
+};
+template <typename Part>
+struct r3_into_r1 {
+    using type = part_t<Part>;
+    static constexpr bool pair = false;
+    static type get(const rs_fields &f) { return Part::get(f.r3); }
+    static void set(const rs_fields &f, type value) { Part::set(f.r1, value); }
+};
+struct in_pair {
+    using type = uint64_t;
+    static constexpr bool pair = true;
+    static type get(const rs_fields &f) { return (uint64_t(low_word(f.r1)) << 32) | low_word(f.r1 + 1); }
+    static void set(const rs_fields &f, type value) {
+        set_low_word(f.r1, uint32_t(value >> 32));
+        set_low_word(f.r1 + 1, uint32_t(value));
+    }
+};
+
+template <auto Decode, typename Operand, shift_kind Kind>
+interpreter_exception_code shift() {
+    rs_fields f = Decode();
+    if (Operand::pair && (f.r1 & 1)) return EXC_SPECIFICATION;
+    typename Operand::type result;
+    interpreter_exception_code code = shifted<Kind>(Operand::get(f), shift_amount(f), &result);
+    Operand::set(f, result);
     return code;
-}
-
-interpreter_exception_code op_rllg() {
-    rs_fields f = decode_rsy();
-    unsigned n = shift_amount<RSY>();
-    uint64_t value = cpu.gr[f.r3];
-    cpu.gr[f.r1] = n ? (value << n) | (value >> (64 - n)) : value;
-    return EXC_NONE;
-}
-#endif
-
-interpreter_exception_code op_rll() {
-    rs_fields f = decode_rsy();
-    unsigned n = shift_amount<RSY>() & 31u;
-    uint32_t value = low_word(f.r3);
-    set_low_word(f.r1, n ? (value << n) | (value >> (32 - n)) : value);
-    return EXC_NONE;
 }
 
 // ---- Extended long moves and compares. Lengths are whole registers in 64-bit mode, else
@@ -438,24 +358,17 @@ interpreter_exception_code op_tp() {
     return EXC_NONE;
 }
 
-// Level-2 rows stay in the mnemonic table of the lower builds without a handler.
-#if ARCH_LEVEL == 2
-#define LEVEL_2_HANDLER(...) __VA_ARGS__
-#else
-#define LEVEL_2_HANDLER(...) nullptr
-#endif
-
 const instruction_row rows[] = {
-    {0x86, FMT_RS, "BXH", LEVELS_ALL, branch_on_index_32<RS, true>},
-    {0x87, FMT_RS, "BXLE", LEVELS_ALL, branch_on_index_32<RS, false>},
-    {0x88, FMT_RS, "SRL", LEVELS_ALL, op_srl},
-    {0x89, FMT_RS, "SLL", LEVELS_ALL, op_sll},
-    {0x8A, FMT_RS, "SRA", LEVELS_ALL, op_sra},
-    {0x8B, FMT_RS, "SLA", LEVELS_ALL, op_sla},
-    {0x8C, FMT_RS, "SRDL", LEVELS_ALL, double_shift<1>},
-    {0x8D, FMT_RS, "SLDL", LEVELS_ALL, double_shift<0>},
-    {0x8E, FMT_RS, "SRDA", LEVELS_ALL, double_shift<3>},
-    {0x8F, FMT_RS, "SLDA", LEVELS_ALL, double_shift<2>},
+    {0x86, FMT_RS, "BXH", LEVELS_ALL, branch_on_index<RS, gr_low, true>},
+    {0x87, FMT_RS, "BXLE", LEVELS_ALL, branch_on_index<RS, gr_low, false>},
+    {0x88, FMT_RS, "SRL", LEVELS_ALL, shift<RS, in_r1<gr_low>, SHIFT_RIGHT_LOGICAL>},
+    {0x89, FMT_RS, "SLL", LEVELS_ALL, shift<RS, in_r1<gr_low>, SHIFT_LEFT_LOGICAL>},
+    {0x8A, FMT_RS, "SRA", LEVELS_ALL, shift<RS, in_r1<gr_low>, SHIFT_RIGHT_ARITHMETIC>},
+    {0x8B, FMT_RS, "SLA", LEVELS_ALL, shift<RS, in_r1<gr_low>, SHIFT_LEFT_ARITHMETIC>},
+    {0x8C, FMT_RS, "SRDL", LEVELS_ALL, shift<RS, in_pair, SHIFT_RIGHT_LOGICAL>},
+    {0x8D, FMT_RS, "SLDL", LEVELS_ALL, shift<RS, in_pair, SHIFT_LEFT_LOGICAL>},
+    {0x8E, FMT_RS, "SRDA", LEVELS_ALL, shift<RS, in_pair, SHIFT_RIGHT_ARITHMETIC>},
+    {0x8F, FMT_RS, "SLDA", LEVELS_ALL, shift<RS, in_pair, SHIFT_LEFT_ARITHMETIC>},
     {0x90, FMT_RS, "STM", LEVELS_ALL, store_multiple<RS, part::low>},
     {0x98, FMT_RS, "LM", LEVELS_ALL, load_multiple<RS, part::low>},
     {0x9A, FMT_RS, "LAM", LEVELS_ALL, load_multiple<RS, part::access>},
@@ -466,40 +379,40 @@ const instruction_row rows[] = {
     {0xB7, FMT_RS, "LCTL", LEVELS_ALL, load_multiple<RS, part::control_low>},
     {0xBA, FMT_RS, "CS", LEVELS_ALL, compare_and_swap<RS, 4, false>},
     {0xBB, FMT_RS, "CDS", LEVELS_ALL, compare_and_swap<RS, 4, true>},
-    {0xBD, FMT_RS, "CLM", LEVELS_ALL, op_clm<RS, false>},
-    {0xBE, FMT_RS, "STCM", LEVELS_ALL, op_stcm<RS, false>},
-    {0xBF, FMT_RS, "ICM", LEVELS_ALL, op_icm<RS, false>},
-    {0xEB1D, FMT_RSY, "RLL", LEVELS_ALL, op_rll},
+    {0xBD, FMT_RS, "CLM", LEVELS_ALL, op_clm<RS, gr_low>},
+    {0xBE, FMT_RS, "STCM", LEVELS_ALL, op_stcm<RS, gr_low>},
+    {0xBF, FMT_RS, "ICM", LEVELS_ALL, op_icm<RS, gr_low>},
+    {0xEB1D, FMT_RSY, "RLL", LEVELS_ALL, shift<RSY, r3_into_r1<gr_low>, ROTATE_LEFT>},
     {0xEB8E, FMT_RSY, "MVCLU", LEVELS_ALL, move_long_extended<RSY, 2>},
     {0xEB8F, FMT_RSY, "CLCLU", LEVELS_ALL, compare_long_extended<RSY, 2>},
     {0xEBC0, FMT_SS2, "TP", LEVELS_ALL, op_tp},
-    {0xEB04, FMT_RSY, "LMG", LEVEL_2, LEVEL_2_HANDLER(load_multiple<RSY, part::whole>)},
-    {0xEB0A, FMT_RSY, "SRAG", LEVEL_2, LEVEL_2_HANDLER(shift_64<3>)},
-    {0xEB0B, FMT_RSY, "SLAG", LEVEL_2, LEVEL_2_HANDLER(shift_64<2>)},
-    {0xEB0C, FMT_RSY, "SRLG", LEVEL_2, LEVEL_2_HANDLER(shift_64<1>)},
-    {0xEB0D, FMT_RSY, "SLLG", LEVEL_2, LEVEL_2_HANDLER(shift_64<0>)},
-    {0xEB14, FMT_RSY, "CSY", LEVEL_2, LEVEL_2_HANDLER(compare_and_swap<RSY, 4, false>)},
-    {0xEB1C, FMT_RSY, "RLLG", LEVEL_2, LEVEL_2_HANDLER(op_rllg)},
-    {0xEB20, FMT_RSY, "CLMH", LEVEL_2, LEVEL_2_HANDLER(op_clm<RSY, true>)},
-    {0xEB21, FMT_RSY, "CLMY", LEVEL_2, LEVEL_2_HANDLER(op_clm<RSY, false>)},
-    {0xEB24, FMT_RSY, "STMG", LEVEL_2, LEVEL_2_HANDLER(store_multiple<RSY, part::whole>)},
-    {0xEB25, FMT_RSY, "STCTG", LEVEL_2, LEVEL_2_HANDLER(store_multiple<RSY, part::control_whole>)},
-    {0xEB26, FMT_RSY, "STMH", LEVEL_2, LEVEL_2_HANDLER(store_multiple<RSY, part::high>)},
-    {0xEB2C, FMT_RSY, "STCMH", LEVEL_2, LEVEL_2_HANDLER(op_stcm<RSY, true>)},
-    {0xEB2D, FMT_RSY, "STCMY", LEVEL_2, LEVEL_2_HANDLER(op_stcm<RSY, false>)},
-    {0xEB2F, FMT_RSY, "LCTLG", LEVEL_2, LEVEL_2_HANDLER(load_multiple<RSY, part::control_whole>)},
-    {0xEB30, FMT_RSY, "CSG", LEVEL_2, LEVEL_2_HANDLER(compare_and_swap<RSY, 8, false>)},
-    {0xEB31, FMT_RSY, "CDSY", LEVEL_2, LEVEL_2_HANDLER(compare_and_swap<RSY, 4, true>)},
-    {0xEB3E, FMT_RSY, "CDSG", LEVEL_2, LEVEL_2_HANDLER(compare_and_swap<RSY, 8, true>)},
-    {0xEB44, FMT_RSY, "BXHG", LEVEL_2, LEVEL_2_HANDLER(branch_on_index_64<true>)},
-    {0xEB45, FMT_RSY, "BXLEG", LEVEL_2, LEVEL_2_HANDLER(branch_on_index_64<false>)},
-    {0xEB80, FMT_RSY, "ICMH", LEVEL_2, LEVEL_2_HANDLER(op_icm<RSY, true>)},
-    {0xEB81, FMT_RSY, "ICMY", LEVEL_2, LEVEL_2_HANDLER(op_icm<RSY, false>)},
-    {0xEB90, FMT_RSY, "STMY", LEVEL_2, LEVEL_2_HANDLER(store_multiple<RSY, part::low>)},
-    {0xEB96, FMT_RSY, "LMH", LEVEL_2, LEVEL_2_HANDLER(load_multiple<RSY, part::high>)},
-    {0xEB98, FMT_RSY, "LMY", LEVEL_2, LEVEL_2_HANDLER(load_multiple<RSY, part::low>)},
-    {0xEB9A, FMT_RSY, "LAMY", LEVEL_2, LEVEL_2_HANDLER(load_multiple<RSY, part::access>)},
-    {0xEB9B, FMT_RSY, "STAMY", LEVEL_2, LEVEL_2_HANDLER(store_multiple<RSY, part::access>)},
+    {0xEB04, FMT_RSY, "LMG", LEVEL_2, load_multiple<RSY, part::whole>},
+    {0xEB0A, FMT_RSY, "SRAG", LEVEL_2, shift<RSY, r3_into_r1<gr_whole>, SHIFT_RIGHT_ARITHMETIC>},
+    {0xEB0B, FMT_RSY, "SLAG", LEVEL_2, shift<RSY, r3_into_r1<gr_whole>, SHIFT_LEFT_ARITHMETIC>},
+    {0xEB0C, FMT_RSY, "SRLG", LEVEL_2, shift<RSY, r3_into_r1<gr_whole>, SHIFT_RIGHT_LOGICAL>},
+    {0xEB0D, FMT_RSY, "SLLG", LEVEL_2, shift<RSY, r3_into_r1<gr_whole>, SHIFT_LEFT_LOGICAL>},
+    {0xEB14, FMT_RSY, "CSY", LEVEL_2, compare_and_swap<RSY, 4, false>},
+    {0xEB1C, FMT_RSY, "RLLG", LEVEL_2, shift<RSY, r3_into_r1<gr_whole>, ROTATE_LEFT>},
+    {0xEB20, FMT_RSY, "CLMH", LEVEL_2, op_clm<RSY, gr_high>},
+    {0xEB21, FMT_RSY, "CLMY", LEVEL_2, op_clm<RSY, gr_low>},
+    {0xEB24, FMT_RSY, "STMG", LEVEL_2, store_multiple<RSY, part::whole>},
+    {0xEB25, FMT_RSY, "STCTG", LEVEL_2, store_multiple<RSY, part::control_whole>},
+    {0xEB26, FMT_RSY, "STMH", LEVEL_2, store_multiple<RSY, part::high>},
+    {0xEB2C, FMT_RSY, "STCMH", LEVEL_2, op_stcm<RSY, gr_high>},
+    {0xEB2D, FMT_RSY, "STCMY", LEVEL_2, op_stcm<RSY, gr_low>},
+    {0xEB2F, FMT_RSY, "LCTLG", LEVEL_2, load_multiple<RSY, part::control_whole>},
+    {0xEB30, FMT_RSY, "CSG", LEVEL_2, compare_and_swap<RSY, 8, false>},
+    {0xEB31, FMT_RSY, "CDSY", LEVEL_2, compare_and_swap<RSY, 4, true>},
+    {0xEB3E, FMT_RSY, "CDSG", LEVEL_2, compare_and_swap<RSY, 8, true>},
+    {0xEB44, FMT_RSY, "BXHG", LEVEL_2, branch_on_index<RSY, gr_whole, true>},
+    {0xEB45, FMT_RSY, "BXLEG", LEVEL_2, branch_on_index<RSY, gr_whole, false>},
+    {0xEB80, FMT_RSY, "ICMH", LEVEL_2, op_icm<RSY, gr_high>},
+    {0xEB81, FMT_RSY, "ICMY", LEVEL_2, op_icm<RSY, gr_low>},
+    {0xEB90, FMT_RSY, "STMY", LEVEL_2, store_multiple<RSY, part::low>},
+    {0xEB96, FMT_RSY, "LMH", LEVEL_2, load_multiple<RSY, part::high>},
+    {0xEB98, FMT_RSY, "LMY", LEVEL_2, load_multiple<RSY, part::low>},
+    {0xEB9A, FMT_RSY, "LAMY", LEVEL_2, load_multiple<RSY, part::access>},
+    {0xEB9B, FMT_RSY, "STAMY", LEVEL_2, store_multiple<RSY, part::access>},
 };
 
 }  // namespace

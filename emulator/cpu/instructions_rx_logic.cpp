@@ -5,94 +5,11 @@
 #include "emulator/cpu/decode.h"
 #include "emulator/cpu/instruction_table.h"
 #include "emulator/cpu/multiprecision.h"
-#include "emulator/cpu/register_arithmetic.h"
 #include "emulator/cpu/run_loop.h"
 #include "emulator/cpu/storage.h"
 #include "emulator/cpu/storage_operands.h"
 
 namespace {
-
-// ---- Bitwise operations and compares
-
-template <typename T>
-T and_values(T a, T b) {
-    return a & b;
-}
-template <typename T>
-T or_values(T a, T b) {
-    return a | b;
-}
-template <typename T>
-T xor_values(T a, T b) {
-    return a ^ b;
-}
-
-template <uint32_t (*Operation)(uint32_t, uint32_t)>
-interpreter_exception_code bitwise_low(unsigned r1, uint32_t v) {
-    set_low_word(r1, set_bitwise_cc(Operation(low_word(r1), v)));
-    return EXC_NONE;
-}
-
-template <uint64_t (*Operation)(uint64_t, uint64_t)>
-interpreter_exception_code bitwise_register(unsigned r1, uint64_t v) {
-    set_register(r1, set_bitwise_cc(Operation(register_value(r1), v)));
-    return EXC_NONE;
-}
-
-interpreter_exception_code compare_low(unsigned r1, int32_t v) {
-    set_compare_cc(low_word_signed(r1), v);
-    return EXC_NONE;
-}
-interpreter_exception_code compare_register(unsigned r1, int64_t v) {
-    set_compare_cc(int64_t(register_value(r1)), v);
-    return EXC_NONE;
-}
-interpreter_exception_code compare_logical_low(unsigned r1, uint32_t v) {
-    set_compare_cc(low_word(r1), v);
-    return EXC_NONE;
-}
-interpreter_exception_code compare_logical_register(unsigned r1, uint64_t v) {
-    set_compare_cc(register_value(r1), v);
-    return EXC_NONE;
-}
-
-// ---- Branches: the address is formed before any register changes.
-
-interpreter_exception_code op_bc() {
-    rx_fields f = decode_rx();
-    if (condition_selected(f.r1)) branch_to(f.address);
-    return EXC_NONE;
-}
-
-interpreter_exception_code op_bal() {
-    rx_fields f = decode_rx();
-    set_address_register(f.r1, bal_link());
-    branch_to(f.address);
-    return EXC_NONE;
-}
-
-interpreter_exception_code op_bas() {
-    rx_fields f = decode_rx();
-    set_address_register(f.r1, save_link());
-    branch_to(f.address);
-    return EXC_NONE;
-}
-
-interpreter_exception_code op_bct() {
-    rx_fields f = decode_rx();
-    uint32_t count = low_word(f.r1) - 1;
-    set_low_word(f.r1, count);
-    if (count != 0) branch_to(f.address);
-    return EXC_NONE;
-}
-
-interpreter_exception_code op_bctg() {
-    rx_fields f = decode_rxy();
-    uint64_t count = register_value(f.r1) - 1;
-    set_register(f.r1, count);
-    if (count != 0) branch_to(f.address);
-    return EXC_NONE;
-}
 
 // ---- EXECUTE: runs the target instruction with bits 56-63 of R1 ORed into its second byte.
 // The PSW address and ilc stay those of EX; current_address becomes the target's, so relative
@@ -200,42 +117,37 @@ interpreter_exception_code op_cvdg() {
     return store_storage(f.address, f.b2, 16, field);
 }
 
-template <auto Decode, typename T, auto Semantics>
-constexpr instruction_handler rx = storage_operand_instruction<Decode, T, Semantics>;
-constexpr auto RX = decode_rx;
-constexpr auto RXY = decode_rxy;
-
 const instruction_row rows[] = {
-    {0x54, FMT_RX, "N", LEVELS_ALL, rx<RX, uint32_t, bitwise_low<and_values>>},
-    {0xE354, FMT_RXY, "NY", LEVEL_2, rx<RXY, uint32_t, bitwise_low<and_values>>},
-    {0xE380, FMT_RXY, "NG", LEVEL_2, rx<RXY, uint64_t, bitwise_register<and_values>>},
-    {0x56, FMT_RX, "O", LEVELS_ALL, rx<RX, uint32_t, bitwise_low<or_values>>},
-    {0xE356, FMT_RXY, "OY", LEVEL_2, rx<RXY, uint32_t, bitwise_low<or_values>>},
-    {0xE381, FMT_RXY, "OG", LEVEL_2, rx<RXY, uint64_t, bitwise_register<or_values>>},
-    {0x57, FMT_RX, "X", LEVELS_ALL, rx<RX, uint32_t, bitwise_low<xor_values>>},
-    {0xE357, FMT_RXY, "XY", LEVEL_2, rx<RXY, uint32_t, bitwise_low<xor_values>>},
-    {0xE382, FMT_RXY, "XG", LEVEL_2, rx<RXY, uint64_t, bitwise_register<xor_values>>},
-    {0x59, FMT_RX, "C", LEVELS_ALL, rx<RX, int32_t, compare_low>},
-    {0xE359, FMT_RXY, "CY", LEVEL_2, rx<RXY, int32_t, compare_low>},
-    {0x49, FMT_RX, "CH", LEVELS_ALL, rx<RX, int16_t, compare_low>},
-    {0xE379, FMT_RXY, "CHY", LEVEL_2, rx<RXY, int16_t, compare_low>},
-    {0xE320, FMT_RXY, "CG", LEVEL_2, rx<RXY, int64_t, compare_register>},
-    {0xE330, FMT_RXY, "CGF", LEVEL_2, rx<RXY, int32_t, compare_register>},
-    {0x55, FMT_RX, "CL", LEVELS_ALL, rx<RX, uint32_t, compare_logical_low>},
-    {0xE355, FMT_RXY, "CLY", LEVEL_2, rx<RXY, uint32_t, compare_logical_low>},
-    {0xE321, FMT_RXY, "CLG", LEVEL_2, rx<RXY, uint64_t, compare_logical_register>},
-    {0xE331, FMT_RXY, "CLGF", LEVEL_2, rx<RXY, uint32_t, compare_logical_register>},
-    {0x47, FMT_RX, "BC", LEVELS_ALL, op_bc},
-    {0x45, FMT_RX, "BAL", LEVELS_ALL, op_bal},
-    {0x4D, FMT_RX, "BAS", LEVELS_ALL, op_bas},
-    {0x46, FMT_RX, "BCT", LEVELS_ALL, op_bct},
-    {0xE346, FMT_RXY, "BCTG", LEVEL_2, op_bctg},
+    {0x54, FMT_RX, "N", LEVELS_ALL, rx<uint32_t, and_bits<gr_low>>},
+    {0xE354, FMT_RXY, "NY", LEVEL_2, rxy<uint32_t, and_bits<gr_low>>},
+    {0xE380, FMT_RXY, "NG", LEVEL_2, rxy<uint64_t, and_bits<gr_whole>>},
+    {0x56, FMT_RX, "O", LEVELS_ALL, rx<uint32_t, or_bits<gr_low>>},
+    {0xE356, FMT_RXY, "OY", LEVEL_2, rxy<uint32_t, or_bits<gr_low>>},
+    {0xE381, FMT_RXY, "OG", LEVEL_2, rxy<uint64_t, or_bits<gr_whole>>},
+    {0x57, FMT_RX, "X", LEVELS_ALL, rx<uint32_t, xor_bits<gr_low>>},
+    {0xE357, FMT_RXY, "XY", LEVEL_2, rxy<uint32_t, xor_bits<gr_low>>},
+    {0xE382, FMT_RXY, "XG", LEVEL_2, rxy<uint64_t, xor_bits<gr_whole>>},
+    {0x59, FMT_RX, "C", LEVELS_ALL, rx<int32_t, compare<gr_low>>},
+    {0xE359, FMT_RXY, "CY", LEVEL_2, rxy<int32_t, compare<gr_low>>},
+    {0x49, FMT_RX, "CH", LEVELS_ALL, rx<int16_t, compare<gr_low>>},
+    {0xE379, FMT_RXY, "CHY", LEVEL_2, rxy<int16_t, compare<gr_low>>},
+    {0xE320, FMT_RXY, "CG", LEVEL_2, rxy<int64_t, compare<gr_whole>>},
+    {0xE330, FMT_RXY, "CGF", LEVEL_2, rxy<int32_t, compare<gr_whole>>},
+    {0x55, FMT_RX, "CL", LEVELS_ALL, rx<uint32_t, compare_logical<gr_low>>},
+    {0xE355, FMT_RXY, "CLY", LEVEL_2, rxy<uint32_t, compare_logical<gr_low>>},
+    {0xE321, FMT_RXY, "CLG", LEVEL_2, rxy<uint64_t, compare_logical<gr_whole>>},
+    {0xE331, FMT_RXY, "CLGF", LEVEL_2, rxy<uint32_t, compare_logical<gr_whole>>},
+    {0x47, FMT_RX, "BC", LEVELS_ALL, rx<operand_address, branch_on_condition>},
+    {0x45, FMT_RX, "BAL", LEVELS_ALL, rx<operand_address, branch_and_link<bal_link>>},
+    {0x4D, FMT_RX, "BAS", LEVELS_ALL, rx<operand_address, branch_and_link<save_link>>},
+    {0x46, FMT_RX, "BCT", LEVELS_ALL, rx<operand_address, branch_on_count<gr_low>>},
+    {0xE346, FMT_RXY, "BCTG", LEVEL_2, rxy<operand_address, branch_on_count<gr_whole>>},
     {0x44, FMT_RX, "EX", LEVELS_ALL, op_ex},
-    {0x4F, FMT_RX, "CVB", LEVELS_ALL, convert_to_binary<RX>},
-    {0xE306, FMT_RXY, "CVBY", LEVEL_2, convert_to_binary<RXY>},
+    {0x4F, FMT_RX, "CVB", LEVELS_ALL, convert_to_binary<decode_rx>},
+    {0xE306, FMT_RXY, "CVBY", LEVEL_2, convert_to_binary<decode_rxy>},
     {0xE30E, FMT_RXY, "CVBG", LEVEL_2, op_cvbg},
-    {0x4E, FMT_RX, "CVD", LEVELS_ALL, convert_to_decimal<RX>},
-    {0xE326, FMT_RXY, "CVDY", LEVEL_2, convert_to_decimal<RXY>},
+    {0x4E, FMT_RX, "CVD", LEVELS_ALL, convert_to_decimal<decode_rx>},
+    {0xE326, FMT_RXY, "CVDY", LEVEL_2, convert_to_decimal<decode_rxy>},
     {0xE32E, FMT_RXY, "CVDG", LEVEL_2, op_cvdg},
 };
 

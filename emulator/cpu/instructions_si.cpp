@@ -8,19 +8,18 @@
 #include "emulator/cpu/decode.h"
 #include "emulator/cpu/instruction_table.h"
 #include "emulator/cpu/interrupts.h"
-#include "emulator/cpu/linkage_instructions.h"
 #include "emulator/cpu/linkage_stack.h"
 #include "emulator/cpu/monitor_gate.h"
+#include "emulator/cpu/operations.h"
 #include "emulator/cpu/register_access.h"
 #include "emulator/cpu/storage.h"
 
 namespace {
 
 // Control-register bits, as masks of the low word.
-constexpr uint32_t CR0_SSM_SUPPRESSION = 0x40000000;       // CR0 bit 33
-constexpr uint32_t CR0_EXTRACTION_AUTHORITY = 0x08000000;  // CR0 bit 36
-constexpr uint32_t CR0_SECONDARY_SPACE = 0x04000000;       // CR0 bit 37
-constexpr uint32_t SYSTEM_MASK_RESERVED = 0xB8;            // PSW bits 0, 2, 3, 4
+constexpr uint32_t CR0_SSM_SUPPRESSION = 0x40000000;  // CR0 bit 33
+constexpr uint32_t CR0_SECONDARY_SPACE = 0x04000000;  // CR0 bit 37
+constexpr uint32_t SYSTEM_MASK_RESERVED = 0xB8;       // PSW bits 0, 2, 3, 4
 
 #if ARCH_LEVEL == 2
 constexpr uint8_t FACILITY_LIST[8] = {0xE1, 0x00, 0xBE, 0xD3, 0x80, 0x40, 0x00, 0x00};
@@ -30,7 +29,6 @@ constexpr uint8_t FACILITY_LIST[8] = {0x81, 0x00, 0x8A, 0xC2, 0x00, 0x00, 0x00, 
 constexpr uint32_t FPC_RESERVED = 0x070700FC;
 #endif
 
-bool problem_state() { return cpu.psw.word0 & PSW_PROBLEM_STATE; }
 uint32_t cr_low(unsigned r) { return uint32_t(cpu.cr[r]); }
 bool afp_registers_off() { return !(cpu.cr[0] & CR0_AFP_REGISTERS); }
 
@@ -67,10 +65,6 @@ interpreter_exception_code op_tm() {
     cpu.psw.cc = selected == 0 ? 0 : selected == f.i2 ? 3 : 1;
     return EXC_NONE;
 }
-
-uint8_t and_byte(uint8_t a, uint8_t b) { return a & b; }
-uint8_t or_byte(uint8_t a, uint8_t b) { return a | b; }
-uint8_t xor_byte(uint8_t a, uint8_t b) { return a ^ b; }
 
 // NI, OI, XI: the cc is set once the result is stored.
 template <auto Decode, uint8_t (*Combine)(uint8_t, uint8_t)>
@@ -118,25 +112,16 @@ interpreter_exception_code store_then_change_mask() {
     return (Or && (mask & SYSTEM_MASK_RESERVED)) ? EXC_SPECIFICATION : EXC_NONE;
 }
 
-interpreter_exception_code op_lpsw() {
-    si_fields f = decode_si();
-    if (problem_state()) return EXC_PRIVILEGED_OPERATION;
-    if (f.address & 7) return EXC_SPECIFICATION;
-    uint8_t psw[8];
-    if (interpreter_exception_code code = fetch_storage(f.address, f.b1, 8, psw)) return code;
-    return load_psw_short(psw);
-}
-
-#if ARCH_LEVEL == 2
-interpreter_exception_code op_lpswe() {
+// LPSW (an 8-byte PSW) and LPSWE (16 bytes); the SI and S formats place B2 and D2 alike.
+template <unsigned Length>
+interpreter_exception_code load_psw_from_storage() {
     s_fields f = decode_s();
     if (problem_state()) return EXC_PRIVILEGED_OPERATION;
     if (f.address & 7) return EXC_SPECIFICATION;
-    uint8_t psw[16];
-    if (interpreter_exception_code code = fetch_storage(f.address, f.b2, 16, psw)) return code;
-    return load_psw(psw);
+    uint8_t psw[Length];
+    if (interpreter_exception_code code = fetch_storage(f.address, f.b2, Length, psw)) return code;
+    return Length == 8 ? load_psw_short(psw) : load_psw(psw);
 }
-#endif
 
 // ---- MONITOR CALL with the supervisor-entry gate
 
@@ -168,7 +153,7 @@ interpreter_exception_code op_mc() {
     store_be32(monitor_code, uint32_t(f.address & cpu.psw.address_mask));
     store_low_core(156, 4, monitor_code);
 #endif
-    return 64;  // monitor event
+    return EXC_MONITOR_EVENT;
 }
 
 // ---- PSW key and address-space control
@@ -406,23 +391,23 @@ interpreter_exception_code op_rp() {
 
 const instruction_row rows[] = {
     {0x80, FMT_SI, "SSM", LEVELS_ALL, op_ssm},
-    {0x82, FMT_SI, "LPSW", LEVELS_ALL, op_lpsw},
+    {0x82, FMT_SI, "LPSW", LEVELS_ALL, load_psw_from_storage<8>},
     {0x91, FMT_SI, "TM", LEVELS_ALL, op_tm<decode_si>},
     {0x92, FMT_SI, "MVI", LEVELS_ALL, op_mvi<decode_si>},
     {0x93, FMT_SI, "TS", LEVELS_ALL, op_ts},
-    {0x94, FMT_SI, "NI", LEVELS_ALL, op_storage_immediate<decode_si, and_byte>},
+    {0x94, FMT_SI, "NI", LEVELS_ALL, op_storage_immediate<decode_si, combine<bit_op::and_op, uint8_t>>},
     {0x95, FMT_SI, "CLI", LEVELS_ALL, op_cli<decode_si>},
-    {0x96, FMT_SI, "OI", LEVELS_ALL, op_storage_immediate<decode_si, or_byte>},
-    {0x97, FMT_SI, "XI", LEVELS_ALL, op_storage_immediate<decode_si, xor_byte>},
+    {0x96, FMT_SI, "OI", LEVELS_ALL, op_storage_immediate<decode_si, combine<bit_op::or_op, uint8_t>>},
+    {0x97, FMT_SI, "XI", LEVELS_ALL, op_storage_immediate<decode_si, combine<bit_op::xor_op, uint8_t>>},
     {0xAC, FMT_SI, "STNSM", LEVELS_ALL, store_then_change_mask<false>},
     {0xAD, FMT_SI, "STOSM", LEVELS_ALL, store_then_change_mask<true>},
     {0xAF, FMT_SI, "MC", LEVELS_ALL, op_mc},
     {0xEB51, FMT_SIY, "TMY", LEVEL_2, op_tm<decode_siy>},
     {0xEB52, FMT_SIY, "MVIY", LEVEL_2, op_mvi<decode_siy>},
-    {0xEB54, FMT_SIY, "NIY", LEVEL_2, op_storage_immediate<decode_siy, and_byte>},
+    {0xEB54, FMT_SIY, "NIY", LEVEL_2, op_storage_immediate<decode_siy, combine<bit_op::and_op, uint8_t>>},
     {0xEB55, FMT_SIY, "CLIY", LEVEL_2, op_cli<decode_siy>},
-    {0xEB56, FMT_SIY, "OIY", LEVEL_2, op_storage_immediate<decode_siy, or_byte>},
-    {0xEB57, FMT_SIY, "XIY", LEVEL_2, op_storage_immediate<decode_siy, xor_byte>},
+    {0xEB56, FMT_SIY, "OIY", LEVEL_2, op_storage_immediate<decode_siy, combine<bit_op::or_op, uint8_t>>},
+    {0xEB57, FMT_SIY, "XIY", LEVEL_2, op_storage_immediate<decode_siy, combine<bit_op::xor_op, uint8_t>>},
     {0xB205, FMT_SI, "STCK", LEVELS_ALL, op_stck<0>},
     {0xB206, FMT_SI, "SCKC", LEVELS_ALL, op_sckc},
     {0xB207, FMT_SI, "STCKC", LEVELS_ALL, op_stckc},
@@ -439,11 +424,7 @@ const instruction_row rows[] = {
     {0xB29D, FMT_SI, "LFPC", LEVELS_ALL, op_lfpc},
     {0xB2B0, FMT_SI, "STFLE", LEVELS_ALL, op_stfle},
     {0xB2B1, FMT_SI, "STFL", LEVELS_ALL, op_stfl},
-#if ARCH_LEVEL == 2
-    {0xB2B2, FMT_SI, "LPSWE", LEVEL_2, op_lpswe},
-#else
-    {0xB2B2, FMT_SI, "LPSWE", LEVEL_2, nullptr},
-#endif
+    {0xB2B2, FMT_SI, "LPSWE", LEVEL_2, load_psw_from_storage<16>},
 };
 
 }  // namespace

@@ -1,12 +1,12 @@
 // The storage-to-storage instructions other than decimal arithmetic: moves, logical compare and
-// logical operations on storage, translation, packing and unpacking, editing, LMD and the E5 group.
+// logical operations on storage, translation, packing and unpacking, editing, LMD and TPROT.
 #include <cstring>
 
 #include "emulator/cpu/decode.h"
 #include "emulator/cpu/instruction_table.h"
+#include "emulator/cpu/operations.h"
 #include "emulator/cpu/register_access.h"
 #include "emulator/cpu/storage.h"
-#include "emulator/system/host_services.h"
 
 namespace {
 
@@ -62,9 +62,6 @@ interpreter_exception_code op_mvc() {
     return EXC_NONE;
 }
 
-uint8_t and_bytes(uint8_t a, uint8_t b) { return a & b; }
-uint8_t or_bytes(uint8_t a, uint8_t b) { return a | b; }
-uint8_t xor_bytes(uint8_t a, uint8_t b) { return a ^ b; }
 uint8_t numerics(uint8_t a, uint8_t b) { return uint8_t((a & 0xF0) | (b & 0x0F)); }
 uint8_t zones(uint8_t a, uint8_t b) { return uint8_t((a & 0x0F) | (b & 0xF0)); }
 
@@ -422,21 +419,15 @@ interpreter_exception_code op_lmd() {
     return EXC_NONE;
 }
 
-// ---- E5 group: TEST PROTECTION and the host-service call.
+// ---- TEST PROTECTION (E501): the key is bits 56-59 of the second-operand address (D2 plus bits
+// 32-63 of B2).
 
-interpreter_exception_code op_e5_group() {
+interpreter_exception_code op_tprot() {
+    if (problem_state()) return EXC_PRIVILEGED_OPERATION;
     ss_fields f = decode_ss();
-    switch (cpu.instruction[1]) {
-    case 0x03: return host_service_call();
-    case 0x01: {
-        if (cpu.psw.word0 & PSW_PROBLEM_STATE) return EXC_PRIVILEGED_OPERATION;
-        uint32_t second =
-            uint32_t(((cpu.instruction[4] & 15u) << 8) | cpu.instruction[5]) + (f.b2 ? low_word(f.b2) : 0u);
-        cpu.psw.cc = uint8_t(test_storage_key(cut(f.address1), f.b1, second & 0xF0));
-        return EXC_NONE;
-    }
-    default: return EXC_OPERATION;
-    }
+    uint32_t second = uint32_t(((cpu.instruction[4] & 15u) << 8) | cpu.instruction[5]) + (f.b2 ? low_word(f.b2) : 0u);
+    cpu.psw.cc = uint8_t(test_storage_key(cut(f.address1), f.b1, second & 0xF0));
+    return EXC_NONE;
 }
 
 const instruction_row rows[] = {
@@ -444,17 +435,19 @@ const instruction_row rows[] = {
     {0xD1, FMT_SS1, "MVN", LEVELS_ALL, storage_logical<numerics, false, same_operand::combine>},
     {0xD2, FMT_SS1, "MVC", LEVELS_ALL, op_mvc},
     {0xD3, FMT_SS1, "MVZ", LEVELS_ALL, storage_logical<zones, false, same_operand::combine>},
-    {0xD4, FMT_SS1, "NC", LEVELS_ALL, storage_logical<and_bytes, true, same_operand::keep>},
+    {0xD4, FMT_SS1, "NC", LEVELS_ALL, storage_logical<combine<bit_op::and_op, uint8_t>, true, same_operand::keep>},
     {0xD5, FMT_SS1, "CLC", LEVELS_ALL, op_clc},
-    {0xD6, FMT_SS1, "OC", LEVELS_ALL, storage_logical<or_bytes, true, same_operand::keep>},
-    {0xD7, FMT_SS1, "XC", LEVELS_ALL, storage_logical<xor_bytes, true, same_operand::clear>},
+    {0xD6, FMT_SS1, "OC", LEVELS_ALL, storage_logical<combine<bit_op::or_op, uint8_t>, true, same_operand::keep>},
+    {0xD7, FMT_SS1, "XC", LEVELS_ALL, storage_logical<combine<bit_op::xor_op, uint8_t>, true, same_operand::clear>},
     {0xDC, FMT_SS1, "TR", LEVELS_ALL, op_tr},
     {0xDD, FMT_SS1, "TRT", LEVELS_ALL, op_trt},
     {0xDE, FMT_SS1, "ED", LEVELS_ALL, edit<false>},
     {0xDF, FMT_SS1, "EDMK", LEVELS_ALL, edit<true>},
     {0xE1, FMT_SS1, "PKU", LEVELS_ALL, pack_characters<2>},
     {0xE2, FMT_SS1, "UNPKU", LEVELS_ALL, unpack_characters<2>},
-    {0xE5, FMT_SS1, "", LEVELS_ALL, op_e5_group},
+    {0xE501, FMT_SS1, "TPROT", LEVELS_ALL, op_tprot},
+    {0xE50E, FMT_SS1, "MVCSK", LEVELS_ALL, nullptr},
+    {0xE50F, FMT_SS1, "MVCDK", LEVELS_ALL, nullptr},
     {0xE8, FMT_SS1, "MVCIN", LEVELS_ALL, op_mvcin},
     {0xE9, FMT_SS1, "PKA", LEVELS_ALL, pack_characters<1>},
     {0xEA, FMT_SS1, "UNPKA", LEVELS_ALL, unpack_characters<1>},

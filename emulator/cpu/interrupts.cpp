@@ -134,7 +134,7 @@ void store_translation_id_word(uint32_t value) {
 
 uint8_t dxc_for_code(interpreter_exception_code code) {
     static const uint8_t dxc[] = {0x00, 0x01, 0x02, 0x00, 0x08, 0x0C, 0x10, 0x18, 0x1C, 0x20, 0x28, 0x2C, 0x40, 0x80};
-    if (code >= 65 && code <= 78) return dxc[code - 65];
+    if (code >= EXC_DATA_GENERAL && code <= EXC_DATA_IEEE_INVALID) return dxc[code - EXC_DATA_GENERAL];
     return 0x00;
 }
 
@@ -163,17 +163,17 @@ static void store_translation_exception(uint64_t value) {
 // Codes after which the PSW points back at the instruction (17 also when it became 16 or 56-59).
 static bool nullifying(interpreter_exception_code code) {
     switch (code) {
-    case 17:
-    case 33:
-    case 34:
-    case 35:
-    case 40:
-    case 41:
-    case 48:
-    case 49:
-    case 50:
-    case 51:
-    case 52: return true;
+    case EXC_PAGE_TRANSLATION:
+    case EXC_ASX_TRANSLATION:
+    case EXC_LX_TRANSLATION:
+    case EXC_EX_TRANSLATION:
+    case EXC_ALET_SPECIFICATION:
+    case EXC_ALEN_TRANSLATION:
+    case EXC_STACK_FULL:
+    case EXC_STACK_EMPTY:
+    case EXC_STACK_SPECIFICATION:
+    case EXC_STACK_TYPE:
+    case EXC_STACK_OPERATION: return true;
     default: return false;
     }
 }
@@ -203,7 +203,7 @@ void raise_program_interrupt(interpreter_exception_code code) {
         store_translation_exception(t);
     } else if (code == EXC_ALET_SPECIFICATION || code == EXC_ALEN_TRANSLATION) {
         store_low_core(LC_EXCEPTION_ACCESS_ID, 1, &cpu.psw.exception_access_id);
-    } else if (code >= 65) {
+    } else if (code >= EXC_DATA_GENERAL) {
         uint8_t dxc = dxc_for_code(code);
         if (cpu.cr[0] & CR0_AFP_REGISTERS) cpu.fpc = (cpu.fpc & ~0x0000FF00u) | (uint32_t(dxc) << 8);
         uint8_t word[4] = {0, 0, 0, dxc};

@@ -1,5 +1,5 @@
-// Handlers of the linkage-stack, program-call and 01-group instructions, and the addressing-mode
-// and address-space-control changes that they make to the PSW.
+// Handlers of the linkage-stack, program-call and 01-group instructions, and the entry-table
+// entry that PROGRAM CALL reads.
 #pragma once
 #include <cstdint>
 
@@ -13,7 +13,6 @@ interpreter_exception_code op_ereg();
 interpreter_exception_code op_eregg();
 interpreter_exception_code op_esta();
 interpreter_exception_code op_msta();
-interpreter_exception_code op_01_group();  // PR, UPT, TAM, SAM24, SAM31, SAM64
 
 // An entry-table entry as PROGRAM CALL reads it (32 bytes in storage; the z/Architecture and
 // ESA/390 layouts differ, see decode_entry_table_entry).
@@ -41,17 +40,3 @@ entry_table_entry decode_entry_table_entry(const uint8_t bytes[32]);
 // form, and the stacking form, which first pushes a program-call state entry.
 void pc_basic(const entry_table_entry &entry);
 interpreter_exception_code pc_stacking(const entry_table_entry &entry, uint32_t pc_number);
-
-// Sets the addressing mode (AMODE_24, AMODE_31, AMODE_64) and its address mask; the instruction
-// address is left for the caller to set.
-inline void set_addressing_mode(uint32_t amode) {
-    cpu.psw.amode = amode;
-    cpu.psw.address_mask = amode_address_mask(amode);
-}
-
-// Sets the address-space control (0 primary, 1 access-register mode, 2 secondary, 3 home) in
-// the working copy and in PSW bits 16-17.
-inline void set_address_space_control(uint8_t asc) {
-    cpu.psw.asc = asc;
-    cpu.psw.word0 = (cpu.psw.word0 & ~PSW_ASC_MASK) | uint32_t(asc) << 14;
-}

@@ -41,7 +41,7 @@ interpreter_exception_code read_link(uint64_t address, uint64_t &link) {
     uint8_t bytes[8];
     if (interpreter_exception_code rc = fetch_real(addr_t(address), link_size, bytes)) return rc;
     link = load_link(bytes);
-    return 0;
+    return EXC_NONE;
 }
 
 // The registers, control words and current PSW of a new state entry.
@@ -136,16 +136,16 @@ interpreter_exception_code lstack_locate_entry(lstack_location &where) {
     uint8_t d[8];
     if (interpreter_exception_code rc = fetch_real(addr_t(descriptor), 8, d)) return rc;
     uint32_t free_space = load_be16(d + 2);
-    if (free_space % 8 != 0) return 50;
+    if (free_space % 8 != 0) return EXC_STACK_SPECIFICATION;
     if (free_space < lstack_entry_size) {
         uint64_t forward;
         if (interpreter_exception_code rc = read_link(descriptor + 8 + free_space + trailer_link_offset, forward))
             return rc;
-        if (!(forward & link_valid)) return 48;
+        if (!(forward & link_valid)) return EXC_STACK_FULL;
         uint64_t header = forward & descriptor_address_mask;
         if (interpreter_exception_code rc = fetch_real(addr_t(header), 8, d)) return rc;
         free_space = load_be16(d + 2);
-        if (free_space % 8 != 0 || free_space < lstack_entry_size) return 50;
+        if (free_space % 8 != 0 || free_space < lstack_entry_size) return EXC_STACK_SPECIFICATION;
         uint8_t backward[8];
         store_link(backward, descriptor | link_valid);
         if (interpreter_exception_code rc = store_real(addr_t(header - link_size), link_size, backward)) return rc;
@@ -155,11 +155,11 @@ interpreter_exception_code lstack_locate_entry(lstack_location &where) {
     where.descriptor = descriptor;
     where.section_id = d[1];
     where.free_space = free_space;
-    return 0;
+    return EXC_NONE;
 }
 
 interpreter_exception_code lstack_push_state(uint8_t type, unsigned r1, unsigned r2, uint32_t pc_number) {
-    if (cpu.psw.asc == 2) return 19;
+    if (cpu.psw.asc == 2) return EXC_SPECIAL_OPERATION;
     lstack_location where;
     if (interpreter_exception_code rc = lstack_locate_entry(where)) return rc;
 
@@ -180,32 +180,32 @@ interpreter_exception_code lstack_push_state(uint8_t type, unsigned r1, unsigned
     if (interpreter_exception_code rc = store_real(addr_t(where.descriptor + 4), 2, next_size)) return rc;
     cpu.cr[15] = reg_t(where.descriptor + lstack_entry_size);
     if (type == lstack_type_branch && r2 != 0) cpu.psw.address = cpu.gr[r2] & cpu.psw.address_mask;
-    return 0;
+    return EXC_NONE;
 }
 
 interpreter_exception_code lstack_unstack(uint64_t *entry_address) {
-    if (cpu.psw.asc == 2) return 19;
+    if (cpu.psw.asc == 2) return EXC_SPECIAL_OPERATION;
     bool unstack = entry_address == nullptr;
     uint64_t descriptor = current_descriptor();
     uint8_t d[8];
     if (interpreter_exception_code rc = fetch_real(addr_t(descriptor), 8, d)) return rc;
     if (entry_type(d) == lstack_type_header) {
-        if (unstack && (d[0] & lstack_unstack_suppression)) return 52;
+        if (unstack && (d[0] & lstack_unstack_suppression)) return EXC_STACK_OPERATION;
         uint64_t backward;
         if (interpreter_exception_code rc = read_link(descriptor - link_size, backward)) return rc;
-        if (!(backward & link_valid)) return 49;
+        if (!(backward & link_valid)) return EXC_STACK_EMPTY;
         descriptor = backward & descriptor_address_mask;
         if (interpreter_exception_code rc = fetch_real(addr_t(descriptor), 8, d)) return rc;
-        if (entry_type(d) == lstack_type_header) return 50;
+        if (entry_type(d) == lstack_type_header) return EXC_STACK_SPECIFICATION;
     }
     uint8_t type = entry_type(d);
-    if (type != lstack_type_branch && type != lstack_type_call) return 51;
+    if (type != lstack_type_branch && type != lstack_type_call) return EXC_STACK_TYPE;
     uint64_t entry_start = descriptor - lstack_descriptor_offset;
     if (!unstack) {
         *entry_address = entry_start;
-        return 0;
+        return EXC_NONE;
     }
-    if (d[0] & lstack_unstack_suppression) return 52;
+    if (d[0] & lstack_unstack_suppression) return EXC_STACK_OPERATION;
 
     // Everything is read, and the one store is made, before any register changes, so that a
     // failing unstack leaves the machine as it was.

@@ -7,6 +7,7 @@
 #include "emulator/cpu/decode.h"
 #include "emulator/cpu/interrupts.h"
 #include "emulator/cpu/linkage_stack.h"
+#include "emulator/cpu/register_access.h"
 #include "emulator/cpu/storage.h"
 
 namespace {
@@ -16,8 +17,6 @@ uint16_t psw_key_mask() { return uint16_t(cpu.cr[3] >> 16); }
 void set_psw_key_mask(uint16_t mask) {
     cpu.cr[3] = reg_t((uint64_t(cpu.cr[3]) & ~uint64_t{0xFFFF0000}) | uint64_t{mask} << 16);
 }
-bool problem_state() { return (cpu.psw.word0 & PSW_PROBLEM_STATE) != 0; }
-
 void set_problem_state(bool on) {
     if (on)
         cpu.psw.word0 |= PSW_PROBLEM_STATE;
@@ -28,9 +27,9 @@ void set_problem_state(bool on) {
 // The linkage-table designation from the primary ASTE (word 3), read as real storage.
 interpreter_exception_code linkage_table_designation(uint32_t &ltd) {
     uint8_t word[4];
-    if (fetch_real((uint32_t(cpu.cr[5]) & 0x7FFFFFC0) + 12, 4, word)) return 5;
+    if (fetch_real((uint32_t(cpu.cr[5]) & 0x7FFFFFC0) + 12, 4, word)) return EXC_ADDRESSING;
     ltd = load_be32(word);
-    return 0;
+    return EXC_NONE;
 }
 
 // The instruction address and mode named by an entry (or PT) address word in the 24- and
@@ -119,7 +118,7 @@ interpreter_exception_code pc_stacking(const entry_table_entry &entry, uint32_t 
         cpu.cr[8] = reg_t((uint64_t(cpu.cr[8]) & ~uint64_t{0xFFFF0000}) | uint64_t{entry.eax} << 16);
     set_address_space_control((entry.flags & ETE_AR_MODE) ? 1 : 0);
     load_entry_parameter(entry);
-    return 0;
+    return EXC_NONE;
 }
 
 interpreter_exception_code op_pc() {
@@ -129,43 +128,43 @@ interpreter_exception_code op_pc() {
 
     uint32_t ltd;
     if (interpreter_exception_code rc = linkage_table_designation(ltd)) return rc;
-    if (!(ltd & 0x80000000)) return 19;
+    if (!(ltd & 0x80000000)) return EXC_SPECIAL_OPERATION;
     if (lx >= ((ltd & 0x7F) + 1) * 32) {
         store_translation_id_word(pc_number);
-        return 34;
+        return EXC_LX_TRANSLATION;
     }
     uint8_t word[4];
-    if (fetch_real((ltd & 0x7FFFFF80) + 4 * lx, 4, word)) return 5;
+    if (fetch_real((ltd & 0x7FFFFF80) + 4 * lx, 4, word)) return EXC_ADDRESSING;
     uint32_t lte = load_be32(word);
     if (lte & 0x80000000) {
         store_translation_id_word(pc_number);
-        return 34;
+        return EXC_LX_TRANSLATION;
     }
     if (ex >= ((lte & 0x3F) + 1) * 4) {
         store_translation_id_word(pc_number);
-        return 35;
+        return EXC_EX_TRANSLATION;
     }
     uint8_t bytes[32];
-    if (fetch_real((lte & 0x7FFFFFC0) + 32 * ex, 32, bytes)) return 5;
+    if (fetch_real((lte & 0x7FFFFFC0) + 32 * ex, 32, bytes)) return EXC_ADDRESSING;
     entry_table_entry entry = decode_entry_table_entry(bytes);
     bool stacking = entry.flags & ETE_STACKING;
     bool to_64bit = stacking ? bool(entry.flags & ETE_64BIT) : psw.amode == AMODE_64;
     // A 24-bit entry address must not carry bits beyond 24 bits; a 64-bit one may.
     uint32_t high_byte = entry.address_word >> 24;
-    if (!to_64bit && high_byte >= 1 && high_byte <= 127) return 31;
-    if (psw.asc >= 2) return 19;
+    if (!to_64bit && high_byte >= 1 && high_byte <= 127) return EXC_PC_TRANSLATION_SPECIFICATION;
+    if (psw.asc >= 2) return EXC_SPECIAL_OPERATION;
     if (!stacking) {
-        if (psw.asc == 1) return 19;
-        if (bool(entry.flags & ETE_64BIT) != (psw.amode == AMODE_64)) return 19;
+        if (psw.asc == 1) return EXC_SPECIAL_OPERATION;
+        if (bool(entry.flags & ETE_64BIT) != (psw.amode == AMODE_64)) return EXC_SPECIAL_OPERATION;
     }
     if (entry.asn != 0 && entry.asn != primary_asn()) {
         store_translation_id_word(entry.asn);
-        return 33;
+        return EXC_ASX_TRANSLATION;
     }
-    if (problem_state() && (entry.authorization_key_mask & psw_key_mask()) == 0) return 2;
+    if (problem_state() && (entry.authorization_key_mask & psw_key_mask()) == 0) return EXC_PRIVILEGED_OPERATION;
     if (stacking) return pc_stacking(entry, pc_number);
     pc_basic(entry);
-    return 0;
+    return EXC_NONE;
 }
 
 interpreter_exception_code op_pt() {
@@ -173,16 +172,16 @@ interpreter_exception_code op_pt() {
     auto [r1, r2] = decode_rre();
     uint64_t target = cpu.gr[r2];
     bool in_64bit = psw.amode == AMODE_64;
-    if (!in_64bit && !(target & 0x80000000) && (target & 0x7F000000)) return 6;
+    if (!in_64bit && !(target & 0x80000000) && (target & 0x7F000000)) return EXC_SPECIFICATION;
     uint32_t ltd;
     if (interpreter_exception_code rc = linkage_table_designation(ltd)) return rc;
-    if (!(ltd & 0x80000000) || psw.asc != 0) return 19;
+    if (!(ltd & 0x80000000) || psw.asc != 0) return EXC_SPECIAL_OPERATION;
     uint16_t asn = uint16_t(cpu.gr[r1]);
     if (asn != primary_asn()) {
         store_translation_id_word(asn);
-        return 33;
+        return EXC_ASX_TRANSLATION;
     }
-    if (problem_state() && !(target & 1)) return 2;
+    if (problem_state() && !(target & 1)) return EXC_PRIVILEGED_OPERATION;
     set_problem_state(target & 1);
     if (in_64bit)
         psw.address = addr_t(target & psw.address_mask & ~uint64_t{1});
@@ -191,5 +190,5 @@ interpreter_exception_code op_pt() {
     cpu.cr[3] = reg_t((uint64_t(cpu.cr[3]) & ~uint64_t{0xFFFF}) | asn);
     set_psw_key_mask(psw_key_mask() & uint16_t(cpu.gr[r1] >> 16));
     cpu.cr[7] = cpu.cr[1];
-    return 0;
+    return EXC_NONE;
 }

@@ -1,5 +1,6 @@
 // General-register words and halves as the instructions name them (bits 0-31 the high word,
-// bits 32-63 the low word), and the branch and link information shared by the branch instructions.
+// bits 32-63 the low word), the parts of a register that an instruction's first operand can be,
+// PSW state tests, and the branch and link information shared by the branch instructions.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +41,58 @@ inline void set_high_word(unsigned r, uint32_t value) {
 inline void set_register(unsigned r, uint64_t value) { cpu.gr[r] = reg_t(value); }
 inline uint64_t register_value(unsigned r) { return cpu.gr[r]; }
 
+// First operands: a part of general register r read and written as `type`; a write leaves the
+// register's other bits as they are.
+struct gr_low {  // bits 32-63
+    using type = uint32_t;
+    static type get(unsigned r) { return low_word(r); }
+    static void set(unsigned r, type value) { set_low_word(r, value); }
+};
+struct gr_high {  // bits 0-31
+    using type = uint32_t;
+    static type get(unsigned r) { return high_word(r); }
+    static void set(unsigned r, type value) { set_high_word(r, value); }
+};
+struct gr_whole {  // bits 0-63
+    using type = uint64_t;
+    static type get(unsigned r) { return register_value(r); }
+    static void set(unsigned r, type value) { set_register(r, value); }
+};
+template <unsigned H>  // H 0: bits 0-15, 1: bits 16-31, 2: bits 32-47, 3: bits 48-63
+struct gr_halfword {
+    using type = uint16_t;
+    static constexpr unsigned shift = (3 - H) * 16;
+    static type get(unsigned r) { return uint16_t(uint64_t(cpu.gr[r]) >> shift); }
+    static void set(unsigned r, type value) {
+        uint64_t v = cpu.gr[r];
+        cpu.gr[r] = reg_t((v & ~(uint64_t(0xFFFF) << shift)) | (uint64_t(value) << shift));
+    }
+};
+struct gr_low_byte {  // bits 56-63
+    using type = uint8_t;
+    static type get(unsigned r) { return uint8_t(cpu.gr[r]); }
+    static void set(unsigned r, type value) { cpu.gr[r] = (cpu.gr[r] & ~reg_t(0xFF)) | value; }
+};
+
 inline bool in_64bit_mode() { return ARCH_LEVEL == 2 && cpu.psw.amode == AMODE_64; }
+inline bool problem_state() { return cpu.psw.word0 & PSW_PROBLEM_STATE; }
+
+// Sets the addressing mode (AMODE_24, AMODE_31, AMODE_64) and its address mask; the instruction
+// address is left for the caller to set.
+inline void set_addressing_mode(uint32_t amode) {
+    cpu.psw.amode = amode;
+    cpu.psw.address_mask = amode_address_mask(amode);
+}
+
+// Sets the address-space control (0 primary, 1 access-register mode, 2 secondary, 3 home) in
+// the working copy and in PSW bits 16-17.
+inline void set_address_space_control(uint8_t asc) {
+    cpu.psw.asc = asc;
+    cpu.psw.word0 = (cpu.psw.word0 & ~PSW_ASC_MASK) | uint32_t(asc) << 14;
+}
+
+// Floating-point registers other than 0, 2, 4 and 6 need the AFP-register control.
+inline bool fp_register_available(unsigned r) { return (r & 9) == 0 || (cpu.cr[0] & CR0_AFP_REGISTERS); }
 
 // Branch: the target cut by the addressing mode becomes the PSW address.
 inline void branch_to(addr_t target) { cpu.psw.address = target & cpu.psw.address_mask; }

@@ -7,17 +7,10 @@
 #include "emulator/cpu/cpu_state.h"
 #include "emulator/cpu/decode.h"
 #include "emulator/cpu/linkage_stack.h"
+#include "emulator/cpu/register_access.h"
 #include "emulator/cpu/storage.h"
 
 namespace {
-
-bool supervisor_state() { return (cpu.psw.word0 & PSW_PROBLEM_STATE) == 0; }
-
-uint32_t low_word(unsigned r) { return uint32_t(cpu.gr[r]); }
-void set_low_word(unsigned r, uint32_t value) { cpu.gr[r] = reg_t((uint64_t(cpu.gr[r]) & 0xFFFFFFFF00000000) | value); }
-void set_high_word(unsigned r, uint32_t value) {
-    cpu.gr[r] = reg_t((uint64_t(cpu.gr[r]) & 0xFFFFFFFF) | uint64_t{value} << 32);
-}
 
 // What a register-range extract or modify moves for each register.
 enum : unsigned {
@@ -54,7 +47,7 @@ interpreter_exception_code extract_registers(uint64_t entry, unsigned r1, unsign
         if (parts & move_low_word) set_low_word(r, load_be32(low));
         if (parts & move_high_word) set_high_word(r, load_be32(high));
         if (parts & move_access_register) cpu.ar[r] = load_be32(ar);
-        if (r == r3) return 0;
+        if (r == r3) return EXC_NONE;
     }
 }
 
@@ -75,7 +68,7 @@ interpreter_exception_code modify_registers(uint64_t entry, unsigned r1, unsigne
             store_be32(word, cpu.ar[r]);
             if (interpreter_exception_code rc = store_real(addr_t(access_register_at(entry, r)), 4, word)) return rc;
         }
-        if (r == r3) return 0;
+        if (r == r3) return EXC_NONE;
     }
 }
 
@@ -102,7 +95,7 @@ interpreter_exception_code op_ereg() {
 interpreter_exception_code op_eregg() {
     uint8_t selector = cpu.instruction[2];
     auto [r1, r3] = decode_rre();
-    bool extension = supervisor_state() && selector >= 0xB0 && selector <= 0xB7;
+    bool extension = !problem_state() && selector >= 0xB0 && selector <= 0xB7;
     if (extension && selector == 0xB0) {
         // Locate: R1 := the address of the previous entry's descriptor, CC by the entry type;
         // every failure of the search becomes CC 3.
@@ -110,15 +103,15 @@ interpreter_exception_code op_eregg() {
         uint8_t type;
         if (lstack_unstack(&entry) != 0 || fetch_real(addr_t(entry + lstack_descriptor_offset), 1, &type)) {
             cpu.psw.cc = 3;
-            return 0;
+            return EXC_NONE;
         }
         cpu.gr[r1] = reg_t(entry - 8);
         type &= 0x7F;
         cpu.psw.cc = type == lstack_type_branch ? 0 : type == lstack_type_call ? 1 : 3;
-        return 0;
+        return EXC_NONE;
     }
 #if ARCH_LEVEL != 2
-    if (!extension) return 1;  // only the emulator's extensions exist in the ESA/390 builds
+    if (!extension) return EXC_OPERATION;  // only the emulator's extensions exist in the ESA/390 builds
 #endif
     unsigned parts = extension ? selector & 7u : move_low_word | move_high_word | move_access_register;
     uint64_t entry;
@@ -136,7 +129,7 @@ interpreter_exception_code op_esta() {
 #else
     constexpr uint32_t last_code = 3;
 #endif
-    if ((r1 & 1) != 0 || code > last_code) return 6;
+    if ((r1 & 1) != 0 || code > last_code) return EXC_SPECIFICATION;
     uint64_t entry;
     if (interpreter_exception_code rc = lstack_unstack(&entry)) return rc;
     uint8_t e[lstack_entry_size];
@@ -166,15 +159,15 @@ interpreter_exception_code op_esta() {
     else if (type == lstack_type_call)
         cpu.psw.cc = 1;
     else
-        return 51;
-    return 0;
+        return EXC_STACK_TYPE;
+    return EXC_NONE;
 }
 
 interpreter_exception_code op_msta() {
     uint8_t selector = cpu.instruction[2];
     auto [r1, r3] = decode_rre();
-    if (!supervisor_state() || selector < 0xB0 || selector > 0xBC) {
-        if (r1 & 1) return 6;
+    if (!!problem_state() || selector < 0xB0 || selector > 0xBC) {
+        if (r1 & 1) return EXC_SPECIFICATION;
         uint64_t entry;
         if (interpreter_exception_code rc = lstack_unstack(&entry)) return rc;
         uint8_t area[8];
@@ -183,9 +176,9 @@ interpreter_exception_code op_msta() {
         return store_in_entry(entry, lstack_modifiable_offset, area, 8);
     }
 #if ARCH_LEVEL != 2
-    if (selector == 0xBB) return 1;  // there is no 16-byte PSW to install
+    if (selector == 0xBB) return EXC_OPERATION;  // there is no 16-byte PSW to install
 #endif
-    if (selector >= 0xBA && (r1 & 1)) return 6;
+    if (selector >= 0xBA && (r1 & 1)) return EXC_SPECIFICATION;
     uint64_t entry;
     if (interpreter_exception_code rc = lstack_unstack(&entry)) return rc;
     if (selector <= 0xB7) return modify_registers(entry, r1, r3, selector & 7u);

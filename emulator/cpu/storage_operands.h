@@ -1,11 +1,18 @@
-// Shared bodies of the instructions with one register and one storage operand: decode with the
-// format's helper, fetch the operand in its width and signedness, then apply the semantics.
+// The operand layer of the instructions whose first operand is a general register: decoder x
+// second operand x operation. A handler decodes the fields with its format's helper, forms the
+// second operand in the type its row names, and hands it to an operation of operations.h. The
+// second operand is, by format: RR and RRE register R2; RX, RXY, RS and RSY the storage operand;
+// RI, RIL and RSI the immediate. Its type gives the width and the extension (int16_t: a halfword
+// sign-extended), and operand_address asks for the address itself (RI and RIL: the relative
+// target; RR and RRE: the contents of R2, where register 0 names none).
 #pragma once
 
 #include <cstdint>
 #include <type_traits>
 
 #include "emulator/cpu/decode.h"
+#include "emulator/cpu/instruction_table.h"
+#include "emulator/cpu/operations.h"
 #include "emulator/cpu/register_access.h"
 #include "emulator/cpu/storage.h"
 
@@ -30,30 +37,124 @@ inline interpreter_exception_code fetch_operand(addr_t address, unsigned ar, T *
     return code;
 }
 
-// RX/RXY body: fetch the operand as T, extend it to 64 bits by T's signedness and hand it to
-// the semantics, which change registers and cc only after the fetch succeeded.
-template <auto Decode, typename T, auto Semantics>
-interpreter_exception_code storage_operand_instruction() {
-    auto f = Decode();
-    T operand;
-    if (interpreter_exception_code code = fetch_operand(f.address, f.b2, &operand)) return code;
-    return Semantics(f.r1, operand);
+// Stores a value of T's width.
+template <typename T>
+inline interpreter_exception_code store_operand(addr_t address, unsigned ar, T value) {
+    static_assert(std::is_unsigned_v<T>);
+    if constexpr (sizeof(T) == 1)
+        return store_byte(address, ar, value);
+    else if constexpr (sizeof(T) == 2)
+        return store_halfword(address, ar, value);
+    else if constexpr (sizeof(T) == 4)
+        return store_fullword(address, ar, value);
+    else
+        return store_doubleword(address, ar, value);
 }
 
-// As above for the instructions on the even-odd pair R1, R1+1: an odd R1 gives a
-// specification exception before any storage access.
-template <auto Decode, typename T, auto Semantics>
-interpreter_exception_code pair_operand_instruction() {
-    auto f = Decode();
-    if (f.r1 & 1) return EXC_SPECIFICATION;
-    T operand;
-    if (interpreter_exception_code code = fetch_operand(f.address, f.b2, &operand)) return code;
-    return Semantics(f.r1, operand);
+// ---- Second operands by the format's fields
+
+template <typename T>
+interpreter_exception_code second_operand(const rr_fields &f, T *out) {
+    if constexpr (std::is_same_v<T, operand_address>)
+        *out = {int(f.r2), 0};
+    else
+        *out = T(cpu.gr[f.r2]);
+    return EXC_NONE;
 }
 
-// Stores: the semantics write R1 (or a part of it) at the operand address.
+template <typename T, typename Fields>
+requires requires(Fields f) { f.address + f.b2; }
+interpreter_exception_code second_operand(const Fields &f, T *out) {
+    if constexpr (std::is_same_v<T, operand_address>) {
+        *out = {-1, addr_t(f.address)};
+        return EXC_NONE;
+    } else {
+        return fetch_operand(f.address, f.b2, out);
+    }
+}
+
+template <typename T, typename Fields>
+requires requires(Fields f) { f.i2; }
+interpreter_exception_code second_operand(const Fields &f, T *out) {
+    if constexpr (std::is_same_v<T, operand_address>)
+        *out = {-1, relative_target(f.i2)};
+    else
+        *out = T(f.i2);
+    return EXC_NONE;
+}
+
+// ---- Handlers
+
+// R1 := operation(R1, second operand); the operation changes nothing when the operand cannot be
+// formed. EvenPair: the instructions on the pair R1, R1+1, where an odd R1 is a specification
+// exception before any storage access.
+template <auto Decode, typename T, auto Operation, bool EvenPair = false>
+interpreter_exception_code operand_instruction() {
+    auto f = Decode();
+    if (EvenPair && (f.r1 & 1)) return EXC_SPECIFICATION;
+    T operand;
+    if (interpreter_exception_code code = second_operand(f, &operand)) return code;
+    return Operation(f.r1, operand);
+}
+
+// Stores: Store writes R1 (or a part of it) at the operand address.
 template <auto Decode, auto Store>
 interpreter_exception_code store_instruction() {
     auto f = Decode();
     return Store(f.address, f.b2, f.r1);
 }
+
+template <typename Part>
+interpreter_exception_code store(addr_t address, unsigned ar, unsigned r1) {
+    return store_operand(address, ar, Part::get(r1));
+}
+
+template <typename Part>
+interpreter_exception_code store_reversed(addr_t address, unsigned ar, unsigned r1) {
+    return store_operand(address, ar, byte_reversed(Part::get(r1)));
+}
+
+// BRANCH ON INDEX HIGH and LOW OR EQUAL, absolute (RS, RSY) or relative (RSI, RIE): R3 is the
+// increment, the odd register of the pair R3 (R3 itself when odd) the comparand, both read
+// before R1 changes.
+template <auto Decode, typename Part, bool High>
+interpreter_exception_code branch_on_index() {
+    auto f = Decode();
+    operand_address target;
+    second_operand(f, &target);
+    using S = signed_part_t<Part>;
+    S increment = S(Part::get(f.r3)), comparand = S(Part::get(f.r3 | 1));
+    S sum = S(part_t<Part>(Part::get(f.r1) + part_t<Part>(increment)));
+    Part::set(f.r1, part_t<Part>(sum));
+    if (High ? sum > comparand : sum <= comparand) branch_to(target.value());
+    return EXC_NONE;
+}
+
+// ---- Row shorthands: the format's decoder, the second operand's type and the operation.
+
+template <typename T, auto Operation>
+inline constexpr instruction_handler rr = operand_instruction<decode_rr, T, Operation>;
+template <typename T, auto Operation>
+inline constexpr instruction_handler rre = operand_instruction<decode_rre, T, Operation>;
+template <typename T, auto Operation>
+inline constexpr instruction_handler rx = operand_instruction<decode_rx, T, Operation>;
+template <typename T, auto Operation>
+inline constexpr instruction_handler rxy = operand_instruction<decode_rxy, T, Operation>;
+template <typename T, auto Operation>
+inline constexpr instruction_handler ri = operand_instruction<decode_ri, T, Operation>;
+template <typename T, auto Operation>
+inline constexpr instruction_handler ril = operand_instruction<decode_ril, T, Operation>;
+
+template <typename T, auto Operation>
+inline constexpr instruction_handler rr_pair = operand_instruction<decode_rr, T, Operation, true>;
+template <typename T, auto Operation>
+inline constexpr instruction_handler rre_pair = operand_instruction<decode_rre, T, Operation, true>;
+template <typename T, auto Operation>
+inline constexpr instruction_handler rx_pair = operand_instruction<decode_rx, T, Operation, true>;
+template <typename T, auto Operation>
+inline constexpr instruction_handler rxy_pair = operand_instruction<decode_rxy, T, Operation, true>;
+
+template <auto Store>
+inline constexpr instruction_handler rx_store = store_instruction<decode_rx, Store>;
+template <auto Store>
+inline constexpr instruction_handler rxy_store = store_instruction<decode_rxy, Store>;

@@ -10,6 +10,7 @@
 #include "emulator/system/member_list.h"
 #include "emulator/system/module_map.h"
 #include "emulator/system/service_call.h"
+#include "emulator/system/system_instructions.h"
 #include "runtime/codepage.h"
 #include "runtime/mem.h"
 
@@ -106,6 +107,12 @@ interpreter_exception_code host_service_call() {
     if (!function) return EXC_OPERATION;
     return function();
 }
+
+// The host-service call has no mnemonic of its own: the disassembler shows it as unknown.
+static const instruction_row host_service_rows[] = {
+    {0xE503, FMT_SS1, "", LEVELS_ALL, host_service_call},
+};
+extern const instruction_group host_service_instructions{host_service_rows};
 
 uint16_t guest_error_number(int host_error) {
     for (const errno_row &row : errno_rows)

@@ -9,6 +9,7 @@
 #include "emulator/system/command_line.h"
 #include "emulator/system/messages.h"
 #include "emulator/system/system_init.h"
+#include "emulator/system/system_instructions.h"
 #include "runtime/io.h"
 
 #include <cstdio>
@@ -59,7 +60,7 @@ int main(int argc, char **argv) {
 
     // 5. Emulated storage and the instruction dispatch tables.
     init_storage();
-    build_instruction_tables();
+    build_system_instruction_tables();
 
     // 6. A cleared PSW in 24-bit addressing.
     cpu.psw = psw_state{};

@@ -6,6 +6,7 @@
 #include "emulator/debugger/operator_commands.h"
 #include "emulator/system/console_services.h"
 #include "emulator/system/service_call.h"
+#include "emulator/system/system_instructions.h"
 #include "runtime/codepage.h"
 
 #include <cstring>
@@ -32,17 +33,17 @@ uint8_t get_string_slot(addr_t list, unsigned r1, unsigned ar) {
 }
 
 interpreter_exception_code op_sigp() {
-    if (cpu.psw.word0 & PSW_PROBLEM_STATE) return EXC_PRIVILEGED_OPERATION;
+    if (problem_state()) return EXC_PRIVILEGED_OPERATION;
     rs_fields f = decode_rs();
     if ((cpu.gr[f.r3] & 0xFFFF) != 0 || (f.address & 0xFF) != 7) return EXC_OPERATION;
     addr_t list = addr_t(uint32_t(cpu.gr[f.r1 | 1]));
     uint32_t code;
     if (fetch_fullword(list, f.b2, &code)) {
         cpu.psw.cc = 0;
-        return 0;
+        return EXC_NONE;
     }
     cpu.psw.cc = code == 17 ? get_string_slot(list + 4, f.r1, f.b2) : 0;
-    return 0;
+    return EXC_NONE;
 }
 
 static const instruction_row rows[] = {

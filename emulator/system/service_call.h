@@ -1,10 +1,11 @@
-// What the host services share: the decoded operands of the current E503 instruction, register
-// access in low words, the host error-text area and path fetching.
+// What the host services share: the decoded operands of the current E503 instruction, the host
+// error-text area and path fetching.
 #pragma once
 
 #include "emulator/cpu/arch.h"
 #include "emulator/cpu/cpu_state.h"
 #include "emulator/cpu/exception_codes.h"
+#include "emulator/cpu/register_access.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -21,9 +22,6 @@ extern service_operands service_op;
 
 // Decodes the current instruction's operands into service_op.
 void decode_service_operands();
-
-inline uint32_t low_word(unsigned r) { return uint32_t(cpu.gr[r]); }
-inline void set_low_word(unsigned r, uint32_t value) { cpu.gr[r] = (cpu.gr[r] & ~reg_t(0xFFFFFFFF)) | value; }
 
 // Guest error number for a host error number.
 uint16_t guest_error_number(int host_error);

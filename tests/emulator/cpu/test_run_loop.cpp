@@ -1,5 +1,5 @@
 // The run loops: counting, the history ring, debug-protected pages, the interrupt key, the
-// stop at a changed instruction, and the dispatch tables built from instruction rows.
+// stop at a changed instruction, group dispatch and the decode helpers.
 #include "tests/emulator/cpu/bare_machine.h"
 
 #include "emulator/cpu/decode.h"
@@ -153,52 +153,6 @@ TEST_F(RunLoopTest, GroupOpcodesDispatchByTheirSelectingByte) {
     EXPECT_EQ(eb_count, 1);
     EXPECT_EQ(program_code(), 1);  // B2FF has no handler
     EXPECT_EQ(old_psw_address(PSW_CLASS_PROGRAM), 0x3018u);
-}
-
-namespace {
-const instruction_row test_rows[] = {
-    {0x18, FMT_RR, "LR", LEVELS_ALL, op_nothing},
-    {0xB904, FMT_RRE, "LGR", LEVEL_2, op_b9_test},
-    {0xE31E, FMT_RXY, "LRV", LEVELS_ALL, op_e3_test},
-    {0xE304, FMT_RXY, "LG", LEVEL_2, op_e3_test},
-    {0xEB0A, FMT_RSY, "SRAG", LEVEL_0 | LEVEL_1, op_eb_test},
-    {0xB3D0, FMT_RRF, "MDTR", LEVEL_2, nullptr},
-    {0xED64, FMT_RXY, "LEY", LEVEL_2, nullptr},
-    {0xB9, FMT_GROUP_B9, "", LEVELS_ALL, op_b9_group},
-    {0xE3, FMT_GROUP_E3, "", LEVELS_ALL, op_e3_group},
-};
-const instruction_group test_group{test_rows};
-const instruction_row clashing_rows[] = {
-    {0x18, FMT_RR, "LR", LEVELS_ALL, op_nothing},
-    {0x18, FMT_RR, "XX", LEVEL_2, op_end},
-};
-const instruction_group clashing_group{clashing_rows};
-}  // namespace
-
-TEST_F(RunLoopTest, TablesBuiltFromRowsByLevel) {
-    const instruction_group *groups[] = {&test_group};
-    build_instruction_tables_from(groups, 1);
-    EXPECT_EQ(primary_table[0x18], op_nothing);
-    EXPECT_EQ(primary_table[0x19], op_invalid);
-    EXPECT_EQ(primary_table[0xB2], op_invalid);
-    EXPECT_EQ(b9_table[0x04], op_b9_test);
-    EXPECT_EQ(e3_table[0x1E], op_e3_test);
-    EXPECT_EQ(e3_table[0x04], op_e3_test);  // this build is level 2
-    EXPECT_EQ(eb_table[0x0A], op_invalid);  // a lower-level-only row
-    EXPECT_EQ(mnemonic_table[MNEM_PRIMARY][0x18].format, FMT_RR);
-    EXPECT_EQ(std::string(mnemonic_table[MNEM_PRIMARY][0x18].mnemonic, 6), std::string("LR\0\0\0\0", 6));
-    EXPECT_EQ(mnemonic_table[MNEM_PRIMARY][0xB9].format, FMT_GROUP_B9);
-    EXPECT_EQ(mnemonic_table[MNEM_PRIMARY][0xB9].mnemonic[0], 0);
-    EXPECT_EQ(std::string(mnemonic_table[MNEM_B3][0xD0].mnemonic, 4), "MDTR");
-    EXPECT_EQ(std::string(mnemonic_table[MNEM_ED][0x64].mnemonic, 3), "LEY");
-    EXPECT_EQ(std::string(mnemonic_table[MNEM_EB][0x0A].mnemonic, 4), "SRAG");
-    EXPECT_EQ(mnemonic_table[MNEM_B2][0x05].format, 0);
-}
-
-TEST_F(RunLoopTest, TwoHandlersForOneSlotEndTheEmulator) {
-    const instruction_group *groups[] = {&clashing_group};
-    EXPECT_EXIT(build_instruction_tables_from(groups, 1), ::testing::ExitedWithCode(16),
-                "Instruction table: second handler for opcode 0018");
 }
 
 TEST_F(RunLoopTest, DecodeHelpers) {

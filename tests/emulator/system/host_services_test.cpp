@@ -4,6 +4,7 @@
 #include "emulator/system/host_services.h"
 #include "emulator/system/messages.h"
 #include "emulator/system/service_call.h"
+#include "emulator/system/system_instructions.h"
 #include "runtime/codepage.h"
 #include "tests/emulator/cpu/bare_machine.h"
 #include "tests/emulator/cpu/lstack_builder.h"
@@ -47,6 +48,7 @@ class HostServiceTest : public BareMachine {
 protected:
     void SetUp() override {
         BareMachine::SetUp();
+        build_system_instruction_tables();
         reset_host_services();
         // The low core and the page after it come from the storage manager, as in zem2.
         uint32_t low;
@@ -112,6 +114,32 @@ TEST_F(HostServiceTest, ProblemStateAndUnknownServicesAreOperationExceptions) {
     set_psw(0x1000);
     EXPECT_EQ(call(1, 0, 0, 0), EXC_OPERATION);
     EXPECT_EQ(call(200, 0, 0, 0), EXC_OPERATION);
+}
+
+// E503 is the system's row: it reaches the services in the supervisor state; the processor
+// core alone does not know it.
+TEST_F(HostServiceTest, TheInstructionIsTheSystemsRow) {
+    add_page(0x1000);
+    load(0x1000, "E503 0000 2067");  // service 103 (text mode) on file number 999: cc 1
+    auto execute = [] {
+        cpu.gr[2] = 999;
+        cpu.psw.cc = 0;
+        run_ctl.run_state = RUN_RUNNING;
+        run(1);
+        return ended_by() == PSW_CLASS_PROGRAM ? int(program_code()) : 0;
+    };
+    set_psw(0x1000);
+    EXPECT_EQ(execute(), 0);
+    EXPECT_EQ(cpu.psw.cc, 1);
+    set_psw(0x1000, AMODE_31, 8, PSW_PROBLEM_STATE);
+    EXPECT_EQ(execute(), EXC_OPERATION);
+    const uint8_t bytes[6] = {0xE5, 0x03, 0x00, 0x00, 0x20, 0x67};
+    EXPECT_EQ(instruction_mnemonic(bytes).format, FMT_SS1);
+
+    build_instruction_tables();
+    set_psw(0x1000);
+    EXPECT_EQ(execute(), EXC_OPERATION);
+    EXPECT_EQ(instruction_mnemonic(bytes).format, 0);
 }
 
 TEST_F(HostServiceTest, TextModeReadsLinesPaddedWithBlanks) {
