@@ -47,37 +47,36 @@ interpreter_exception_code op_eb_group() { return eb_table[cpu.instruction[5]]()
 interpreter_exception_code op_ec_group() { return ec_table[cpu.instruction[5]](); }
 interpreter_exception_code op_ed_group() { return ed_table[cpu.instruction[5]](); }
 
-namespace {
-
-// Mnemonics of the members of the groups outside the seven blocks of mnemonic_table.
-mnemonic_entry mnemonics_01[256], mnemonics_a5[16], mnemonics_a7[16], mnemonics_c0[16], mnemonics_c2[16],
-    mnemonics_c4[16], mnemonics_c6[16], mnemonics_c8[16], mnemonics_cc[16], mnemonics_e5[256], mnemonics_ec[256];
-
-}  // namespace
-
 const opcode_group opcode_groups[] = {
-    // opcode, selector byte and mask, primary format, members, entry, mnemonics
-    {0x01, 1, 0xFF, FMT_GROUP_01, group_01_table, op_01_group, mnemonics_01},
-    {0xA5, 1, 0x0F, FMT_GROUP_A5_A7, a5_table, op_a5_group, mnemonics_a5},
-    {0xA7, 1, 0x0F, FMT_GROUP_A5_A7, a7_table, op_a7_group, mnemonics_a7},
-    {0xB2, 1, 0xFF, FMT_GROUP_B2, b2_table, op_b2_group, mnemonic_table[MNEM_B2]},
-    {0xB3, 1, 0xFF, FMT_GROUP_B3, b3_table, op_b3_group, mnemonic_table[MNEM_B3]},
-    {0xB9, 1, 0xFF, FMT_GROUP_B9, b9_table, op_b9_group, mnemonic_table[MNEM_B9]},
-    {0xC0, 1, 0x0F, FMT_GROUP_C0_C2, c0_table, op_c0_group, mnemonics_c0},
-    {0xC2, 1, 0x0F, FMT_GROUP_C0_C2, c2_table, op_c2_group, mnemonics_c2},
-    {0xC4, 1, 0x0F, FMT_NONE, c4_table, op_c4_group, mnemonics_c4},
-    {0xC6, 1, 0x0F, FMT_NONE, c6_table, op_c6_group, mnemonics_c6},
-    {0xC8, 1, 0x0F, FMT_SS1, c8_table, op_c8_group, mnemonics_c8},
-    {0xCC, 1, 0x0F, FMT_NONE, cc_table, op_cc_group, mnemonics_cc},
-    {0xE3, 5, 0xFF, FMT_GROUP_E3, e3_table, op_e3_group, mnemonic_table[MNEM_E3]},
-    {0xE5, 1, 0xFF, FMT_SS1, e5_table, op_e5_group, mnemonics_e5},
-    {0xEB, 5, 0xFF, FMT_GROUP_EB, eb_table, op_eb_group, mnemonic_table[MNEM_EB]},
-    {0xEC, 5, 0xFF, FMT_GROUP_EC, ec_table, op_ec_group, mnemonics_ec},
-    {0xED, 5, 0xFF, FMT_GROUP_ED, ed_table, op_ed_group, mnemonic_table[MNEM_ED]},
+    // opcode, selector byte and mask, primary format, members, entry, mnemonic block
+    {0x01, 1, 0xFF, FMT_GROUP_01, group_01_table, op_01_group, MNEM_OWN},
+    {0xA5, 1, 0x0F, FMT_GROUP_A5_A7, a5_table, op_a5_group, MNEM_OWN},
+    {0xA7, 1, 0x0F, FMT_GROUP_A5_A7, a7_table, op_a7_group, MNEM_OWN},
+    {0xB2, 1, 0xFF, FMT_GROUP_B2, b2_table, op_b2_group, MNEM_B2},
+    {0xB3, 1, 0xFF, FMT_GROUP_B3, b3_table, op_b3_group, MNEM_B3},
+    {0xB9, 1, 0xFF, FMT_GROUP_B9, b9_table, op_b9_group, MNEM_B9},
+    {0xC0, 1, 0x0F, FMT_GROUP_C0_C2, c0_table, op_c0_group, MNEM_OWN},
+    {0xC2, 1, 0x0F, FMT_GROUP_C0_C2, c2_table, op_c2_group, MNEM_OWN},
+    {0xC4, 1, 0x0F, FMT_NONE, c4_table, op_c4_group, MNEM_OWN},
+    {0xC6, 1, 0x0F, FMT_NONE, c6_table, op_c6_group, MNEM_OWN},
+    {0xC8, 1, 0x0F, FMT_SS1, c8_table, op_c8_group, MNEM_OWN},
+    {0xCC, 1, 0x0F, FMT_NONE, cc_table, op_cc_group, MNEM_OWN},
+    {0xE3, 5, 0xFF, FMT_GROUP_E3, e3_table, op_e3_group, MNEM_E3},
+    {0xE5, 1, 0xFF, FMT_SS1, e5_table, op_e5_group, MNEM_OWN},
+    {0xEB, 5, 0xFF, FMT_GROUP_EB, eb_table, op_eb_group, MNEM_EB},
+    {0xEC, 5, 0xFF, FMT_GROUP_EC, ec_table, op_ec_group, MNEM_OWN},
+    {0xED, 5, 0xFF, FMT_GROUP_ED, ed_table, op_ed_group, MNEM_ED},
 };
 const size_t opcode_group_count = sizeof opcode_groups / sizeof opcode_groups[0];
 
 namespace {
+
+// Mnemonics of the members of the groups outside the seven blocks of mnemonic_table, by group.
+mnemonic_entry own_mnemonics[sizeof opcode_groups / sizeof opcode_groups[0]][256];
+
+mnemonic_entry *mnemonics_of(const opcode_group &group) {
+    return group.block == MNEM_OWN ? own_mnemonics[&group - opcode_groups] : mnemonic_table[group.block];
+}
 
 const opcode_group *group_of(unsigned opcode) {
     for (const opcode_group &group : opcode_groups)
@@ -119,7 +118,7 @@ void build_instruction_tables_from(const instruction_group *const *groups, size_
     tables[0] = {primary_table, mnemonic_table[MNEM_PRIMARY], 256, {}};
     for (size_t g = 0; g < opcode_group_count; g++) {
         const opcode_group &group = opcode_groups[g];
-        tables[1 + g] = {group.members, group.mnemonics, group.selector_mask + 1u, {}};
+        tables[1 + g] = {group.members, mnemonics_of(group), group.selector_mask + 1u, {}};
     }
     for (table_being_built &table : tables) {
         for (unsigned i = 0; i < table.size; i++) table.handlers[i] = op_invalid;
@@ -151,5 +150,5 @@ void build_instruction_tables_from(const instruction_group *const *groups, size_
 const mnemonic_entry &instruction_mnemonic(const uint8_t *bytes) {
     const opcode_group *group = group_of(bytes[0]);
     if (!group) return mnemonic_table[MNEM_PRIMARY][bytes[0]];
-    return group->mnemonics[bytes[group->selector_byte] & group->selector_mask];
+    return mnemonics_of(*group)[bytes[group->selector_byte] & group->selector_mask];
 }

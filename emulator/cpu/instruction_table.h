@@ -22,9 +22,9 @@
 //     extern const instruction_group example_instructions{example_rows};
 // and names it in one line INSTRUCTION_GROUP(example_instructions) of instruction_groups.inc. A
 // group of a higher folder (the system's host-service call) is passed to build_instruction_tables
-// at start-up instead. A new group byte is one line of opcode_groups (instruction_table.cpp), with
-// its sub-table and entry below. A handler that cannot be compiled in the 32-bit builds is named
-// as LEVEL_2_HANDLER(handler) in a LEVEL_2 row.
+// at start-up instead. A new group byte is one line of opcode_groups (instruction_table.cpp) with
+// its sub-table and its one-line entry (declared below). A handler that cannot be compiled in the 32-bit builds is
+// named as LEVEL_2_HANDLER(handler) in a LEVEL_2 row.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -117,24 +117,11 @@ extern instruction_handler eb_table[256];  // by byte 5
 extern instruction_handler ec_table[256];
 extern instruction_handler ed_table[256];
 
-// An opcode group: its first byte, the instruction byte and mask that select a member, the format
-// code of its primary mnemonic entry (0: none), its sub-table, the entry that the builder puts in
-// its primary slot (one look-up in the sub-table) and the mnemonics of its members.
-struct opcode_group {
-    uint8_t opcode;
-    uint8_t selector_byte;
-    uint8_t selector_mask;
-    uint16_t format;
-    instruction_handler *members;
-    instruction_handler entry;
-    mnemonic_entry *mnemonics;
-};
-extern const opcode_group opcode_groups[];
-extern const size_t opcode_group_count;
-
 // Mnemonic table of the disassembler: blocks primary, B2, B3, ED, B9, E3, EB, each by the byte
-// that selects the instruction in that group.
-enum mnemonic_block {
+// that selects the instruction in that group. The members of the other groups have mnemonic
+// tables of their own (MNEM_OWN), read through instruction_mnemonic.
+enum mnemonic_block : int8_t {
+    MNEM_OWN = -1,
     MNEM_PRIMARY,
     MNEM_B2,
     MNEM_B3,
@@ -145,6 +132,21 @@ enum mnemonic_block {
     MNEM_BLOCKS
 };
 extern mnemonic_entry mnemonic_table[MNEM_BLOCKS][256];
+
+// An opcode group: its first byte, the instruction byte and mask that select a member, the format
+// code of its primary mnemonic entry (0: none), its sub-table, the entry that the builder puts in
+// its primary slot (one look-up in the sub-table) and the mnemonic block of its members.
+struct opcode_group {
+    uint8_t opcode;
+    uint8_t selector_byte;
+    uint8_t selector_mask;
+    uint16_t format;
+    instruction_handler *members;
+    instruction_handler entry;
+    mnemonic_block block;
+};
+extern const opcode_group opcode_groups[];
+extern const size_t opcode_group_count;
 
 // The entry of the instruction whose bytes are given (six readable for a six-byte instruction):
 // a group member's own entry for every group, the primary entry otherwise. Format 0 with an empty

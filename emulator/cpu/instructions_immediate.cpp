@@ -23,11 +23,6 @@ interpreter_exception_code test_under_mask(unsigned r1, uint16_t mask) {
     return EXC_NONE;
 }
 
-using HH = gr_halfword<0>;  // bits 0-15
-using HL = gr_halfword<1>;  // bits 16-31
-using LH = gr_halfword<2>;  // bits 32-47
-using LL = gr_halfword<3>;  // bits 48-63
-
 // ---- C8 group: SSF format, R3 in byte 1's high four bits.
 
 unsigned ssf_r3() { return cpu.instruction[1] >> 4; }
@@ -114,10 +109,10 @@ interpreter_exception_code op_csst() {
 
 const instruction_row rows[] = {
     // A7: R1, a 16-bit immediate
-    {0xA700, FMT_RI, "TMLH", LEVELS_ALL, ri<uint16_t, test_under_mask<LH>>},
-    {0xA701, FMT_RI, "TMLL", LEVELS_ALL, ri<uint16_t, test_under_mask<LL>>},
-    {0xA702, FMT_RI, "TMHH", LEVEL_2, ri<uint16_t, test_under_mask<HH>>},
-    {0xA703, FMT_RI, "TMHL", LEVEL_2, ri<uint16_t, test_under_mask<HL>>},
+    {0xA700, FMT_RI, "TMLH", LEVELS_ALL, ri<uint16_t, test_under_mask<gr_lh>>},
+    {0xA701, FMT_RI, "TMLL", LEVELS_ALL, ri<uint16_t, test_under_mask<gr_ll>>},
+    {0xA702, FMT_RI, "TMHH", LEVEL_2, ri<uint16_t, test_under_mask<gr_hh>>},
+    {0xA703, FMT_RI, "TMHL", LEVEL_2, ri<uint16_t, test_under_mask<gr_hl>>},
     {0xA704, FMT_RI, "BRC", LEVELS_ALL, ri<operand_address, branch_on_condition>},
     {0xA705, FMT_RI, "BRAS", LEVELS_ALL, ri<operand_address, branch_and_link<save_link>>},
     {0xA706, FMT_RI, "BRCT", LEVELS_ALL, ri<operand_address, branch_on_count<gr_low>>},
@@ -131,22 +126,22 @@ const instruction_row rows[] = {
     {0xA70E, FMT_RI, "CHI", LEVELS_ALL, ri<int16_t, compare<gr_low>>},
     {0xA70F, FMT_RI, "CGHI", LEVEL_2, ri<int16_t, compare<gr_whole>>},
     // A5: one halfword of R1 with the immediate
-    {0xA500, FMT_RI, "IIHH", LEVEL_2, ri<uint16_t, load<HH>>},
-    {0xA501, FMT_RI, "IIHL", LEVEL_2, ri<uint16_t, load<HL>>},
-    {0xA502, FMT_RI, "IILH", LEVELS_ALL, ri<uint16_t, load<LH>>},
-    {0xA503, FMT_RI, "IILL", LEVELS_ALL, ri<uint16_t, load<LL>>},
-    {0xA504, FMT_RI, "NIHH", LEVEL_2, ri<uint16_t, and_bits<HH>>},
-    {0xA505, FMT_RI, "NIHL", LEVEL_2, ri<uint16_t, and_bits<HL>>},
-    {0xA506, FMT_RI, "NILH", LEVELS_ALL, ri<uint16_t, and_bits<LH>>},
-    {0xA507, FMT_RI, "NILL", LEVELS_ALL, ri<uint16_t, and_bits<LL>>},
-    {0xA508, FMT_RI, "OIHH", LEVEL_2, ri<uint16_t, or_bits<HH>>},
-    {0xA509, FMT_RI, "OIHL", LEVEL_2, ri<uint16_t, or_bits<HL>>},
-    {0xA50A, FMT_RI, "OILH", LEVELS_ALL, ri<uint16_t, or_bits<LH>>},
-    {0xA50B, FMT_RI, "OILL", LEVELS_ALL, ri<uint16_t, or_bits<LL>>},
-    {0xA50C, FMT_RI, "LLIHH", LEVEL_2, ri<uint16_t, load_logical<HH>>},
-    {0xA50D, FMT_RI, "LLIHL", LEVEL_2, ri<uint16_t, load_logical<HL>>},
-    {0xA50E, FMT_RI, "LLILH", LEVEL_2, ri<uint16_t, load_logical<LH>>},
-    {0xA50F, FMT_RI, "LLILL", LEVEL_2, ri<uint16_t, load_logical<LL>>},
+    {0xA500, FMT_RI, "IIHH", LEVEL_2, ri<uint16_t, load<gr_hh>>},
+    {0xA501, FMT_RI, "IIHL", LEVEL_2, ri<uint16_t, load<gr_hl>>},
+    {0xA502, FMT_RI, "IILH", LEVELS_ALL, ri<uint16_t, load<gr_lh>>},
+    {0xA503, FMT_RI, "IILL", LEVELS_ALL, ri<uint16_t, load<gr_ll>>},
+    {0xA504, FMT_RI, "NIHH", LEVEL_2, ri<uint16_t, and_bits<gr_hh>>},
+    {0xA505, FMT_RI, "NIHL", LEVEL_2, ri<uint16_t, and_bits<gr_hl>>},
+    {0xA506, FMT_RI, "NILH", LEVELS_ALL, ri<uint16_t, and_bits<gr_lh>>},
+    {0xA507, FMT_RI, "NILL", LEVELS_ALL, ri<uint16_t, and_bits<gr_ll>>},
+    {0xA508, FMT_RI, "OIHH", LEVEL_2, ri<uint16_t, or_bits<gr_hh>>},
+    {0xA509, FMT_RI, "OIHL", LEVEL_2, ri<uint16_t, or_bits<gr_hl>>},
+    {0xA50A, FMT_RI, "OILH", LEVELS_ALL, ri<uint16_t, or_bits<gr_lh>>},
+    {0xA50B, FMT_RI, "OILL", LEVELS_ALL, ri<uint16_t, or_bits<gr_ll>>},
+    {0xA50C, FMT_RI, "LLIHH", LEVEL_2, ri<uint16_t, load_logical<gr_hh>>},
+    {0xA50D, FMT_RI, "LLIHL", LEVEL_2, ri<uint16_t, load_logical<gr_hl>>},
+    {0xA50E, FMT_RI, "LLILH", LEVEL_2, ri<uint16_t, load_logical<gr_lh>>},
+    {0xA50F, FMT_RI, "LLILL", LEVEL_2, ri<uint16_t, load_logical<gr_ll>>},
     // Branch relative on index: R1, R3, a 16-bit offset
     {0x84, FMT_RSI, "BRXH", LEVELS_ALL, branch_on_index<decode_rsi, gr_low, true>},
     {0x85, FMT_RSI, "BRXLE", LEVELS_ALL, branch_on_index<decode_rsi, gr_low, false>},

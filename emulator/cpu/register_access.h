@@ -68,6 +68,10 @@ struct gr_halfword {
         cpu.gr[r] = reg_t((v & ~(uint64_t(0xFFFF) << shift)) | (uint64_t(value) << shift));
     }
 };
+using gr_hh = gr_halfword<0>;
+using gr_hl = gr_halfword<1>;
+using gr_lh = gr_halfword<2>;
+using gr_ll = gr_halfword<3>;
 struct gr_low_byte {  // bits 56-63
     using type = uint8_t;
     static type get(unsigned r) { return uint8_t(cpu.gr[r]); }

@@ -17,11 +17,12 @@
 // tests of other folders link the library `bare_machine` (it brings emucpu2 and the test hooks).
 //
 // Every test starts from a fresh machine: storage emptied, `cpu` and `run_ctl` cleared, the
-// dispatch tables rebuilt (a test may overwrite slots, e.g. primary_table[0x00] = my_handler),
-// clock and timer hooks reset, and page 0 (low core, key 0) present. Every new PSW in low core is a
-// disabled wait PSW at address 0xF0n (n the interruption class), so an interruption ends the run
-// as a hard wait with run_ctl.return_code 0xF0n; ended_by() tells which class. Registers and the
-// PSW record are the globals `cpu.gr`, `cpu.cr`, `cpu.ar`, `cpu.psw`; counters are in `run_ctl`.
+// dispatch tables rebuilt from the processor core's rows (a test may overwrite slots, e.g.
+// primary_table[0x00] = my_handler; the system's tests add its rows), clock and timer hooks
+// reset, and page 0 (low core, key 0) present. Every new PSW in low core is a disabled wait PSW
+// at address 0xF0n (n the interruption class), so an interruption ends the run as a hard wait
+// with run_ctl.return_code 0xF0n; ended_by() tells which class. Registers and the PSW record are
+// the globals `cpu.gr`, `cpu.cr`, `cpu.ar`, `cpu.psw`; counters are in `run_ctl`.
 #pragma once
 #include <gtest/gtest.h>
 
