@@ -267,20 +267,18 @@ interpreter_exception_code shifted(U value, unsigned n, U *out) {
 
 // What a shift works on: a part of R1 in place; R3's part into R1's (the RSY forms); or bits
 // 32-63 of the even-odd pair R1 (high) and R1+1 (low) as one 64-bit value.
-template <typename Part>
-struct in_r1 {
+template <typename Part, bool FromR3>
+struct register_operand {
     using type = part_t<Part>;
     static constexpr bool pair = false;
-    static type get(const rs_fields &f) { return Part::get(f.r1); }
+    static type get(const rs_fields &f) { return Part::get(FromR3 ? f.r3 : f.r1); }
     static void set(const rs_fields &f, type value) { Part::set(f.r1, value); }
 };
 template <typename Part>
-struct r3_into_r1 {
-    using type = part_t<Part>;
-    static constexpr bool pair = false;
-    static type get(const rs_fields &f) { return Part::get(f.r3); }
-    static void set(const rs_fields &f, type value) { Part::set(f.r1, value); }
-};
+using in_r1 = register_operand<Part, false>;
+template <typename Part>
+using r3_into_r1 = register_operand<Part, true>;
+
 struct in_pair {
     using type = uint64_t;
     static constexpr bool pair = true;

@@ -52,7 +52,7 @@ interpreter_exception_code op_cli() {
     si_fields f = Decode();
     uint8_t byte;
     if (interpreter_exception_code code = fetch_byte(f.address, f.b1, &byte)) return code;
-    cpu.psw.cc = byte == f.i2 ? 0 : byte < f.i2 ? 1 : 2;
+    set_compare_cc(byte, f.i2);
     return EXC_NONE;
 }
 

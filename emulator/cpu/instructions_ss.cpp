@@ -117,8 +117,7 @@ interpreter_exception_code op_clc() {
     uint8_t a[256], b[256];
     if (interpreter_exception_code code = fetch_storage(f.address2, f.b2, n, b)) return code;
     if (interpreter_exception_code code = fetch_storage(f.address1, f.b1, n, a)) return code;
-    int order = std::memcmp(a, b, n);
-    cpu.psw.cc = order == 0 ? 0 : order < 0 ? 1 : 2;
+    set_compare_cc(std::memcmp(a, b, n), 0);
     return EXC_NONE;
 }
 
