@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "emulator/cpu/cpu_state.h"
-#include "emulator/system/messages.h"
+#include "emulator/cpu/messages.h"
 
 instruction_handler primary_table[256];
 instruction_handler b2_table[256];

@@ -3,13 +3,13 @@
 // operand type and the semantics.
 #include <cstring>
 
-#include "emulator/cpu/byte_order.h"
 #include "emulator/cpu/decode.h"
 #include "emulator/cpu/fixed_point.h"
 #include "emulator/cpu/instruction_table.h"
 #include "emulator/cpu/register_arithmetic.h"
 #include "emulator/cpu/storage.h"
 #include "emulator/cpu/storage_operands.h"
+#include "runtime/big_endian.h"
 
 namespace {
 

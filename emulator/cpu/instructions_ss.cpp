@@ -6,7 +6,7 @@
 #include "emulator/cpu/instruction_table.h"
 #include "emulator/cpu/register_access.h"
 #include "emulator/cpu/storage.h"
-#include "emulator/system/host_services.h"
+#include "emulator/cpu/upcalls.h"
 
 namespace {
 

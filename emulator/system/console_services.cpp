@@ -3,9 +3,9 @@
 #include "emulator/system/console_services.h"
 #include "emulator/cpu/interrupts.h"
 #include "emulator/cpu/linkage_stack.h"
+#include "emulator/cpu/messages.h"
 #include "emulator/cpu/storage.h"
-#include "emulator/debugger/startup.h"
-#include "emulator/system/messages.h"
+#include "emulator/debugger/instruction_trace.h"
 #include "emulator/system/service_call.h"
 #include "runtime/codepage.h"
 

@@ -2,7 +2,6 @@
 // area, and the program-fetch services (LOAD, DELETE, BLDL), TIME and member lists.
 #include "emulator/system/host_services.h"
 
-#include "emulator/cpu/byte_order.h"
 #include "emulator/cpu/clock.h"
 #include "emulator/cpu/storage.h"
 #include "emulator/cpu/storage_manager.h"
@@ -10,6 +9,7 @@
 #include "emulator/system/member_list.h"
 #include "emulator/system/module_map.h"
 #include "emulator/system/service_call.h"
+#include "runtime/big_endian.h"
 #include "runtime/codepage.h"
 #include "runtime/mem.h"
 

@@ -3,13 +3,13 @@
 // own storage before anything is allocated or stored.
 #include "emulator/system/loader.h"
 
-#include "emulator/cpu/byte_order.h"
 #include "emulator/cpu/cpu_state.h"
+#include "emulator/cpu/messages.h"
 #include "emulator/cpu/storage.h"
 #include "emulator/cpu/storage_manager.h"
 #include "emulator/debugger/startup.h"
-#include "emulator/system/messages.h"
 #include "emulator/system/module_map.h"
+#include "runtime/big_endian.h"
 #include "runtime/codepage.h"
 #include "runtime/mem.h"
 #include "runtime/module_checks.h"

@@ -3,11 +3,12 @@
 #include "emulator/cpu/clock.h"
 #include "emulator/cpu/cpu_state.h"
 #include "emulator/cpu/instruction_table.h"
+#include "emulator/cpu/messages.h"
 #include "emulator/cpu/run_loop.h"
 #include "emulator/cpu/storage_manager.h"
+#include "emulator/debugger/instruction_trace.h"
 #include "emulator/debugger/startup.h"
 #include "emulator/system/command_line.h"
-#include "emulator/system/messages.h"
 #include "emulator/system/system_init.h"
 #include "runtime/io.h"
 

@@ -5,9 +5,9 @@
 #include "emulator/cpu/interrupts.h"
 #include "emulator/cpu/linkage_stack.h"
 #include "emulator/cpu/memory_objects.h"
+#include "emulator/cpu/messages.h"
 #include "emulator/cpu/storage.h"
 #include "emulator/cpu/storage_manager.h"
-#include "emulator/system/messages.h"
 #include "emulator/system/module_map.h"
 #include "emulator/system/service_call.h"
 

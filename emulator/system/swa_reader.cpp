@@ -1,7 +1,7 @@
 // SWA file reader of the emulator: the root, the group directory and one group at a time.
 #include "emulator/system/swa_reader.h"
 
-#include "emulator/system/messages.h"
+#include "emulator/cpu/messages.h"
 #include "runtime/codepage.h"
 #include "runtime/mem.h"
 

@@ -2,16 +2,16 @@
 // core, answers its start-up requests, loads the second nucleus module and builds the PARM area.
 #include "emulator/system/system_init.h"
 
-#include "emulator/cpu/byte_order.h"
 #include "emulator/cpu/clock.h"
 #include "emulator/cpu/cpu_state.h"
+#include "emulator/cpu/messages.h"
 #include "emulator/cpu/storage.h"
 #include "emulator/cpu/storage_manager.h"
 #include "emulator/system/loader.h"
 #include "emulator/system/member_list.h"
-#include "emulator/system/messages.h"
 #include "emulator/system/swa_reader.h"
 #include "emulator/system/system_start.h"
+#include "runtime/big_endian.h"
 #include "runtime/codepage.h"
 #include "runtime/mem.h"
 

@@ -349,13 +349,8 @@ TEST_F(SSTest, GroupE5) {
     EXPECT_EQ(execute("E502 6000 7000"), 1);
 
     set_psw(CODE, AMODE_31, 0, PSW_PROBLEM_STATE);
-    EXPECT_EQ(execute("E503 6000 0000"), 1);  // host service in the problem state
-    set_psw(CODE, AMODE_31, 0, PSW_PROBLEM_STATE);
     EXPECT_EQ(execute("E501 6000 0000"), 2);  // TPROT is privileged
-
-    // In the supervisor state E503 reaches the host-service call: service 0 is no service.
-    set_psw(CODE);
-    EXPECT_EQ(execute("E503 6000 0000"), 1);
+    // E503, the host-service call, is tested with the services (tests/emulator/system).
 
     add_page(0x6000, 0x08);  // system key, fetch-protected
     cpu.gr[9] = 0x6000;

@@ -1,14 +1,10 @@
-// Least bodies of the debugger's start-up entry points until the debugger lands (delete this
-// file then): no commands, aliases or load events exist yet; the history ring is allocated
-// for real because the run loop records into it.
-#include "emulator/debugger/startup.h"
-
-#include "emulator/cpu/cpu_state.h"
-#include "runtime/mem.h"
+// The instruction-history ring: its buffer in run_ctl, filled by the run loop's itrace_record.
+#include "emulator/debugger/instruction_trace.h"
 
 #include <algorithm>
 
-int debugger_init() { return 0; }
+#include "emulator/cpu/cpu_state.h"
+#include "runtime/mem.h"
 
 void itrace_alloc(int32_t entries) {
     if (entries < 1) entries = 1;
@@ -22,7 +18,3 @@ void itrace_alloc(int32_t entries) {
     run_ctl.itrace_next = 0;
     run_ctl.itrace_count = 0;
 }
-
-void init_char_classes() {}
-
-void check_load_events(const char *) {}

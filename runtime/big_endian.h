@@ -1,4 +1,6 @@
-// Big-endian loads and stores of emulated data (emulated storage is big-endian, values in host order).
+// Big-endian loads and stores of 16, 32 and 64 bits: the numbers of emulated storage, load
+// modules, SWA number items, DD control blocks and cluster files are big-endian; the values are
+// in host order. The one set of such helpers for every program.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -31,7 +33,7 @@ inline void store_be64(uint8_t *p, uint64_t v) {
     std::memcpy(p, &v, 8);
 }
 
-// The same for any unsigned width of 1, 2, 4 or 8 bytes.
+// The same for an unsigned type of 1, 2, 4 or 8 bytes (the width follows from the type).
 template <typename T>
 inline T load_be(const uint8_t *p) {
     if constexpr (sizeof(T) == 1)

@@ -1,5 +1,5 @@
 // Emulator messages, the shared message buffer, console lines, debugger output and log file.
-#include "emulator/system/messages.h"
+#include "emulator/cpu/messages.h"
 
 #include "runtime/mem.h"
 

@@ -1,8 +1,10 @@
-// Least bodies of the module maps until they are built: no map is kept and no symbol is
-// registered, so addresses are described without module names.
+// Least bodies of the module maps until they land (the module maps replace this file): no map
+// is kept and no symbol is registered, so no address is known by name.
 #include "emulator/system/module_map.h"
 
 #include "runtime/mem.h"
+
+const char *describe_address(uint64_t) { return "???"; }
 
 void map_add_module(uint64_t, const char *, const load_extents *) {}
 void map_remove_module(uint64_t) {}
