@@ -1,6 +1,7 @@
 // SWA file format: header encoding, checked level decoding and the item-tree writer.
 #include "runtime/swa_format.h"
 
+#include "runtime/big_endian.h"
 #include "runtime/io.h"
 #include "runtime/mem.h"
 
@@ -97,9 +98,7 @@ int swa_root_valid(const SwaLevel &root) {
            h.offset == SWA_HEADER_SIZE && h.count > 0 && swa_level_valid(root);
 }
 
-int32_t swa_number_value(const uint8_t *data) {
-    return int32_t(uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16 | uint32_t(data[2]) << 8 | uint32_t(data[3]));
-}
+int32_t swa_number_value(const uint8_t *data) { return int32_t(load_be32(data)); }
 
 SwaItem *swa_new_group(SwaItem *item, const char *name, uint32_t n) {
     set_name(item, name);
@@ -173,8 +172,8 @@ int swa_write_items(SwaItem *items, uint32_t count, SwaSink sink, void *context)
             vMemFree(item.children);
             item.children = nullptr;
         } else if (item.type == SWA_NUMBER) {
-            uint8_t value[4] = {uint8_t(item.count >> 24), uint8_t(item.count >> 16), uint8_t(item.count >> 8),
-                                uint8_t(item.count)};
+            uint8_t value[4];
+            store_be32(value, item.count);
             failed = sink(context, value, 4);
         } else if (item.size > 0) {
             failed = sink(context, item.data, item.size);

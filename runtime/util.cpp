@@ -2,6 +2,8 @@
 // big-endian stores; also the library's shared message and trace-line buffers.
 #include "runtime/util.h"
 
+#include "runtime/big_endian.h"
+
 #include <sys/utsname.h>
 
 #include <cstring>
@@ -79,20 +81,11 @@ struct tm *ptmTmUtc(int64_t time, int32_t offset) {
     return convert_cached(utc_cache, time, offset, false);
 }
 
-void vBinPut16(uint8_t *destination, uint32_t value) {
-    destination[0] = uint8_t(value >> 8);
-    destination[1] = uint8_t(value);
-}
+void vBinPut16(uint8_t *destination, uint32_t value) { store_be16(destination, uint16_t(value)); }
 
 void vBinPut24(uint8_t *destination, uint32_t value) {
     destination[0] = uint8_t(value >> 16);
-    destination[1] = uint8_t(value >> 8);
-    destination[2] = uint8_t(value);
+    store_be16(destination + 1, uint16_t(value));
 }
 
-void vBinPut32(uint8_t *destination, uint32_t value) {
-    destination[0] = uint8_t(value >> 24);
-    destination[1] = uint8_t(value >> 16);
-    destination[2] = uint8_t(value >> 8);
-    destination[3] = uint8_t(value);
-}
+void vBinPut32(uint8_t *destination, uint32_t value) { store_be32(destination, value); }

@@ -6,10 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/big_endian.h"
 #include "runtime/codepage.h"
 #include "runtime/mem.h"
-#include "runtime/util.h"
-#include "vsamutil/bytes.h"
 #include "vsamutil/io_read.h"
 
 namespace {
@@ -33,7 +32,7 @@ bool take_cells(VsamComponent *component) {
     uint32_t at = 0;
     for (int i = 0; i < 3; i++) {
         if (component->cb_length - at < 4) return false;
-        uint32_t length = ulGet16(component->cb + at);
+        uint32_t length = load_be16(component->cb + at);
         if (length < minimum[i] || length > component->cb_length - at) return false;
         if (component->cb[at + 2] != types[i]) return false;
         *records[i] = component->cb + at + 2;
@@ -53,7 +52,7 @@ bool check_catalog(const UtilityContext *context, const uint8_t *data, uint32_t 
                       : organisation == 'E' || organisation == 'R' || organisation == 'L' ? 1
                                                                                           : 0;
     if (count != wanted) return false;
-    if (ulGet32(data + 8) != size) return false;
+    if (load_be32(data + 8) != size) return false;
     uint32_t directory_end = kHeaderSize + kEntrySize * count;
     if (size < directory_end) return false;
 
@@ -66,8 +65,8 @@ bool check_catalog(const UtilityContext *context, const uint8_t *data, uint32_t 
         if (name_length < 1 || name_length > 44) return false;
         if (file_name_length < 2 || file_name_length > 49) return false;
         if (entry[46] != abCpAsciiToEbcdic[entry[47]] || type != (i == 0 ? 'D' : 'I')) return false;
-        uint32_t name_offset = ulGet32(entry + 48);
-        uint32_t cb_length = ulGet32(entry + 52), cb_offset = ulGet32(entry + 56);
+        uint32_t name_offset = load_be32(entry + 48);
+        uint32_t cb_length = load_be32(entry + 52), cb_offset = load_be32(entry + 56);
         if (name_offset < directory_end || name_offset > size || file_name_length > size - name_offset) return false;
         if (cb_length < kSmallestControlBlock || cb_offset < directory_end || cb_offset > size ||
             cb_length > size - cb_offset)
@@ -180,7 +179,7 @@ int write_cluster_catalog(UtilityContext *context, VsamCluster *cluster) {
     data[5] = uint8_t(cluster->organisation);
     data[6] = uint8_t(count);
     data[7] = 0x40;
-    vBinPut32(data + 8, total);
+    store_be32(data + 8, total);
     uint32_t at = kHeaderSize + kEntrySize * count;
     for (uint32_t i = 0; i < count; i++) {
         const VsamComponent *component = &cluster->component[i];
@@ -192,12 +191,12 @@ int write_cluster_catalog(UtilityContext *context, VsamCluster *cluster) {
         entry[45] = uint8_t(file_name_length);
         entry[46] = abCpAsciiToEbcdic[uint8_t(component->type)];
         entry[47] = uint8_t(component->type);
-        vBinPut32(entry + 48, at);
+        store_be32(entry + 48, at);
         for (uint32_t k = 0; k + 1 < file_name_length; k++)
             data[at + k] = abCpAsciiToEbcdic[uint8_t(component->host_name[k])];
         at += file_name_length;
-        vBinPut32(entry + 52, component->cb_length);
-        vBinPut32(entry + 56, at);
+        store_be32(entry + 52, component->cb_length);
+        store_be32(entry + 56, at);
         memcpy(data + at, component->cb, component->cb_length);
         at += component->cb_length;
     }
@@ -291,45 +290,45 @@ int list_cluster(UtilityContext *context) {
         printf("%.*s\n", int(component->name_length), component->name);
         if (component->present) printf("   FILE--------%s\n", component->host_name);
         printf("   ATTRIBUTES\n");
-        print_listcat_field("KEYLEN", ulGet16(amdsb + AMDSB_KEYLEN));
-        print_listcat_field("CISIZE", ulGet32(amdsb + AMDSB_CISIZE));
-        if (ulGet16(amdsb + AMDSB_CI_PER_CA)) print_listcat_field("CI/CA", ulGet16(amdsb + AMDSB_CI_PER_CA));
+        print_listcat_field("KEYLEN", load_be16(amdsb + AMDSB_KEYLEN));
+        print_listcat_field("CISIZE", load_be32(amdsb + AMDSB_CISIZE));
+        if (load_be16(amdsb + AMDSB_CI_PER_CA)) print_listcat_field("CI/CA", load_be16(amdsb + AMDSB_CI_PER_CA));
         printf("\n");
-        print_listcat_field("RKP", ulGet16(amdsb + AMDSB_RKP));
-        print_listcat_field("MAXLRECL", ulGet32(amdsb + AMDSB_MAXLRECL));
-        if (rrds) print_listcat_field("SLOTS/CI", ulGet32(amdsb + AMDSB_SLOTS));
+        print_listcat_field("RKP", load_be16(amdsb + AMDSB_RKP));
+        print_listcat_field("MAXLRECL", load_be32(amdsb + AMDSB_MAXLRECL));
+        if (rrds) print_listcat_field("SLOTS/CI", load_be32(amdsb + AMDSB_SLOTS));
         printf("\n");
         if (!(amdsb[AMDSB_FLAGS] & AMDSB_STATISTICS)) continue;
         printf("   STATISTICS\n");
-        print_listcat_field("REC-TOTAL", ulGet32(amdsb + AMDSB_REC_TOTAL));
-        print_listcat_field("SPLITS-CI", ulGet32(amdsb + AMDSB_SPLITS_CI));
+        print_listcat_field("REC-TOTAL", load_be32(amdsb + AMDSB_REC_TOTAL));
+        print_listcat_field("SPLITS-CI", load_be32(amdsb + AMDSB_SPLITS_CI));
         if (index)
             printf("     INDEX:");
         else if (rrds)
-            print_listcat_field("HI-RRN", ulGet32(amdsb + AMDSB_HI_RRN));
+            print_listcat_field("HI-RRN", load_be32(amdsb + AMDSB_HI_RRN));
         printf("\n");
-        print_listcat_field("REC-DELETED", ulGet32(amdsb + AMDSB_REC_DELETED));
-        print_listcat_field("SPLITS-CA", ulGet32(amdsb + AMDSB_SPLITS_CA));
-        if (index) print_listcat_field("LEVELS", ulGet16(amdsb + AMDSB_LEVELS));
+        print_listcat_field("REC-DELETED", load_be32(amdsb + AMDSB_REC_DELETED));
+        print_listcat_field("SPLITS-CA", load_be32(amdsb + AMDSB_SPLITS_CA));
+        if (index) print_listcat_field("LEVELS", load_be16(amdsb + AMDSB_LEVELS));
         printf("\n");
-        print_listcat_field("REC-INSERTED", ulGet32(amdsb + AMDSB_REC_INSERTED));
+        print_listcat_field("REC-INSERTED", load_be32(amdsb + AMDSB_REC_INSERTED));
         print_listcat_field("FREESPACE-%CI", amdsb[AMDSB_FREE_CI]);
-        if (index) print_listcat_field("KEY/CI", ulGet16(amdsb + AMDSB_KEYS_PER_CI));
+        if (index) print_listcat_field("KEY/CI", load_be16(amdsb + AMDSB_KEYS_PER_CI));
         printf("\n");
-        print_listcat_field("REC-UPDATED", ulGet32(amdsb + AMDSB_REC_UPDATED));
+        print_listcat_field("REC-UPDATED", load_be32(amdsb + AMDSB_REC_UPDATED));
         print_listcat_field("FREESPACE-%CA", amdsb[AMDSB_FREE_CA]);
-        if (index) print_listcat_field("SEQ-SET-RBA", ulGet32(amdsb + AMDSB_HI_RRN));
+        if (index) print_listcat_field("SEQ-SET-RBA", load_be32(amdsb + AMDSB_HI_RRN));
         printf("\n");
-        print_listcat_field("REC-READ", ulGet32(amdsb + AMDSB_REC_READ));
-        print_listcat_field("FREESPACE", ulGet32(amdsb + AMDSB_FREESPACE));
-        if (index) print_listcat_field("TOP-RBA", ulGet32(amdsb + AMDSB_SLOTS));
+        print_listcat_field("REC-READ", load_be32(amdsb + AMDSB_REC_READ));
+        print_listcat_field("FREESPACE", load_be32(amdsb + AMDSB_FREESPACE));
+        if (index) print_listcat_field("TOP-RBA", load_be32(amdsb + AMDSB_SLOTS));
         printf("\n");
         printf("\n   VOLUME------SYSRES\n");
-        print_listcat_field("HI-A-RBA", ulGet32(volume + VOL_HI_A_RBA));
+        print_listcat_field("HI-A-RBA", load_be32(volume + VOL_HI_A_RBA));
         printf("\n");
-        print_listcat_field("HI-U-RBA", ulGet32(volume + VOL_HI_U_RBA));
+        print_listcat_field("HI-U-RBA", load_be32(volume + VOL_HI_U_RBA));
         printf("\n");
-        print_listcat_field("END-RBA", ulGet32(volume + VOL_END_RBA));
+        print_listcat_field("END-RBA", load_be32(volume + VOL_END_RBA));
         printf("\n");
     }
     free_cluster_info(&cluster);

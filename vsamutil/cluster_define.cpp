@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/big_endian.h"
 #include "runtime/codepage.h"
 #include "runtime/mem.h"
-#include "runtime/util.h"
 #include "vsamutil/cluster_build.h"
 
 namespace {
@@ -75,40 +75,40 @@ void build_component(VsamComponent *component, const char *dsname, char type, co
     component->cb_length = 2 + kComponentRecordSize + 2 + kAmdsbSize + 2 + volume_size;
     uint8_t *cb = component->cb = static_cast<uint8_t *>(pvMemAlloc(component->cb_length));
 
-    vBinPut16(cb, 2 + kComponentRecordSize);
+    store_be16(cb, 2 + kComponentRecordSize);
     uint8_t *record = component->component = cb + 2;
     record[0] = CELL_COMPONENT;
-    vBinPut16(record + 2, kComponentRecordSize);
+    store_be16(record + 2, kComponentRecordSize);
     record[COMP_FLAGS] = index ? 0xC8 : 0x88;
     record[27] = 8;
     record[43] = 0x11;
-    vBinPut32(record + 124, 1);
-    vBinPut32(record + 128, 1);
+    store_be32(record + 124, 1);
+    store_be32(record + 128, 1);
     record[132] = 0x80;
     record[COMP_NAME_LENGTH] = component->name_length;
     for (uint32_t i = 0; i < 44; i++) record[COMP_NAME + i] = abCpAsciiToEbcdic[uint8_t(component->name[i])];
 
     uint8_t *cell = cb + 2 + kComponentRecordSize;
-    vBinPut16(cell, 2 + kAmdsbSize);
+    store_be16(cell, 2 + kAmdsbSize);
     uint8_t *amdsb = component->amdsb = cell + 2;
     amdsb[0] = CELL_AMDSB;
     amdsb[AMDSB_KIND] = values.kind;
-    vBinPut16(amdsb + 2, kAmdsbSize);
-    vBinPut16(amdsb + AMDSB_KEYS_PER_CI, values.keys_per_ci);
-    vBinPut16(amdsb + AMDSB_RKP, values.rkp);
-    vBinPut16(amdsb + AMDSB_KEYLEN, values.key_length);
-    vBinPut16(amdsb + AMDSB_CI_PER_CA, values.ci_per_ca);
-    vBinPut32(amdsb + AMDSB_CISIZE, values.cisize);
-    vBinPut32(amdsb + AMDSB_MAXLRECL, values.maxlrecl);
-    vBinPut32(amdsb + AMDSB_SLOTS, values.slots);
+    store_be16(amdsb + 2, kAmdsbSize);
+    store_be16(amdsb + AMDSB_KEYS_PER_CI, values.keys_per_ci);
+    store_be16(amdsb + AMDSB_RKP, values.rkp);
+    store_be16(amdsb + AMDSB_KEYLEN, values.key_length);
+    store_be16(amdsb + AMDSB_CI_PER_CA, values.ci_per_ca);
+    store_be32(amdsb + AMDSB_CISIZE, values.cisize);
+    store_be32(amdsb + AMDSB_MAXLRECL, values.maxlrecl);
+    store_be32(amdsb + AMDSB_SLOTS, values.slots);
     amdsb[AMDSB_FLAGS] = values.flags;
 
     cell = amdsb + kAmdsbSize;
-    vBinPut16(cell, 2 + volume_size);
+    store_be16(cell, 2 + volume_size);
     uint8_t *volume = component->volume = cell + 2;
     volume[0] = CELL_VOLUME;
     volume[VOL_KIND] = index ? 0x48 : 0x08;
-    vBinPut16(volume + 2, volume_size);
+    store_be16(volume + 2, volume_size);
     const char *serial = "SYSRES";
     for (int i = 0; i < 6; i++) volume[VOL_SERIAL + i] = abCpAsciiToEbcdic[uint8_t(serial[i])];
     volume[28] = 0x40;

@@ -4,9 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/big_endian.h"
 #include "runtime/mem.h"
-#include "runtime/util.h"
-#include "vsamutil/bytes.h"
 #include "vsamutil/cluster_build.h"
 #include "vsamutil/input_file.h"
 #include "vsamutil/io_read.h"
@@ -35,7 +34,7 @@ struct IndexBuilder {
 
     void start_level() {
         vCiFormat(request.buffer, uint32_t(file->cisize));
-        vBinPut32(request.buffer + 4, kNoRba);
+        store_be32(request.buffer + 4, kNoRba);
         request.rba = file->eof_rba;
         entries = 0;
         written = 0;
@@ -44,8 +43,8 @@ struct IndexBuilder {
     // Writes the CI with its entries in use and the spare entries after them.
     int finish(uint32_t next_rba) {
         uint32_t spare = capacity - entries;
-        vBinPut16(request.buffer + 8, entries * entry_size());
-        vBinPut16(request.buffer + 10, spare * entry_size());
+        store_be16(request.buffer + 8, entries * entry_size());
+        store_be16(request.buffer + 10, spare * entry_size());
         int rc = add_index_entry(file, &request, 12 + capacity * entry_size(), next_rba);
         entries = 0;
         if (rc == RC_OK) written++;
@@ -58,7 +57,7 @@ struct IndexBuilder {
             if (rc != RC_OK) return rc;
         }
         uint8_t *entry = request.buffer + 12 + entries * entry_size();
-        vBinPut32(entry, rba);
+        store_be32(entry, rba);
         memcpy(entry + 4, key, key_length);
         entries++;
         return RC_OK;
@@ -78,16 +77,16 @@ void reset_statistics(VsamCluster *cluster) {
         uint8_t *amdsb = component->amdsb, *volume = component->volume;
         component->component[COMP_FLAGS] |= kComponentUnloaded;
         amdsb[AMDSB_FLAGS] &= uint8_t(~AMDSB_STATISTICS);
-        vBinPut32(amdsb + AMDSB_REC_TOTAL, 0);
-        vBinPut32(amdsb + AMDSB_FREESPACE, 0);
-        vBinPut16(amdsb + AMDSB_LOADED, 0);
-        vBinPut32(volume + VOL_END_RBA, 0);
-        vBinPut32(volume + VOL_HI_U_RBA, 0);
-        vBinPut32(volume + VOL_HI_A_RBA, 0);
-        if (cluster->organisation == 'R' && component->type == 'D') vBinPut32(amdsb + AMDSB_HI_RRN, 0);
+        store_be32(amdsb + AMDSB_REC_TOTAL, 0);
+        store_be32(amdsb + AMDSB_FREESPACE, 0);
+        store_be16(amdsb + AMDSB_LOADED, 0);
+        store_be32(volume + VOL_END_RBA, 0);
+        store_be32(volume + VOL_HI_U_RBA, 0);
+        store_be32(volume + VOL_HI_A_RBA, 0);
+        if (cluster->organisation == 'R' && component->type == 'D') store_be32(amdsb + AMDSB_HI_RRN, 0);
         if (component->type == 'I') {
-            vBinPut32(amdsb + AMDSB_SLOTS, 0);
-            vBinPut16(amdsb + AMDSB_LEVELS, 0);
+            store_be32(amdsb + AMDSB_SLOTS, 0);
+            store_be16(amdsb + AMDSB_LEVELS, 0);
         }
     }
 }
@@ -95,14 +94,14 @@ void reset_statistics(VsamCluster *cluster) {
 // The cells LOAD relies on must hold values it can work with.
 bool usable_cells(const VsamCluster *cluster) {
     const uint8_t *amdsb = cluster->component[0].amdsb;
-    uint32_t cisize = ulGet32(amdsb + AMDSB_CISIZE), maxlrecl = ulGet32(amdsb + AMDSB_MAXLRECL);
-    uint32_t rkp = ulGet16(amdsb + AMDSB_RKP), key_length = ulGet16(amdsb + AMDSB_KEYLEN);
+    uint32_t cisize = load_be32(amdsb + AMDSB_CISIZE), maxlrecl = load_be32(amdsb + AMDSB_MAXLRECL);
+    uint32_t rkp = load_be16(amdsb + AMDSB_RKP), key_length = load_be16(amdsb + AMDSB_KEYLEN);
     char organisation = cluster->organisation;
     if (!valid_ci_size(cisize) || maxlrecl < (organisation == 'V' ? 5u : 1u) || maxlrecl + 7 > cisize) return false;
     if (organisation == 'K' && (key_length < 1 || rkp + key_length > maxlrecl)) return false;
     if (organisation == 'V' && key_length != 4) return false;
     if (cluster->count == 2) {
-        uint32_t index_cisize = ulGet32(cluster->component[1].amdsb + AMDSB_CISIZE);
+        uint32_t index_cisize = load_be32(cluster->component[1].amdsb + AMDSB_CISIZE);
         if (!valid_ci_size(index_cisize) || (index_cisize - 19) / (key_length + 4) < 2) return false;
     }
     return true;
@@ -123,19 +122,19 @@ int build_upper_levels(IndexBuilder *builder, uint32_t first_below, uint32_t cou
                 rc = RC_ERROR;
                 break;
             }
-            uint32_t in_use = ulGet16(below + 8) / builder->entry_size();
+            uint32_t in_use = load_be16(below + 8) / builder->entry_size();
             if (in_use == 0 || in_use > builder->capacity) {
                 fprintf(stderr, "Internal error adding index record, rc=%d\n", -1);
                 rc = RC_ERROR;
                 break;
             }
             rc = builder->add(rba, below + 12 + (in_use - 1) * builder->entry_size() + 4);
-            rba = ulGet32(below);
+            rba = load_be32(below);
         }
         if (rc != RC_OK) break;
         for (uint32_t i = builder->entries; i < builder->capacity; i++) {
             uint8_t *entry = builder->spare_entry(i);
-            vBinPut32(entry, kNoRba);
+            store_be32(entry, kNoRba);
             memset(entry + 4, 0, builder->key_length);
         }
         rc = builder->finish(kNoRba);
@@ -161,7 +160,7 @@ void decrement_key(uint8_t *key, uint32_t length) {
 
 int add_index_entry(MmFile *index, MmRequest *request, uint32_t record_length, uint32_t next_rba) {
     uint32_t cisize = uint32_t(index->cisize);
-    vBinPut32(request->buffer, next_rba);
+    store_be32(request->buffer, next_rba);
     int32_t added = eCiAddRecord(request->buffer, cisize, nullptr, record_length, 0);
     if (added != 0) {
         fprintf(stderr, "Internal error adding index record, rc=%d\n", int(added));
@@ -176,7 +175,7 @@ int add_index_entry(MmFile *index, MmRequest *request, uint32_t record_length, u
     if (eMmIo(index, request) != IO_OK) return RC_ERROR;
     uint64_t written = request->rba;
     vCiFormat(request->buffer, cisize);
-    vBinPut32(request->buffer + 4, uint32_t(written));
+    store_be32(request->buffer + 4, uint32_t(written));
     request->rba = index->eof_rba;
     return RC_OK;
 }
@@ -193,9 +192,9 @@ int load_cluster(UtilityContext *context, const LoadParms *load, VsamCluster *cl
     VsamComponent *data = &cluster->component[0];
     VsamComponent *index = has_index ? &cluster->component[1] : nullptr;
     uint8_t *data_amdsb = data->amdsb;
-    uint32_t data_cisize = ulGet32(data_amdsb + AMDSB_CISIZE);
-    uint32_t maxlrecl = ulGet32(data_amdsb + AMDSB_MAXLRECL);
-    uint32_t rkp = ulGet16(data_amdsb + AMDSB_RKP), key_length = ulGet16(data_amdsb + AMDSB_KEYLEN);
+    uint32_t data_cisize = load_be32(data_amdsb + AMDSB_CISIZE);
+    uint32_t maxlrecl = load_be32(data_amdsb + AMDSB_MAXLRECL);
+    uint32_t rkp = load_be16(data_amdsb + AMDSB_RKP), key_length = load_be16(data_amdsb + AMDSB_KEYLEN);
 
     // Record length limits.
     uint32_t maximum = organisation == 'V' ? maxlrecl - 4 : maxlrecl;
@@ -227,7 +226,7 @@ int load_cluster(UtilityContext *context, const LoadParms *load, VsamCluster *cl
     data_file->cisize = int32_t(data_cisize);
     uint32_t index_cisize = 0;
     if (has_index) {
-        index_cisize = ulGet32(index->amdsb + AMDSB_CISIZE);
+        index_cisize = load_be32(index->amdsb + AMDSB_CISIZE);
         if (eMmOpen(index_file, MM_CREATE, level, context->directory, nullptr, index->host_name, kTemporarySuffix) !=
             IO_OK) {
             rc = RC_ERROR;
@@ -287,7 +286,7 @@ int load_cluster(UtilityContext *context, const LoadParms *load, VsamCluster *cl
                     memcpy(key, record + rkp, key_length);
                     decrement_key(key, key_length);
                 } else {
-                    vBinPut32(key, last_number);
+                    store_be32(key, last_number);
                 }
                 rc = builder.add(uint32_t(data_rba), key);
                 if (rc != RC_OK) break;
@@ -343,7 +342,7 @@ int load_cluster(UtilityContext *context, const LoadParms *load, VsamCluster *cl
         // The last sequence-set CI: its spare entries point at further, unwritten data CIs.
         for (uint32_t i = builder.entries; i < builder.capacity; i++) {
             uint8_t *entry = builder.spare_entry(i);
-            vBinPut32(entry, uint32_t(data_hi_a));
+            store_be32(entry, uint32_t(data_hi_a));
             memset(entry + 4, 0, key_length);
             data_hi_a += data_cisize;
         }
@@ -372,25 +371,25 @@ int load_cluster(UtilityContext *context, const LoadParms *load, VsamCluster *cl
     if (rc <= RC_KEPT) {
         data->component[COMP_FLAGS] &= uint8_t(~kComponentUnloaded);
         data_amdsb[AMDSB_FLAGS] |= AMDSB_STATISTICS;
-        if (organisation == 'R') vBinPut32(data_amdsb + AMDSB_HI_RRN, hi_rrn);
-        vBinPut16(data_amdsb + AMDSB_LOADED, 1);
-        vBinPut32(data_amdsb + AMDSB_REC_TOTAL, count);
-        vBinPut32(data_amdsb + AMDSB_FREESPACE, uint32_t(data_hi_a - data_hi_u));
-        vBinPut32(data->volume + VOL_END_RBA, uint32_t(data_end_rba));
-        vBinPut32(data->volume + VOL_HI_U_RBA, uint32_t(data_hi_u));
-        vBinPut32(data->volume + VOL_HI_A_RBA, uint32_t(data_hi_a));
+        if (organisation == 'R') store_be32(data_amdsb + AMDSB_HI_RRN, hi_rrn);
+        store_be16(data_amdsb + AMDSB_LOADED, 1);
+        store_be32(data_amdsb + AMDSB_REC_TOTAL, count);
+        store_be32(data_amdsb + AMDSB_FREESPACE, uint32_t(data_hi_a - data_hi_u));
+        store_be32(data->volume + VOL_END_RBA, uint32_t(data_end_rba));
+        store_be32(data->volume + VOL_HI_U_RBA, uint32_t(data_hi_u));
+        store_be32(data->volume + VOL_HI_A_RBA, uint32_t(data_hi_a));
         if (has_index) {
             uint8_t *amdsb = index->amdsb;
             uint32_t index_end = uint32_t(index_file->eof_rba);
             index->component[COMP_FLAGS] &= uint8_t(~kComponentUnloaded);
             amdsb[AMDSB_FLAGS] |= AMDSB_STATISTICS;
-            vBinPut16(amdsb + AMDSB_LOADED, 1);
-            vBinPut32(amdsb + AMDSB_SLOTS, index_end - index_cisize);
-            vBinPut16(amdsb + AMDSB_LEVELS, levels);
-            vBinPut32(amdsb + AMDSB_REC_TOTAL, index_end / index_cisize);
-            vBinPut32(index->volume + VOL_END_RBA, index_end_rba);
-            vBinPut32(index->volume + VOL_HI_U_RBA, index_end);
-            vBinPut32(index->volume + VOL_HI_A_RBA, index_end);
+            store_be16(amdsb + AMDSB_LOADED, 1);
+            store_be32(amdsb + AMDSB_SLOTS, index_end - index_cisize);
+            store_be16(amdsb + AMDSB_LEVELS, levels);
+            store_be32(amdsb + AMDSB_REC_TOTAL, index_end / index_cisize);
+            store_be32(index->volume + VOL_END_RBA, index_end_rba);
+            store_be32(index->volume + VOL_HI_U_RBA, index_end);
+            store_be32(index->volume + VOL_HI_A_RBA, index_end);
         }
     }
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/big_endian.h"
 #include "runtime/mem.h"
-#include "vsamutil/bytes.h"
 #include "vsamutil/cluster_build.h"
 #include "vsamutil/cluster_catalog.h"
 #include "vsamutil/clutil.h"
@@ -385,7 +385,7 @@ int prompt_load(UtilityContext *context, LoadParms *load) {
     }
     if (rc == RC_OK) {
         const uint8_t *amdsb = cluster.component[0].amdsb;
-        uint32_t maxlrecl = ulGet32(amdsb + AMDSB_MAXLRECL);
+        uint32_t maxlrecl = load_be32(amdsb + AMDSB_MAXLRECL);
         // A VRRDS's maximum counts the record number that LOAD puts before each record.
         if (cluster.organisation == 'V' && maxlrecl > 4) maxlrecl -= 4;
         if (parms.recfm == 'F') {

@@ -126,8 +126,7 @@ uint32_t host_error_text(int host_error) {
         error_area_length = size;
     }
     uint8_t *image = static_cast<uint8_t *>(pvMemCalloc(1, length + 5));
-    image[2] = uint8_t(guest_error_number(host_error) >> 8);
-    image[3] = uint8_t(guest_error_number(host_error));
+    store_be16(image + 2, guest_error_number(host_error));
     for (uint32_t i = 0; i < length; i++) image[4 + i] = abCpAsciiToEbcdic[uint8_t(text[i])];
     store_real(error_area, length + 5, image);
     vMemFree(image);

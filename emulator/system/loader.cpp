@@ -13,6 +13,7 @@
 #include "runtime/codepage.h"
 #include "runtime/mem.h"
 #include "runtime/module_checks.h"
+#include "runtime/util.h"
 
 #include <sys/stat.h>
 #include <cerrno>
@@ -20,12 +21,6 @@
 #include <vector>
 
 namespace {
-
-void put24(uint8_t *p, uint32_t v) {
-    p[0] = uint8_t(v >> 16);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v);
-}
 
 // Report helpers: every failure goes through `error` and the load returns 0.
 int fail(const char *text) {
@@ -679,8 +674,8 @@ uint32_t build_directory_entry(std::FILE *stream, uint8_t (&buffer)[MODULE_HEADE
     buffer[10] =
         uint8_t((info.entry_offset == 0 ? 0xEA : 0xCA) | (info.key_code & 0x40 ? 0x01 : 0) | (info.flag_a ? 0x04 : 0));
     if (!large) {
-        put24(buffer + 11, uint32_t(info.size));
-        put24(buffer + 16, info.entry_offset);
+        vBinPut24(buffer + 11, uint32_t(info.size));
+        vBinPut24(buffer + 16, info.entry_offset);
     }
     buffer[19] = uint8_t(0x84 | (info.authorization ? 0x08 : 0) | (large ? 0x40 : 0) | (info.page_boundary ? 0x20 : 0));
     buffer[20] = uint8_t((info.amode == -1 ? 0x03 : info.amode == 31 ? 0x02 : 0x00) | (info.rmode == -1 ? 0x10 : 0));

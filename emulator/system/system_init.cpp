@@ -14,6 +14,7 @@
 #include "runtime/big_endian.h"
 #include "runtime/codepage.h"
 #include "runtime/mem.h"
+#include "runtime/util.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -241,10 +242,6 @@ void answer_request(request_entry &request, const char *step_group) {
     if (item && item->header.type != SWA_GROUP) answer_item(request, item);
 }
 
-void store_be(uint8_t *p, uint32_t value, int width) {
-    for (int i = width - 1; i >= 0; i--, value >>= 8) p[i] = uint8_t(value);
-}
-
 // A separately obtained copy of a DD's item; 0 when the item is missing or no storage.
 uint32_t copy_dd_item(const char *group, const char *item, uint32_t alignment, uint8_t key, uint32_t subpool) {
     const SwaEntry *entry = swa_find_item(group, item);
@@ -293,20 +290,20 @@ uint32_t build_dd_blocks(uint32_t system_count, uint32_t step_count, uint32_t fi
         uint32_t self = base + i * 464;
         uint32_t next = self + 464;
         bool last = i + 1 == total;
-        if (!last) store_be(block + 4, next, 4);
-        if (i != 0) store_be(block + 8, self - 464, 4);
-        store_be(block + 21, self + 80, 3);
-        store_be(block + 85, self + 80, 3);
-        store_be(block + 96, self + 80, 3);
-        store_be(block + 64, self + 96, 4);
-        if (!last) store_be(block + 124, next + 80, 3);
-        store_be(block + 128, self + 272, 3);
-        store_be(block + 277, self + 272, 3);
-        store_be(block + 244, self, 4);
-        if (!last) store_be(block + 248, next + 96, 4);
-        store_be(block + 252, self + 288, 4);
+        if (!last) store_be32(block + 4, next);
+        if (i != 0) store_be32(block + 8, self - 464);
+        vBinPut24(block + 21, self + 80);
+        vBinPut24(block + 85, self + 80);
+        vBinPut24(block + 96, self + 80);
+        store_be32(block + 64, self + 96);
+        if (!last) vBinPut24(block + 124, next + 80);
+        vBinPut24(block + 128, self + 272);
+        vBinPut24(block + 277, self + 272);
+        store_be32(block + 244, self);
+        if (!last) store_be32(block + 248, next + 96);
+        store_be32(block + 252, self + 288);
         if (block[387] != 8) {
-            if (uint32_t ddib = copy_dd_item(group, "DDIB", 8, key, subpool)) store_be(block + 236, ddib, 4);
+            if (uint32_t ddib = copy_dd_item(group, "DDIB", 8, key, subpool)) store_be32(block + 236, ddib);
             if (block[218] > 0x40) {
                 uint8_t name_block[16] = {};
                 uint32_t length = 8;
@@ -318,18 +315,18 @@ uint32_t build_dd_blocks(uint32_t system_count, uint32_t step_count, uint32_t fi
                 uint32_t address;
                 if (obtain_cleared(false, 8, 16, key, subpool, &address)) {
                     store_real(address, 16, name_block);
-                    store_be(block + 28, address, 4);
+                    store_be32(block + 28, address);
                 }
             }
         } else if (uint32_t ampb = copy_dd_item(group, "AMPB", 8, key, subpool)) {
-            store_be(block + 376, ampb, 3);
+            vBinPut24(block + 376, ampb);
         }
         if (block[154] & 0x08) {
             if (uint32_t jfcbe = copy_dd_item(group, "JFCBE", 16, key, subpool)) {
-                store_be(block + 437, jfcbe, 3);
+                vBinPut24(block + 437, jfcbe);
                 block[400] |= 0x80;
                 uint8_t pointer[3];
-                store_be(pointer, jfcbe, 3);
+                vBinPut24(pointer, jfcbe);
                 store_real(jfcbe + 5, 3, pointer);
             }
         }
@@ -375,8 +372,7 @@ uint32_t build_system_symbols(uint32_t count, uint32_t area, uint32_t length) {
     store_be32(header, length);
     header[4] = 0x42;
     header[5] = 0;
-    header[6] = uint8_t(built >> 8);
-    header[7] = uint8_t(built);
+    store_be16(header + 6, uint16_t(built));
     store_real(area, length, image.data());
     return built;
 }
@@ -605,8 +601,7 @@ void init_system(const char *swa_path, const char *step_group) {
         fatal_error("Could not allocate memory for the PARM area");
     uint8_t fixed[8] = {};
     store_be32(fixed, (area + 150) | 0x80000000);
-    fixed[6] = uint8_t(length >> 8);
-    fixed[7] = uint8_t(length);
+    store_be16(fixed + 6, uint16_t(length));
     store_real(area + 144, 8, fixed);
     std::string text = translated_to_ebcdic(parm.substr(0, length));
     if (length) store_real(area + 152, length, text.data());

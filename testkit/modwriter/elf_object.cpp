@@ -3,10 +3,9 @@
 
 #include <cstdio>
 
-namespace {
+#include "runtime/big_endian.h"
 
-uint16_t be16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
-uint32_t be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+namespace {
 
 bool inside(const std::vector<uint8_t> &bytes, uint64_t offset, uint64_t size) {
     return offset <= bytes.size() && size <= bytes.size() - offset;
@@ -37,14 +36,14 @@ bool read_elf_object(const std::string &path, ElfObject &object, std::string &er
         error = "not an ELF file";
         return false;
     }
-    if (b[4] != 1 || b[5] != 2 || be16(&b[16]) != 1 || be16(&b[18]) != 22) {
+    if (b[4] != 1 || b[5] != 2 || load_be16(&b[16]) != 1 || load_be16(&b[18]) != 22) {
         error = "not a 32-bit big-endian s390 relocatable object";
         return false;
     }
-    uint32_t shoff = be32(&b[32]);
-    uint16_t shentsize = be16(&b[46]);
-    uint16_t shnum = be16(&b[48]);
-    uint16_t shstrndx = be16(&b[50]);
+    uint32_t shoff = load_be32(&b[32]);
+    uint16_t shentsize = load_be16(&b[46]);
+    uint16_t shnum = load_be16(&b[48]);
+    uint16_t shstrndx = load_be16(&b[50]);
     if (shentsize < 40 || !inside(b, shoff, uint64_t(shentsize) * shnum) || shstrndx >= shnum) {
         error = "bad section header table";
         return false;
@@ -52,15 +51,15 @@ bool read_elf_object(const std::string &path, ElfObject &object, std::string &er
     for (uint32_t i = 0; i < shnum; i++) {
         const uint8_t *h = &b[shoff + i * shentsize];
         ElfSection s;
-        s.name = std::to_string(be32(h));  // replaced below once the name table is known
-        s.type = be32(h + 4);
-        s.flags = be32(h + 8);
-        s.offset = be32(h + 16);
-        s.size = be32(h + 20);
-        s.link = be32(h + 24);
-        s.info = be32(h + 28);
-        s.align = be32(h + 32);
-        s.entry_size = be32(h + 36);
+        s.name = std::to_string(load_be32(h));  // replaced below once the name table is known
+        s.type = load_be32(h + 4);
+        s.flags = load_be32(h + 8);
+        s.offset = load_be32(h + 16);
+        s.size = load_be32(h + 20);
+        s.link = load_be32(h + 24);
+        s.info = load_be32(h + 28);
+        s.align = load_be32(h + 32);
+        s.entry_size = load_be32(h + 36);
         if (s.type != ELF_SHT_NOBITS && !inside(b, s.offset, s.size)) {
             error = "section outside the file";
             return false;
@@ -68,7 +67,8 @@ bool read_elf_object(const std::string &path, ElfObject &object, std::string &er
         object.sections.push_back(s);
     }
     const ElfSection names = object.sections[shstrndx];
-    for (uint32_t i = 0; i < shnum; i++) object.sections[i].name = string_at(b, names, be32(&b[shoff + i * shentsize]));
+    for (uint32_t i = 0; i < shnum; i++)
+        object.sections[i].name = string_at(b, names, load_be32(&b[shoff + i * shentsize]));
     for (uint32_t i = 0; i < shnum; i++) {
         const ElfSection &s = object.sections[i];
         if (s.type != ELF_SHT_SYMTAB) continue;
@@ -80,12 +80,12 @@ bool read_elf_object(const std::string &path, ElfObject &object, std::string &er
         for (uint32_t k = 0; k < s.size / 16; k++) {
             const uint8_t *p = &b[s.offset + k * 16];
             ElfSymbol sym;
-            sym.name = string_at(b, strings, be32(p));
-            sym.value = be32(p + 4);
-            sym.size = be32(p + 8);
+            sym.name = string_at(b, strings, load_be32(p));
+            sym.value = load_be32(p + 4);
+            sym.size = load_be32(p + 8);
             sym.bind = p[12] >> 4;
             sym.type = p[12] & 0xF;
-            sym.section = be16(p + 14);
+            sym.section = load_be16(p + 14);
             object.symbols.push_back(sym);
         }
     }
@@ -105,10 +105,10 @@ bool read_elf_object(const std::string &path, ElfObject &object, std::string &er
             const uint8_t *p = &b[s.offset + k * 12];
             ElfRelocation r;
             r.section = s.info;
-            r.offset = be32(p);
-            r.symbol = be32(p + 4) >> 8;
-            r.type = be32(p + 4) & 0xFF;
-            r.addend = int32_t(be32(p + 8));
+            r.offset = load_be32(p);
+            r.symbol = load_be32(p + 4) >> 8;
+            r.type = load_be32(p + 4) & 0xFF;
+            r.addend = int32_t(load_be32(p + 8));
             if (r.symbol >= object.symbols.size()) {
                 error = "relocation names a missing symbol";
                 return false;

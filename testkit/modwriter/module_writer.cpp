@@ -1,25 +1,19 @@
 // Writers of object-form modules and program objects from an assembled ELF object.
 #include "testkit/modwriter/module_writer.h"
 
+#include "runtime/big_endian.h"
 #include "runtime/codepage.h"
 #include "runtime/module_checks.h"
+#include "runtime/util.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
 
-void put16(std::vector<uint8_t> &b, size_t at, uint32_t v) {
-    b[at] = uint8_t(v >> 8);
-    b[at + 1] = uint8_t(v);
-}
+void put16(std::vector<uint8_t> &b, size_t at, uint32_t v) { store_be16(b.data() + at, uint16_t(v)); }
 
-void put32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
-    b[at] = uint8_t(v >> 24);
-    b[at + 1] = uint8_t(v >> 16);
-    b[at + 2] = uint8_t(v >> 8);
-    b[at + 3] = uint8_t(v);
-}
+void put32(std::vector<uint8_t> &b, size_t at, uint32_t v) { store_be32(b.data() + at, v); }
 
 void put_bytes(std::vector<uint8_t> &b, size_t at, uint64_t v, uint32_t length) {
     for (uint32_t i = 0; i < length; i++) b[at + length - 1 - i] = uint8_t(v >> (8 * i));
@@ -396,9 +390,7 @@ bool write_program_object(const ElfObject &object, const ModuleOptions &options,
     d[0] = uint8_t((entry_length - 1) / 2);
     d[9] = 0x02;
     d[10] = entry_in_extent == 0 ? 0xEA : 0xCA;
-    d[11] = uint8_t(module_length >> 16);
-    d[12] = uint8_t(module_length >> 8);
-    d[13] = uint8_t(module_length);
+    vBinPut24(d + 11, module_length);
     d[19] = uint8_t(0x84 | (options.authorization ? 0x08 : 0) | (options.page_boundary ? 0x20 : 0));
     d[20] = uint8_t((options.amode == -1 || options.amode == 64 ? 0x03
                      : options.amode == 31                      ? 0x02
