@@ -1,4 +1,4 @@
-// Program loader on modules that the testkit writer made from the assembler sources in
+// Program loader on modules that the module writer made from the assembler sources in
 // modules/: relocation, address constants, fill bytes, CRCs, protection, directory entries
 // and damaged load information.
 #include "emulator/system/loader.h"

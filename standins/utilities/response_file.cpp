@@ -1,5 +1,5 @@
 // Reading the stand-ins' response file and writing their print file.
-#include "testkit/utilities/response_file.h"
+#include "standins/utilities/response_file.h"
 
 #include <cstdarg>
 #include <cstring>

@@ -2,8 +2,8 @@
 // the GNU s390 assembler (31-bit) from SYSLIN, directly or by INCLUDE from a SYSLIB library,
 // obeys ENTRY and NAME control statements, and writes an object-form load module into the
 // SYSLMOD library. Return codes: 0 bound, 4 warnings, 12 nothing could be bound.
-#include "testkit/modwriter/module_writer.h"
-#include "testkit/utilities/response_file.h"
+#include "standins/modwriter/module_writer.h"
+#include "standins/utilities/response_file.h"
 
 #include <algorithm>
 #include <cctype>

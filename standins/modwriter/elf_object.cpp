@@ -1,5 +1,5 @@
 // Reader of 32-bit big-endian relocatable ELF objects of the s390 assembler.
-#include "testkit/modwriter/elf_object.h"
+#include "standins/modwriter/elf_object.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 // elf2mod: turns a relocatable ELF object of the s390 assembler (31-bit mode) into a load
 // module, object form (format 0 or 1) or program object (format 2).
-#include "testkit/modwriter/module_writer.h"
+#include "standins/modwriter/module_writer.h"
 
 #include <getopt.h>
 #include <cstdio>

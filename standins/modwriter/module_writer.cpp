@@ -1,5 +1,5 @@
 // Writers of object-form modules and program objects from an assembled ELF object.
-#include "testkit/modwriter/module_writer.h"
+#include "standins/modwriter/module_writer.h"
 
 #include "runtime/big_endian.h"
 #include "runtime/codepage.h"

@@ -1,4 +1,4 @@
-// The testkit module writer refuses what a load module cannot express.
+// The module writer refuses what a load module cannot express.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>

@@ -2,7 +2,7 @@
 // of SYSIN to the SYSUT2 library (one file per member, named as given); "./ ENDUP" ends the
 // input. Return codes: 0 done, 4 a REPL that added a new member, 8 an ADD of an existing
 // member (skipped), 12 input or output failures.
-#include "testkit/utilities/response_file.h"
+#include "standins/utilities/response_file.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // and the program-object form (format 2), with the attributes a test or build asks for.
 #pragma once
 
-#include "testkit/modwriter/elf_object.h"
+#include "standins/modwriter/elf_object.h"
 
 #include <cstdint>
 #include <string>
