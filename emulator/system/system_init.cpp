@@ -345,8 +345,9 @@ uint32_t build_system_symbols(uint32_t count, uint32_t area, uint32_t length) {
         std::snprintf(item, sizeof item, "SYMN%03u", i);
         const SwaEntry *name_item = find_typed("INIT", item, SWA_CHARS);
         if (!name_item) break;
-        std::string name =
-            "&" + std::string(reinterpret_cast<const char *>(name_item->data), name_item->header.size) + ".";
+        std::string name(1, '&');
+        name.append(reinterpret_cast<const char *>(name_item->data), name_item->header.size);
+        name += '.';
         std::snprintf(item, sizeof item, "SYMV%03u", i);
         std::string value = find_text("INIT", item);
         // Never past the area.

@@ -76,7 +76,7 @@ TEST_F(MemberListTest, SortsInEbcdicOrderLettersBeforeDigits) {
 }
 
 TEST_F(MemberListTest, ManyMembersGrowTheList) {
-    for (int i = 0; i < 100; i++) touch("M" + std::to_string(i));
+    for (int i = 0; i < 100; i++) touch('M' + std::to_string(i));
     EXPECT_EQ(list("", 2).size(), 100u);
 }
 
