@@ -50,13 +50,13 @@ const char *pszSysHostName() {
 namespace {
 
 // One cached conversion: the sum it was made for and the record, valid once converted.
-struct TimeCache {
+struct time_cache {
     bool valid;
     int64_t sum;
     struct tm result;
 };
 
-struct tm *convert_cached(TimeCache &cache, int64_t time, int32_t offset, bool local) {
+struct tm *convert_cached(time_cache &cache, int64_t time, int32_t offset, bool local) {
     int64_t sum = time + offset;
     if (cache.valid && cache.sum == sum) return &cache.result;
     time_t host_time = time_t(sum);
@@ -68,8 +68,8 @@ struct tm *convert_cached(TimeCache &cache, int64_t time, int32_t offset, bool l
     return &cache.result;
 }
 
-TimeCache local_cache;
-TimeCache utc_cache;
+time_cache local_cache;
+time_cache utc_cache;
 
 }  // namespace
 

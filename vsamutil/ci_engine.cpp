@@ -145,9 +145,9 @@ uint32_t eIoMakePath(const char *path, uint32_t level) {
         char saved = buffer[end];
         buffer[end] = 0;
         if (mkdir(buffer, 0700) == 0) {
-            if (level >= IO_TRACE_NOTES) vTraceLine("mkdir(%s,0700): 0\n", buffer);
+            if (level >= IO_TRACE_NOTES) trace_line("mkdir(%s,0700): 0\n", buffer);
         } else {
-            if (level != IO_TRACE_NONE) vTraceLine("mkdir(%s,0700): %s\n", buffer, strerror(errno));
+            if (level != IO_TRACE_NONE) trace_line("mkdir(%s,0700): %s\n", buffer, strerror(errno));
             return 1;
         }
         buffer[end] = saved;
@@ -198,7 +198,7 @@ uint32_t eMmRead(MmFile *file, uint64_t rba, int32_t count, uint8_t *buffer) {
         file->io.status = 2;
         strcpy(file->io.failed_op, "READ");
         if (file->io.level != IO_TRACE_NONE)
-            vTraceLine("eMmIo(\"%s\"): read beyond extent; CISIZE=%d HARBA=%" PRId64 " STARTRBA=%" PRId64
+            trace_line("eMmIo(\"%s\"): read beyond extent; CISIZE=%d HARBA=%" PRId64 " STARTRBA=%" PRId64
                        " CICOUNT=%d\n",
                        file->io.name, file->cisize, int64_t(file->harba), int64_t(rba), count);
         return 2;
@@ -232,7 +232,7 @@ uint32_t eMmRead(MmFile *file, uint64_t rba, int32_t count, uint8_t *buffer) {
             }
         }
         if (file->io.level >= IO_TRACE_CALLS)
-            vTraceLine("eMmRead(\"%s\") startrba=%" PRId64 " format=%d alloc=%d\n", file->io.name, int64_t(first),
+            trace_line("eMmRead(\"%s\") startrba=%" PRId64 " format=%d alloc=%d\n", file->io.name, int64_t(first),
                        formatted, zeroed);
     }
     file->io.status = IO_OK;
@@ -245,7 +245,7 @@ uint32_t eMmWrite(MmFile *file, uint64_t rba, int32_t count, const uint8_t *buff
         file->io.status = 2;
         strcpy(file->io.failed_op, "WRIT");
         if (file->io.level != IO_TRACE_NONE)
-            vTraceLine("eMmIo(\"%s\",startrba=%" PRId64 ",size=%" PRId64 "): write out of sequence\n", file->io.name,
+            trace_line("eMmIo(\"%s\",startrba=%" PRId64 ",size=%" PRId64 "): write out of sequence\n", file->io.name,
                        int64_t(rba), int64_t(file->eof_rba));
         return 2;
     }

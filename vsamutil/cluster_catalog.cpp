@@ -13,11 +13,11 @@
 
 namespace {
 
-constexpr uint32_t kHeaderSize = 16;
-constexpr uint32_t kEntrySize = 64;
-constexpr uint32_t kLargestCatalog = 65536;
+constexpr uint32_t CATALOG_HEADER_SIZE = 16;
+constexpr uint32_t CATALOG_ENTRY_SIZE = 64;
+constexpr uint32_t LARGEST_CATALOG = 65536;
 // Smallest control block: the three cells at their minimum sizes.
-constexpr uint32_t kSmallestControlBlock = 2 + kComponentRecordSize + 2 + kAmdsbSize + 2 + kVolumeRecordMinimum;
+constexpr uint32_t SMALLEST_CONTROL_BLOCK = 2 + COMPONENT_RECORD_SIZE + 2 + AMDSB_SIZE + 2 + VOLUME_RECORD_MINIMUM;
 
 uint32_t file_level(const UtilityContext *context) {
     return context->trace_level < 1 ? 1u : uint32_t(context->trace_level);
@@ -27,7 +27,7 @@ uint32_t file_level(const UtilityContext *context) {
 // minimum size, filling the block exactly.
 bool take_cells(VsamComponent *component) {
     static const uint8_t types[3] = {CELL_COMPONENT, CELL_AMDSB, CELL_VOLUME};
-    static const uint32_t minimum[3] = {2 + kComponentRecordSize, 2 + kAmdsbSize, 2 + kVolumeRecordMinimum};
+    static const uint32_t minimum[3] = {2 + COMPONENT_RECORD_SIZE, 2 + AMDSB_SIZE, 2 + VOLUME_RECORD_MINIMUM};
     uint8_t **records[3] = {&component->component, &component->amdsb, &component->volume};
     uint32_t at = 0;
     for (int i = 0; i < 3; i++) {
@@ -42,7 +42,7 @@ bool take_cells(VsamComponent *component) {
 }
 
 bool check_catalog(const UtilityContext *context, const uint8_t *data, uint32_t size, VsamCluster *cluster) {
-    if (size < kHeaderSize) return false;
+    if (size < CATALOG_HEADER_SIZE) return false;
     if (data[0] != 0xC3 || data[1] != 0xC1 || data[2] != 0xE3 || data[3] != 0) return false;
     uint32_t count = data[6];
     if (count < 1 || count > 2 || data[7] != 0x40) return false;
@@ -53,12 +53,12 @@ bool check_catalog(const UtilityContext *context, const uint8_t *data, uint32_t 
                                                                                           : 0;
     if (count != wanted) return false;
     if (load_be32(data + 8) != size) return false;
-    uint32_t directory_end = kHeaderSize + kEntrySize * count;
+    uint32_t directory_end = CATALOG_HEADER_SIZE + CATALOG_ENTRY_SIZE * count;
     if (size < directory_end) return false;
 
     cluster->organisation = organisation;
     for (uint32_t i = 0; i < count; i++) {
-        const uint8_t *entry = data + kHeaderSize + kEntrySize * i;
+        const uint8_t *entry = data + CATALOG_HEADER_SIZE + CATALOG_ENTRY_SIZE * i;
         VsamComponent *component = &cluster->component[i];
         uint32_t name_length = entry[44], file_name_length = entry[45];
         char type = char(entry[47]);
@@ -68,7 +68,7 @@ bool check_catalog(const UtilityContext *context, const uint8_t *data, uint32_t 
         uint32_t name_offset = load_be32(entry + 48);
         uint32_t cb_length = load_be32(entry + 52), cb_offset = load_be32(entry + 56);
         if (name_offset < directory_end || name_offset > size || file_name_length > size - name_offset) return false;
-        if (cb_length < kSmallestControlBlock || cb_offset < directory_end || cb_offset > size ||
+        if (cb_length < SMALLEST_CONTROL_BLOCK || cb_offset < directory_end || cb_offset > size ||
             cb_length > size - cb_offset)
             return false;
         // The host file name: terminated exactly at its end, and exactly NAME.D.VSM or NAME.I.VSM.
@@ -138,7 +138,7 @@ int32_t read_cluster_catalog(UtilityContext *context, VsamCluster *cluster) {
         reported = true;
     } else {
         uint64_t size = file.position;
-        if (size <= kLargestCatalog) {
+        if (size <= LARGEST_CATALOG) {
             if (eIoSeek(&file, 0, SEEK_SET) != IO_OK) {
                 reported = true;
             } else {
@@ -168,7 +168,7 @@ int32_t read_cluster_catalog(UtilityContext *context, VsamCluster *cluster) {
 
 int write_cluster_catalog(UtilityContext *context, VsamCluster *cluster) {
     uint32_t count = cluster->count;
-    uint32_t total = kHeaderSize + kEntrySize * count;
+    uint32_t total = CATALOG_HEADER_SIZE + CATALOG_ENTRY_SIZE * count;
     for (uint32_t i = 0; i < count; i++)
         total += uint32_t(strlen(cluster->component[i].host_name)) + 1 + cluster->component[i].cb_length;
     uint8_t *data = static_cast<uint8_t *>(pvMemAlloc(total));
@@ -180,10 +180,10 @@ int write_cluster_catalog(UtilityContext *context, VsamCluster *cluster) {
     data[6] = uint8_t(count);
     data[7] = 0x40;
     store_be32(data + 8, total);
-    uint32_t at = kHeaderSize + kEntrySize * count;
+    uint32_t at = CATALOG_HEADER_SIZE + CATALOG_ENTRY_SIZE * count;
     for (uint32_t i = 0; i < count; i++) {
         const VsamComponent *component = &cluster->component[i];
-        uint8_t *entry = data + kHeaderSize + kEntrySize * i;
+        uint8_t *entry = data + CATALOG_HEADER_SIZE + CATALOG_ENTRY_SIZE * i;
         for (uint32_t k = 0; k < 44; k++)
             entry[k] = k < component->name_length ? abCpAsciiToEbcdic[uint8_t(component->name[k])] : 0x40;
         uint32_t file_name_length = uint32_t(strlen(component->host_name)) + 1;
@@ -220,7 +220,7 @@ int write_cluster_catalog(UtilityContext *context, VsamCluster *cluster) {
         eIoRemove(temporary, file.level);
         rc = RC_ERROR;
     } else if (rename(temporary, path) != 0) {
-        vTraceLine("Error renaming \"%s\": %s\n", temporary, strerror(errno));
+        trace_line("Error renaming \"%s\": %s\n", temporary, strerror(errno));
         eIoRemove(temporary, file.level);
         rc = RC_ERROR;
     }

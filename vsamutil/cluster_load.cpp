@@ -1,19 +1,20 @@
 // LOAD: writes the data control intervals of a defined cluster in sequence from an input file,
 // builds the index (sequence set and upper levels) and keeps the statistics.
+#include "vsamutil/cluster_load.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "runtime/big_endian.h"
 #include "runtime/mem.h"
-#include "vsamutil/cluster_build.h"
 #include "vsamutil/input_file.h"
 #include "vsamutil/io_read.h"
 
 namespace {
 
-constexpr uint32_t kNoRba = 0xFFFFFFFF;
-const char *const kTemporarySuffix = ".tmp";
+constexpr uint32_t NO_RBA = 0xFFFFFFFF;
+const char *const TEMPORARY_SUFFIX = ".tmp";
 
 bool valid_ci_size(uint32_t size) {
     return size >= 512 && size <= 32768 && size % 512 == 0 && (size <= 8192 || size % 2048 == 0);
@@ -22,7 +23,7 @@ bool valid_ci_size(uint32_t size) {
 const char *plural(unsigned long n) { return n == 1 ? "" : "s"; }
 
 // The index CI being built, for the sequence set or an upper level.
-struct IndexBuilder {
+struct index_builder {
     MmFile *file;
     MmRequest request;  // buffer, and the RBA the CI will be written at
     uint32_t key_length;
@@ -34,7 +35,7 @@ struct IndexBuilder {
 
     void start_level() {
         vCiFormat(request.buffer, uint32_t(file->cisize));
-        store_be32(request.buffer + 4, kNoRba);
+        store_be32(request.buffer + 4, NO_RBA);
         request.rba = file->eof_rba;
         entries = 0;
         written = 0;
@@ -75,7 +76,7 @@ void reset_statistics(VsamCluster *cluster) {
     for (uint32_t i = 0; i < cluster->count; i++) {
         VsamComponent *component = &cluster->component[i];
         uint8_t *amdsb = component->amdsb, *volume = component->volume;
-        component->component[COMP_FLAGS] |= kComponentUnloaded;
+        component->component[COMP_FLAGS] |= COMPONENT_UNLOADED;
         amdsb[AMDSB_FLAGS] &= uint8_t(~AMDSB_STATISTICS);
         store_be32(amdsb + AMDSB_REC_TOTAL, 0);
         store_be32(amdsb + AMDSB_FREESPACE, 0);
@@ -108,7 +109,7 @@ bool usable_cells(const VsamCluster *cluster) {
 }
 
 // Builds the index levels above a sequence set of more than one CI, counting them in levels.
-int build_upper_levels(IndexBuilder *builder, uint32_t first_below, uint32_t count_below, uint32_t *levels) {
+int build_upper_levels(index_builder *builder, uint32_t first_below, uint32_t count_below, uint32_t *levels) {
     MmFile *file = builder->file;
     uint32_t cisize = uint32_t(file->cisize);
     uint8_t *below = static_cast<uint8_t *>(pvMemAlloc(cisize));
@@ -117,7 +118,7 @@ int build_upper_levels(IndexBuilder *builder, uint32_t first_below, uint32_t cou
         builder->start_level();
         uint32_t first = uint32_t(builder->request.rba);
         uint32_t rba = first_below;
-        for (uint32_t n = 0; rc == RC_OK && n < count_below && rba != kNoRba; n++) {
+        for (uint32_t n = 0; rc == RC_OK && n < count_below && rba != NO_RBA; n++) {
             if (eMmRead(file, rba, 1, below) != IO_OK) {
                 rc = RC_ERROR;
                 break;
@@ -134,10 +135,10 @@ int build_upper_levels(IndexBuilder *builder, uint32_t first_below, uint32_t cou
         if (rc != RC_OK) break;
         for (uint32_t i = builder->entries; i < builder->capacity; i++) {
             uint8_t *entry = builder->spare_entry(i);
-            store_be32(entry, kNoRba);
+            store_be32(entry, NO_RBA);
             memset(entry + 4, 0, builder->key_length);
         }
-        rc = builder->finish(kNoRba);
+        rc = builder->finish(NO_RBA);
         (*levels)++;
         first_below = first;
         count_below = builder->written;
@@ -166,7 +167,7 @@ int add_index_entry(MmFile *index, MmRequest *request, uint32_t record_length, u
         fprintf(stderr, "Internal error adding index record, rc=%d\n", int(added));
         return RC_ERROR;
     }
-    if (request->rba + cisize > kLargestRba) {
+    if (request->rba + cisize > LARGEST_RBA) {
         fprintf(stderr, "The index of a VSAM file cannot pass 4 GB.\n");
         return RC_ERROR;
     }
@@ -216,7 +217,7 @@ int load_cluster(UtilityContext *context, const LoadParms *load, VsamCluster *cl
     MmFile *index_file = static_cast<MmFile *>(pvMemAlloc(sizeof(MmFile)));
     bool index_open = false;
     int rc = RC_OK;
-    if (eMmOpen(data_file, MM_CREATE, level, context->directory, nullptr, data->host_name, kTemporarySuffix) != IO_OK) {
+    if (eMmOpen(data_file, MM_CREATE, level, context->directory, nullptr, data->host_name, TEMPORARY_SUFFIX) != IO_OK) {
         close_input_file(&input);
         vMemFree(data_file);
         vMemFree(index_file);
@@ -227,7 +228,7 @@ int load_cluster(UtilityContext *context, const LoadParms *load, VsamCluster *cl
     uint32_t index_cisize = 0;
     if (has_index) {
         index_cisize = load_be32(index->amdsb + AMDSB_CISIZE);
-        if (eMmOpen(index_file, MM_CREATE, level, context->directory, nullptr, index->host_name, kTemporarySuffix) !=
+        if (eMmOpen(index_file, MM_CREATE, level, context->directory, nullptr, index->host_name, TEMPORARY_SUFFIX) !=
             IO_OK) {
             rc = RC_ERROR;
         } else {
@@ -238,7 +239,7 @@ int load_cluster(UtilityContext *context, const LoadParms *load, VsamCluster *cl
 
     uint8_t *data_ci = static_cast<uint8_t *>(pvMemAlloc(data_cisize));
     vCiFormat(data_ci, data_cisize);
-    IndexBuilder builder{};
+    index_builder builder{};
     uint8_t *key = nullptr, *last_key = nullptr;
     if (has_index) {
         builder.file = index_file;
@@ -292,7 +293,7 @@ int load_cluster(UtilityContext *context, const LoadParms *load, VsamCluster *cl
                 if (rc != RC_OK) break;
             }
             if (added > 0) {
-                if (data_file->eof_rba + data_cisize > kLargestRba) {
+                if (data_file->eof_rba + data_cisize > LARGEST_RBA) {
                     rc = past_4gb(context->dsname);
                     break;
                 }
@@ -332,7 +333,7 @@ int load_cluster(UtilityContext *context, const LoadParms *load, VsamCluster *cl
             while (eCiAddRecord(data_ci, data_cisize, nullptr, maxlrecl, -1) == 0) slots++;
             hi_rrn = count + slots;
         }
-        if (data_file->eof_rba + data_cisize > kLargestRba)
+        if (data_file->eof_rba + data_cisize > LARGEST_RBA)
             rc = past_4gb(context->dsname);
         else if (eMmWrite(data_file, data_file->eof_rba, 1, data_ci) != IO_OK)
             rc = RC_ERROR;
@@ -346,18 +347,18 @@ int load_cluster(UtilityContext *context, const LoadParms *load, VsamCluster *cl
             memset(entry + 4, 0, key_length);
             data_hi_a += data_cisize;
         }
-        if (data_hi_a > kLargestRba) rc = past_4gb(context->dsname);
+        if (data_hi_a > LARGEST_RBA) rc = past_4gb(context->dsname);
     }
     if (rc == RC_OK && has_index) {
         index_end_rba = uint32_t(builder.request.rba);
-        rc = builder.finish(kNoRba);
+        rc = builder.finish(NO_RBA);
         levels = 1;
         uint32_t sequence_set = builder.written;
         if (rc == RC_OK && sequence_set > 1) {
             // Upper levels read the level below back: reopen the index once for update.
             eMmClose(index_file, 0);
             if (eMmOpen(index_file, MM_UPDATE, level, context->directory, nullptr, index->host_name,
-                        kTemporarySuffix) != IO_OK) {
+                        TEMPORARY_SUFFIX) != IO_OK) {
                 index_open = false;
                 rc = RC_ERROR;
             } else {
@@ -369,7 +370,7 @@ int load_cluster(UtilityContext *context, const LoadParms *load, VsamCluster *cl
     }
 
     if (rc <= RC_KEPT) {
-        data->component[COMP_FLAGS] &= uint8_t(~kComponentUnloaded);
+        data->component[COMP_FLAGS] &= uint8_t(~COMPONENT_UNLOADED);
         data_amdsb[AMDSB_FLAGS] |= AMDSB_STATISTICS;
         if (organisation == 'R') store_be32(data_amdsb + AMDSB_HI_RRN, hi_rrn);
         store_be16(data_amdsb + AMDSB_LOADED, 1);
@@ -381,7 +382,7 @@ int load_cluster(UtilityContext *context, const LoadParms *load, VsamCluster *cl
         if (has_index) {
             uint8_t *amdsb = index->amdsb;
             uint32_t index_end = uint32_t(index_file->eof_rba);
-            index->component[COMP_FLAGS] &= uint8_t(~kComponentUnloaded);
+            index->component[COMP_FLAGS] &= uint8_t(~COMPONENT_UNLOADED);
             amdsb[AMDSB_FLAGS] |= AMDSB_STATISTICS;
             store_be16(amdsb + AMDSB_LOADED, 1);
             store_be32(amdsb + AMDSB_SLOTS, index_end - index_cisize);
@@ -408,7 +409,7 @@ int load_cluster(UtilityContext *context, const LoadParms *load, VsamCluster *cl
             MmFile *file = i == 0 ? data_file : index_file;
             component_file_path(context, &cluster->component[i], final_path, sizeof final_path);
             if (rename(file->path, final_path) != 0) {
-                vTraceLine("Error renaming \"%s\": %s\n", file->path, strerror(errno));
+                trace_line("Error renaming \"%s\": %s\n", file->path, strerror(errno));
                 good = false;
             }
         }

@@ -71,9 +71,9 @@ uint32_t read_text_record(InputFile *file) {
             break;
         }
         // No cluster takes a longer record: stop before the line fills the memory.
-        if (length == kLargestClusterRecord) {
+        if (length == LARGEST_CLUSTER_RECORD) {
             fprintf(stderr, "Error reading \"%s\": Line %lu is longer than %lu bytes.\n", file->io.name,
-                    (unsigned long)file->record_count + 1, (unsigned long)kLargestClusterRecord);
+                    (unsigned long)file->record_count + 1, (unsigned long)LARGEST_CLUSTER_RECORD);
             return format_error(file);
         }
         if (length == file->record_size) {
@@ -132,7 +132,7 @@ void print_prefix_error(InputFile *file, const char *what, uint64_t offset, cons
 
 uint32_t spanned_too_long(InputFile *file, uint64_t offset) {
     fprintf(stderr, "Error reading \"%s\": Spanned record at +%" PRId64 " is longer than %lu bytes.\n", file->io.name,
-            int64_t(offset), (unsigned long)kLargestClusterRecord);
+            int64_t(offset), (unsigned long)LARGEST_CLUSTER_RECORD);
     return format_error(file);
 }
 
@@ -190,7 +190,7 @@ uint32_t read_prefixed_record(InputFile *file, uint32_t prefix_size, uint32_t co
             print_prefix_error(file, "Invalid spanned RDW", segment_offset, segment, 4, " (EOF)");
             return format_error(file);
         }
-        if (length + data > kLargestClusterRecord) return spanned_too_long(file, record_offset);
+        if (length + data > LARGEST_CLUSTER_RECORD) return spanned_too_long(file, record_offset);
         grow_record_buffer(file, length + data);
         memcpy(file->record_buffer + length, file->read_buffer, data);
         length += data;
@@ -296,7 +296,7 @@ uint32_t read_blocked_record(InputFile *file) {
     // A spanned record: the first segment ends its block; the next blocks begin with the others.
     uint64_t record_offset = file->io.position + 4 + file->read_pos - n;
     uint32_t length = n - 4;
-    if (length > kLargestClusterRecord) return spanned_too_long(file, record_offset);
+    if (length > LARGEST_CLUSTER_RECORD) return spanned_too_long(file, record_offset);
     grow_record_buffer(file, length);
     memcpy(file->record_buffer, rdw + 4, length);
     for (;;) {
@@ -321,7 +321,7 @@ uint32_t read_blocked_record(InputFile *file) {
                     segment[2], segment[3]);
             return format_error(file);
         }
-        if (length + size - 4 > kLargestClusterRecord) return spanned_too_long(file, record_offset);
+        if (length + size - 4 > LARGEST_CLUSTER_RECORD) return spanned_too_long(file, record_offset);
         grow_record_buffer(file, length + size - 4);
         memcpy(file->record_buffer + length, segment + 4, size - 4);
         length += size - 4;

@@ -3,12 +3,16 @@
 #include "emulator/system/host_services.h"
 
 #include "emulator/cpu/clock.h"
+#include "emulator/cpu/register_access.h"
 #include "emulator/cpu/storage.h"
 #include "emulator/cpu/storage_manager.h"
+#include "emulator/system/console_services.h"
+#include "emulator/system/host_files.h"
 #include "emulator/system/loader.h"
 #include "emulator/system/member_list.h"
 #include "emulator/system/module_map.h"
-#include "emulator/system/service_call.h"
+#include "emulator/system/storage64_services.h"
+#include "emulator/system/storage_services.h"
 #include "runtime/big_endian.h"
 #include "runtime/codepage.h"
 #include "runtime/mem.h"
@@ -149,14 +153,14 @@ interpreter_exception_code fetch_service_path(addr_t address, unsigned ar, char 
         if (code) return code;
         if (byte == 0) {
             out[i] = 0;
-            return 0;
+            return EXC_NONE;
         }
         if (i == SERVICE_PATH_MAX) break;
         out[i] = char(abCpEbcdicToAscii[byte]);
     }
     out[SERVICE_PATH_MAX] = 0;
     *too_long = true;
-    return 0;
+    return EXC_NONE;
 }
 
 // ---- Program fetch.
@@ -165,7 +169,7 @@ interpreter_exception_code svc_load() {
     std::FILE *stream = host_file_stream(low_word(service_op.ra));
     if (!stream) {
         cpu.psw.cc = 1;
-        return 0;
+        return EXC_NONE;
     }
     uint32_t options = low_word(service_op.rb);
     uint64_t entry = 0, load_address = 0, length = 0;
@@ -173,14 +177,14 @@ interpreter_exception_code svc_load() {
         if (!load_module_at(stream, options, &entry, &length)) {
             set_low_word(1, 1);
             cpu.psw.cc = 2;
-            return 0;
+            return EXC_NONE;
         }
         set_low_word(0, options);
         set_low_word(1, uint32_t(entry));
         set_low_word(15, uint32_t(length));
         set_low_word(14, 0);
         cpu.psw.cc = 0;
-        return 0;
+        return EXC_NONE;
     }
     uint8_t request[40] = {};
     load_caller_record caller = {};
@@ -196,7 +200,7 @@ interpreter_exception_code svc_load() {
                      with_record ? &caller : nullptr)) {
         set_low_word(1, uint32_t(entry));
         cpu.psw.cc = 2;
-        return 0;
+        return EXC_NONE;
     }
     uint32_t key_code = placement;
     bool amode_any = amode == -1;
@@ -243,18 +247,18 @@ interpreter_exception_code svc_load() {
                          (authorization & 0xFF) << 24);
     set_low_word(15, uint32_t(length));
     cpu.psw.cc = 0;
-    return 0;
+    return EXC_NONE;
 }
 
 interpreter_exception_code svc_delete() {
     uint32_t address = low_word(service_op.ra);
     if (address < 1) {
         cpu.psw.cc = 1;
-        return 0;
+        return EXC_NONE;
     }
     map_remove_module(address);
     cpu.psw.cc = 0;
-    return 0;
+    return EXC_NONE;
 }
 
 interpreter_exception_code svc_bldl() {
@@ -262,18 +266,18 @@ interpreter_exception_code svc_bldl() {
     uint32_t length = low_word(service_op.rb);
     if (!stream || length < 14) {
         cpu.psw.cc = 1;
-        return 0;
+        return EXC_NONE;
     }
     uint8_t buffer[MODULE_HEADER_BUFFER] = {};
     uint32_t entry_length = build_directory_entry(stream, buffer);
     if (entry_length == 0) {
         cpu.psw.cc = 2;
-        return 0;
+        return EXC_NONE;
     }
     uint32_t count = entry_length < length - 13 ? entry_length : length - 13;
     if (interpreter_exception_code code = store_storage(service_op.a + 13, service_op.b1, count, buffer)) return code;
     cpu.psw.cc = 0;
-    return 0;
+    return EXC_NONE;
 }
 
 interpreter_exception_code svc_time() { return time_service(low_word(service_op.ra), service_op.a, service_op.b1); }
@@ -290,7 +294,7 @@ interpreter_exception_code svc_member_list() {
             fetch_service_path(low_word(service_op.rb), service_op.rb, suffix, &too_long_suffix))
         return code;
     uint32_t count = 0;
-    MemberName *members = nullptr;
+    member_name *members = nullptr;
     if (!too_long_prefix && !too_long_suffix) {
         MemberPathTemplate path_template{prefix, suffix, uint32_t(std::strlen(prefix)), uint32_t(std::strlen(suffix)),
                                          uint32_t(cpu.gr[service_op.b1] & 0xFF)};
@@ -301,14 +305,14 @@ interpreter_exception_code svc_member_list() {
         vMemFree(members);
         set_low_word(service_op.ra, 0);
         cpu.psw.cc = 1;
-        return 0;
+        return EXC_NONE;
     }
     uint32_t address;
     uint8_t key = run_ctl.system_debug ? 0x08 : 0x0A;
     if (!getmain_storage(1, 8, uint64_t(count) * 8, key, 231, &address)) {
         vMemFree(members);
         cpu.psw.cc = 2;
-        return 0;
+        return EXC_NONE;
     }
     vIoSortMembers(members, count);
     uint8_t *list = static_cast<uint8_t *>(pvMemAlloc(count * 8));
@@ -321,5 +325,5 @@ interpreter_exception_code svc_member_list() {
     if (code) return code;
     set_low_word(service_op.ra, address);
     cpu.psw.cc = 0;
-    return 0;
+    return EXC_NONE;
 }

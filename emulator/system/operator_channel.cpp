@@ -1,11 +1,12 @@
 // SIGNAL PROCESSOR order 7: the nucleus fetches and frees the operator commands that the
 // debugger queued with a service-signal interruption.
+#include "emulator/system/operator_channel.h"
+
 #include "emulator/cpu/decode.h"
 #include "emulator/cpu/instruction_table.h"
+#include "emulator/cpu/register_access.h"
 #include "emulator/cpu/storage.h"
 #include "emulator/debugger/operator_commands.h"
-#include "emulator/system/console_services.h"
-#include "emulator/system/service_call.h"
 #include "runtime/codepage.h"
 
 #include <cstring>
@@ -39,10 +40,10 @@ interpreter_exception_code op_sigp() {
     uint32_t code;
     if (fetch_fullword(list, f.b2, &code)) {
         cpu.psw.cc = 0;
-        return 0;
+        return EXC_NONE;
     }
     cpu.psw.cc = code == 17 ? get_string_slot(list + 4, f.r1, f.b2) : 0;
-    return 0;
+    return EXC_NONE;
 }
 
 static const instruction_row rows[] = {

@@ -10,7 +10,6 @@
 #include "emulator/system/loader.h"
 #include "emulator/system/member_list.h"
 #include "emulator/system/swa_reader.h"
-#include "emulator/system/system_start.h"
 #include "runtime/big_endian.h"
 #include "runtime/codepage.h"
 #include "runtime/mem.h"
@@ -38,21 +37,21 @@ void write_word(uint64_t address, uint32_t value) {
 
 [[noreturn]] void fail_with(const std::string &text) { fatal_error(text.c_str()); }
 
-const SwaEntry *find_typed(const char *group, const char *item, char type) {
-    const SwaEntry *entry = swa_find_item(group, item);
+const swa_entry *find_typed(const char *group, const char *item, char type) {
+    const swa_entry *entry = swa_find_item(group, item);
     return entry && entry->header.type == type ? entry : nullptr;
 }
 
 // A 4-byte number item, or false.
 bool find_number(const char *group, const char *item, int32_t *value) {
-    const SwaEntry *entry = find_typed(group, item, SWA_NUMBER);
+    const swa_entry *entry = find_typed(group, item, SWA_NUMBER);
     if (!entry || entry->header.size != 4) return false;
     *value = swa_number_value(entry->data);
     return true;
 }
 
 std::string find_text(const char *group, const char *item) {
-    const SwaEntry *entry = find_typed(group, item, SWA_CHARS);
+    const swa_entry *entry = find_typed(group, item, SWA_CHARS);
     return entry ? std::string(reinterpret_cast<const char *>(entry->data), entry->header.size) : std::string();
 }
 
@@ -100,7 +99,7 @@ bool ensure_area(request_entry &request, uint32_t needed) {
     return true;
 }
 
-void answer_item(request_entry &request, const SwaEntry *item) {
+void answer_item(request_entry &request, const swa_entry *item) {
     const uint8_t *data = item->data;
     uint32_t size = item->header.size;
     switch (item->header.type) {
@@ -238,13 +237,13 @@ void answer_request(request_entry &request, const char *step_group) {
         store_real(request.area_address, 20, image);
         return;
     }
-    const SwaEntry *item = swa_find_item(request.kind == 0 ? "INIT" : step_group, name);
+    const swa_entry *item = swa_find_item(request.kind == 0 ? "INIT" : step_group, name);
     if (item && item->header.type != SWA_GROUP) answer_item(request, item);
 }
 
 // A separately obtained copy of a DD's item; 0 when the item is missing or no storage.
 uint32_t copy_dd_item(const char *group, const char *item, uint32_t alignment, uint8_t key, uint32_t subpool) {
-    const SwaEntry *entry = swa_find_item(group, item);
+    const swa_entry *entry = swa_find_item(group, item);
     if (!entry) return 0;
     std::string bytes(reinterpret_cast<const char *>(entry->data), entry->header.size);
     uint32_t address;
@@ -282,7 +281,7 @@ uint32_t build_dd_blocks(uint32_t system_count, uint32_t step_count, uint32_t fi
         uint32_t number = i < system_count ? i + 1 : first_step_dd + (i - system_count);
         char group[16];
         std::snprintf(group, sizeof group, "DD%06u", number);
-        const SwaEntry *item = swa_find_item(group, "DDCB");
+        const swa_entry *item = swa_find_item(group, "DDCB");
         if (!item || item->header.type != SWA_BYTES || item->header.size != 464)
             fail_with(std::string("SWA item ") + group + ".DDCB not found");
         uint8_t block[464];
@@ -343,7 +342,7 @@ uint32_t build_system_symbols(uint32_t count, uint32_t area, uint32_t length) {
     for (uint32_t i = 0; i < count; i++) {
         char item[16];
         std::snprintf(item, sizeof item, "SYMN%03u", i);
-        const SwaEntry *name_item = find_typed("INIT", item, SWA_CHARS);
+        const swa_entry *name_item = find_typed("INIT", item, SWA_CHARS);
         if (!name_item) break;
         std::string name(1, '&');
         name.append(reinterpret_cast<const char *>(name_item->data), name_item->header.size);
@@ -380,7 +379,7 @@ uint32_t build_system_symbols(uint32_t count, uint32_t area, uint32_t length) {
 
 void load_lpa(lpa_info *info) {
     *info = lpa_info{};
-    const SwaEntry *lpat_item = find_typed("INIT", "LPAT", SWA_CHARS);
+    const swa_entry *lpat_item = find_typed("INIT", "LPAT", SWA_CHARS);
     if (!lpat_item || lpat_item->header.size < 8) fatal_error("SWA item INIT.LPAT not found");
     std::string lpat(reinterpret_cast<const char *>(lpat_item->data), lpat_item->header.size);
     int32_t lpa_count;
@@ -406,10 +405,10 @@ void load_lpa(lpa_info *info) {
     info->lpat_address = lpat_address;
     info->high_end = uint32_t(lpat_address + area.size() - 1);
 
-    const SwaEntry *parm_item = find_typed("INIT", "PDSPARM", SWA_BYTES);
+    const swa_entry *parm_item = find_typed("INIT", "PDSPARM", SWA_BYTES);
     if (!parm_item || parm_item->header.size < libraries) fatal_error("SWA item INIT.PDSPARM not found");
     std::string parms(reinterpret_cast<const char *>(parm_item->data), parm_item->header.size);
-    const SwaEntry *path_item = find_typed("INIT", "PDSPATH", SWA_CHARS);
+    const swa_entry *path_item = find_typed("INIT", "PDSPATH", SWA_CHARS);
     if (!path_item) fatal_error("SWA item INIT.PDSPATH not found");
     std::string paths(reinterpret_cast<const char *>(path_item->data), path_item->header.size);
 
@@ -434,19 +433,19 @@ void load_lpa(lpa_info *info) {
 
     // Every member once, the first library winning, in EBCDIC order.
     struct member {
-        MemberName name;
+        member_name name;
         uint32_t library;
     };
     std::vector<member> members;
     for (uint32_t i = 0; i < libraries; i++) {
         uint32_t count = 0;
-        MemberName *list = paszIoGetMembers(&libs[i].path_template, 0, &count);
+        member_name *list = paszIoGetMembers(&libs[i].path_template, 0, &count);
         for (uint32_t m = 0; m < count; m++) {
             bool listed = false;
             for (const member &known : members) listed = listed || std::strcmp(known.name, list[m]) == 0;
             if (listed) continue;
             member entry{};
-            std::memcpy(entry.name, list[m], sizeof(MemberName));
+            std::memcpy(entry.name, list[m], sizeof(member_name));
             entry.library = i;
             members.push_back(entry);
         }

@@ -93,7 +93,7 @@ int run_one(int argc, char **argv) {
         const char *names[][2] = {{"INIT", "NUCPROG"},  {"INIT", "TIMEDIFF"}, {"STEP001", "DDS"},   {"STEP001", "PARM"},
                                   {"DD000001", "DDCB"}, {"STEP002", "PGM"},   {"INIT", "LPACOUNT"}, {"STEP001", "PGM"}};
         for (auto &n : names) {
-            const SwaEntry *e = swa_find_item(n[0], n[1]);
+            const swa_entry *e = swa_find_item(n[0], n[1]);
             if (e) {
                 uint8_t sum = 0;
                 for (uint32_t i = 0; i < e->header.size; i++) sum = uint8_t(sum ^ e->data[i]);

@@ -3,7 +3,9 @@
 // FREEMAIN with their abend codes, and page services.
 #include "emulator/system/host_services.h"
 #include "emulator/cpu/messages.h"
-#include "emulator/system/service_call.h"
+#include "emulator/system/console_services.h"
+#include "emulator/system/host_files.h"
+#include "emulator/system/storage_services.h"
 #include "runtime/codepage.h"
 #include "tests/emulator/cpu/bare_machine.h"
 #include "tests/emulator/cpu/lstack_builder.h"

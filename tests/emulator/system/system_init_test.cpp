@@ -3,7 +3,7 @@
 // the system symbols and the link pack area checked in emulated storage.
 #include "emulator/system/system_init.h"
 #include "emulator/cpu/clock.h"
-#include "emulator/system/service_call.h"
+#include "emulator/system/host_services.h"
 #include "runtime/codepage.h"
 #include "tests/emulator/cpu/bare_machine.h"
 

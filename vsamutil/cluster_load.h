@@ -1,5 +1,4 @@
-// DEFINE (values, prompts and the control blocks of a new cluster) and LOAD (data control
-// intervals, sequence set and index levels, statistics).
+// LOAD: data control intervals, the sequence set and the index levels, and the statistics.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +8,8 @@
 #include "vsamutil/clutil.h"
 
 // Every relative byte address of a cluster is a 32-bit number.
-constexpr uint64_t kLargestRba = 0xFFFFFFFFull;
+constexpr uint64_t LARGEST_RBA = 0xFFFFFFFFull;
 
-int define_cluster(UtilityContext *context, const DefineParms *define);
 int load_cluster(UtilityContext *context, const LoadParms *load, VsamCluster *cluster);
 // Finishes the index CI in the request's buffer (next RBA, one record of record_length bytes),
 // writes it at the request's RBA and starts the next one. 0 or 20.
