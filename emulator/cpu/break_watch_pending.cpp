@@ -1,5 +1,5 @@
-// Least bodies of break and watch points until they land (delete this file then). No break or
-// watch point can be set yet, so none is ever found or triggered.
+// Least bodies of the break and watch points until they land (they replace this file). No
+// break or watch point can be set yet, so none is ever found or triggered.
 #include "emulator/cpu/break_watch.h"
 
 int check_break(addr_t) { return 0; }
