@@ -133,7 +133,7 @@ int set_parmlib_path(SystemConfig &config, const char *text, uint32_t length, in
     if (library.prefix.size() + library.suffix.size() + 8 > 4095) return 1;
     library.dsorg = "PO";
     library.filedata = "TEXT";
-    library.recfm = "F";
+    library.recfm = 'F';
     library.lrecl = 80;
     library.blksize = 80;
 

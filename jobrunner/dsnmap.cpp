@@ -314,7 +314,7 @@ int add_system_libraries(SystemConfig &config) {
             return 1;
         }
         entry->flags |= DSN_AUTHORISED;
-        if (entry->recfm.empty()) entry->recfm = "U";
+        if (entry->recfm.empty()) entry->recfm = 'U';
         if (entry->filedata.empty()) entry->filedata = "BINDER";
         if (entry->lrecl > 0)
             entry->blksize = entry->lrecl;

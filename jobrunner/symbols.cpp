@@ -119,8 +119,9 @@ void set_builtin_symbols(SystemConfig &config) {
     static const char *const weekdays[7] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
     struct tm local = *ptmTmLocal(config.start_time, config.clock_offset);
     struct tm utc = *ptmTmUtc(config.start_time, config.clock_offset);
+    // Room for any int, so that no field is ever cut (the normal values have 2 to 4 digits).
     struct Times {
-        char yr4[8], yr2[4], mon[4], day[4], jday[8], wday[4], hr[4], min[4], sec[4], ymd[16], hms[16];
+        char yr4[12], yr2[4], mon[12], day[12], jday[12], wday[4], hr[12], min[12], sec[12], ymd[28], hms[36];
     } plain{}, universal{};
     auto format = [&](const struct tm &t, Times &v) {
         snprintf(v.yr4, sizeof v.yr4, "%.4d", t.tm_year + 1900);

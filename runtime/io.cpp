@@ -51,28 +51,28 @@ FILE *open_exclusive(const char *path, const char *mode_text) {
 
 // EBCDIC bytes shown in the character column of an EBCDIC dump (code page 1047 graphics of the
 // invariant set); every other byte shows as a blank.
-struct DumpRange {
+struct dump_range {
     uint8_t first;
     const char *characters;
 };
 
-constexpr DumpRange dump_ranges[] = {
+constexpr dump_range dump_ranges[] = {
     {0x40, " "},         {0x4B, ".<(+|&"},    {0x5A, "!$*);^-/"},   {0x6B, ",%_>?"},      {0x79, "`:#@'=\""},
     {0x81, "abcdefghi"}, {0x91, "jklmnopqr"}, {0xA1, "~stuvwxyz"},  {0xC0, "{ABCDEFGHI"}, {0xD0, "}JKLMNOPQR"},
     {0xE0, "\\"},        {0xE2, "STUVWXYZ"},  {0xF0, "0123456789"},
 };
 
-struct DumpTable {
+struct dump_characters {
     char characters[256];
-    constexpr DumpTable() : characters() {
+    constexpr dump_characters() : characters() {
         for (char &c : characters) c = ' ';
-        for (const DumpRange &range : dump_ranges) {
+        for (const dump_range &range : dump_ranges) {
             for (int i = 0; range.characters[i]; i++) characters[range.first + i] = range.characters[i];
         }
     }
 };
 
-constexpr DumpTable dump_table;
+constexpr dump_characters dump_table;
 
 }  // namespace
 

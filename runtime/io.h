@@ -18,7 +18,7 @@ enum IoTraceLevel : uint32_t {
 };
 
 // Open modes (IoFile.mode).
-enum IoOpenMode : uint32_t {
+enum io_open_mode : uint32_t {
     IO_MODE_READ = 0,    // "r"
     IO_MODE_UPDATE = 1,  // "r+"
     IO_MODE_APPEND = 2,  // "a"
@@ -30,7 +30,7 @@ enum IoOpenMode : uint32_t {
 };
 
 // Status values (IoFile.status and the results of the e... functions).
-enum IoStatus : uint32_t {
+enum io_status : uint32_t {
     IO_OK = 0,
     IO_ERROR = 1,
     IO_EOF = 2,
@@ -41,9 +41,9 @@ enum IoStatus : uint32_t {
 struct IoFile {
     const char *name;      // host path; the caller keeps it alive while the file is open
     FILE *stream;          // open stream, empty when closed
-    uint32_t mode;         // IoOpenMode
+    uint32_t mode;         // io_open_mode
     uint32_t level;        // IoTraceLevel 0-4
-    uint32_t status;       // outcome of the last call: IoStatus
+    uint32_t status;       // outcome of the last call: io_status
     int32_t error_number;  // host error number of the last failure
     uint64_t position;     // lines read by eIoGets, or the offset recorded by eIoTell / eIoSeek
     uint8_t binary;        // nonzero: binary mode

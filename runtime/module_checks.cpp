@@ -3,9 +3,9 @@
 
 namespace {
 
-struct CrcTable {
+struct crc_steps {
     uint32_t entry[256];
-    constexpr CrcTable() : entry{} {
+    constexpr crc_steps() : entry{} {
         for (uint32_t i = 0; i < 256; i++) {
             uint32_t c = i;
             for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
@@ -16,15 +16,15 @@ struct CrcTable {
 
 // The checksum permutation of 0-255: i * 167 + 89 modulo 256 (167 is odd, so every byte
 // value appears exactly once).
-struct HashTable {
+struct hash_steps {
     uint8_t entry[256];
-    constexpr HashTable() : entry{} {
+    constexpr hash_steps() : entry{} {
         for (uint32_t i = 0; i < 256; i++) entry[i] = uint8_t(i * 167 + 89);
     }
 };
 
-constexpr CrcTable crc_table;
-constexpr HashTable hash_table;
+constexpr crc_steps crc_table;
+constexpr hash_steps hash_table;
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // SWA file format: header encoding, checked level decoding and the item-tree writer.
 #include "runtime/swa_format.h"
 
+#include "runtime/big_endian.h"
 #include "runtime/io.h"
 #include "runtime/mem.h"
 
@@ -26,7 +27,7 @@ void set_name(SwaItem *item, const char *name) {
 
 }  // namespace
 
-void swa_encode_header(uint8_t *out, const SwaHeader &header) {
+void swa_encode_header(uint8_t *out, const swa_header &header) {
     std::memset(out, 0, SWA_HEADER_SIZE);
     uint32_t length = header.name_length > SWA_NAME_MAX ? SWA_NAME_MAX : header.name_length;
     out[0] = uint8_t(length);
@@ -37,7 +38,7 @@ void swa_encode_header(uint8_t *out, const SwaHeader &header) {
     put_le32(out + 20, header.count);
 }
 
-void swa_decode_header(const uint8_t *in, SwaHeader &header) {
+void swa_decode_header(const uint8_t *in, swa_header &header) {
     header.name_length = in[0];
     uint32_t length = in[0] > SWA_NAME_MAX ? SWA_NAME_MAX : in[0];
     std::memset(header.name, 0, sizeof header.name);
@@ -48,10 +49,10 @@ void swa_decode_header(const uint8_t *in, SwaHeader &header) {
     header.count = get_le32(in + 20);
 }
 
-int swa_level_valid(const SwaLevel &level) {
+int swa_level_valid(const swa_level &level) {
     if (uint64_t(level.count) * SWA_HEADER_SIZE > level.size) return 0;
     for (uint32_t i = 0; i < level.count; i++) {
-        SwaHeader h;
+        swa_header h;
         swa_decode_header(level.base + uint64_t(i) * SWA_HEADER_SIZE, h);
         if (h.name_length == 0 || h.name_length > SWA_NAME_MAX) return 0;
         if (uint64_t(h.offset) + h.size > level.size) return 0;
@@ -71,14 +72,14 @@ int swa_level_valid(const SwaLevel &level) {
     return 1;
 }
 
-void swa_level_item(const SwaLevel &level, uint32_t index, SwaHeader &header, SwaLevel &child) {
+void swa_level_item(const swa_level &level, uint32_t index, swa_header &header, swa_level &child) {
     swa_decode_header(level.base + uint64_t(index) * SWA_HEADER_SIZE, header);
     child.base = level.base + header.offset;
     child.size = header.size;
     child.count = header.type == SWA_GROUP ? header.count : 0;
 }
 
-int swa_file_root(const uint8_t *file, uint64_t file_size, SwaLevel &level, int &has_codepages) {
+int swa_file_root(const uint8_t *file, uint64_t file_size, swa_level &level, int &has_codepages) {
     has_codepages = file_size > 0 && file[0] == 0;
     uint64_t start = has_codepages ? SWA_CODEPAGE_BLOCK_SIZE : 0;
     if (file_size < start + SWA_HEADER_SIZE) return 0;
@@ -89,17 +90,15 @@ int swa_file_root(const uint8_t *file, uint64_t file_size, SwaLevel &level, int 
     return 1;
 }
 
-int swa_root_valid(const SwaLevel &root) {
+int swa_root_valid(const swa_level &root) {
     if (root.count != 1 || root.size < SWA_HEADER_SIZE) return 0;
-    SwaHeader h;
+    swa_header h;
     swa_decode_header(root.base, h);
     return h.name_length == 3 && std::memcmp(h.name, "SWA", 3) == 0 && h.type == SWA_GROUP &&
            h.offset == SWA_HEADER_SIZE && h.count > 0 && swa_level_valid(root);
 }
 
-int32_t swa_number_value(const uint8_t *data) {
-    return int32_t(uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16 | uint32_t(data[2]) << 8 | uint32_t(data[3]));
-}
+int32_t swa_number_value(const uint8_t *data) { return int32_t(load_be32(data)); }
 
 SwaItem *swa_new_group(SwaItem *item, const char *name, uint32_t n) {
     set_name(item, name);
@@ -147,10 +146,10 @@ uint32_t swa_compute_sizes(SwaItem *items, uint32_t count) {
     return total;
 }
 
-int swa_write_items(SwaItem *items, uint32_t count, SwaSink sink, void *context) {
+int swa_write_items(SwaItem *items, uint32_t count, swa_sink sink, void *context) {
     uint32_t offset = SWA_HEADER_SIZE * count;
     for (uint32_t i = 0; i < count; i++) {
-        SwaHeader h{};
+        swa_header h{};
         h.name_length = uint8_t(std::strlen(items[i].name));
         std::memcpy(h.name, items[i].name, sizeof h.name);
         h.type = items[i].type;
@@ -173,8 +172,8 @@ int swa_write_items(SwaItem *items, uint32_t count, SwaSink sink, void *context)
             vMemFree(item.children);
             item.children = nullptr;
         } else if (item.type == SWA_NUMBER) {
-            uint8_t value[4] = {uint8_t(item.count >> 24), uint8_t(item.count >> 16), uint8_t(item.count >> 8),
-                                uint8_t(item.count)};
+            uint8_t value[4];
+            store_be32(value, item.count);
             failed = sink(context, value, 4);
         } else if (item.size > 0) {
             failed = sink(context, item.data, item.size);

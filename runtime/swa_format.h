@@ -15,7 +15,7 @@ constexpr char SWA_CHARS = 'C';
 constexpr char SWA_BYTES = 'B';
 
 // One item header as it stands in the file, decoded.
-struct SwaHeader {
+struct swa_header {
     uint8_t name_length;
     char name[SWA_NAME_MAX + 1];  // terminated
     char type;
@@ -24,11 +24,11 @@ struct SwaHeader {
     uint32_t count;   // child count of a group, 0 otherwise
 };
 
-void swa_encode_header(uint8_t *out, const SwaHeader &header);
-void swa_decode_header(const uint8_t *in, SwaHeader &header);
+void swa_encode_header(uint8_t *out, const swa_header &header);
+void swa_decode_header(const uint8_t *in, swa_header &header);
 
 // A level in storage: `count` headers at `base`, followed by their data, `size` bytes in all.
-struct SwaLevel {
+struct swa_level {
     const uint8_t *base;
     uint32_t size;
     uint32_t count;
@@ -37,17 +37,17 @@ struct SwaLevel {
 // Checks every header of a level against the level's bytes: the header array fits, each
 // name is 1-10 characters, the type is known, each item's data lies inside the level, a
 // number is 4 bytes and a group's headers fit inside its data. Returns 1 when all hold.
-int swa_level_valid(const SwaLevel &level);
+int swa_level_valid(const swa_level &level);
 
 // The header of item `index` of a checked level; for a group `child` receives its own level,
 // for other types `child` holds the item's data (base, size, count 0).
-void swa_level_item(const SwaLevel &level, uint32_t index, SwaHeader &header, SwaLevel &child);
+void swa_level_item(const swa_level &level, uint32_t index, swa_header &header, swa_level &child);
 
 // The position of the root level in a whole file: after the code-page block when byte 0 is 0,
 // else at 0. Returns 0 when the file is too short to hold the root header, else 1; `level`
 // is the root level (one header "SWA" of type 'K' expected; checked by swa_root_valid).
-int swa_file_root(const uint8_t *file, uint64_t file_size, SwaLevel &level, int &has_codepages);
-int swa_root_valid(const SwaLevel &root);
+int swa_file_root(const uint8_t *file, uint64_t file_size, swa_level &level, int &has_codepages);
+int swa_root_valid(const swa_level &root);
 
 // Big-endian value of a 4-byte 'N' item's data.
 int32_t swa_number_value(const uint8_t *data);
@@ -75,12 +75,12 @@ void swa_set_string(SwaItem *item, const char *name, const char *text);
 uint32_t swa_compute_sizes(SwaItem *items, uint32_t count);
 
 // Receives the file's bytes in order; returns 0 when they were written, nonzero on failure.
-using SwaSink = int (*)(void *context, const void *data, uint32_t size);
+using swa_sink = int (*)(void *context, const void *data, uint32_t size);
 
 // Writes one level (headers, then the data of each item in order; groups recursively) and
 // frees the children arrays of the groups written. Sizes must have been computed.
 // Returns 0, or nonzero as soon as the sink fails (the rest of the tree is then freed).
-int swa_write_items(SwaItem *items, uint32_t count, SwaSink sink, void *context);
+int swa_write_items(SwaItem *items, uint32_t count, swa_sink sink, void *context);
 
 // Frees the children arrays below the items (not the items array itself).
 void swa_free_items(SwaItem *items, uint32_t count);

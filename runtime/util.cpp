@@ -2,6 +2,8 @@
 // big-endian stores; also the library's shared message and trace-line buffers.
 #include "runtime/util.h"
 
+#include "runtime/big_endian.h"
+
 #include <sys/utsname.h>
 
 #include <cstring>
@@ -48,13 +50,13 @@ const char *pszSysHostName() {
 namespace {
 
 // One cached conversion: the sum it was made for and the record, valid once converted.
-struct TimeCache {
+struct time_cache {
     bool valid;
     int64_t sum;
     struct tm result;
 };
 
-struct tm *convert_cached(TimeCache &cache, int64_t time, int32_t offset, bool local) {
+struct tm *convert_cached(time_cache &cache, int64_t time, int32_t offset, bool local) {
     int64_t sum = time + offset;
     if (cache.valid && cache.sum == sum) return &cache.result;
     time_t host_time = time_t(sum);
@@ -66,8 +68,8 @@ struct tm *convert_cached(TimeCache &cache, int64_t time, int32_t offset, bool l
     return &cache.result;
 }
 
-TimeCache local_cache;
-TimeCache utc_cache;
+time_cache local_cache;
+time_cache utc_cache;
 
 }  // namespace
 
@@ -79,20 +81,11 @@ struct tm *ptmTmUtc(int64_t time, int32_t offset) {
     return convert_cached(utc_cache, time, offset, false);
 }
 
-void vBinPut16(uint8_t *destination, uint32_t value) {
-    destination[0] = uint8_t(value >> 8);
-    destination[1] = uint8_t(value);
-}
+void vBinPut16(uint8_t *destination, uint32_t value) { store_be16(destination, uint16_t(value)); }
 
 void vBinPut24(uint8_t *destination, uint32_t value) {
     destination[0] = uint8_t(value >> 16);
-    destination[1] = uint8_t(value >> 8);
-    destination[2] = uint8_t(value);
+    store_be16(destination + 1, uint16_t(value));
 }
 
-void vBinPut32(uint8_t *destination, uint32_t value) {
-    destination[0] = uint8_t(value >> 24);
-    destination[1] = uint8_t(value >> 16);
-    destination[2] = uint8_t(value >> 8);
-    destination[3] = uint8_t(value);
-}
+void vBinPut32(uint8_t *destination, uint32_t value) { store_be32(destination, value); }

@@ -9,20 +9,19 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/util.h"
-#include "vsamutil/bytes.h"
+#include "runtime/big_endian.h"
 #include "vsamutil/io_read.h"
 
 void vCiFormat(uint8_t *ci, uint32_t cisize) {
     memset(ci, 0, cisize);
-    vBinPut16(ci + cisize - 4, 0);
-    vBinPut16(ci + cisize - 2, cisize - 4);
+    store_be16(ci + cisize - 4, 0);
+    store_be16(ci + cisize - 2, cisize - 4);
 }
 
 int32_t eCiAddRecord(uint8_t *ci, uint32_t cisize, const void *data, uint32_t length, int64_t rrn) {
     uint32_t total = length + (rrn > 0 ? 4 : 0);
-    uint32_t used = ulGet16(ci + cisize - 4);
-    uint32_t free_length = ulGet16(ci + cisize - 2);
+    uint32_t used = load_be16(ci + cisize - 4);
+    uint32_t free_length = load_be16(ci + cisize - 2);
     if ((used == 0 && free_length == 0) || used + free_length + 4 > cisize) return -1;
 
     uint8_t *lowest = ci + used + free_length;
@@ -34,15 +33,15 @@ int32_t eCiAddRecord(uint8_t *ci, uint32_t cisize, const void *data, uint32_t le
         if (flag == RDF_RUN_COUNT) {
             if (rrn < 0) return -1;
             if (used + free_length + 6 > cisize - 4 || lowest[3] != RDF_RUN_LENGTH) return -1;
-            if (total == ulGet16(lowest + 4)) {
-                uint32_t count = ulGet16(lowest + 1);
+            if (total == load_be16(lowest + 4)) {
+                uint32_t count = load_be16(lowest + 1);
                 if (count < 2 || count >= cisize) return -1;
                 join_run = true;
             }
         } else if (flag == RDF_EMPTY_SLOT) {
             if (rrn >= 0) return -1;
         } else if (flag == RDF_SINGLE) {
-            if (rrn >= 0 && total == ulGet16(lowest + 1)) {
+            if (rrn >= 0 && total == load_be16(lowest + 1)) {
                 if (free_length < 3) return int32_t(total);
                 if (total > free_length - 3) return int32_t(total - (free_length - 3));
                 make_pair = true;
@@ -59,29 +58,29 @@ int32_t eCiAddRecord(uint8_t *ci, uint32_t cisize, const void *data, uint32_t le
 
     uint8_t *record = ci + used;
     if (rrn > 0) {
-        vBinPut32(record, uint32_t(rrn));
+        store_be32(record, uint32_t(rrn));
         if (data) memcpy(record + 4, data, total - 4);
     } else if (data) {
         memcpy(record, data, total);
     }
-    vBinPut16(ci + cisize - 4, used + total);
-    vBinPut16(ci + cisize - 2, free_length - total);
+    store_be16(ci + cisize - 4, used + total);
+    store_be16(ci + cisize - 2, free_length - total);
     if (join_run) {
-        vBinPut16(lowest + 1, ulGet16(lowest + 1) + 1);
+        store_be16(lowest + 1, load_be16(lowest + 1) + 1);
     } else if (make_pair) {
         lowest[0] = RDF_RUN_LENGTH;
         lowest[-3] = RDF_RUN_COUNT;
-        vBinPut16(lowest - 2, 2);
+        store_be16(lowest - 2, 2);
     } else {
         lowest[-3] = (rrn < 0 && !data) ? RDF_EMPTY_SLOT : RDF_SINGLE;
-        vBinPut16(lowest - 2, total);
+        store_be16(lowest - 2, total);
     }
     return 0;
 }
 
 int32_t eCiOpen(const uint8_t *ci, uint32_t cisize, CiCursor *cursor) {
-    uint32_t used = ulGet16(ci + cisize - 4);
-    uint32_t free_length = ulGet16(ci + cisize - 2);
+    uint32_t used = load_be16(ci + cisize - 4);
+    uint32_t free_length = load_be16(ci + cisize - 2);
     if (used == 0) return free_length + 4 == cisize ? 0 : -1;
     if (used + free_length + 4 >= cisize) return -1;
     if ((cisize - 4 - used - free_length) % 3 != 0) return -1;
@@ -105,13 +104,13 @@ int32_t eCiNextRecord(CiCursor *cursor) {
     uint8_t flag = rdf[0];
     if (flag & ~(RDF_RUN_LENGTH | RDF_EMPTY_SLOT)) return -1;
     uint32_t offset = cursor->offset + cursor->length;
-    uint32_t length = ulGet16(rdf + 1);
+    uint32_t length = load_be16(rdf + 1);
     if (length == 0 || offset + length > cursor->end) return -1;
     uint32_t run_left = 0;
     if (flag & RDF_RUN_LENGTH) {
         if (rdf == cursor->lowest) return -1;
         rdf -= 3;
-        uint32_t count = ulGet16(rdf + 1);
+        uint32_t count = load_be16(rdf + 1);
         if (rdf[0] != RDF_RUN_COUNT || count < 2 || offset + uint64_t(count) * length > cursor->end) return -1;
         run_left = count - 1;
     }
@@ -146,9 +145,9 @@ uint32_t eIoMakePath(const char *path, uint32_t level) {
         char saved = buffer[end];
         buffer[end] = 0;
         if (mkdir(buffer, 0700) == 0) {
-            if (level >= IO_TRACE_NOTES) vTraceLine("mkdir(%s,0700): 0\n", buffer);
+            if (level >= IO_TRACE_NOTES) trace_line("mkdir(%s,0700): 0\n", buffer);
         } else {
-            if (level != IO_TRACE_NONE) vTraceLine("mkdir(%s,0700): %s\n", buffer, strerror(errno));
+            if (level != IO_TRACE_NONE) trace_line("mkdir(%s,0700): %s\n", buffer, strerror(errno));
             return 1;
         }
         buffer[end] = saved;
@@ -199,7 +198,7 @@ uint32_t eMmRead(MmFile *file, uint64_t rba, int32_t count, uint8_t *buffer) {
         file->io.status = 2;
         strcpy(file->io.failed_op, "READ");
         if (file->io.level != IO_TRACE_NONE)
-            vTraceLine("eMmIo(\"%s\"): read beyond extent; CISIZE=%d HARBA=%" PRId64 " STARTRBA=%" PRId64
+            trace_line("eMmIo(\"%s\"): read beyond extent; CISIZE=%d HARBA=%" PRId64 " STARTRBA=%" PRId64
                        " CICOUNT=%d\n",
                        file->io.name, file->cisize, int64_t(file->harba), int64_t(rba), count);
         return 2;
@@ -233,7 +232,7 @@ uint32_t eMmRead(MmFile *file, uint64_t rba, int32_t count, uint8_t *buffer) {
             }
         }
         if (file->io.level >= IO_TRACE_CALLS)
-            vTraceLine("eMmRead(\"%s\") startrba=%" PRId64 " format=%d alloc=%d\n", file->io.name, int64_t(first),
+            trace_line("eMmRead(\"%s\") startrba=%" PRId64 " format=%d alloc=%d\n", file->io.name, int64_t(first),
                        formatted, zeroed);
     }
     file->io.status = IO_OK;
@@ -246,7 +245,7 @@ uint32_t eMmWrite(MmFile *file, uint64_t rba, int32_t count, const uint8_t *buff
         file->io.status = 2;
         strcpy(file->io.failed_op, "WRIT");
         if (file->io.level != IO_TRACE_NONE)
-            vTraceLine("eMmIo(\"%s\",startrba=%" PRId64 ",size=%" PRId64 "): write out of sequence\n", file->io.name,
+            trace_line("eMmIo(\"%s\",startrba=%" PRId64 ",size=%" PRId64 "): write out of sequence\n", file->io.name,
                        int64_t(rba), int64_t(file->eof_rba));
         return 2;
     }

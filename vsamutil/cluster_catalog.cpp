@@ -6,19 +6,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/big_endian.h"
 #include "runtime/codepage.h"
 #include "runtime/mem.h"
-#include "runtime/util.h"
-#include "vsamutil/bytes.h"
 #include "vsamutil/io_read.h"
 
 namespace {
 
-constexpr uint32_t kHeaderSize = 16;
-constexpr uint32_t kEntrySize = 64;
-constexpr uint32_t kLargestCatalog = 65536;
+constexpr uint32_t CATALOG_HEADER_SIZE = 16;
+constexpr uint32_t CATALOG_ENTRY_SIZE = 64;
+constexpr uint32_t LARGEST_CATALOG = 65536;
 // Smallest control block: the three cells at their minimum sizes.
-constexpr uint32_t kSmallestControlBlock = 2 + kComponentRecordSize + 2 + kAmdsbSize + 2 + kVolumeRecordMinimum;
+constexpr uint32_t SMALLEST_CONTROL_BLOCK = 2 + COMPONENT_RECORD_SIZE + 2 + AMDSB_SIZE + 2 + VOLUME_RECORD_MINIMUM;
 
 uint32_t file_level(const UtilityContext *context) {
     return context->trace_level < 1 ? 1u : uint32_t(context->trace_level);
@@ -28,12 +27,12 @@ uint32_t file_level(const UtilityContext *context) {
 // minimum size, filling the block exactly.
 bool take_cells(VsamComponent *component) {
     static const uint8_t types[3] = {CELL_COMPONENT, CELL_AMDSB, CELL_VOLUME};
-    static const uint32_t minimum[3] = {2 + kComponentRecordSize, 2 + kAmdsbSize, 2 + kVolumeRecordMinimum};
+    static const uint32_t minimum[3] = {2 + COMPONENT_RECORD_SIZE, 2 + AMDSB_SIZE, 2 + VOLUME_RECORD_MINIMUM};
     uint8_t **records[3] = {&component->component, &component->amdsb, &component->volume};
     uint32_t at = 0;
     for (int i = 0; i < 3; i++) {
         if (component->cb_length - at < 4) return false;
-        uint32_t length = ulGet16(component->cb + at);
+        uint32_t length = load_be16(component->cb + at);
         if (length < minimum[i] || length > component->cb_length - at) return false;
         if (component->cb[at + 2] != types[i]) return false;
         *records[i] = component->cb + at + 2;
@@ -43,7 +42,7 @@ bool take_cells(VsamComponent *component) {
 }
 
 bool check_catalog(const UtilityContext *context, const uint8_t *data, uint32_t size, VsamCluster *cluster) {
-    if (size < kHeaderSize) return false;
+    if (size < CATALOG_HEADER_SIZE) return false;
     if (data[0] != 0xC3 || data[1] != 0xC1 || data[2] != 0xE3 || data[3] != 0) return false;
     uint32_t count = data[6];
     if (count < 1 || count > 2 || data[7] != 0x40) return false;
@@ -53,23 +52,23 @@ bool check_catalog(const UtilityContext *context, const uint8_t *data, uint32_t 
                       : organisation == 'E' || organisation == 'R' || organisation == 'L' ? 1
                                                                                           : 0;
     if (count != wanted) return false;
-    if (ulGet32(data + 8) != size) return false;
-    uint32_t directory_end = kHeaderSize + kEntrySize * count;
+    if (load_be32(data + 8) != size) return false;
+    uint32_t directory_end = CATALOG_HEADER_SIZE + CATALOG_ENTRY_SIZE * count;
     if (size < directory_end) return false;
 
     cluster->organisation = organisation;
     for (uint32_t i = 0; i < count; i++) {
-        const uint8_t *entry = data + kHeaderSize + kEntrySize * i;
+        const uint8_t *entry = data + CATALOG_HEADER_SIZE + CATALOG_ENTRY_SIZE * i;
         VsamComponent *component = &cluster->component[i];
         uint32_t name_length = entry[44], file_name_length = entry[45];
         char type = char(entry[47]);
         if (name_length < 1 || name_length > 44) return false;
         if (file_name_length < 2 || file_name_length > 49) return false;
         if (entry[46] != abCpAsciiToEbcdic[entry[47]] || type != (i == 0 ? 'D' : 'I')) return false;
-        uint32_t name_offset = ulGet32(entry + 48);
-        uint32_t cb_length = ulGet32(entry + 52), cb_offset = ulGet32(entry + 56);
+        uint32_t name_offset = load_be32(entry + 48);
+        uint32_t cb_length = load_be32(entry + 52), cb_offset = load_be32(entry + 56);
         if (name_offset < directory_end || name_offset > size || file_name_length > size - name_offset) return false;
-        if (cb_length < kSmallestControlBlock || cb_offset < directory_end || cb_offset > size ||
+        if (cb_length < SMALLEST_CONTROL_BLOCK || cb_offset < directory_end || cb_offset > size ||
             cb_length > size - cb_offset)
             return false;
         // The host file name: terminated exactly at its end, and exactly NAME.D.VSM or NAME.I.VSM.
@@ -139,7 +138,7 @@ int32_t read_cluster_catalog(UtilityContext *context, VsamCluster *cluster) {
         reported = true;
     } else {
         uint64_t size = file.position;
-        if (size <= kLargestCatalog) {
+        if (size <= LARGEST_CATALOG) {
             if (eIoSeek(&file, 0, SEEK_SET) != IO_OK) {
                 reported = true;
             } else {
@@ -169,7 +168,7 @@ int32_t read_cluster_catalog(UtilityContext *context, VsamCluster *cluster) {
 
 int write_cluster_catalog(UtilityContext *context, VsamCluster *cluster) {
     uint32_t count = cluster->count;
-    uint32_t total = kHeaderSize + kEntrySize * count;
+    uint32_t total = CATALOG_HEADER_SIZE + CATALOG_ENTRY_SIZE * count;
     for (uint32_t i = 0; i < count; i++)
         total += uint32_t(strlen(cluster->component[i].host_name)) + 1 + cluster->component[i].cb_length;
     uint8_t *data = static_cast<uint8_t *>(pvMemAlloc(total));
@@ -180,11 +179,11 @@ int write_cluster_catalog(UtilityContext *context, VsamCluster *cluster) {
     data[5] = uint8_t(cluster->organisation);
     data[6] = uint8_t(count);
     data[7] = 0x40;
-    vBinPut32(data + 8, total);
-    uint32_t at = kHeaderSize + kEntrySize * count;
+    store_be32(data + 8, total);
+    uint32_t at = CATALOG_HEADER_SIZE + CATALOG_ENTRY_SIZE * count;
     for (uint32_t i = 0; i < count; i++) {
         const VsamComponent *component = &cluster->component[i];
-        uint8_t *entry = data + kHeaderSize + kEntrySize * i;
+        uint8_t *entry = data + CATALOG_HEADER_SIZE + CATALOG_ENTRY_SIZE * i;
         for (uint32_t k = 0; k < 44; k++)
             entry[k] = k < component->name_length ? abCpAsciiToEbcdic[uint8_t(component->name[k])] : 0x40;
         uint32_t file_name_length = uint32_t(strlen(component->host_name)) + 1;
@@ -192,12 +191,12 @@ int write_cluster_catalog(UtilityContext *context, VsamCluster *cluster) {
         entry[45] = uint8_t(file_name_length);
         entry[46] = abCpAsciiToEbcdic[uint8_t(component->type)];
         entry[47] = uint8_t(component->type);
-        vBinPut32(entry + 48, at);
+        store_be32(entry + 48, at);
         for (uint32_t k = 0; k + 1 < file_name_length; k++)
             data[at + k] = abCpAsciiToEbcdic[uint8_t(component->host_name[k])];
         at += file_name_length;
-        vBinPut32(entry + 52, component->cb_length);
-        vBinPut32(entry + 56, at);
+        store_be32(entry + 52, component->cb_length);
+        store_be32(entry + 56, at);
         memcpy(data + at, component->cb, component->cb_length);
         at += component->cb_length;
     }
@@ -221,7 +220,7 @@ int write_cluster_catalog(UtilityContext *context, VsamCluster *cluster) {
         eIoRemove(temporary, file.level);
         rc = RC_ERROR;
     } else if (rename(temporary, path) != 0) {
-        vTraceLine("Error renaming \"%s\": %s\n", temporary, strerror(errno));
+        trace_line("Error renaming \"%s\": %s\n", temporary, strerror(errno));
         eIoRemove(temporary, file.level);
         rc = RC_ERROR;
     }
@@ -291,45 +290,45 @@ int list_cluster(UtilityContext *context) {
         printf("%.*s\n", int(component->name_length), component->name);
         if (component->present) printf("   FILE--------%s\n", component->host_name);
         printf("   ATTRIBUTES\n");
-        print_listcat_field("KEYLEN", ulGet16(amdsb + AMDSB_KEYLEN));
-        print_listcat_field("CISIZE", ulGet32(amdsb + AMDSB_CISIZE));
-        if (ulGet16(amdsb + AMDSB_CI_PER_CA)) print_listcat_field("CI/CA", ulGet16(amdsb + AMDSB_CI_PER_CA));
+        print_listcat_field("KEYLEN", load_be16(amdsb + AMDSB_KEYLEN));
+        print_listcat_field("CISIZE", load_be32(amdsb + AMDSB_CISIZE));
+        if (load_be16(amdsb + AMDSB_CI_PER_CA)) print_listcat_field("CI/CA", load_be16(amdsb + AMDSB_CI_PER_CA));
         printf("\n");
-        print_listcat_field("RKP", ulGet16(amdsb + AMDSB_RKP));
-        print_listcat_field("MAXLRECL", ulGet32(amdsb + AMDSB_MAXLRECL));
-        if (rrds) print_listcat_field("SLOTS/CI", ulGet32(amdsb + AMDSB_SLOTS));
+        print_listcat_field("RKP", load_be16(amdsb + AMDSB_RKP));
+        print_listcat_field("MAXLRECL", load_be32(amdsb + AMDSB_MAXLRECL));
+        if (rrds) print_listcat_field("SLOTS/CI", load_be32(amdsb + AMDSB_SLOTS));
         printf("\n");
         if (!(amdsb[AMDSB_FLAGS] & AMDSB_STATISTICS)) continue;
         printf("   STATISTICS\n");
-        print_listcat_field("REC-TOTAL", ulGet32(amdsb + AMDSB_REC_TOTAL));
-        print_listcat_field("SPLITS-CI", ulGet32(amdsb + AMDSB_SPLITS_CI));
+        print_listcat_field("REC-TOTAL", load_be32(amdsb + AMDSB_REC_TOTAL));
+        print_listcat_field("SPLITS-CI", load_be32(amdsb + AMDSB_SPLITS_CI));
         if (index)
             printf("     INDEX:");
         else if (rrds)
-            print_listcat_field("HI-RRN", ulGet32(amdsb + AMDSB_HI_RRN));
+            print_listcat_field("HI-RRN", load_be32(amdsb + AMDSB_HI_RRN));
         printf("\n");
-        print_listcat_field("REC-DELETED", ulGet32(amdsb + AMDSB_REC_DELETED));
-        print_listcat_field("SPLITS-CA", ulGet32(amdsb + AMDSB_SPLITS_CA));
-        if (index) print_listcat_field("LEVELS", ulGet16(amdsb + AMDSB_LEVELS));
+        print_listcat_field("REC-DELETED", load_be32(amdsb + AMDSB_REC_DELETED));
+        print_listcat_field("SPLITS-CA", load_be32(amdsb + AMDSB_SPLITS_CA));
+        if (index) print_listcat_field("LEVELS", load_be16(amdsb + AMDSB_LEVELS));
         printf("\n");
-        print_listcat_field("REC-INSERTED", ulGet32(amdsb + AMDSB_REC_INSERTED));
+        print_listcat_field("REC-INSERTED", load_be32(amdsb + AMDSB_REC_INSERTED));
         print_listcat_field("FREESPACE-%CI", amdsb[AMDSB_FREE_CI]);
-        if (index) print_listcat_field("KEY/CI", ulGet16(amdsb + AMDSB_KEYS_PER_CI));
+        if (index) print_listcat_field("KEY/CI", load_be16(amdsb + AMDSB_KEYS_PER_CI));
         printf("\n");
-        print_listcat_field("REC-UPDATED", ulGet32(amdsb + AMDSB_REC_UPDATED));
+        print_listcat_field("REC-UPDATED", load_be32(amdsb + AMDSB_REC_UPDATED));
         print_listcat_field("FREESPACE-%CA", amdsb[AMDSB_FREE_CA]);
-        if (index) print_listcat_field("SEQ-SET-RBA", ulGet32(amdsb + AMDSB_HI_RRN));
+        if (index) print_listcat_field("SEQ-SET-RBA", load_be32(amdsb + AMDSB_HI_RRN));
         printf("\n");
-        print_listcat_field("REC-READ", ulGet32(amdsb + AMDSB_REC_READ));
-        print_listcat_field("FREESPACE", ulGet32(amdsb + AMDSB_FREESPACE));
-        if (index) print_listcat_field("TOP-RBA", ulGet32(amdsb + AMDSB_SLOTS));
+        print_listcat_field("REC-READ", load_be32(amdsb + AMDSB_REC_READ));
+        print_listcat_field("FREESPACE", load_be32(amdsb + AMDSB_FREESPACE));
+        if (index) print_listcat_field("TOP-RBA", load_be32(amdsb + AMDSB_SLOTS));
         printf("\n");
         printf("\n   VOLUME------SYSRES\n");
-        print_listcat_field("HI-A-RBA", ulGet32(volume + VOL_HI_A_RBA));
+        print_listcat_field("HI-A-RBA", load_be32(volume + VOL_HI_A_RBA));
         printf("\n");
-        print_listcat_field("HI-U-RBA", ulGet32(volume + VOL_HI_U_RBA));
+        print_listcat_field("HI-U-RBA", load_be32(volume + VOL_HI_U_RBA));
         printf("\n");
-        print_listcat_field("END-RBA", ulGet32(volume + VOL_END_RBA));
+        print_listcat_field("END-RBA", load_be32(volume + VOL_END_RBA));
         printf("\n");
     }
     free_cluster_info(&cluster);

@@ -12,9 +12,9 @@ enum : uint8_t {
     CELL_AMDSB = 0x60,
     CELL_VOLUME = 0x61
 };
-constexpr uint32_t kComponentRecordSize = 240;
-constexpr uint32_t kAmdsbSize = 96;
-constexpr uint32_t kVolumeRecordMinimum = 32;
+constexpr uint32_t COMPONENT_RECORD_SIZE = 240;
+constexpr uint32_t AMDSB_SIZE = 96;
+constexpr uint32_t VOLUME_RECORD_MINIMUM = 32;
 
 // Offsets in the component record (type X'40').
 enum : uint32_t {
@@ -23,7 +23,7 @@ enum : uint32_t {
     COMP_NAME_LENGTH = 134,
     COMP_NAME = 136
 };
-constexpr uint8_t kComponentUnloaded = 0x80;
+constexpr uint8_t COMPONENT_UNLOADED = 0x80;
 
 // Offsets in the AMDSB (type X'60').
 enum : uint32_t {

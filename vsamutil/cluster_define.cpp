@@ -1,12 +1,15 @@
 // DEFINE: settles the cluster's values from the options and the prompts, builds the control
 // blocks of its components and writes the cluster information file.
+#include "vsamutil/cluster_define.h"
+
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/big_endian.h"
 #include "runtime/codepage.h"
 #include "runtime/mem.h"
-#include "runtime/util.h"
-#include "vsamutil/cluster_build.h"
+#include "vsamutil/cluster_catalog.h"
+#include "vsamutil/clutil_command.h"
 
 namespace {
 
@@ -20,9 +23,9 @@ uint32_t round_ci(uint32_t n) {
 // has_default. false at end of input.
 bool ask_number(const char *prompt, uint32_t low, uint32_t high, bool has_default, uint32_t default_value,
                 uint32_t *value) {
-    char answer[kShortAnswer + 1];
+    char answer[SHORT_ANSWER + 1];
     for (;;) {
-        if (!read_answer(prompt, answer, kShortAnswer)) return false;
+        if (!read_answer(prompt, answer, SHORT_ANSWER)) return false;
         if (!answer[0] && has_default) {
             *value = default_value;
             return true;
@@ -36,9 +39,9 @@ bool ask_number(const char *prompt, uint32_t low, uint32_t high, bool has_defaul
 }
 
 bool ask_ci_size(const char *prompt, uint32_t low, uint32_t default_value, uint32_t *value) {
-    char answer[kShortAnswer + 1];
+    char answer[SHORT_ANSWER + 1];
     for (;;) {
-        if (!read_answer(prompt, answer, kShortAnswer)) return false;
+        if (!read_answer(prompt, answer, SHORT_ANSWER)) return false;
         if (!answer[0]) {
             *value = default_value;
             return true;
@@ -55,14 +58,14 @@ uint32_t index_entries(uint32_t index_ci_size, uint32_t key_length) {
     return index_ci_size < 19 ? 0 : (index_ci_size - 19) / (key_length + 4);
 }
 
-struct ComponentValues {
+struct component_values {
     uint8_t kind;   // AMDSB byte 1
     uint8_t flags;  // AMDSB byte 40
     uint32_t keys_per_ci;
     uint32_t rkp, key_length, ci_per_ca, cisize, maxlrecl, slots;
 };
 
-void build_component(VsamComponent *component, const char *dsname, char type, const ComponentValues &values) {
+void build_component(VsamComponent *component, const char *dsname, char type, const component_values &values) {
     bool index = type == 'I';
     snprintf(component->name, sizeof component->name, "%s.%c", dsname, type);
     component->name_length = uint8_t(strlen(component->name));
@@ -72,43 +75,43 @@ void build_component(VsamComponent *component, const char *dsname, char type, co
     snprintf(component->host_name, sizeof component->host_name, "%s.%c.VSM", dsname, type);
 
     uint32_t volume_size = (29 + 2 * values.key_length + 7) / 8 * 8;
-    component->cb_length = 2 + kComponentRecordSize + 2 + kAmdsbSize + 2 + volume_size;
+    component->cb_length = 2 + COMPONENT_RECORD_SIZE + 2 + AMDSB_SIZE + 2 + volume_size;
     uint8_t *cb = component->cb = static_cast<uint8_t *>(pvMemAlloc(component->cb_length));
 
-    vBinPut16(cb, 2 + kComponentRecordSize);
+    store_be16(cb, 2 + COMPONENT_RECORD_SIZE);
     uint8_t *record = component->component = cb + 2;
     record[0] = CELL_COMPONENT;
-    vBinPut16(record + 2, kComponentRecordSize);
+    store_be16(record + 2, COMPONENT_RECORD_SIZE);
     record[COMP_FLAGS] = index ? 0xC8 : 0x88;
     record[27] = 8;
     record[43] = 0x11;
-    vBinPut32(record + 124, 1);
-    vBinPut32(record + 128, 1);
+    store_be32(record + 124, 1);
+    store_be32(record + 128, 1);
     record[132] = 0x80;
     record[COMP_NAME_LENGTH] = component->name_length;
     for (uint32_t i = 0; i < 44; i++) record[COMP_NAME + i] = abCpAsciiToEbcdic[uint8_t(component->name[i])];
 
-    uint8_t *cell = cb + 2 + kComponentRecordSize;
-    vBinPut16(cell, 2 + kAmdsbSize);
+    uint8_t *cell = cb + 2 + COMPONENT_RECORD_SIZE;
+    store_be16(cell, 2 + AMDSB_SIZE);
     uint8_t *amdsb = component->amdsb = cell + 2;
     amdsb[0] = CELL_AMDSB;
     amdsb[AMDSB_KIND] = values.kind;
-    vBinPut16(amdsb + 2, kAmdsbSize);
-    vBinPut16(amdsb + AMDSB_KEYS_PER_CI, values.keys_per_ci);
-    vBinPut16(amdsb + AMDSB_RKP, values.rkp);
-    vBinPut16(amdsb + AMDSB_KEYLEN, values.key_length);
-    vBinPut16(amdsb + AMDSB_CI_PER_CA, values.ci_per_ca);
-    vBinPut32(amdsb + AMDSB_CISIZE, values.cisize);
-    vBinPut32(amdsb + AMDSB_MAXLRECL, values.maxlrecl);
-    vBinPut32(amdsb + AMDSB_SLOTS, values.slots);
+    store_be16(amdsb + 2, AMDSB_SIZE);
+    store_be16(amdsb + AMDSB_KEYS_PER_CI, values.keys_per_ci);
+    store_be16(amdsb + AMDSB_RKP, values.rkp);
+    store_be16(amdsb + AMDSB_KEYLEN, values.key_length);
+    store_be16(amdsb + AMDSB_CI_PER_CA, values.ci_per_ca);
+    store_be32(amdsb + AMDSB_CISIZE, values.cisize);
+    store_be32(amdsb + AMDSB_MAXLRECL, values.maxlrecl);
+    store_be32(amdsb + AMDSB_SLOTS, values.slots);
     amdsb[AMDSB_FLAGS] = values.flags;
 
-    cell = amdsb + kAmdsbSize;
-    vBinPut16(cell, 2 + volume_size);
+    cell = amdsb + AMDSB_SIZE;
+    store_be16(cell, 2 + volume_size);
     uint8_t *volume = component->volume = cell + 2;
     volume[0] = CELL_VOLUME;
     volume[VOL_KIND] = index ? 0x48 : 0x08;
-    vBinPut16(volume + 2, volume_size);
+    store_be16(volume + 2, volume_size);
     const char *serial = "SYSRES";
     for (int i = 0; i < 6; i++) volume[VOL_SERIAL + i] = abCpAsciiToEbcdic[uint8_t(serial[i])];
     volume[28] = 0x40;
@@ -119,10 +122,10 @@ void build_component(VsamComponent *component, const char *dsname, char type, co
 
 int prompt_define(UtilityContext *context, DefineParms *given) {
     DefineParms d = *given;
-    char prompt[200], answer[kShortAnswer + 1];
+    char prompt[200], answer[SHORT_ANSWER + 1];
 
     while (!d.organisation) {
-        if (!read_answer("VSAM Organization (k|ksds|e|esds|r|rrds|v|vrrds)? ", answer, kShortAnswer)) return RC_ERROR;
+        if (!read_answer("VSAM Organization (k|ksds|e|esds|r|rrds|v|vrrds)? ", answer, SHORT_ANSWER)) return RC_ERROR;
         d.organisation = parse_recorg(answer);
     }
     uint8_t organisation = d.organisation;
@@ -264,7 +267,7 @@ int define_cluster(UtilityContext *context, const DefineParms *d) {
     cluster.organisation = char(organisation);
     cluster.count = has_index ? 2 : 1;
 
-    ComponentValues values{};
+    component_values values{};
     values.kind = organisation == 'K'                          ? AMDSB_KIND_KSDS
                   : organisation == 'R' || organisation == 'V' ? AMDSB_KIND_RELATIVE
                                                                : 0;

@@ -1,20 +1,20 @@
 // LOAD: writes the data control intervals of a defined cluster in sequence from an input file,
 // builds the index (sequence set and upper levels) and keeps the statistics.
+#include "vsamutil/cluster_load.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/big_endian.h"
 #include "runtime/mem.h"
-#include "runtime/util.h"
-#include "vsamutil/bytes.h"
-#include "vsamutil/cluster_build.h"
 #include "vsamutil/input_file.h"
 #include "vsamutil/io_read.h"
 
 namespace {
 
-constexpr uint32_t kNoRba = 0xFFFFFFFF;
-const char *const kTemporarySuffix = ".tmp";
+constexpr uint32_t NO_RBA = 0xFFFFFFFF;
+const char *const TEMPORARY_SUFFIX = ".tmp";
 
 bool valid_ci_size(uint32_t size) {
     return size >= 512 && size <= 32768 && size % 512 == 0 && (size <= 8192 || size % 2048 == 0);
@@ -23,7 +23,7 @@ bool valid_ci_size(uint32_t size) {
 const char *plural(unsigned long n) { return n == 1 ? "" : "s"; }
 
 // The index CI being built, for the sequence set or an upper level.
-struct IndexBuilder {
+struct index_builder {
     MmFile *file;
     MmRequest request;  // buffer, and the RBA the CI will be written at
     uint32_t key_length;
@@ -35,7 +35,7 @@ struct IndexBuilder {
 
     void start_level() {
         vCiFormat(request.buffer, uint32_t(file->cisize));
-        vBinPut32(request.buffer + 4, kNoRba);
+        store_be32(request.buffer + 4, NO_RBA);
         request.rba = file->eof_rba;
         entries = 0;
         written = 0;
@@ -44,8 +44,8 @@ struct IndexBuilder {
     // Writes the CI with its entries in use and the spare entries after them.
     int finish(uint32_t next_rba) {
         uint32_t spare = capacity - entries;
-        vBinPut16(request.buffer + 8, entries * entry_size());
-        vBinPut16(request.buffer + 10, spare * entry_size());
+        store_be16(request.buffer + 8, entries * entry_size());
+        store_be16(request.buffer + 10, spare * entry_size());
         int rc = add_index_entry(file, &request, 12 + capacity * entry_size(), next_rba);
         entries = 0;
         if (rc == RC_OK) written++;
@@ -58,7 +58,7 @@ struct IndexBuilder {
             if (rc != RC_OK) return rc;
         }
         uint8_t *entry = request.buffer + 12 + entries * entry_size();
-        vBinPut32(entry, rba);
+        store_be32(entry, rba);
         memcpy(entry + 4, key, key_length);
         entries++;
         return RC_OK;
@@ -76,18 +76,18 @@ void reset_statistics(VsamCluster *cluster) {
     for (uint32_t i = 0; i < cluster->count; i++) {
         VsamComponent *component = &cluster->component[i];
         uint8_t *amdsb = component->amdsb, *volume = component->volume;
-        component->component[COMP_FLAGS] |= kComponentUnloaded;
+        component->component[COMP_FLAGS] |= COMPONENT_UNLOADED;
         amdsb[AMDSB_FLAGS] &= uint8_t(~AMDSB_STATISTICS);
-        vBinPut32(amdsb + AMDSB_REC_TOTAL, 0);
-        vBinPut32(amdsb + AMDSB_FREESPACE, 0);
-        vBinPut16(amdsb + AMDSB_LOADED, 0);
-        vBinPut32(volume + VOL_END_RBA, 0);
-        vBinPut32(volume + VOL_HI_U_RBA, 0);
-        vBinPut32(volume + VOL_HI_A_RBA, 0);
-        if (cluster->organisation == 'R' && component->type == 'D') vBinPut32(amdsb + AMDSB_HI_RRN, 0);
+        store_be32(amdsb + AMDSB_REC_TOTAL, 0);
+        store_be32(amdsb + AMDSB_FREESPACE, 0);
+        store_be16(amdsb + AMDSB_LOADED, 0);
+        store_be32(volume + VOL_END_RBA, 0);
+        store_be32(volume + VOL_HI_U_RBA, 0);
+        store_be32(volume + VOL_HI_A_RBA, 0);
+        if (cluster->organisation == 'R' && component->type == 'D') store_be32(amdsb + AMDSB_HI_RRN, 0);
         if (component->type == 'I') {
-            vBinPut32(amdsb + AMDSB_SLOTS, 0);
-            vBinPut16(amdsb + AMDSB_LEVELS, 0);
+            store_be32(amdsb + AMDSB_SLOTS, 0);
+            store_be16(amdsb + AMDSB_LEVELS, 0);
         }
     }
 }
@@ -95,21 +95,21 @@ void reset_statistics(VsamCluster *cluster) {
 // The cells LOAD relies on must hold values it can work with.
 bool usable_cells(const VsamCluster *cluster) {
     const uint8_t *amdsb = cluster->component[0].amdsb;
-    uint32_t cisize = ulGet32(amdsb + AMDSB_CISIZE), maxlrecl = ulGet32(amdsb + AMDSB_MAXLRECL);
-    uint32_t rkp = ulGet16(amdsb + AMDSB_RKP), key_length = ulGet16(amdsb + AMDSB_KEYLEN);
+    uint32_t cisize = load_be32(amdsb + AMDSB_CISIZE), maxlrecl = load_be32(amdsb + AMDSB_MAXLRECL);
+    uint32_t rkp = load_be16(amdsb + AMDSB_RKP), key_length = load_be16(amdsb + AMDSB_KEYLEN);
     char organisation = cluster->organisation;
     if (!valid_ci_size(cisize) || maxlrecl < (organisation == 'V' ? 5u : 1u) || maxlrecl + 7 > cisize) return false;
     if (organisation == 'K' && (key_length < 1 || rkp + key_length > maxlrecl)) return false;
     if (organisation == 'V' && key_length != 4) return false;
     if (cluster->count == 2) {
-        uint32_t index_cisize = ulGet32(cluster->component[1].amdsb + AMDSB_CISIZE);
+        uint32_t index_cisize = load_be32(cluster->component[1].amdsb + AMDSB_CISIZE);
         if (!valid_ci_size(index_cisize) || (index_cisize - 19) / (key_length + 4) < 2) return false;
     }
     return true;
 }
 
 // Builds the index levels above a sequence set of more than one CI, counting them in levels.
-int build_upper_levels(IndexBuilder *builder, uint32_t first_below, uint32_t count_below, uint32_t *levels) {
+int build_upper_levels(index_builder *builder, uint32_t first_below, uint32_t count_below, uint32_t *levels) {
     MmFile *file = builder->file;
     uint32_t cisize = uint32_t(file->cisize);
     uint8_t *below = static_cast<uint8_t *>(pvMemAlloc(cisize));
@@ -118,27 +118,27 @@ int build_upper_levels(IndexBuilder *builder, uint32_t first_below, uint32_t cou
         builder->start_level();
         uint32_t first = uint32_t(builder->request.rba);
         uint32_t rba = first_below;
-        for (uint32_t n = 0; rc == RC_OK && n < count_below && rba != kNoRba; n++) {
+        for (uint32_t n = 0; rc == RC_OK && n < count_below && rba != NO_RBA; n++) {
             if (eMmRead(file, rba, 1, below) != IO_OK) {
                 rc = RC_ERROR;
                 break;
             }
-            uint32_t in_use = ulGet16(below + 8) / builder->entry_size();
+            uint32_t in_use = load_be16(below + 8) / builder->entry_size();
             if (in_use == 0 || in_use > builder->capacity) {
                 fprintf(stderr, "Internal error adding index record, rc=%d\n", -1);
                 rc = RC_ERROR;
                 break;
             }
             rc = builder->add(rba, below + 12 + (in_use - 1) * builder->entry_size() + 4);
-            rba = ulGet32(below);
+            rba = load_be32(below);
         }
         if (rc != RC_OK) break;
         for (uint32_t i = builder->entries; i < builder->capacity; i++) {
             uint8_t *entry = builder->spare_entry(i);
-            vBinPut32(entry, kNoRba);
+            store_be32(entry, NO_RBA);
             memset(entry + 4, 0, builder->key_length);
         }
-        rc = builder->finish(kNoRba);
+        rc = builder->finish(NO_RBA);
         (*levels)++;
         first_below = first;
         count_below = builder->written;
@@ -161,13 +161,13 @@ void decrement_key(uint8_t *key, uint32_t length) {
 
 int add_index_entry(MmFile *index, MmRequest *request, uint32_t record_length, uint32_t next_rba) {
     uint32_t cisize = uint32_t(index->cisize);
-    vBinPut32(request->buffer, next_rba);
+    store_be32(request->buffer, next_rba);
     int32_t added = eCiAddRecord(request->buffer, cisize, nullptr, record_length, 0);
     if (added != 0) {
         fprintf(stderr, "Internal error adding index record, rc=%d\n", int(added));
         return RC_ERROR;
     }
-    if (request->rba + cisize > kLargestRba) {
+    if (request->rba + cisize > LARGEST_RBA) {
         fprintf(stderr, "The index of a VSAM file cannot pass 4 GB.\n");
         return RC_ERROR;
     }
@@ -176,7 +176,7 @@ int add_index_entry(MmFile *index, MmRequest *request, uint32_t record_length, u
     if (eMmIo(index, request) != IO_OK) return RC_ERROR;
     uint64_t written = request->rba;
     vCiFormat(request->buffer, cisize);
-    vBinPut32(request->buffer + 4, uint32_t(written));
+    store_be32(request->buffer + 4, uint32_t(written));
     request->rba = index->eof_rba;
     return RC_OK;
 }
@@ -193,9 +193,9 @@ int load_cluster(UtilityContext *context, const LoadParms *load, VsamCluster *cl
     VsamComponent *data = &cluster->component[0];
     VsamComponent *index = has_index ? &cluster->component[1] : nullptr;
     uint8_t *data_amdsb = data->amdsb;
-    uint32_t data_cisize = ulGet32(data_amdsb + AMDSB_CISIZE);
-    uint32_t maxlrecl = ulGet32(data_amdsb + AMDSB_MAXLRECL);
-    uint32_t rkp = ulGet16(data_amdsb + AMDSB_RKP), key_length = ulGet16(data_amdsb + AMDSB_KEYLEN);
+    uint32_t data_cisize = load_be32(data_amdsb + AMDSB_CISIZE);
+    uint32_t maxlrecl = load_be32(data_amdsb + AMDSB_MAXLRECL);
+    uint32_t rkp = load_be16(data_amdsb + AMDSB_RKP), key_length = load_be16(data_amdsb + AMDSB_KEYLEN);
 
     // Record length limits.
     uint32_t maximum = organisation == 'V' ? maxlrecl - 4 : maxlrecl;
@@ -217,7 +217,7 @@ int load_cluster(UtilityContext *context, const LoadParms *load, VsamCluster *cl
     MmFile *index_file = static_cast<MmFile *>(pvMemAlloc(sizeof(MmFile)));
     bool index_open = false;
     int rc = RC_OK;
-    if (eMmOpen(data_file, MM_CREATE, level, context->directory, nullptr, data->host_name, kTemporarySuffix) != IO_OK) {
+    if (eMmOpen(data_file, MM_CREATE, level, context->directory, nullptr, data->host_name, TEMPORARY_SUFFIX) != IO_OK) {
         close_input_file(&input);
         vMemFree(data_file);
         vMemFree(index_file);
@@ -227,8 +227,8 @@ int load_cluster(UtilityContext *context, const LoadParms *load, VsamCluster *cl
     data_file->cisize = int32_t(data_cisize);
     uint32_t index_cisize = 0;
     if (has_index) {
-        index_cisize = ulGet32(index->amdsb + AMDSB_CISIZE);
-        if (eMmOpen(index_file, MM_CREATE, level, context->directory, nullptr, index->host_name, kTemporarySuffix) !=
+        index_cisize = load_be32(index->amdsb + AMDSB_CISIZE);
+        if (eMmOpen(index_file, MM_CREATE, level, context->directory, nullptr, index->host_name, TEMPORARY_SUFFIX) !=
             IO_OK) {
             rc = RC_ERROR;
         } else {
@@ -239,7 +239,7 @@ int load_cluster(UtilityContext *context, const LoadParms *load, VsamCluster *cl
 
     uint8_t *data_ci = static_cast<uint8_t *>(pvMemAlloc(data_cisize));
     vCiFormat(data_ci, data_cisize);
-    IndexBuilder builder{};
+    index_builder builder{};
     uint8_t *key = nullptr, *last_key = nullptr;
     if (has_index) {
         builder.file = index_file;
@@ -287,13 +287,13 @@ int load_cluster(UtilityContext *context, const LoadParms *load, VsamCluster *cl
                     memcpy(key, record + rkp, key_length);
                     decrement_key(key, key_length);
                 } else {
-                    vBinPut32(key, last_number);
+                    store_be32(key, last_number);
                 }
                 rc = builder.add(uint32_t(data_rba), key);
                 if (rc != RC_OK) break;
             }
             if (added > 0) {
-                if (data_file->eof_rba + data_cisize > kLargestRba) {
+                if (data_file->eof_rba + data_cisize > LARGEST_RBA) {
                     rc = past_4gb(context->dsname);
                     break;
                 }
@@ -333,7 +333,7 @@ int load_cluster(UtilityContext *context, const LoadParms *load, VsamCluster *cl
             while (eCiAddRecord(data_ci, data_cisize, nullptr, maxlrecl, -1) == 0) slots++;
             hi_rrn = count + slots;
         }
-        if (data_file->eof_rba + data_cisize > kLargestRba)
+        if (data_file->eof_rba + data_cisize > LARGEST_RBA)
             rc = past_4gb(context->dsname);
         else if (eMmWrite(data_file, data_file->eof_rba, 1, data_ci) != IO_OK)
             rc = RC_ERROR;
@@ -343,22 +343,22 @@ int load_cluster(UtilityContext *context, const LoadParms *load, VsamCluster *cl
         // The last sequence-set CI: its spare entries point at further, unwritten data CIs.
         for (uint32_t i = builder.entries; i < builder.capacity; i++) {
             uint8_t *entry = builder.spare_entry(i);
-            vBinPut32(entry, uint32_t(data_hi_a));
+            store_be32(entry, uint32_t(data_hi_a));
             memset(entry + 4, 0, key_length);
             data_hi_a += data_cisize;
         }
-        if (data_hi_a > kLargestRba) rc = past_4gb(context->dsname);
+        if (data_hi_a > LARGEST_RBA) rc = past_4gb(context->dsname);
     }
     if (rc == RC_OK && has_index) {
         index_end_rba = uint32_t(builder.request.rba);
-        rc = builder.finish(kNoRba);
+        rc = builder.finish(NO_RBA);
         levels = 1;
         uint32_t sequence_set = builder.written;
         if (rc == RC_OK && sequence_set > 1) {
             // Upper levels read the level below back: reopen the index once for update.
             eMmClose(index_file, 0);
             if (eMmOpen(index_file, MM_UPDATE, level, context->directory, nullptr, index->host_name,
-                        kTemporarySuffix) != IO_OK) {
+                        TEMPORARY_SUFFIX) != IO_OK) {
                 index_open = false;
                 rc = RC_ERROR;
             } else {
@@ -370,27 +370,27 @@ int load_cluster(UtilityContext *context, const LoadParms *load, VsamCluster *cl
     }
 
     if (rc <= RC_KEPT) {
-        data->component[COMP_FLAGS] &= uint8_t(~kComponentUnloaded);
+        data->component[COMP_FLAGS] &= uint8_t(~COMPONENT_UNLOADED);
         data_amdsb[AMDSB_FLAGS] |= AMDSB_STATISTICS;
-        if (organisation == 'R') vBinPut32(data_amdsb + AMDSB_HI_RRN, hi_rrn);
-        vBinPut16(data_amdsb + AMDSB_LOADED, 1);
-        vBinPut32(data_amdsb + AMDSB_REC_TOTAL, count);
-        vBinPut32(data_amdsb + AMDSB_FREESPACE, uint32_t(data_hi_a - data_hi_u));
-        vBinPut32(data->volume + VOL_END_RBA, uint32_t(data_end_rba));
-        vBinPut32(data->volume + VOL_HI_U_RBA, uint32_t(data_hi_u));
-        vBinPut32(data->volume + VOL_HI_A_RBA, uint32_t(data_hi_a));
+        if (organisation == 'R') store_be32(data_amdsb + AMDSB_HI_RRN, hi_rrn);
+        store_be16(data_amdsb + AMDSB_LOADED, 1);
+        store_be32(data_amdsb + AMDSB_REC_TOTAL, count);
+        store_be32(data_amdsb + AMDSB_FREESPACE, uint32_t(data_hi_a - data_hi_u));
+        store_be32(data->volume + VOL_END_RBA, uint32_t(data_end_rba));
+        store_be32(data->volume + VOL_HI_U_RBA, uint32_t(data_hi_u));
+        store_be32(data->volume + VOL_HI_A_RBA, uint32_t(data_hi_a));
         if (has_index) {
             uint8_t *amdsb = index->amdsb;
             uint32_t index_end = uint32_t(index_file->eof_rba);
-            index->component[COMP_FLAGS] &= uint8_t(~kComponentUnloaded);
+            index->component[COMP_FLAGS] &= uint8_t(~COMPONENT_UNLOADED);
             amdsb[AMDSB_FLAGS] |= AMDSB_STATISTICS;
-            vBinPut16(amdsb + AMDSB_LOADED, 1);
-            vBinPut32(amdsb + AMDSB_SLOTS, index_end - index_cisize);
-            vBinPut16(amdsb + AMDSB_LEVELS, levels);
-            vBinPut32(amdsb + AMDSB_REC_TOTAL, index_end / index_cisize);
-            vBinPut32(index->volume + VOL_END_RBA, index_end_rba);
-            vBinPut32(index->volume + VOL_HI_U_RBA, index_end);
-            vBinPut32(index->volume + VOL_HI_A_RBA, index_end);
+            store_be16(amdsb + AMDSB_LOADED, 1);
+            store_be32(amdsb + AMDSB_SLOTS, index_end - index_cisize);
+            store_be16(amdsb + AMDSB_LEVELS, levels);
+            store_be32(amdsb + AMDSB_REC_TOTAL, index_end / index_cisize);
+            store_be32(index->volume + VOL_END_RBA, index_end_rba);
+            store_be32(index->volume + VOL_HI_U_RBA, index_end);
+            store_be32(index->volume + VOL_HI_A_RBA, index_end);
         }
     }
 
@@ -409,7 +409,7 @@ int load_cluster(UtilityContext *context, const LoadParms *load, VsamCluster *cl
             MmFile *file = i == 0 ? data_file : index_file;
             component_file_path(context, &cluster->component[i], final_path, sizeof final_path);
             if (rename(file->path, final_path) != 0) {
-                vTraceLine("Error renaming \"%s\": %s\n", file->path, strerror(errno));
+                trace_line("Error renaming \"%s\": %s\n", file->path, strerror(errno));
                 good = false;
             }
         }

@@ -1,4 +1,5 @@
-// The cluster utility's run context, the DEFINE and LOAD parameters, and the prompts.
+// The cluster utility's run context, the DEFINE and LOAD parameters, the actions' return codes
+// and the prompt answer sizes, shared by every part of clutil.
 #pragma once
 
 #include <cstdint>
@@ -40,26 +41,6 @@ enum : int {
 };
 
 // Prompt answer sizes.
-constexpr uint32_t kNameAnswer = 63;
-constexpr uint32_t kPathAnswer = 4094;
-constexpr uint32_t kShortAnswer = 7;
-
-// Writes the prompt to standard output and reads one whole line (newline removed) into answer;
-// a line longer than max_length is refused and the prompt written again. false at end of input.
-bool read_answer(const char *prompt, char *answer, uint32_t max_length);
-
-// Value parsers of the options and prompts.
-uint8_t parse_recfm(const char *text);
-uint8_t parse_recorg(const char *text);
-int32_t parse_rkp(const char *text);
-uint32_t parse_key_length(const char *text);
-uint32_t parse_record_length(const char *text);
-uint32_t parse_ci_size(const char *text);
-int check_vsam_name(const char *name);
-// Parses all-decimal text of at most max; false when it is empty, not decimal or above max.
-bool parse_decimal(const char *text, uint32_t max, uint32_t *value);
-
-int parse_vsam_options(int argc, char **argv, UtilityContext *context, DefineParms *define, LoadParms *load);
-int prompt_action(UtilityContext *context, DefineParms *define, LoadParms *load);
-int prompt_load(UtilityContext *context, LoadParms *load);
-int prompt_define(UtilityContext *context, DefineParms *define);
+constexpr uint32_t NAME_ANSWER = 63;
+constexpr uint32_t PATH_ANSWER = 4094;
+constexpr uint32_t SHORT_ANSWER = 7;

@@ -1,4 +1,6 @@
 // The cluster utility's command line, value parsers, prompts, menu and LOAD prompts.
+#include "vsamutil/clutil_command.h"
+
 #include <unistd.h>
 #include <cctype>
 #include <cerrno>
@@ -6,10 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/big_endian.h"
 #include "runtime/mem.h"
-#include "vsamutil/bytes.h"
-#include "vsamutil/cluster_build.h"
 #include "vsamutil/cluster_catalog.h"
+#include "vsamutil/cluster_define.h"
+#include "vsamutil/cluster_load.h"
 #include "vsamutil/clutil.h"
 
 namespace {
@@ -26,7 +29,7 @@ bool equals_upper(const char *text, const char *word) {
     return *text == 0 && *word == 0;
 }
 
-const char *const kUsage =
+const char *const USAGE_TEXT =
     "Usage: clutil [{-delete|-del}] [{-define|-def}] [-load] [{-listcat|-listc}]\n"
     "               [-recorg {k|ksds|e|esds|r|rrds|v|vrrds}]\n"
     "               [-ave <average-record-length>] [-max <maximum-record-length>]\n"
@@ -206,12 +209,12 @@ int parse_vsam_options(int argc, char **argv, UtilityContext *context, DefinePar
         }
 
         // Options with a value.
-        struct ValueOption {
+        struct value_option {
             const char *names[2];
             const char *title;
             bool *given;  // none: may be given twice
         };
-        const ValueOption options[] = {
+        const value_option options[] = {
             {{"-iotrace", nullptr}, "-iotrace", nullptr},  {{"-file", nullptr}, "-file", &have_file},
             {{"-dir", nullptr}, "-dir", &have_dir},        {{"-recorg", nullptr}, "-recorg", &have_recorg},
             {{"-recfm", nullptr}, "-recfm", &have_recfm},  {{"-rkp", nullptr}, "-rkp", &have_rkp},
@@ -219,8 +222,8 @@ int parse_vsam_options(int argc, char **argv, UtilityContext *context, DefinePar
             {{"-ici", nullptr}, "-ici", &have_ici},        {{"-ave", nullptr}, "-ave", &have_ave},
             {{"-max", nullptr}, "-max", &have_max},        {{"-lrecl", nullptr}, "-lrecl", &have_lrecl},
         };
-        const ValueOption *option = nullptr;
-        for (const ValueOption &candidate : options)
+        const value_option *option = nullptr;
+        for (const value_option &candidate : options)
             if (!strcmp(arg, candidate.names[0]) || (candidate.names[1] && !strcmp(arg, candidate.names[1])))
                 option = &candidate;
         if (!option) {
@@ -278,7 +281,7 @@ int parse_vsam_options(int argc, char **argv, UtilityContext *context, DefinePar
     }
 
     // The data set name, from the command line or the prompt.
-    char answer[kPathAnswer + 1];
+    char answer[PATH_ANSWER + 1];
     if (name) {
         if (!check_vsam_name(name)) {
             fprintf(stderr, "Invalid VSAM data set name: '%s'\n", name);
@@ -288,14 +291,14 @@ int parse_vsam_options(int argc, char **argv, UtilityContext *context, DefinePar
         }
     } else if (!errors) {
         do {
-            if (!read_answer("VSAM Data Set Name? ", answer, kNameAnswer)) return 1;
+            if (!read_answer("VSAM Data Set Name? ", answer, NAME_ANSWER)) return 1;
         } while (!check_vsam_name(answer));
         context->dsname = pszMemDup(answer);
     }
     if (context->dsname) upper_case(context->dsname);
 
     if (!have_dir && !errors) {
-        if (!read_answer("VSAM file directory [.]? ", answer, kPathAnswer)) return 1;
+        if (!read_answer("VSAM file directory [.]? ", answer, PATH_ANSWER)) return 1;
         context->directory = directory_text(answer[0] ? answer : ".");
     }
     if (!context->directory) context->directory = directory_text(".");
@@ -310,7 +313,7 @@ int parse_vsam_options(int argc, char **argv, UtilityContext *context, DefinePar
     }
 
     if (errors) {
-        fputs(kUsage, stderr);
+        fputs(USAGE_TEXT, stderr);
         return 1;
     }
     context->action = action;
@@ -320,10 +323,10 @@ int parse_vsam_options(int argc, char **argv, UtilityContext *context, DefinePar
 
 int prompt_action(UtilityContext *context, DefineParms *define, LoadParms *load) {
     int rc = RC_OK;
-    char prompt[128], answer[kShortAnswer + 1];
+    char prompt[128], answer[SHORT_ANSWER + 1];
     snprintf(prompt, sizeof prompt, "What do you want to do with %s (def|load|del|listc|quit) ? \n", context->dsname);
     for (;;) {
-        if (!read_answer(prompt, answer, kShortAnswer)) return RC_ERROR;
+        if (!read_answer(prompt, answer, SHORT_ANSWER)) return RC_ERROR;
         upper_case(answer);
         int result;
         if (!strcmp(answer, "QUIT") || !strcmp(answer, "Q"))
@@ -360,10 +363,10 @@ int prompt_load(UtilityContext *context, LoadParms *load) {
     char *path = nullptr;
     int rc = RC_OK;
     char prompt[4200];
-    char *answer = static_cast<char *>(pvMemAlloc(kPathAnswer + 1));
+    char *answer = static_cast<char *>(pvMemAlloc(PATH_ANSWER + 1));
     if (!parms.path) {
         for (;;) {
-            if (!read_answer("Input file path name? ", answer, kPathAnswer)) {
+            if (!read_answer("Input file path name? ", answer, PATH_ANSWER)) {
                 rc = RC_ERROR;
                 break;
             }
@@ -377,7 +380,7 @@ int prompt_load(UtilityContext *context, LoadParms *load) {
     if (rc == RC_OK && !parms.recfm) {
         snprintf(prompt, sizeof prompt, "Record format of \"%s\" (t|text|f|v|vb|u)? ", parms.path);
         do {
-            if (!read_answer(prompt, answer, kShortAnswer)) {
+            if (!read_answer(prompt, answer, SHORT_ANSWER)) {
                 rc = RC_ERROR;
                 break;
             }
@@ -385,7 +388,7 @@ int prompt_load(UtilityContext *context, LoadParms *load) {
     }
     if (rc == RC_OK) {
         const uint8_t *amdsb = cluster.component[0].amdsb;
-        uint32_t maxlrecl = ulGet32(amdsb + AMDSB_MAXLRECL);
+        uint32_t maxlrecl = load_be32(amdsb + AMDSB_MAXLRECL);
         // A VRRDS's maximum counts the record number that LOAD puts before each record.
         if (cluster.organisation == 'V' && maxlrecl > 4) maxlrecl -= 4;
         if (parms.recfm == 'F') {
@@ -396,7 +399,7 @@ int prompt_load(UtilityContext *context, LoadParms *load) {
                     snprintf(prompt, sizeof prompt, "Record length of \"%s\" [%lu] (1-%lu)? ", parms.path,
                              (unsigned long)maxlrecl, (unsigned long)maxlrecl);
                     for (;;) {
-                        if (!read_answer(prompt, answer, kShortAnswer)) {
+                        if (!read_answer(prompt, answer, SHORT_ANSWER)) {
                             rc = RC_ERROR;
                             break;
                         }

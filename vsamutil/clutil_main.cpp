@@ -5,11 +5,12 @@
 #include "runtime/io.h"
 #include "runtime/mem.h"
 #include "vsamutil/cluster_catalog.h"
-#include "vsamutil/clutil.h"
+#include "vsamutil/cluster_define.h"
+#include "vsamutil/clutil_command.h"
 
 namespace {
 
-const char *const kProductTitle = "Varnix Operating System";
+const char *const PRODUCT_TITLE = "Varnix Operating System";
 
 int highest(int a, int b) { return a > b ? a : b; }
 
@@ -34,14 +35,14 @@ int run_action(UtilityContext *context, DefineParms *define, LoadParms *load) {
 
 int main(int argc, char **argv) {
     setvbuf(stdout, nullptr, _IONBF, 0);
-    fprintf(stderr, "QLC010I %s VSAM Utility - version 3.0.09\n", kProductTitle);
+    fprintf(stderr, "QLC010I %s VSAM Utility - version 3.0.09\n", PRODUCT_TITLE);
 
     UtilityContext context{};
     DefineParms define{};
     LoadParms load{};
     define.rkp = -1;
     context.program_path = pszIoSearchPath(argv[0]);
-    context.product_title = kProductTitle;
+    context.product_title = PRODUCT_TITLE;
 
     int status = parse_vsam_options(argc, argv, &context, &define, &load);
     CodePagePair *pair = nullptr;

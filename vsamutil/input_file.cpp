@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/big_endian.h"
 #include "runtime/codepage.h"
 #include "runtime/mem.h"
-#include "vsamutil/bytes.h"
 #include "vsamutil/io_read.h"
 
 namespace {
@@ -71,9 +71,9 @@ uint32_t read_text_record(InputFile *file) {
             break;
         }
         // No cluster takes a longer record: stop before the line fills the memory.
-        if (length == kLargestClusterRecord) {
+        if (length == LARGEST_CLUSTER_RECORD) {
             fprintf(stderr, "Error reading \"%s\": Line %lu is longer than %lu bytes.\n", file->io.name,
-                    (unsigned long)file->record_count + 1, (unsigned long)kLargestClusterRecord);
+                    (unsigned long)file->record_count + 1, (unsigned long)LARGEST_CLUSTER_RECORD);
             return format_error(file);
         }
         if (length == file->record_size) {
@@ -132,7 +132,7 @@ void print_prefix_error(InputFile *file, const char *what, uint64_t offset, cons
 
 uint32_t spanned_too_long(InputFile *file, uint64_t offset) {
     fprintf(stderr, "Error reading \"%s\": Spanned record at +%" PRId64 " is longer than %lu bytes.\n", file->io.name,
-            int64_t(offset), (unsigned long)kLargestClusterRecord);
+            int64_t(offset), (unsigned long)LARGEST_CLUSTER_RECORD);
     return format_error(file);
 }
 
@@ -153,7 +153,7 @@ uint32_t read_prefixed_record(InputFile *file, uint32_t prefix_size, uint32_t co
         file->prefix_offset = 0;
         file->file_offset = prefix_size;
     }
-    uint32_t n = ulGet16(file->prefix);
+    uint32_t n = load_be16(file->prefix);
     if (n < counted || n > 32767 || (prefix_size == 4 && file->prefix[2] > 1)) {
         print_prefix_error(file, "Invalid RDW", file->prefix_offset, file->prefix, prefix_size, "");
         return format_error(file);
@@ -180,7 +180,7 @@ uint32_t read_prefixed_record(InputFile *file, uint32_t prefix_size, uint32_t co
         uint8_t segment[4];
         memcpy(segment, file->prefix, 4);
         uint64_t segment_offset = file->prefix_offset;
-        uint32_t size = ulGet16(segment), data = size - 4;
+        uint32_t size = load_be16(segment), data = size - 4;
         uint8_t code = segment[2];
         grow_read_buffer(file, size);
         uint32_t got = ulIoRead(&file->io, file->read_buffer, 1, size);
@@ -190,7 +190,7 @@ uint32_t read_prefixed_record(InputFile *file, uint32_t prefix_size, uint32_t co
             print_prefix_error(file, "Invalid spanned RDW", segment_offset, segment, 4, " (EOF)");
             return format_error(file);
         }
-        if (length + data > kLargestClusterRecord) return spanned_too_long(file, record_offset);
+        if (length + data > LARGEST_CLUSTER_RECORD) return spanned_too_long(file, record_offset);
         grow_record_buffer(file, length + data);
         memcpy(file->record_buffer + length, file->read_buffer, data);
         length += data;
@@ -199,7 +199,7 @@ uint32_t read_prefixed_record(InputFile *file, uint32_t prefix_size, uint32_t co
         file->prefix_offset = file->file_offset + data;
         file->file_offset += size;
         if (code == 3) break;
-        uint32_t next = ulGet16(file->prefix);
+        uint32_t next = load_be16(file->prefix);
         if (next < 4 || next > 32767 || (file->prefix[2] != 2 && file->prefix[2] != 3)) {
             print_prefix_error(file, "Invalid spanned RDW", file->prefix_offset, file->prefix, 4, "");
             return format_error(file);
@@ -219,7 +219,7 @@ uint32_t read_block_descriptor(InputFile *file) {
     file->read_pos = 0;
     if (got == length) {
         const uint8_t *bdw = file->read_buffer + length - 4;
-        uint32_t next = ulGet16(bdw);
+        uint32_t next = load_be16(bdw);
         uint64_t next_offset = file->file_offset + length;
         if (next < 8 || next > 32767) {
             fprintf(stderr, "Error reading \"%s\": Invalid BDW at +%" PRId64 ": %.2X%.2X%.2X%.2X\n", file->io.name,
@@ -252,7 +252,7 @@ uint32_t read_blocked_record(InputFile *file) {
             fprintf(stderr, "Error reading \"%s\": Invalid BDW at +0 (EOF)\n", file->io.name);
             return format_error(file);
         }
-        uint32_t length = ulGet16(bdw);
+        uint32_t length = load_be16(bdw);
         if (length < 8 || length > 32767) {
             fprintf(stderr, "Error reading \"%s\": Invalid BDW at +0: %.2X%.2X%.2X%.2X\n", file->io.name, bdw[0],
                     bdw[1], bdw[2], bdw[3]);
@@ -281,7 +281,7 @@ uint32_t read_blocked_record(InputFile *file) {
         left = file->block_length - 4;
     }
     uint8_t *rdw = file->read_buffer + file->read_pos;
-    uint32_t n = ulGet16(rdw);
+    uint32_t n = load_be16(rdw);
     uint8_t code = rdw[2];
     if (n <= 3 || code > 1 || !(n == left || (code == 0 && n + 4 <= left))) {
         fprintf(stderr,
@@ -296,7 +296,7 @@ uint32_t read_blocked_record(InputFile *file) {
     // A spanned record: the first segment ends its block; the next blocks begin with the others.
     uint64_t record_offset = file->io.position + 4 + file->read_pos - n;
     uint32_t length = n - 4;
-    if (length > kLargestClusterRecord) return spanned_too_long(file, record_offset);
+    if (length > LARGEST_CLUSTER_RECORD) return spanned_too_long(file, record_offset);
     grow_record_buffer(file, length);
     memcpy(file->record_buffer, rdw + 4, length);
     for (;;) {
@@ -308,7 +308,7 @@ uint32_t read_blocked_record(InputFile *file) {
         uint32_t rc = read_block_descriptor(file);
         if (rc != INPUT_RECORD) return rc;
         uint8_t *segment = file->read_buffer;
-        uint32_t size = ulGet16(segment);
+        uint32_t size = load_be16(segment);
         uint8_t segment_code = segment[2];
         left = file->block_length - 4;
         bool valid = size >= 4 && size <= left &&
@@ -321,7 +321,7 @@ uint32_t read_blocked_record(InputFile *file) {
                     segment[2], segment[3]);
             return format_error(file);
         }
-        if (length + size - 4 > kLargestClusterRecord) return spanned_too_long(file, record_offset);
+        if (length + size - 4 > LARGEST_CLUSTER_RECORD) return spanned_too_long(file, record_offset);
         grow_record_buffer(file, length + size - 4);
         memcpy(file->record_buffer + length, segment + 4, size - 4);
         length += size - 4;

@@ -7,7 +7,7 @@
 
 // The largest record any cluster can hold (a 32,768-byte control interval less its RDF and
 // CIDF); a spanned input record longer than this is a format error.
-constexpr uint32_t kLargestClusterRecord = 32761;
+constexpr uint32_t LARGEST_CLUSTER_RECORD = 32761;
 
 // Reader results.
 enum : uint32_t {

@@ -10,4 +10,4 @@
 uint32_t ulIoRead(IoFile *file, void *buffer, uint32_t item_size, uint32_t count);
 
 // Formats one trace line and hands it to vIoTraceWrite.
-void vTraceLine(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void trace_line(const char *format, ...) __attribute__((format(printf, 1, 2)));

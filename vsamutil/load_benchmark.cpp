@@ -8,8 +8,9 @@
 #include <string>
 
 #include "runtime/mem.h"
-#include "vsamutil/cluster_build.h"
 #include "vsamutil/cluster_catalog.h"
+#include "vsamutil/cluster_define.h"
+#include "vsamutil/cluster_load.h"
 
 int main(int argc, char **argv) {
     uint32_t records = argc > 1 ? uint32_t(strtoul(argv[1], nullptr, 10)) : 2000000;

@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <ctime>
 
-#include "emulator/cpu/byte_order.h"
 #include "emulator/cpu/cpu_state.h"
 #include "emulator/cpu/interrupts.h"
 #include "emulator/cpu/storage.h"
+#include "runtime/big_endian.h"
 
 static int32_t time_difference;
 static bool zone_initialised;

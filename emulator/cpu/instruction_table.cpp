@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "emulator/cpu/cpu_state.h"
-#include "emulator/system/messages.h"
+#include "emulator/cpu/messages.h"
 
 instruction_handler primary_table[256];
 instruction_handler group_01_table[256];

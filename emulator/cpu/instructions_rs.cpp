@@ -4,13 +4,13 @@
 #include <cstring>
 #include <type_traits>
 
-#include "emulator/cpu/byte_order.h"
 #include "emulator/cpu/decode.h"
 #include "emulator/cpu/instruction_table.h"
 #include "emulator/cpu/long_operand.h"
 #include "emulator/cpu/register_access.h"
 #include "emulator/cpu/storage.h"
 #include "emulator/cpu/storage_operands.h"
+#include "runtime/big_endian.h"
 
 namespace {
 

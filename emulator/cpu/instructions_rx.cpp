@@ -3,11 +3,11 @@
 // operand type and the operation.
 #include <cstring>
 
-#include "emulator/cpu/byte_order.h"
 #include "emulator/cpu/decode.h"
 #include "emulator/cpu/instruction_table.h"
 #include "emulator/cpu/storage.h"
 #include "emulator/cpu/storage_operands.h"
+#include "runtime/big_endian.h"
 
 namespace {
 

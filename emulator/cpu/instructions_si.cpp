@@ -3,7 +3,6 @@
 // clocks, facility lists, COMPARE AND FORM CODEWORD and RESUME PROGRAM.
 #include <cstring>
 
-#include "emulator/cpu/byte_order.h"
 #include "emulator/cpu/clock.h"
 #include "emulator/cpu/decode.h"
 #include "emulator/cpu/instruction_table.h"
@@ -13,6 +12,7 @@
 #include "emulator/cpu/operations.h"
 #include "emulator/cpu/register_access.h"
 #include "emulator/cpu/storage.h"
+#include "runtime/big_endian.h"
 
 namespace {
 

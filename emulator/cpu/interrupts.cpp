@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "emulator/cpu/byte_order.h"
 #include "emulator/cpu/clock.h"
+#include "emulator/cpu/messages.h"
 #include "emulator/cpu/storage.h"
-#include "emulator/debugger/debugger.h"
-#include "emulator/system/messages.h"
+#include "emulator/cpu/upcalls.h"
+#include "runtime/big_endian.h"
 #include "runtime/mem.h"
 
 // ---- PSW forms.

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "emulator/cpu/byte_order.h"
 #include "emulator/cpu/cpu_state.h"
 #include "emulator/cpu/interrupts.h"
 #include "emulator/cpu/storage.h"
+#include "runtime/big_endian.h"
 
 namespace {
 

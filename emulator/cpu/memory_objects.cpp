@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "emulator/cpu/byte_order.h"
 #include "emulator/cpu/storage.h"
 #include "emulator/cpu/storage_manager.h"
+#include "runtime/big_endian.h"
 #include "runtime/mem.h"
 
 #if ARCH_LEVEL == 2

@@ -2,13 +2,13 @@
 // TRANSFER. The system has one address space: only the current primary ASN is accepted.
 #include "emulator/cpu/linkage_instructions.h"
 
-#include "emulator/cpu/byte_order.h"
 #include "emulator/cpu/cpu_state.h"
 #include "emulator/cpu/decode.h"
 #include "emulator/cpu/interrupts.h"
 #include "emulator/cpu/linkage_stack.h"
 #include "emulator/cpu/register_access.h"
 #include "emulator/cpu/storage.h"
+#include "runtime/big_endian.h"
 
 namespace {
 

@@ -11,10 +11,9 @@
 #include "emulator/cpu/cpu_state.h"
 #include "emulator/cpu/instruction_table.h"
 #include "emulator/cpu/interrupts.h"
+#include "emulator/cpu/messages.h"
 #include "emulator/cpu/storage.h"
-#include "emulator/debugger/debugger.h"
-#include "emulator/system/messages.h"
-#include "emulator/system/module_map.h"
+#include "emulator/cpu/upcalls.h"
 
 #define LIKELY(x)   __builtin_expect(!!(x), 1)
 #define UNLIKELY(x) __builtin_expect(!!(x), 0)

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "emulator/cpu/break_watch.h"
+#include "emulator/cpu/messages.h"
 #include "emulator/cpu/storage_manager.h"
-#include "emulator/system/messages.h"
 
 addr_t data_page_address = 1;
 page_block *data_page;

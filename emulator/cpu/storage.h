@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "emulator/cpu/arch.h"
-#include "emulator/cpu/byte_order.h"
 #include "emulator/cpu/cpu_state.h"
 #include "emulator/cpu/exception_codes.h"
+#include "runtime/big_endian.h"
 
 struct break_point;
 struct page_watch_link;

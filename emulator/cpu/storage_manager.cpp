@@ -10,8 +10,8 @@
 
 #include "emulator/cpu/break_watch.h"
 #include "emulator/cpu/memory_objects.h"
+#include "emulator/cpu/messages.h"
 #include "emulator/cpu/run_loop.h"
-#include "emulator/system/messages.h"
 #include "runtime/mem.h"
 
 storage_manager_state storage_manager;

@@ -5,8 +5,6 @@
 
 // Terminal input, ZEMXINIT commands and the built-in aliases; returns the predefined alias number.
 int debugger_init();
-// Makes the instruction-history ring hold max(n, 1) entries, emptied.
-void itrace_alloc(int32_t entries);
 // The lexer's character classes, built with the code-page tables in force.
 void init_char_classes();
 // Sees the name of every module the loader places (LOAD events).

@@ -2,7 +2,7 @@
 #include "emulator/system/command_line.h"
 
 #include "emulator/cpu/cpu_state.h"
-#include "emulator/system/messages.h"
+#include "emulator/cpu/messages.h"
 
 #include <unistd.h>
 #include <cerrno>

@@ -3,10 +3,11 @@
 #include "emulator/system/console_services.h"
 #include "emulator/cpu/interrupts.h"
 #include "emulator/cpu/linkage_stack.h"
+#include "emulator/cpu/messages.h"
+#include "emulator/cpu/register_access.h"
 #include "emulator/cpu/storage.h"
-#include "emulator/debugger/startup.h"
-#include "emulator/system/messages.h"
-#include "emulator/system/service_call.h"
+#include "emulator/debugger/instruction_trace.h"
+#include "emulator/system/host_services.h"
 #include "runtime/codepage.h"
 
 #include <cinttypes>
@@ -95,7 +96,7 @@ interpreter_exception_code restore_from_linkage_stack() {
     for (int r = 0; r < 16; r++) cpu.gr[r] = load_be32(image + 4 * r);
     if (load_psw_short(image + lstack_psw_offset)) return EXC_OPERATION;
 #endif
-    return 0;
+    return EXC_NONE;
 }
 
 }  // namespace
@@ -103,7 +104,7 @@ interpreter_exception_code restore_from_linkage_stack() {
 interpreter_exception_code put_console_text(addr_t address, uint32_t length, uint32_t flags) {
     uint32_t kind = flags & 0xFF;
     if (kind > 4) return EXC_SPECIFICATION;
-    if (length == 0) return 0;
+    if (length == 0) return EXC_NONE;
     if (length > 128) length = 128;
     uint8_t text[128];
     if (interpreter_exception_code code = fetch_storage(address, 0, length, text)) return code;
@@ -124,14 +125,14 @@ interpreter_exception_code put_console_text(addr_t address, uint32_t length, uin
     line[used] = 0;
     if (kind == 4) {
         dbg_output_line(1, line);
-        return 0;
+        return EXC_NONE;
     }
     (void)prefix;
     if (kind != 2) dbg_output_line(4, line + 5);
     line[used++] = '\n';
     line[used] = 0;
     write_console_line(line);
-    return 0;
+    return EXC_NONE;
 }
 
 interpreter_exception_code svc_console_line() {
@@ -190,6 +191,6 @@ interpreter_exception_code svc_end() {
         run_ctl.startup_instructions = run_ctl.instructions + run_ctl.protected_instructions;
         run_ctl.instructions = 0;
         run_ctl.protected_instructions = 0;
-        return 0;
+        return EXC_NONE;
     }
 }

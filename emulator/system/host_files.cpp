@@ -1,7 +1,10 @@
 // Host files of the nucleus: the file table and the open, close, read, write, seek, text-mode,
 // remove and rename services. Data moves between host and emulated storage in pieces.
+#include "emulator/system/host_files.h"
+
+#include "emulator/cpu/register_access.h"
 #include "emulator/cpu/storage.h"
-#include "emulator/system/service_call.h"
+#include "emulator/system/host_services.h"
 #include "runtime/codepage.h"
 #include "runtime/mem.h"
 
@@ -61,7 +64,7 @@ bool is_standard(const host_file_entry &entry) {
 interpreter_exception_code fail(uint8_t cc, int host_error) {
     report_host_error(service_op.rb, host_error);
     cpu.psw.cc = cc;
-    return 0;
+    return EXC_NONE;
 }
 
 // Text-mode read of one line into the buffer (length bytes).
@@ -71,7 +74,7 @@ interpreter_exception_code read_text_line(std::FILE *stream, addr_t address, uin
         if (std::ferror(stream)) return fail(3, errno ? errno : EIO);
         set_low_word(service_op.rb, 0);
         cpu.psw.cc = 2;
-        return 0;
+        return EXC_NONE;
     }
     uint8_t *line = static_cast<uint8_t *>(pvMemAlloc(length ? length : 1));
     uint32_t used = 0;
@@ -116,7 +119,7 @@ interpreter_exception_code read_text_line(std::FILE *stream, addr_t address, uin
         vMemFree(line);
         set_low_word(service_op.rb, 0);
         cpu.psw.cc = 2;
-        return 0;
+        return EXC_NONE;
     }
     std::memset(line + used, 0x40, length - used);
     interpreter_exception_code code = 0;
@@ -125,7 +128,7 @@ interpreter_exception_code read_text_line(std::FILE *stream, addr_t address, uin
     if (code) return code;
     set_low_word(service_op.rb, used ? used : 1);
     cpu.psw.cc = 0;
-    return 0;
+    return EXC_NONE;
 }
 
 }  // namespace
@@ -186,7 +189,7 @@ interpreter_exception_code svc_open() {
     table[number] = entry;
     set_low_word(service_op.rb, number);
     cpu.psw.cc = 0;
-    return 0;
+    return EXC_NONE;
 }
 
 interpreter_exception_code svc_close() {
@@ -202,7 +205,7 @@ interpreter_exception_code svc_close() {
     }
     set_low_word(service_op.rb, 0);
     cpu.psw.cc = 0;
-    return 0;
+    return EXC_NONE;
 }
 
 interpreter_exception_code svc_read() {
@@ -259,7 +262,7 @@ interpreter_exception_code svc_read() {
     if (cc == 3) return fail(3, host_error);
     set_low_word(service_op.rb, uint32_t(total));
     cpu.psw.cc = cc;
-    return 0;
+    return EXC_NONE;
 }
 
 interpreter_exception_code svc_write() {
@@ -327,7 +330,7 @@ interpreter_exception_code svc_write() {
     if (failed) return fail(3, host_error);
     set_low_word(service_op.rb, uint32_t(written));
     cpu.psw.cc = 0;
-    return 0;
+    return EXC_NONE;
 }
 
 interpreter_exception_code svc_seek() {
@@ -347,18 +350,18 @@ interpreter_exception_code svc_seek() {
     if (position < 0) return fail(1, errno);
     set_low_word(service_op.rb, uint32_t(position));
     cpu.psw.cc = 0;
-    return 0;
+    return EXC_NONE;
 }
 
 interpreter_exception_code svc_text_mode() {
     host_file_entry *entry = open_entry(low_word(service_op.ra));
     if (!entry || !(entry->flags & FILE_STREAM)) {
         cpu.psw.cc = 1;
-        return 0;
+        return EXC_NONE;
     }
     entry->flags |= FILE_TEXT;
     cpu.psw.cc = 0;
-    return 0;
+    return EXC_NONE;
 }
 
 interpreter_exception_code svc_remove() {
@@ -368,7 +371,7 @@ interpreter_exception_code svc_remove() {
     if (too_long) return fail(1, ENAMETOOLONG);
     if (std::remove(path) != 0) return fail(1, errno);
     cpu.psw.cc = 0;
-    return 0;
+    return EXC_NONE;
 }
 
 interpreter_exception_code svc_rename() {
@@ -381,5 +384,5 @@ interpreter_exception_code svc_rename() {
     if (too_long_from || too_long_to) return fail(1, ENAMETOOLONG);
     if (std::rename(from, to) != 0) return fail(1, errno);
     cpu.psw.cc = 0;
-    return 0;
+    return EXC_NONE;
 }

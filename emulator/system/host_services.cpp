@@ -2,15 +2,19 @@
 // area, and the program-fetch services (LOAD, DELETE, BLDL), TIME and member lists.
 #include "emulator/system/host_services.h"
 
-#include "emulator/cpu/byte_order.h"
 #include "emulator/cpu/clock.h"
+#include "emulator/cpu/register_access.h"
 #include "emulator/cpu/storage.h"
 #include "emulator/cpu/storage_manager.h"
+#include "emulator/system/console_services.h"
+#include "emulator/system/host_files.h"
 #include "emulator/system/loader.h"
 #include "emulator/system/member_list.h"
 #include "emulator/system/module_map.h"
-#include "emulator/system/service_call.h"
+#include "emulator/system/storage64_services.h"
+#include "emulator/system/storage_services.h"
 #include "emulator/system/system_instructions.h"
+#include "runtime/big_endian.h"
 #include "runtime/codepage.h"
 #include "runtime/mem.h"
 
@@ -133,8 +137,7 @@ uint32_t host_error_text(int host_error) {
         error_area_length = size;
     }
     uint8_t *image = static_cast<uint8_t *>(pvMemCalloc(1, length + 5));
-    image[2] = uint8_t(guest_error_number(host_error) >> 8);
-    image[3] = uint8_t(guest_error_number(host_error));
+    store_be16(image + 2, guest_error_number(host_error));
     for (uint32_t i = 0; i < length; i++) image[4 + i] = abCpAsciiToEbcdic[uint8_t(text[i])];
     store_real(error_area, length + 5, image);
     vMemFree(image);
@@ -157,14 +160,14 @@ interpreter_exception_code fetch_service_path(addr_t address, unsigned ar, char 
         if (code) return code;
         if (byte == 0) {
             out[i] = 0;
-            return 0;
+            return EXC_NONE;
         }
         if (i == SERVICE_PATH_MAX) break;
         out[i] = char(abCpEbcdicToAscii[byte]);
     }
     out[SERVICE_PATH_MAX] = 0;
     *too_long = true;
-    return 0;
+    return EXC_NONE;
 }
 
 // ---- Program fetch.
@@ -173,7 +176,7 @@ interpreter_exception_code svc_load() {
     std::FILE *stream = host_file_stream(low_word(service_op.ra));
     if (!stream) {
         cpu.psw.cc = 1;
-        return 0;
+        return EXC_NONE;
     }
     uint32_t options = low_word(service_op.rb);
     uint64_t entry = 0, load_address = 0, length = 0;
@@ -181,14 +184,14 @@ interpreter_exception_code svc_load() {
         if (!load_module_at(stream, options, &entry, &length)) {
             set_low_word(1, 1);
             cpu.psw.cc = 2;
-            return 0;
+            return EXC_NONE;
         }
         set_low_word(0, options);
         set_low_word(1, uint32_t(entry));
         set_low_word(15, uint32_t(length));
         set_low_word(14, 0);
         cpu.psw.cc = 0;
-        return 0;
+        return EXC_NONE;
     }
     uint8_t request[40] = {};
     load_caller_record caller = {};
@@ -204,7 +207,7 @@ interpreter_exception_code svc_load() {
                      with_record ? &caller : nullptr)) {
         set_low_word(1, uint32_t(entry));
         cpu.psw.cc = 2;
-        return 0;
+        return EXC_NONE;
     }
     uint32_t key_code = placement;
     bool amode_any = amode == -1;
@@ -251,18 +254,18 @@ interpreter_exception_code svc_load() {
                          (authorization & 0xFF) << 24);
     set_low_word(15, uint32_t(length));
     cpu.psw.cc = 0;
-    return 0;
+    return EXC_NONE;
 }
 
 interpreter_exception_code svc_delete() {
     uint32_t address = low_word(service_op.ra);
     if (address < 1) {
         cpu.psw.cc = 1;
-        return 0;
+        return EXC_NONE;
     }
     map_remove_module(address);
     cpu.psw.cc = 0;
-    return 0;
+    return EXC_NONE;
 }
 
 interpreter_exception_code svc_bldl() {
@@ -270,18 +273,18 @@ interpreter_exception_code svc_bldl() {
     uint32_t length = low_word(service_op.rb);
     if (!stream || length < 14) {
         cpu.psw.cc = 1;
-        return 0;
+        return EXC_NONE;
     }
     uint8_t buffer[MODULE_HEADER_BUFFER] = {};
     uint32_t entry_length = build_directory_entry(stream, buffer);
     if (entry_length == 0) {
         cpu.psw.cc = 2;
-        return 0;
+        return EXC_NONE;
     }
     uint32_t count = entry_length < length - 13 ? entry_length : length - 13;
     if (interpreter_exception_code code = store_storage(service_op.a + 13, service_op.b1, count, buffer)) return code;
     cpu.psw.cc = 0;
-    return 0;
+    return EXC_NONE;
 }
 
 interpreter_exception_code svc_time() { return time_service(low_word(service_op.ra), service_op.a, service_op.b1); }
@@ -298,7 +301,7 @@ interpreter_exception_code svc_member_list() {
             fetch_service_path(low_word(service_op.rb), service_op.rb, suffix, &too_long_suffix))
         return code;
     uint32_t count = 0;
-    MemberName *members = nullptr;
+    member_name *members = nullptr;
     if (!too_long_prefix && !too_long_suffix) {
         MemberPathTemplate path_template{prefix, suffix, uint32_t(std::strlen(prefix)), uint32_t(std::strlen(suffix)),
                                          uint32_t(cpu.gr[service_op.b1] & 0xFF)};
@@ -309,14 +312,14 @@ interpreter_exception_code svc_member_list() {
         vMemFree(members);
         set_low_word(service_op.ra, 0);
         cpu.psw.cc = 1;
-        return 0;
+        return EXC_NONE;
     }
     uint32_t address;
     uint8_t key = run_ctl.system_debug ? 0x08 : 0x0A;
     if (!getmain_storage(1, 8, uint64_t(count) * 8, key, 231, &address)) {
         vMemFree(members);
         cpu.psw.cc = 2;
-        return 0;
+        return EXC_NONE;
     }
     vIoSortMembers(members, count);
     uint8_t *list = static_cast<uint8_t *>(pvMemAlloc(count * 8));
@@ -329,5 +332,5 @@ interpreter_exception_code svc_member_list() {
     if (code) return code;
     set_low_word(service_op.ra, address);
     cpu.psw.cc = 0;
-    return 0;
+    return EXC_NONE;
 }

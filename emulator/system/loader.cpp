@@ -3,16 +3,17 @@
 // own storage before anything is allocated or stored.
 #include "emulator/system/loader.h"
 
-#include "emulator/cpu/byte_order.h"
 #include "emulator/cpu/cpu_state.h"
+#include "emulator/cpu/messages.h"
 #include "emulator/cpu/storage.h"
 #include "emulator/cpu/storage_manager.h"
 #include "emulator/debugger/startup.h"
-#include "emulator/system/messages.h"
 #include "emulator/system/module_map.h"
+#include "runtime/big_endian.h"
 #include "runtime/codepage.h"
 #include "runtime/mem.h"
 #include "runtime/module_checks.h"
+#include "runtime/util.h"
 
 #include <sys/stat.h>
 #include <cerrno>
@@ -20,12 +21,6 @@
 #include <vector>
 
 namespace {
-
-void put24(uint8_t *p, uint32_t v) {
-    p[0] = uint8_t(v >> 16);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v);
-}
 
 // Report helpers: every failure goes through `error` and the load returns 0.
 int fail(const char *text) {
@@ -58,18 +53,18 @@ uint32_t header_length(const uint8_t *header) {
 }
 
 // How a load treats keys, symbols and storage.
-struct LoadSettings {
+struct load_settings {
     uint8_t key = 0x80;
     uint32_t subpool = 251;
     bool symbols = true;
 };
 
 // Placement of object-form sections, read from the file, checked against the module size.
-struct SectionHeader {
+struct section_header {
     uint32_t type, text_size, module_offset, symbol_count, fixup_count, crc;
 };
 
-bool read_section_header(std::FILE *stream, uint32_t format, SectionHeader &s) {
+bool read_section_header(std::FILE *stream, uint32_t format, section_header &s) {
     uint8_t b[32];
     if (!read_next(stream, b, format == 1 ? 32 : 28)) return false;
     s.type = load_be32(b);
@@ -82,7 +77,7 @@ bool read_section_header(std::FILE *stream, uint32_t format, SectionHeader &s) {
 }
 
 // Bytes a section occupies in the file after its header.
-uint64_t section_body(const SectionHeader &s) {
+uint64_t section_body(const section_header &s) {
     return uint64_t(s.text_size) + uint64_t(s.symbol_count) * 24 + uint64_t(s.fixup_count) * 12;
 }
 
@@ -145,7 +140,7 @@ int load_object_module(std::FILE *stream, const uint8_t *header, const module_in
     uint32_t section_count = load_be32(header + 24);
     std::vector<uint8_t> work;
     for (uint32_t k = 0; k < section_count; k++) {
-        SectionHeader s;
+        section_header s;
         if (!read_section_header(stream, format, s)) return fail("Can't read section headers.");
         off_t here = ftello(stream);
         if (here < 0 || section_body(s) > size - uint64_t(here)) return fail("Can't read section headers.");
@@ -208,7 +203,7 @@ int load_object_module(std::FILE *stream, const uint8_t *header, const module_in
 }
 
 // Program-object load information, checked as a whole before any record is used.
-struct LoadInfo {
+struct load_info {
     std::vector<uint8_t> bytes;
     uint32_t extent_count = 0, extents = 0, sections = 0, blocks = 0, adcons = 0;
     const uint8_t *extent(uint32_t i) const { return bytes.data() + extent_at + 32 * i; }
@@ -218,7 +213,7 @@ struct LoadInfo {
     uint64_t extent_at = 0, section_at = 0, block_at = 0, adcon_at = 0;
 };
 
-bool check_load_info(LoadInfo &li, uint32_t method) {
+bool check_load_info(load_info &li, uint32_t method) {
     const std::vector<uint8_t> &b = li.bytes;
     if (b.size() < 36) return false;
     li.extent_count = load_be16(&b[12]);
@@ -256,7 +251,7 @@ bool check_load_info(LoadInfo &li, uint32_t method) {
 // Reads and checks a program object's load information before any storage is obtained for
 // it: the records, and for one area the extents' places inside the module's length, which in
 // turn may not exceed the extents' end by more than a page.
-int read_load_info(std::FILE *stream, const uint8_t *header, const module_info &info, uint32_t method, LoadInfo &li) {
+int read_load_info(std::FILE *stream, const uint8_t *header, const module_info &info, uint32_t method, load_info &li) {
     uint8_t flags = header[251];
     if (header[29]) return fail("Can't load alias.");
     if (flags & 0x08) return fail("Can't load not-executable program.");
@@ -281,8 +276,8 @@ int read_load_info(std::FILE *stream, const uint8_t *header, const module_info &
     return 1;
 }
 
-int load_program_object(std::FILE *stream, const uint8_t *header, const LoadInfo &li, const char *name,
-                        load_extents &extents, const LoadSettings &settings, uint64_t *entry) {
+int load_program_object(std::FILE *stream, const uint8_t *header, const load_info &li, const char *name,
+                        load_extents &extents, const load_settings &settings, uint64_t *entry) {
     uint64_t size = file_size(stream);
     bool given = extents.count == 1 && extents.extent[0].address != 0;
     uint32_t n = li.extent_count;
@@ -497,7 +492,7 @@ int get_module_info(std::FILE *stream, const uint8_t (&header)[MODULE_HEADER_BUF
     uint64_t end = 0, text = 0, loaded = 0;
     uint32_t section_count = load_be32(header + 24);
     for (uint32_t k = 0; k < section_count; k++) {
-        SectionHeader s;
+        section_header s;
         if (!read_section_header(stream, format, s)) return fail("Can't read section headers.");
         position += format == 1 ? 32 : 28;
         if (section_body(s) > size - position) {
@@ -524,7 +519,7 @@ int load_module(std::FILE *stream, uint64_t *entry, uint64_t *load_address, uint
                 uint32_t *authorization, uint32_t *placement, uint32_t *flag_a, uint32_t *flag_b,
                 load_caller_record *caller) {
     *entry = 1;
-    LoadSettings settings;
+    load_settings settings;
     settings.symbols = !batch_mode();
     uint8_t header[MODULE_HEADER_BUFFER] = {};
     if (read_module_header(stream, header) != 0) return fail("Can't load program - invalid header.");
@@ -555,7 +550,7 @@ int load_module(std::FILE *stream, uint64_t *entry, uint64_t *load_address, uint
             settings.symbols = false;
         }
     }
-    LoadInfo li;
+    load_info li;
     if (program_object && !read_load_info(stream, header, info, method, li)) return 0;
     load_extents extents{method, {{0, 0}, {0, 0}}};
     uint64_t address = 0;
@@ -631,13 +626,13 @@ int load_module_at(std::FILE *stream, uint64_t address, uint64_t *entry, uint64_
     for (uint64_t page = address & ~uint64_t(4095); page < address + info.size; page += 4096)
         if (test_storage_key(page, 0, 0) >= 3) return 0;
     if (load_be32(header + 4) == 2) {
-        LoadSettings settings;
+        load_settings settings;
         settings.key = 0;
         settings.subpool = 0;
         settings.symbols = false;
         load_extents extents{1, {{info.size, address}, {0, 0}}};
         uint64_t result = 1;
-        LoadInfo li;
+        load_info li;
         if (!read_load_info(stream, header, info, 1, li) ||
             !load_program_object(stream, header, li, nullptr, extents, settings, &result))
             return 0;
@@ -679,8 +674,8 @@ uint32_t build_directory_entry(std::FILE *stream, uint8_t (&buffer)[MODULE_HEADE
     buffer[10] =
         uint8_t((info.entry_offset == 0 ? 0xEA : 0xCA) | (info.key_code & 0x40 ? 0x01 : 0) | (info.flag_a ? 0x04 : 0));
     if (!large) {
-        put24(buffer + 11, uint32_t(info.size));
-        put24(buffer + 16, info.entry_offset);
+        vBinPut24(buffer + 11, uint32_t(info.size));
+        vBinPut24(buffer + 16, info.entry_offset);
     }
     buffer[19] = uint8_t(0x84 | (info.authorization ? 0x08 : 0) | (large ? 0x40 : 0) | (info.page_boundary ? 0x20 : 0));
     buffer[20] = uint8_t((info.amode == -1 ? 0x03 : info.amode == 31 ? 0x02 : 0x00) | (info.rmode == -1 ? 0x10 : 0));

@@ -37,7 +37,7 @@ void trace(const char *format, const char *a, const char *b = nullptr, int n = 0
 
 }  // namespace
 
-void vIoAddMember(const MemberPathTemplate *path_template, const char *entry_name, MemberName **list, uint32_t *count,
+void vIoAddMember(const MemberPathTemplate *path_template, const char *entry_name, member_name **list, uint32_t *count,
                   uint32_t *capacity) {
     if (entry_name[0] == 0 || entry_name[0] == '.') return;
     char name[9] = {};
@@ -69,14 +69,14 @@ void vIoAddMember(const MemberPathTemplate *path_template, const char *entry_nam
     for (uint32_t i = 0; i < *count; i++)
         if (std::memcmp((*list)[i], name, sizeof name) == 0) return;
     if (*count == *capacity) {
-        *list = static_cast<MemberName *>(
-            pvMemGrow(*list, *capacity * sizeof(MemberName), (*capacity + LIST_STEP) * sizeof(MemberName)));
+        *list = static_cast<member_name *>(
+            pvMemGrow(*list, *capacity * sizeof(member_name), (*capacity + LIST_STEP) * sizeof(member_name)));
         *capacity += LIST_STEP;
     }
     std::memcpy((*list)[(*count)++], name, sizeof name);
 }
 
-MemberName *paszIoGetMembers(const MemberPathTemplate *path_template, uint32_t trace_level, uint32_t *count) {
+member_name *paszIoGetMembers(const MemberPathTemplate *path_template, uint32_t trace_level, uint32_t *count) {
     *count = 0;
     const char *prefix = path_template->prefix ? path_template->prefix : "";
     size_t length = path_template->prefix ? path_template->prefix_length : 0;
@@ -90,7 +90,7 @@ MemberName *paszIoGetMembers(const MemberPathTemplate *path_template, uint32_t t
         return nullptr;
     }
     if (trace_level > 2) trace("opendir(%s): OK\n", directory.c_str());
-    MemberName *list = nullptr;
+    member_name *list = nullptr;
     uint32_t capacity = 0;
     while (struct dirent *entry = readdir(dir)) {
         if (trace_level > 2) {
@@ -126,6 +126,6 @@ int32_t lIoCompareMembers(const char *first, const char *second) {
     }
 }
 
-void vIoSortMembers(MemberName *list, uint32_t count) {
-    if (count > 1) std::qsort(list, count, sizeof(MemberName), compare_entries);
+void vIoSortMembers(member_name *list, uint32_t count) {
+    if (count > 1) std::qsort(list, count, sizeof(member_name), compare_entries);
 }

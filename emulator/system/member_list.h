@@ -7,17 +7,17 @@
 #include <cstdint>
 
 // One member entry: the name in ASCII upper case, NUL-terminated and NUL-padded.
-using MemberName = char[9];
+using member_name = char[9];
 
 // Lists the directory of the template's prefix in the host's order; the caller frees the
 // list with vMemFree. Returns none (count 0) when the directory holds no members or cannot
 // be opened.
-MemberName *paszIoGetMembers(const MemberPathTemplate *path_template, uint32_t trace_level, uint32_t *count);
+member_name *paszIoGetMembers(const MemberPathTemplate *path_template, uint32_t trace_level, uint32_t *count);
 
 // Appends the member of a directory entry name when the name qualifies and is not listed yet.
-void vIoAddMember(const MemberPathTemplate *path_template, const char *entry_name, MemberName **list, uint32_t *count,
+void vIoAddMember(const MemberPathTemplate *path_template, const char *entry_name, member_name **list, uint32_t *count,
                   uint32_t *capacity);
 
 // Sorts a list by EBCDIC order of the names.
-void vIoSortMembers(MemberName *list, uint32_t count);
+void vIoSortMembers(member_name *list, uint32_t count);
 int32_t lIoCompareMembers(const char *first, const char *second);

@@ -2,15 +2,12 @@
 // while the emulator is not in batch mode.
 #pragma once
 
+#include "emulator/cpu/upcalls.h"  // describe_address, which the processor core calls
 #include "emulator/system/loader.h"
 
 #include <cstdint>
 
 struct map_symbol;
-
-// Section name and "+%04X" offset of the address, or "???". The text lives in a shared buffer
-// that the next call overwrites.
-const char *describe_address(uint64_t address);
 
 // Registers a map for the module at the load address (an existing one is replaced).
 void map_add_module(uint64_t load_address, const char *name, const load_extents *extents);

@@ -1,11 +1,12 @@
 // SIGNAL PROCESSOR order 7: the nucleus fetches and frees the operator commands that the
 // debugger queued with a service-signal interruption.
+#include "emulator/system/operator_channel.h"
+
 #include "emulator/cpu/decode.h"
 #include "emulator/cpu/instruction_table.h"
+#include "emulator/cpu/register_access.h"
 #include "emulator/cpu/storage.h"
 #include "emulator/debugger/operator_commands.h"
-#include "emulator/system/console_services.h"
-#include "emulator/system/service_call.h"
 #include "emulator/system/system_instructions.h"
 #include "runtime/codepage.h"
 

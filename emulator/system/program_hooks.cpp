@@ -1,5 +1,5 @@
 // The emulator's bodies of the runtime library's two program hooks.
-#include "emulator/system/messages.h"
+#include "emulator/cpu/messages.h"
 #include "runtime/mem.h"
 
 #include <cstdio>

@@ -1,10 +1,13 @@
 // The 64-bit storage service (memory objects) and the interruption-handler stack entry.
+#include "emulator/system/storage64_services.h"
+
 #include "emulator/cpu/interrupts.h"
 #include "emulator/cpu/linkage_stack.h"
 #include "emulator/cpu/memory_objects.h"
+#include "emulator/cpu/messages.h"
+#include "emulator/cpu/register_access.h"
 #include "emulator/cpu/storage.h"
-#include "emulator/system/messages.h"
-#include "emulator/system/service_call.h"
+#include "emulator/system/host_services.h"
 #include "emulator/system/storage_services.h"
 #include "runtime/mem.h"
 
@@ -89,7 +92,7 @@ interpreter_exception_code svc_storage64() {
                 cpu.gr[0] = 0;
                 cpu.gr[15] = 0x4700;
                 cpu.psw.cc = 1;
-                return 0;
+                return EXC_NONE;
             }
         }
         result = iarv64_page_request(reason, list[1], authorised ? key : 0, count, ranges);
@@ -111,7 +114,7 @@ interpreter_exception_code svc_storage64() {
     cpu.gr[0] = 0;
     cpu.gr[15] = reason;
     cpu.psw.cc = result == 0 ? 0 : 1;
-    return 0;
+    return EXC_NONE;
 }
 #else
 interpreter_exception_code svc_storage64() { return EXC_OPERATION; }
@@ -123,9 +126,9 @@ interpreter_exception_code svc_program_check_entry() {
     static const uint32_t pc_numbers[3] = {0xFFFC5, 0xFFFE2, 0xFFFD7};
     uint64_t previous_cr15 = cpu.cr[15];
     if (interpreter_exception_code code = lstack_push_state(lstack_type_call, 0, 0, pc_numbers[kind])) {
-        if (kind == 2 && code == 48) {
+        if (kind == 2 && code == EXC_STACK_FULL) {
             cpu.psw.cc = 1;
-            return 0;
+            return EXC_NONE;
         }
         return code;
     }
@@ -144,15 +147,21 @@ interpreter_exception_code svc_program_check_entry() {
     } else {
         uint8_t id[4];
         std::memcpy(id, low + 140, 4);
-        if (code_in(code & 0xFF, {4, 16, 17, 40, 41, 56, 57, 58, 59})) id[0] = low[160];
+        if (code_in(code & 0xFF, {EXC_PROTECTION, EXC_SEGMENT_TRANSLATION, EXC_PAGE_TRANSLATION, EXC_ALET_SPECIFICATION,
+                                  EXC_ALEN_TRANSLATION, EXC_ASCE_TYPE, EXC_REGION_FIRST_TRANSLATION,
+                                  EXC_REGION_SECOND_TRANSLATION, EXC_REGION_THIRD_TRANSLATION}))
+            id[0] = low[160];
         store_entry(entry + 144, 4, id);
-        if (code_in(code & 0xFF, {4, 7, 16, 17, 33, 34, 35, 56, 57, 58, 59})) {
+        if (code_in(code & 0xFF,
+                    {EXC_PROTECTION, EXC_DATA, EXC_SEGMENT_TRANSLATION, EXC_PAGE_TRANSLATION, EXC_ASX_TRANSLATION,
+                     EXC_LX_TRANSLATION, EXC_EX_TRANSLATION, EXC_ASCE_TYPE, EXC_REGION_FIRST_TRANSLATION,
+                     EXC_REGION_SECOND_TRANSLATION, EXC_REGION_THIRD_TRANSLATION})) {
             uint8_t tea[8];
             std::memcpy(tea, low + 168, 8);
-            if ((code & 0xFF) == 7) {
+            if ((code & 0xFF) == EXC_DATA) {
                 std::memset(tea, 0, 4);
                 std::memcpy(tea + 4, low + 144, 4);
-            } else if (!code_in(code & 0xFF, {4, 16, 17})) {
+            } else if (!code_in(code & 0xFF, {EXC_PROTECTION, EXC_SEGMENT_TRANSLATION, EXC_PAGE_TRANSLATION})) {
                 std::memset(tea, 0, 4);
             }
             store_entry(entry + 152, 8, tea);
@@ -160,17 +169,22 @@ interpreter_exception_code svc_program_check_entry() {
     }
     uint8_t psw[16];
     std::memcpy(psw, low + 304 + 16 * kind, 16);
-    if (kind == 2 && code_in(code & 0xFF, {16, 17})) store_be64(psw + 8, load_be64(psw + 8) + (low[141] & 0x0F));
+    if (kind == 2 && code_in(code & 0xFF, {EXC_SEGMENT_TRANSLATION, EXC_PAGE_TRANSLATION}))
+        store_be64(psw + 8, load_be64(psw + 8) + (low[141] & 0x0F));
     store_entry(entry + 136, 8, psw);
     store_entry(entry + 168, 8, psw + 8);
 #else
     if (kind == 2) {
-        if (code_in(code & 0xFF, {4, 7, 16, 17, 33, 34, 35})) store_entry(entry + 156, 4, low + 172);
-        if (code_in(code & 0xFF, {4, 16, 17, 40, 41})) store_entry(entry + 152, 1, low + 160);
+        if (code_in(code & 0xFF, {EXC_PROTECTION, EXC_DATA, EXC_SEGMENT_TRANSLATION, EXC_PAGE_TRANSLATION,
+                                  EXC_ASX_TRANSLATION, EXC_LX_TRANSLATION, EXC_EX_TRANSLATION}))
+            store_entry(entry + 156, 4, low + 172);
+        if (code_in(code & 0xFF, {EXC_PROTECTION, EXC_SEGMENT_TRANSLATION, EXC_PAGE_TRANSLATION, EXC_ALET_SPECIFICATION,
+                                  EXC_ALEN_TRANSLATION}))
+            store_entry(entry + 152, 1, low + 160);
     }
     uint8_t psw[8];
     std::memcpy(psw, low + 24 + 8 * kind, 8);
-    if (kind == 2 && code_in(code & 0xFF, {16, 17}))
+    if (kind == 2 && code_in(code & 0xFF, {EXC_SEGMENT_TRANSLATION, EXC_PAGE_TRANSLATION}))
         store_be32(psw + 4,
                    (load_be32(psw + 4) & 0x80000000) | ((load_be32(psw + 4) + (low[141] & 0x0F)) & 0x7FFFFFFF));
     store_entry(entry + 136, 8, psw);
@@ -180,5 +194,5 @@ interpreter_exception_code svc_program_check_entry() {
     if (service_op.byte4 & 0x40) set_low_word(byte2 & 0x0F, uint32_t(entry));
     if (service_op.byte4 & 0x20) set_low_word(byte3 >> 4, uint32_t(entry + 136));
     cpu.psw.cc = 0;
-    return 0;
+    return EXC_NONE;
 }

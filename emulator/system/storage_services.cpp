@@ -5,11 +5,12 @@
 #include "emulator/cpu/interrupts.h"
 #include "emulator/cpu/linkage_stack.h"
 #include "emulator/cpu/memory_objects.h"
+#include "emulator/cpu/messages.h"
+#include "emulator/cpu/register_access.h"
 #include "emulator/cpu/storage.h"
 #include "emulator/cpu/storage_manager.h"
-#include "emulator/system/messages.h"
+#include "emulator/system/host_services.h"
 #include "emulator/system/module_map.h"
-#include "emulator/system/service_call.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -149,7 +150,7 @@ interpreter_exception_code freemain(uint32_t flags) {
     }
     set_low_word(15, 0);
     cpu.psw.cc = 0;
-    return 0;
+    return EXC_NONE;
 }
 
 interpreter_exception_code getmain(uint32_t flags) {
@@ -168,7 +169,7 @@ interpreter_exception_code getmain(uint32_t flags) {
         set_low_word(15, 0);
         set_low_word(1, 0);
         cpu.psw.cc = 0;
-        return 0;
+        return EXC_NONE;
     }
     bool above = location == 0x30;
     uint64_t limit = above ? 0x1000000 : 0x800000;
@@ -212,7 +213,7 @@ interpreter_exception_code getmain(uint32_t flags) {
     set_low_word(0, uint32_t(length));
     set_low_word(1, address);
     cpu.psw.cc = 0;
-    return 0;
+    return EXC_NONE;
 }
 
 // Page-service failure: the diagnostic word, abend S18A and the return code.
@@ -222,7 +223,7 @@ interpreter_exception_code pgser_failed(uint32_t diagnostic, bool release) {
     bool reason4 = release || diagnostic == 0x55000201 || diagnostic == 0x00000800;
     set_low_word(15, reason4 ? 4 : 16);
     cpu.psw.cc = 2;
-    return 0;
+    return EXC_NONE;
 }
 
 bool in_list(uint32_t subpool, std::initializer_list<uint32_t> list) {
@@ -276,7 +277,7 @@ interpreter_exception_code storage_request_failed(bool conditional_capable, uint
         set_low_word(15, reason);
         cpu.psw.cc = 2;
     }
-    return 0;
+    return EXC_NONE;
 }
 
 interpreter_exception_code svc_getmain_freemain() {
@@ -313,7 +314,7 @@ interpreter_exception_code svc_pgser() {
             return pgser_failed(function == 7 ? 0x00070100 : function == 8 ? 0x00080100 : 0x55000101, release);
     }
     cpu.psw.cc = 0;
-    if (function == 3 || function == 5 || (function == 4 && !release)) return 0;
+    if (function == 3 || function == 5 || (function == 4 && !release)) return EXC_NONE;
     for (uint64_t page_address = first & ~uint32_t(PAGE_OFFSET_MASK); page_address <= last; page_address += PAGE_SIZE) {
         if (release) release_page(page_address, 0);
         if (function == 1) adjust_fix_count(1, page_address, 0);
@@ -321,7 +322,7 @@ interpreter_exception_code svc_pgser() {
         if (function == 7) set_page_protection(1, page_address, 0);
         if (function == 8) set_page_protection(0, page_address, 0);
     }
-    return 0;
+    return EXC_NONE;
 }
 
 // ---- Stacked registers.
@@ -365,7 +366,7 @@ interpreter_exception_code stacked_registers(bool modify) {
 #endif
         if (interpreter_exception_code code = store_real(where, width, buffer + width * i)) return code;
     }
-    return 0;
+    return EXC_NONE;
 }
 
 }  // namespace

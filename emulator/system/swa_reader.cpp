@@ -1,7 +1,7 @@
 // SWA file reader of the emulator: the root, the group directory and one group at a time.
 #include "emulator/system/swa_reader.h"
 
-#include "emulator/system/messages.h"
+#include "emulator/cpu/messages.h"
 #include "runtime/codepage.h"
 #include "runtime/mem.h"
 
@@ -24,7 +24,7 @@ uint32_t group_buffer_size = 0;
 std::string group_name;  // the group held in group_buffer
 uint32_t group_entries = 0;
 uint32_t group_size = 0;
-SwaEntry found;
+swa_entry found;
 
 [[noreturn]] void fail(const char *format) {
     char *text = message_buffer(swa_name.c_str(), uint32_t(std::strlen(format)));
@@ -32,7 +32,7 @@ SwaEntry found;
     fatal_error(text);
 }
 
-bool name_is(const SwaHeader &h, const char *name) {
+bool name_is(const swa_header &h, const char *name) {
     return std::strlen(name) == h.name_length && std::memcmp(h.name, name, h.name_length) == 0;
 }
 
@@ -62,7 +62,7 @@ int swa_open(const char *path) {
         if (!read_exact(head, SWA_HEADER_SIZE)) return 2;
         data_start += SWA_CODEPAGE_BLOCK_SIZE;
     }
-    SwaHeader root;
+    swa_header root;
     swa_decode_header(head, root);
     if (!name_is(root, "SWA") || root.type != SWA_GROUP || root.offset != SWA_HEADER_SIZE || root.count == 0) return 2;
     // The root's level must lie inside the file and hold its own headers.
@@ -72,14 +72,14 @@ int swa_open(const char *path) {
     group_count = root.count;
     groups = static_cast<uint8_t *>(pvMemAlloc(group_count * SWA_HEADER_SIZE));
     if (!read_exact(groups, size_t(group_count) * SWA_HEADER_SIZE)) fail("Error reading SWA file %s");
-    if (!swa_level_valid(SwaLevel{groups, root_size, group_count})) fail("Invalid format SWA file %s");
+    if (!swa_level_valid(swa_level{groups, root_size, group_count})) fail("Invalid format SWA file %s");
     return 0;
 }
 
-const SwaEntry *swa_find_item(const char *group, const char *item) {
+const swa_entry *swa_find_item(const char *group, const char *item) {
     if (!swa_stream) return nullptr;
     if (group_name != group) {
-        SwaHeader h{};
+        swa_header h{};
         uint32_t i = 0;
         for (; i < group_count; i++) {
             swa_decode_header(groups + i * SWA_HEADER_SIZE, h);
@@ -96,13 +96,13 @@ const SwaEntry *swa_find_item(const char *group, const char *item) {
         group_name.clear();
         if (fseeko(swa_stream, off_t(data_start + h.offset), SEEK_SET) != 0 || !read_exact(group_buffer, h.size))
             fail("Error reading SWA file %s");
-        if (!swa_level_valid(SwaLevel{group_buffer, h.size, h.count})) fail("Invalid format SWA file %s");
+        if (!swa_level_valid(swa_level{group_buffer, h.size, h.count})) fail("Invalid format SWA file %s");
         group_name = group;
         group_entries = h.count;
         group_size = h.size;
     }
     for (uint32_t i = 0; i < group_entries; i++) {
-        SwaHeader h;
+        swa_header h;
         swa_decode_header(group_buffer + i * SWA_HEADER_SIZE, h);
         if (!name_is(h, item)) continue;
         if (h.type == SWA_GROUP) fail("Invalid format SWA file %s");

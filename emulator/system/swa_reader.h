@@ -5,13 +5,13 @@
 #include "runtime/swa_format.h"
 
 // A found item: its header and its data (valid until another group is read).
-struct SwaEntry {
-    SwaHeader header;
+struct swa_entry {
+    swa_header header;
     const uint8_t *data;
 };
 
 // 0, or 2 for a file that is not an SWA file; a file that cannot be opened is fatal.
 int swa_open(const char *path);
 // The item, or none when the group or item is missing or the item's length is 0.
-const SwaEntry *swa_find_item(const char *group, const char *item);
+const swa_entry *swa_find_item(const char *group, const char *item);
 void swa_close();

@@ -2,18 +2,18 @@
 // core, answers its start-up requests, loads the second nucleus module and builds the PARM area.
 #include "emulator/system/system_init.h"
 
-#include "emulator/cpu/byte_order.h"
 #include "emulator/cpu/clock.h"
 #include "emulator/cpu/cpu_state.h"
+#include "emulator/cpu/messages.h"
 #include "emulator/cpu/storage.h"
 #include "emulator/cpu/storage_manager.h"
 #include "emulator/system/loader.h"
 #include "emulator/system/member_list.h"
-#include "emulator/system/messages.h"
 #include "emulator/system/swa_reader.h"
-#include "emulator/system/system_start.h"
+#include "runtime/big_endian.h"
 #include "runtime/codepage.h"
 #include "runtime/mem.h"
+#include "runtime/util.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -37,21 +37,21 @@ void write_word(uint64_t address, uint32_t value) {
 
 [[noreturn]] void fail_with(const std::string &text) { fatal_error(text.c_str()); }
 
-const SwaEntry *find_typed(const char *group, const char *item, char type) {
-    const SwaEntry *entry = swa_find_item(group, item);
+const swa_entry *find_typed(const char *group, const char *item, char type) {
+    const swa_entry *entry = swa_find_item(group, item);
     return entry && entry->header.type == type ? entry : nullptr;
 }
 
 // A 4-byte number item, or false.
 bool find_number(const char *group, const char *item, int32_t *value) {
-    const SwaEntry *entry = find_typed(group, item, SWA_NUMBER);
+    const swa_entry *entry = find_typed(group, item, SWA_NUMBER);
     if (!entry || entry->header.size != 4) return false;
     *value = swa_number_value(entry->data);
     return true;
 }
 
 std::string find_text(const char *group, const char *item) {
-    const SwaEntry *entry = find_typed(group, item, SWA_CHARS);
+    const swa_entry *entry = find_typed(group, item, SWA_CHARS);
     return entry ? std::string(reinterpret_cast<const char *>(entry->data), entry->header.size) : std::string();
 }
 
@@ -99,7 +99,7 @@ bool ensure_area(request_entry &request, uint32_t needed) {
     return true;
 }
 
-void answer_item(request_entry &request, const SwaEntry *item) {
+void answer_item(request_entry &request, const swa_entry *item) {
     const uint8_t *data = item->data;
     uint32_t size = item->header.size;
     switch (item->header.type) {
@@ -237,17 +237,13 @@ void answer_request(request_entry &request, const char *step_group) {
         store_real(request.area_address, 20, image);
         return;
     }
-    const SwaEntry *item = swa_find_item(request.kind == 0 ? "INIT" : step_group, name);
+    const swa_entry *item = swa_find_item(request.kind == 0 ? "INIT" : step_group, name);
     if (item && item->header.type != SWA_GROUP) answer_item(request, item);
-}
-
-void store_be(uint8_t *p, uint32_t value, int width) {
-    for (int i = width - 1; i >= 0; i--, value >>= 8) p[i] = uint8_t(value);
 }
 
 // A separately obtained copy of a DD's item; 0 when the item is missing or no storage.
 uint32_t copy_dd_item(const char *group, const char *item, uint32_t alignment, uint8_t key, uint32_t subpool) {
-    const SwaEntry *entry = swa_find_item(group, item);
+    const swa_entry *entry = swa_find_item(group, item);
     if (!entry) return 0;
     std::string bytes(reinterpret_cast<const char *>(entry->data), entry->header.size);
     uint32_t address;
@@ -285,7 +281,7 @@ uint32_t build_dd_blocks(uint32_t system_count, uint32_t step_count, uint32_t fi
         uint32_t number = i < system_count ? i + 1 : first_step_dd + (i - system_count);
         char group[16];
         std::snprintf(group, sizeof group, "DD%06u", number);
-        const SwaEntry *item = swa_find_item(group, "DDCB");
+        const swa_entry *item = swa_find_item(group, "DDCB");
         if (!item || item->header.type != SWA_BYTES || item->header.size != 464)
             fail_with(std::string("SWA item ") + group + ".DDCB not found");
         uint8_t block[464];
@@ -293,20 +289,20 @@ uint32_t build_dd_blocks(uint32_t system_count, uint32_t step_count, uint32_t fi
         uint32_t self = base + i * 464;
         uint32_t next = self + 464;
         bool last = i + 1 == total;
-        if (!last) store_be(block + 4, next, 4);
-        if (i != 0) store_be(block + 8, self - 464, 4);
-        store_be(block + 21, self + 80, 3);
-        store_be(block + 85, self + 80, 3);
-        store_be(block + 96, self + 80, 3);
-        store_be(block + 64, self + 96, 4);
-        if (!last) store_be(block + 124, next + 80, 3);
-        store_be(block + 128, self + 272, 3);
-        store_be(block + 277, self + 272, 3);
-        store_be(block + 244, self, 4);
-        if (!last) store_be(block + 248, next + 96, 4);
-        store_be(block + 252, self + 288, 4);
+        if (!last) store_be32(block + 4, next);
+        if (i != 0) store_be32(block + 8, self - 464);
+        vBinPut24(block + 21, self + 80);
+        vBinPut24(block + 85, self + 80);
+        vBinPut24(block + 96, self + 80);
+        store_be32(block + 64, self + 96);
+        if (!last) vBinPut24(block + 124, next + 80);
+        vBinPut24(block + 128, self + 272);
+        vBinPut24(block + 277, self + 272);
+        store_be32(block + 244, self);
+        if (!last) store_be32(block + 248, next + 96);
+        store_be32(block + 252, self + 288);
         if (block[387] != 8) {
-            if (uint32_t ddib = copy_dd_item(group, "DDIB", 8, key, subpool)) store_be(block + 236, ddib, 4);
+            if (uint32_t ddib = copy_dd_item(group, "DDIB", 8, key, subpool)) store_be32(block + 236, ddib);
             if (block[218] > 0x40) {
                 uint8_t name_block[16] = {};
                 uint32_t length = 8;
@@ -318,18 +314,18 @@ uint32_t build_dd_blocks(uint32_t system_count, uint32_t step_count, uint32_t fi
                 uint32_t address;
                 if (obtain_cleared(false, 8, 16, key, subpool, &address)) {
                     store_real(address, 16, name_block);
-                    store_be(block + 28, address, 4);
+                    store_be32(block + 28, address);
                 }
             }
         } else if (uint32_t ampb = copy_dd_item(group, "AMPB", 8, key, subpool)) {
-            store_be(block + 376, ampb, 3);
+            vBinPut24(block + 376, ampb);
         }
         if (block[154] & 0x08) {
             if (uint32_t jfcbe = copy_dd_item(group, "JFCBE", 16, key, subpool)) {
-                store_be(block + 437, jfcbe, 3);
+                vBinPut24(block + 437, jfcbe);
                 block[400] |= 0x80;
                 uint8_t pointer[3];
-                store_be(pointer, jfcbe, 3);
+                vBinPut24(pointer, jfcbe);
                 store_real(jfcbe + 5, 3, pointer);
             }
         }
@@ -346,10 +342,11 @@ uint32_t build_system_symbols(uint32_t count, uint32_t area, uint32_t length) {
     for (uint32_t i = 0; i < count; i++) {
         char item[16];
         std::snprintf(item, sizeof item, "SYMN%03u", i);
-        const SwaEntry *name_item = find_typed("INIT", item, SWA_CHARS);
+        const swa_entry *name_item = find_typed("INIT", item, SWA_CHARS);
         if (!name_item) break;
-        std::string name =
-            "&" + std::string(reinterpret_cast<const char *>(name_item->data), name_item->header.size) + ".";
+        std::string name(1, '&');
+        name.append(reinterpret_cast<const char *>(name_item->data), name_item->header.size);
+        name += '.';
         std::snprintf(item, sizeof item, "SYMV%03u", i);
         std::string value = find_text("INIT", item);
         // Never past the area.
@@ -375,15 +372,14 @@ uint32_t build_system_symbols(uint32_t count, uint32_t area, uint32_t length) {
     store_be32(header, length);
     header[4] = 0x42;
     header[5] = 0;
-    header[6] = uint8_t(built >> 8);
-    header[7] = uint8_t(built);
+    store_be16(header + 6, uint16_t(built));
     store_real(area, length, image.data());
     return built;
 }
 
 void load_lpa(lpa_info *info) {
     *info = lpa_info{};
-    const SwaEntry *lpat_item = find_typed("INIT", "LPAT", SWA_CHARS);
+    const swa_entry *lpat_item = find_typed("INIT", "LPAT", SWA_CHARS);
     if (!lpat_item || lpat_item->header.size < 8) fatal_error("SWA item INIT.LPAT not found");
     std::string lpat(reinterpret_cast<const char *>(lpat_item->data), lpat_item->header.size);
     int32_t lpa_count;
@@ -409,10 +405,10 @@ void load_lpa(lpa_info *info) {
     info->lpat_address = lpat_address;
     info->high_end = uint32_t(lpat_address + area.size() - 1);
 
-    const SwaEntry *parm_item = find_typed("INIT", "PDSPARM", SWA_BYTES);
+    const swa_entry *parm_item = find_typed("INIT", "PDSPARM", SWA_BYTES);
     if (!parm_item || parm_item->header.size < libraries) fatal_error("SWA item INIT.PDSPARM not found");
     std::string parms(reinterpret_cast<const char *>(parm_item->data), parm_item->header.size);
-    const SwaEntry *path_item = find_typed("INIT", "PDSPATH", SWA_CHARS);
+    const swa_entry *path_item = find_typed("INIT", "PDSPATH", SWA_CHARS);
     if (!path_item) fatal_error("SWA item INIT.PDSPATH not found");
     std::string paths(reinterpret_cast<const char *>(path_item->data), path_item->header.size);
 
@@ -437,19 +433,19 @@ void load_lpa(lpa_info *info) {
 
     // Every member once, the first library winning, in EBCDIC order.
     struct member {
-        MemberName name;
+        member_name name;
         uint32_t library;
     };
     std::vector<member> members;
     for (uint32_t i = 0; i < libraries; i++) {
         uint32_t count = 0;
-        MemberName *list = paszIoGetMembers(&libs[i].path_template, 0, &count);
+        member_name *list = paszIoGetMembers(&libs[i].path_template, 0, &count);
         for (uint32_t m = 0; m < count; m++) {
             bool listed = false;
             for (const member &known : members) listed = listed || std::strcmp(known.name, list[m]) == 0;
             if (listed) continue;
             member entry{};
-            std::memcpy(entry.name, list[m], sizeof(MemberName));
+            std::memcpy(entry.name, list[m], sizeof(member_name));
             entry.library = i;
             members.push_back(entry);
         }
@@ -605,8 +601,7 @@ void init_system(const char *swa_path, const char *step_group) {
         fatal_error("Could not allocate memory for the PARM area");
     uint8_t fixed[8] = {};
     store_be32(fixed, (area + 150) | 0x80000000);
-    fixed[6] = uint8_t(length >> 8);
-    fixed[7] = uint8_t(length);
+    store_be16(fixed + 6, uint16_t(length));
     store_real(area + 144, 8, fixed);
     std::string text = translated_to_ebcdic(parm.substr(0, length));
     if (length) store_real(area + 152, length, text.data());

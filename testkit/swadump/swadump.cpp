@@ -7,10 +7,10 @@
 
 namespace {
 
-void print_level(const SwaLevel &level, int depth) {
+void print_level(const swa_level &level, int depth) {
     for (uint32_t i = 0; i < level.count; i++) {
-        SwaHeader h;
-        SwaLevel child;
+        swa_header h;
+        swa_level child;
         swa_level_item(level, i, h, child);
         std::printf("%*s%s %c ", depth * 2, "", h.name, h.type);
         if (h.type == SWA_GROUP) {
@@ -39,11 +39,11 @@ void print_level(const SwaLevel &level, int depth) {
 }
 
 // Every group's level is checked before anything of it is printed.
-bool check_level(const SwaLevel &level) {
+bool check_level(const swa_level &level) {
     if (!swa_level_valid(level)) return false;
     for (uint32_t i = 0; i < level.count; i++) {
-        SwaHeader h;
-        SwaLevel child;
+        swa_header h;
+        swa_level child;
         swa_level_item(level, i, h, child);
         if (h.type == SWA_GROUP && !check_level(child)) return false;
     }
@@ -67,7 +67,7 @@ int main(int argc, char **argv) {
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
     std::fclose(file);
-    SwaLevel root;
+    swa_level root;
     int has_codepages = 0;
     if (!swa_file_root(bytes.data(), bytes.size(), root, has_codepages) || !swa_root_valid(root) ||
         !check_level(root)) {

@@ -55,7 +55,7 @@ TEST_P(CondTest, StepsRunOrAreBypassed) {
     std::string ends = c.ends;
     for (int step = 1; !ends.empty(); step++) {
         size_t cut = ends.find(';');
-        char group[16];
+        char group[24];
         snprintf(group, sizeof group, "end.STEP%.3d", step);
         emulator_control(group, ends.substr(0, cut) + "\n");
         ends = cut == std::string::npos ? "" : ends.substr(cut + 1);

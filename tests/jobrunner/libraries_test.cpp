@@ -62,7 +62,7 @@ TEST_F(LibraryTest, LnkauthApftabLeavesLinkListLibrariesUnauthorised) {
 TEST_F(LibraryTest, MoreThan255LinkListLibraries) {
     std::string dsnmap = testkit::MINIMAL_DSNMAP, lnklst;
     for (int i = 1; i <= 255; i++) {
-        std::string name = "L" + std::to_string(i) + ".LOAD";
+        std::string name = 'L' + std::to_string(i) + ".LOAD";
         dsnmap += "DSNMAP DSN(" + name + ") PATH(/l/&M) FILEDATA(BINDER)\n";
         lnklst += name + "\n";
     }

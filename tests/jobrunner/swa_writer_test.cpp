@@ -9,11 +9,11 @@
 namespace {
 
 struct Item {
-    SwaHeader header{};
-    SwaLevel level{};
+    swa_header header{};
+    swa_level level{};
 };
 
-std::vector<Item> items_of(const SwaLevel &level) {
+std::vector<Item> items_of(const swa_level &level) {
     std::vector<Item> items;
     for (uint32_t i = 0; i < level.count; i++) {
         Item item;
@@ -34,7 +34,7 @@ protected:
     // The root group's items of the first emulator step's SWA file.
     std::vector<Item> root_items() {
         swa = product.read(product.fake_emulator_dir() + "run.1.swa");
-        SwaLevel root{};
+        swa_level root{};
         int has_codepages = 0;
         auto *bytes = reinterpret_cast<const uint8_t *>(swa.data());
         EXPECT_EQ(swa_file_root(bytes, swa.size(), root, has_codepages), 1);

@@ -5,20 +5,20 @@
 #include <filesystem>
 #include <vector>
 
+#include "runtime/big_endian.h"
 #include "testkit/test_hooks/test_hooks.h"
-#include "vsamutil/bytes.h"
 #include "vsamutil/ci_engine.h"
 
 namespace {
 
 constexpr uint32_t kCi = 4096;
 
-uint32_t free_offset(const std::vector<uint8_t> &ci) { return ulGet16(&ci[ci.size() - 4]); }
-uint32_t free_length(const std::vector<uint8_t> &ci) { return ulGet16(&ci[ci.size() - 2]); }
+uint32_t free_offset(const std::vector<uint8_t> &ci) { return load_be16(&ci[ci.size() - 4]); }
+uint32_t free_length(const std::vector<uint8_t> &ci) { return load_be16(&ci[ci.size() - 2]); }
 // The n-th RDF counted from the CIDF down: {flag, value}.
 std::pair<uint8_t, uint32_t> rdf(const std::vector<uint8_t> &ci, int n) {
     size_t at = ci.size() - 4 - 3 * size_t(n + 1);
-    return {ci[at], ulGet16(&ci[at + 1])};
+    return {ci[at], load_be16(&ci[at + 1])};
 }
 
 std::vector<std::pair<uint32_t, uint32_t>> walk(const std::vector<uint8_t> &ci) {
@@ -76,7 +76,7 @@ TEST(CiLayout, SlotsAndRecordNumbers) {
 
     vCiFormat(ci.data(), 512);
     ASSERT_EQ(eCiAddRecord(ci.data(), 512, data, 3, 7), 0);
-    EXPECT_EQ(ulGet32(ci.data()), 7u);
+    EXPECT_EQ(load_be32(ci.data()), 7u);
     EXPECT_EQ(ci[4], 1);
     EXPECT_EQ(rdf(ci, 0), std::make_pair(uint8_t(0x00), 7u));
 }
@@ -143,7 +143,7 @@ TEST_F(MmEngine, WritesInSequenceAndReadsWithinExtent) {
     std::vector<uint8_t> two(1024);
     EXPECT_EQ(eMmRead(&file, 1024, 2, two.data()), 0u);
     EXPECT_EQ(two[0], 0xCD);
-    EXPECT_EQ(ulGet16(&two[1024 - 2]), 508u);
+    EXPECT_EQ(load_be16(&two[1024 - 2]), 508u);
     EXPECT_EQ(eMmClose(&file, 1), 0u);
     EXPECT_FALSE(std::filesystem::exists(dir + "X.D.VSM"));
 }

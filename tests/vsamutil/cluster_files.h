@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "vsamutil/bytes.h"
+#include "runtime/big_endian.h"
 #include "vsamutil/ci_engine.h"
 
 inline std::vector<std::string> ci_records(const std::string &ci) {
@@ -24,9 +24,9 @@ inline std::vector<std::string> split_cis(const std::string &file, size_t cisize
 }
 
 inline uint32_t get16(const std::string &bytes, size_t at) {
-    return ulGet16(reinterpret_cast<const uint8_t *>(bytes.data()) + at);
+    return load_be16(reinterpret_cast<const uint8_t *>(bytes.data()) + at);
 }
 
 inline uint32_t get32(const std::string &bytes, size_t at) {
-    return ulGet32(reinterpret_cast<const uint8_t *>(bytes.data()) + at);
+    return load_be32(reinterpret_cast<const uint8_t *>(bytes.data()) + at);
 }

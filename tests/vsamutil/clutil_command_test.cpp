@@ -7,7 +7,7 @@
 
 namespace {
 
-const std::string kUsage =
+const std::string USAGE_TEXT =
     "Usage: clutil [{-delete|-del}] [{-define|-def}] [-load] [{-listcat|-listc}]\n"
     "               [-recorg {k|ksds|e|esds|r|rrds|v|vrrds}]\n"
     "               [-ave <average-record-length>] [-max <maximum-record-length>]\n"
@@ -55,7 +55,7 @@ TEST_F(ClutilOptions, ErrorsAreReportedThenTheUsage) {
     };
     for (const auto &c : cases) {
         RunResult r = run(c.args);
-        EXPECT_EQ(r.err, kBanner + c.messages + kUsage) << c.args[0];
+        EXPECT_EQ(r.err, kBanner + c.messages + USAGE_TEXT) << c.args[0];
         EXPECT_EQ(r.out, "") << c.args[0];
         EXPECT_EQ(r.status, 1) << c.args[0];
     }

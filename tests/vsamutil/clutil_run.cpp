@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "runtime/big_endian.h"
 #include "runtime/codepage.h"
 
 extern char **environ;
@@ -75,9 +76,17 @@ RunResult ClutilTest::run(const std::vector<std::string> &args, const std::strin
     return result;
 }
 
-std::string be16(uint32_t value) { return {char(value >> 8), char(value)}; }
+std::string be16(uint32_t value) {
+    uint8_t bytes[2];
+    store_be16(bytes, uint16_t(value));
+    return {bytes, bytes + 2};
+}
 
-std::string be32(uint32_t value) { return {char(value >> 24), char(value >> 16), char(value >> 8), char(value)}; }
+std::string be32(uint32_t value) {
+    uint8_t bytes[4];
+    store_be32(bytes, value);
+    return {bytes, bytes + 4};
+}
 
 std::string ebcdic(const std::string &text) {
     std::string out;

@@ -6,6 +6,7 @@
 #include "emulator/cpu/storage_manager.h"
 #include "emulator/system/loader.h"
 #include "emulator/system/swa_reader.h"
+#include "runtime/big_endian.h"
 #include "runtime/module_checks.h"
 
 #include <string>
@@ -92,7 +93,7 @@ int run_one(int argc, char **argv) {
         const char *names[][2] = {{"INIT", "NUCPROG"},  {"INIT", "TIMEDIFF"}, {"STEP001", "DDS"},   {"STEP001", "PARM"},
                                   {"DD000001", "DDCB"}, {"STEP002", "PGM"},   {"INIT", "LPACOUNT"}, {"STEP001", "PGM"}};
         for (auto &n : names) {
-            const SwaEntry *e = swa_find_item(n[0], n[1]);
+            const swa_entry *e = swa_find_item(n[0], n[1]);
             if (e) {
                 uint8_t sum = 0;
                 for (uint32_t i = 0; i < e->header.size; i++) sum = uint8_t(sum ^ e->data[i]);
@@ -117,11 +118,10 @@ int run_one(int argc, char **argv) {
     std::vector<uint8_t> bytes;
     for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(uint8_t(c));
     std::fclose(f);
-    uint32_t format = bytes.size() >= 8 ? uint32_t(bytes[4]) << 24 | bytes[5] << 16 | bytes[6] << 8 | bytes[7] : 9;
+    uint32_t format = bytes.size() >= 8 ? load_be32(bytes.data() + 4) : 9;
     if (format == 2 && bytes.size() >= 256) bytes[255] = ucBinHash(bytes.data(), 255);
     if (format == 1 && bytes.size() >= 40) {
-        uint32_t crc = module_crc(bytes.data(), 36);
-        for (int i = 0; i < 4; i++) bytes[36 + i] = uint8_t(crc >> (24 - 8 * i));
+        store_be32(bytes.data() + 36, module_crc(bytes.data(), 36));
     }
     f = std::tmpfile();
     if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);

@@ -3,8 +3,8 @@
 
 #include <cctype>
 
-#include "emulator/cpu/byte_order.h"
 #include "emulator/cpu/clock.h"
+#include "runtime/big_endian.h"
 
 void BareMachine::SetUp() {
     while (pending_interrupt *node = dequeue_interrupt()) free_interrupt_node(node);

@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "emulator/cpu/byte_order.h"
 #include "emulator/cpu/cpu_state.h"
 #include "emulator/cpu/linkage_stack.h"
 #include "emulator/cpu/storage.h"
+#include "runtime/big_endian.h"
 
 namespace lstack_build {
 inline void put(uint64_t address, const uint8_t *bytes, uint32_t length) {

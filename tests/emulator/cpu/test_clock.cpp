@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "emulator/cpu/byte_order.h"
 #include "emulator/cpu/clock.h"
+#include "runtime/big_endian.h"
 
 namespace {
 int64_t fake_seconds, fake_microseconds, fake_step;

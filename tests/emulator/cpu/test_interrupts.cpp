@@ -2,9 +2,9 @@
 // interruptions, the wait state and the IEEE exception codes.
 #include "tests/emulator/cpu/bare_machine.h"
 
-#include "emulator/cpu/byte_order.h"
 #include "emulator/cpu/clock.h"
-#include "emulator/system/messages.h"
+#include "emulator/cpu/messages.h"
+#include "runtime/big_endian.h"
 
 namespace {
 interpreter_exception_code next_code;

@@ -1,7 +1,7 @@
 // The emulator program's command line, its messages, console lines and log file.
 #include "emulator/cpu/cpu_state.h"
+#include "emulator/cpu/messages.h"
 #include "emulator/system/command_line.h"
-#include "emulator/system/messages.h"
 
 #include <gtest/gtest.h>
 

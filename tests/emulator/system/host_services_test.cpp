@@ -2,8 +2,10 @@
 // streams and descriptors, the error-text area, member lists, console lines, END, GETMAIN and
 // FREEMAIN with their abend codes, and page services.
 #include "emulator/system/host_services.h"
-#include "emulator/system/messages.h"
-#include "emulator/system/service_call.h"
+#include "emulator/cpu/messages.h"
+#include "emulator/system/console_services.h"
+#include "emulator/system/host_files.h"
+#include "emulator/system/storage_services.h"
 #include "emulator/system/system_instructions.h"
 #include "runtime/codepage.h"
 #include "tests/emulator/cpu/bare_machine.h"
@@ -140,6 +142,20 @@ TEST_F(HostServiceTest, TheInstructionIsTheSystemsRow) {
     set_psw(0x1000);
     EXPECT_EQ(execute(), EXC_OPERATION);
     EXPECT_EQ(instruction_mnemonic(bytes).format, 0);
+}
+
+// The instruction E503 reaches the host-service call through the instruction table.
+TEST_F(HostServiceTest, InstructionE503ReachesTheServices) {
+    load(0x1000, "E503 6000 0000");  // service 0
+    auto execute = [](uint32_t word0_bits) {
+        poke32(LC_PROGRAM_ID, 0);
+        run_ctl.run_state = RUN_RUNNING;
+        set_psw(0x1000, AMODE_31, 0, word0_bits);
+        run(1);
+        return ended_by() == PSW_CLASS_PROGRAM ? program_code() : 0;
+    };
+    EXPECT_EQ(execute(PSW_PROBLEM_STATE), EXC_OPERATION);  // a host service in the problem state
+    EXPECT_EQ(execute(0), EXC_OPERATION);                  // service 0 is no service
 }
 
 TEST_F(HostServiceTest, TextModeReadsLinesPaddedWithBlanks) {

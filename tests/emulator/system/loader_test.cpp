@@ -1,7 +1,8 @@
-// Program loader on modules that the testkit writer made from the assembler sources in
+// Program loader on modules that the module writer made from the assembler sources in
 // modules/: relocation, address constants, fill bytes, CRCs, protection, directory entries
 // and damaged load information.
 #include "emulator/system/loader.h"
+#include "runtime/big_endian.h"
 #include "runtime/module_checks.h"
 #include "tests/emulator/cpu/bare_machine.h"
 
@@ -21,13 +22,9 @@ std::vector<uint8_t> module_bytes(const std::string &name) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-uint32_t be32(const std::vector<uint8_t> &b, size_t at) {
-    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
-}
+uint32_t be32(const std::vector<uint8_t> &b, size_t at) { return load_be32(b.data() + at); }
 
-void put_be32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; i++) b[at + i] = uint8_t(v >> (24 - 8 * i));
-}
+void put_be32(std::vector<uint8_t> &b, size_t at, uint32_t v) { store_be32(b.data() + at, v); }
 
 // A module's bytes in an unnamed temporary stream.
 struct ModuleStream {

@@ -27,7 +27,7 @@ protected:
         MemberPathTemplate t{prefix.c_str(), suffix, uint32_t(prefix.size()), uint32_t(std::strlen(suffix)),
                              member_case};
         uint32_t count = 99;
-        MemberName *members = paszIoGetMembers(&t, 0, &count);
+        member_name *members = paszIoGetMembers(&t, 0, &count);
         if (sort) vIoSortMembers(members, count);
         std::vector<std::string> names;
         for (uint32_t i = 0; i < count; i++) names.push_back(members[i]);
@@ -76,7 +76,7 @@ TEST_F(MemberListTest, SortsInEbcdicOrderLettersBeforeDigits) {
 }
 
 TEST_F(MemberListTest, ManyMembersGrowTheList) {
-    for (int i = 0; i < 100; i++) touch("M" + std::to_string(i));
+    for (int i = 0; i < 100; i++) touch('M' + std::to_string(i));
     EXPECT_EQ(list("", 2).size(), 100u);
 }
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-const std::string nucleus_source = std::string(MODULE_SOURCE_DIR) + "/../../../../testkit/nucleus/";
+const std::string nucleus_source = std::string(NUCLEUS_SOURCE_DIR) + "/";
 
 struct Outcome {
     int status;

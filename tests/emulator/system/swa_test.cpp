@@ -96,14 +96,14 @@ TEST(SwaFormat, HeaderIsLittleEndianAndLevelsFollowTheirHeaders) {
         3, 'S', 'W', 'A', 0, 0, 0, 0, 0, 0, 0, 'K', 24, 0, 0, 0, uint8_t(total - 24), uint8_t((total - 24) >> 8),
         0, 0,   3,   0,   0, 0};
     EXPECT_EQ(std::memcmp(bytes.data(), expected_root, 24), 0);
-    SwaLevel level;
+    swa_level level;
     int has_codepages;
     ASSERT_TRUE(swa_file_root(bytes.data(), bytes.size(), level, has_codepages));
     EXPECT_FALSE(has_codepages);
     EXPECT_TRUE(swa_root_valid(level));
     // The TIMEDIFF value is big-endian two's complement.
-    SwaHeader h;
-    SwaLevel top, init, item;
+    swa_header h;
+    swa_level top, init, item;
     swa_level_item(level, 0, h, top);
     swa_level_item(top, 0, h, init);
     EXPECT_STREQ(h.name, "INIT");
@@ -135,7 +135,7 @@ TEST_F(SwaFileTest, RoundTripThroughReaderAndDump) {
     ASSERT_EQ(eIoClose(&file, 0), 0u);
 
     ASSERT_EQ(swa_open(path.c_str()), 0);
-    const SwaEntry *e = swa_find_item("INIT", "NUCPROG");
+    const swa_entry *e = swa_find_item("INIT", "NUCPROG");
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->header.type, 'C');
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(e->data), e->header.size), "/lib/VOSNIP.mod");
@@ -188,7 +188,7 @@ TEST_F(SwaFileTest, MakerWritesWhatTheDumpShows) {
               "  STEP001 K 1\n"
               "    PARM C 4 \"a\\\\b\\x00\"\n");
     ASSERT_EQ(swa_open(path.c_str()), 0);
-    const SwaEntry *e = swa_find_item("INIT", "LPACOUNT");
+    const swa_entry *e = swa_find_item("INIT", "LPACOUNT");
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(swa_number_value(e->data), 16);
 }

@@ -3,7 +3,7 @@
 // the system symbols and the link pack area checked in emulated storage.
 #include "emulator/system/system_init.h"
 #include "emulator/cpu/clock.h"
-#include "emulator/system/service_call.h"
+#include "emulator/system/host_services.h"
 #include "runtime/codepage.h"
 #include "tests/emulator/cpu/bare_machine.h"
 
@@ -41,7 +41,7 @@ protected:
         dir = mkdtemp(pattern);
         std::filesystem::create_directory(dir + "/lpa");
         assemble(std::string(MODULE_SOURCE_DIR) + "/reqnuc.s", dir + "/reqnuc.nuc", "-f 1 -e REQNUC -a 31 -k 0x20");
-        assemble(std::string(MODULE_SOURCE_DIR) + "/../../../../testkit/nucleus/vosnipcb.s", dir + "/vosnipcb.nuc",
+        assemble(std::string(NUCLEUS_SOURCE_DIR) + "/vosnipcb.s", dir + "/vosnipcb.nuc",
                  "-f 1 -e NUCDATA -a 31 -k 0x20");
         assemble(std::string(MODULE_SOURCE_DIR) + "/hello.s", dir + "/lpa/hello.lpa", "-f 1 -e HELLO -a any");
     }

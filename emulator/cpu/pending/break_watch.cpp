@@ -1,8 +1,0 @@
-// Least bodies of break and watch points until they land (delete this file then). No break or
-// watch point can be set yet, so none is ever found or triggered.
-#include "emulator/cpu/break_watch.h"
-
-int check_break(addr_t) { return 0; }
-void note_watched_store(page_block *, uint32_t, uint32_t) {}
-watch_point *triggered_watches() { return nullptr; }
-void report_watches(addr_t) {}

@@ -1,0 +1,171 @@
+// zbind, a stand-in for the binder: reads its response file, takes one relocatable object of
+// the GNU s390 assembler (31-bit) from SYSLIN, directly or by INCLUDE from a SYSLIB library,
+// obeys ENTRY and NAME control statements, and writes an object-form load module into the
+// SYSLMOD library. Return codes: 0 bound, 4 warnings, 12 nothing could be bound.
+#include "standins/modwriter/module_writer.h"
+#include "standins/utilities/response_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string read_whole(const std::string &path, bool &ok) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    ok = static_cast<bool>(in) || in.eof();
+    return text.str();
+}
+
+std::string trim(const std::string &text) {
+    size_t start = text.find_first_not_of(" \t\r");
+    if (start == std::string::npos) return std::string();
+    size_t end = text.find_last_not_of(" \t\r");
+    return text.substr(start, end - start + 1);
+}
+
+std::string lower(std::string text) {
+    for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool is_elf(const std::string &bytes) {
+    return bytes.size() > 4 && bytes.compare(0, 4,
+                                             "\x7f"
+                                             "ELF") == 0;
+}
+
+struct Binding {
+    std::vector<std::string> libraries;
+    std::vector<std::string> objects;  // paths of the ELF objects
+    std::string entry;
+    std::string name;
+    int rc = 0;
+};
+
+// A member of the SYSLIB libraries: NAME, name, NAME.o or name.o in the first library that has it.
+std::string find_member(const Binding &binding, const std::string &member) {
+    for (const std::string &dir : binding.libraries)
+        for (const std::string &file : {member, lower(member), member + ".o", lower(member) + ".o"}) {
+            std::string path = dir + "/" + file;
+            if (std::ifstream(path)) return path;
+        }
+    return std::string();
+}
+
+void control_statements(Binding &binding, const std::string &text, PrintFile &print) {
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        line = trim(line.substr(0, 72));
+        if (line.empty() || line[0] == '*') continue;
+        print.line(" %s", line.c_str());
+        size_t blank = line.find(' ');
+        std::string verb = line.substr(0, blank);
+        std::string operand = blank == std::string::npos ? "" : trim(line.substr(blank));
+        if (verb == "ENTRY") {
+            binding.entry = operand;
+        } else if (verb == "NAME") {
+            binding.name = operand.substr(0, operand.find('('));
+        } else if (verb == "INCLUDE") {
+            size_t open = operand.find('(');
+            size_t close = operand.find(')');
+            std::string member =
+                open != std::string::npos && close > open ? operand.substr(open + 1, close - open - 1) : operand;
+            std::string path = find_member(binding, member);
+            if (path.empty()) {
+                print.line("ZBIND012E MEMBER %s NOT FOUND", member.c_str());
+                binding.rc = std::max(binding.rc, 12);
+            } else {
+                binding.objects.push_back(path);
+            }
+        } else {
+            print.line("ZBIND004W CONTROL STATEMENT IGNORED");
+            binding.rc = std::max(binding.rc, 4);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::vector<ResponseOption> options;
+    if (!read_response_file(argc, argv, "zbind", options)) return 12;
+    PrintFile print;
+    Binding binding;
+    std::string lmod_dir, parm;
+    std::vector<std::string> inputs;
+    for (const ResponseOption &option : options) {
+        if (option.name == "-sysprint" && !option.values.empty())
+            print.open(option.values[0], option.append);
+        else if (option.name == "-syslmod" && !option.values.empty()) {
+            lmod_dir = option.values[0];
+            if (option.values.size() >= 3 && option.values[1] == "-o") binding.name = option.values[2];
+        } else if (option.name == "-parm" && !option.values.empty())
+            parm = option.values[0];
+        else if (option.name.empty() && !option.values.empty()) {
+            const std::string &value = option.values[0];
+            if (value.compare(0, 2, "-S") == 0)
+                binding.libraries.push_back(value.substr(2));
+            else
+                inputs.push_back(value);
+        }
+    }
+    print.line("ZBIND000I BINDER STAND-IN  PARM=%s", parm.c_str());
+    for (const std::string &input : inputs) {
+        bool ok = false;
+        std::string bytes = read_whole(input, ok);
+        if (!ok) {
+            print.line("ZBIND012E CANNOT READ %s", input.c_str());
+            binding.rc = 12;
+        } else if (is_elf(bytes)) {
+            binding.objects.push_back(input);
+        } else {
+            control_statements(binding, bytes, print);
+        }
+    }
+
+    ModuleOptions module;
+    module.entry = binding.entry;
+    std::istringstream words(parm);
+    for (std::string word; std::getline(words, word, ',');) {
+        if (word == "AMODE=31")
+            module.amode = 31;
+        else if (word == "AMODE=24")
+            module.amode = 24;
+        else if (word == "AMODE=ANY")
+            module.amode = -1;
+        else if (word == "RMODE=ANY")
+            module.rmode = -1;
+        else if (word == "RMODE=24")
+            module.rmode = 24;
+    }
+    if (binding.objects.size() != 1) {
+        print.line("ZBIND012E ONE OBJECT MODULE IS NEEDED, %zu GIVEN", binding.objects.size());
+        return 12;
+    }
+    if (binding.name.empty() || lmod_dir.empty()) {
+        print.line("ZBIND012E NO MEMBER NAME FOR THE LOAD MODULE");
+        return 12;
+    }
+    ElfObject object;
+    std::string error;
+    std::vector<uint8_t> bytes;
+    if (!read_elf_object(binding.objects[0], object, error) || !write_object_module(object, module, bytes, error)) {
+        print.line("ZBIND012E %s: %s", binding.objects[0].c_str(), error.c_str());
+        return 12;
+    }
+    std::string path = lmod_dir + "/" + binding.name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+        print.line("ZBIND012E CANNOT WRITE %s", path.c_str());
+        return 12;
+    }
+    print.line("ZBIND001I MODULE %s WRITTEN, %zu BYTES", binding.name.c_str(), bytes.size());
+    return binding.rc;
+}
