@@ -123,6 +123,9 @@ static inline void execute(addr_t address, uint32_t length, uint32_t protected_p
     if (UNLIKELY(code != 0)) raise_program_interrupt(code);
 }
 
+// The hook loop tests every hook on every instruction today, so there is nothing to re-arm.
+void debug_hooks_changed() {}
+
 int run_cpu() {
     addr_t last_address = cpu.psw.address;
     bool stopped = false;

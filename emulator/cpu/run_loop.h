@@ -20,6 +20,11 @@ interpreter_exception_code fetch_instruction(addr_t address, uint32_t *length, u
 int run_cpu();
 int run_cpu_fast();
 
+// Tells the run loop that what it must test between instructions may have changed: break or
+// watch points set or deleted, tracing or the history ring switched, single step or a stop
+// requested by the debugger. Cheap; called by the debugger and the break and watch routines.
+void debug_hooks_changed();
+
 // The fast loop for at most budget instruction fetches (tests and tools): stops early when the
 // run state is no longer RUN_RUNNING; returns the fetches made. Records the history ring.
 uint64_t run_cpu_steps(uint64_t budget);
