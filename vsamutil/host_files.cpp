@@ -41,7 +41,7 @@ uint32_t sync_directory(const char *directory, uint32_t level) {
 void remove_entry(const char *path, uint32_t level) {
     if (unlink(path) == 0) {
         if (level >= IO_TRACE_NOTES) trace_line("File \"%s\" removed.\n", path);
-    } else if (errno != ENOENT && level >= IO_TRACE_ERRORS) {
+    } else if (errno != ENOENT && errno != EISDIR && level >= IO_TRACE_ERRORS) {
         trace_line("Error removing \"%s\": %s\n", path, strerror(errno));
     }
 }

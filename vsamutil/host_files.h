@@ -12,5 +12,5 @@ uint32_t eIoSync(IoFile *file);
 // Makes the entries of a directory durable (an empty text is the current directory). 0 or 1.
 uint32_t sync_directory(const char *directory, uint32_t level);
 // Removes the entry at path when there is one. Only a file or a link goes (a link is removed,
-// never its target); a directory stays, so an exclusive create at path fails on it.
+// never its target); a directory stays, silently, and an exclusive create at path fails on it.
 void remove_entry(const char *path, uint32_t level);

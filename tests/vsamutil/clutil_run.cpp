@@ -69,6 +69,9 @@ pid_t ClutilTest::start(const std::vector<std::string> &args, const std::string 
         for (int i = 0; i < 3; i++)
             if (fds[i] < 0 || dup2(fds[i], i) < 0) _exit(126);
         if (chdir(dir.c_str()) != 0) _exit(126);
+        // SIGINT and SIGTERM as an interactive shell would give them.
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
         if (file_size_limit) {
             rlimit limit = {file_size_limit, file_size_limit};
             signal(SIGXFSZ, SIG_IGN);
