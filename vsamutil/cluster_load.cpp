@@ -186,7 +186,8 @@ int write_data_ci(load_run *run) {
     run->data_rba = run->data_file->eof_rba;
     vCiFormat(run->data_ci, run->data_cisize);
     if (run->data_rba - run->writeback_rba >= WRITEBACK_STEP) {
-        // The bytes before the last stream buffer have reached the host file.
+        // Start the writeback of what lies well behind the stream's buffer, so that the sync at
+        // the end has little left to wait for.
         uint64_t end = run->data_rba - WRITEBACK_STEP / 2;
         sync_file_range(fileno(run->data_file->io.stream), off64_t(run->writeback_rba),
                         off64_t(end - run->writeback_rba), SYNC_FILE_RANGE_WRITE);
@@ -356,7 +357,8 @@ void record_statistics(load_run *run) {
     store_be32(index->volume + VOL_HI_A_RBA, index_end);
 }
 
-// Closes the input and, after a failure, the new component files, which are removed.
+// Closes the input and, after a failure, the new component files, which are removed; frees
+// what the load held.
 void close_load(load_run *run, bool failed) {
     close_input_file(&run->input);
     if (failed) {
