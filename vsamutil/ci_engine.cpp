@@ -170,18 +170,21 @@ uint32_t eMmOpen(MmFile *file, uint32_t mode, uint32_t level, const char *direct
         }
         mode = MM_CREATE;
     }
+    bool creating = mode == MM_CREATE || mode == MM_CREATE_EXCLUSIVE;
     int full = snprintf(file->path + length, sizeof file->path - length, "%s%s", name, suffix ? suffix : "");
     if (full < 0 || size_t(length + full) >= sizeof file->path) {
         file->io.status = IO_ERROR;
         file->io.error_number = ENAMETOOLONG;
-        strcpy(file->io.failed_op, mode == MM_CREATE ? "CREAT" : "OPEN");
+        strcpy(file->io.failed_op, creating ? "CREAT" : "OPEN");
         return IO_ERROR;
     }
-    file->io.mode = mode == MM_CREATE ? IO_MODE_WRITE : IO_MODE_UPDATE;
+    file->io.mode = mode == MM_CREATE             ? IO_MODE_WRITE
+                    : mode == MM_CREATE_EXCLUSIVE ? IO_MODE_CREATE_EXCLUSIVE
+                                                  : IO_MODE_UPDATE;
     file->io.level = level;
     file->io.binary = 1;
     if (eIoOpen(&file->io) != IO_OK) return file->io.status;
-    if (mode == MM_CREATE) {
+    if (creating) {
         file->last_op = MM_WRITE;
     } else {
         if (eIoSeek(&file->io, 0, SEEK_END) != IO_OK) return file->io.status;
@@ -241,7 +244,8 @@ uint32_t eMmRead(MmFile *file, uint64_t rba, int32_t count, uint8_t *buffer) {
 
 uint32_t eMmWrite(MmFile *file, uint64_t rba, int32_t count, const uint8_t *buffer) {
     if (count < 1) return IO_OK;
-    if (rba > file->eof_rba || (file->io.mode == IO_MODE_WRITE && rba != file->eof_rba)) {
+    bool created = file->io.mode == IO_MODE_WRITE || file->io.mode == IO_MODE_CREATE_EXCLUSIVE;
+    if (rba > file->eof_rba || (created && rba != file->eof_rba)) {
         file->io.status = 2;
         strcpy(file->io.failed_op, "WRIT");
         if (file->io.level != IO_TRACE_NONE)

@@ -43,7 +43,10 @@ enum : uint32_t {
 enum : uint32_t {
     MM_UPDATE = 1,
     MM_CREATE = 3,
-    MM_CREATE_PATH = 4
+    MM_CREATE_PATH = 4,
+    // A new file only, never through a symbolic link (the runtime's exclusive create); written
+    // in sequence like a created file.
+    MM_CREATE_EXCLUSIVE = 5
 };
 
 // A component file of fixed-size control intervals.

@@ -9,6 +9,8 @@
 #include "runtime/big_endian.h"
 #include "runtime/codepage.h"
 #include "runtime/mem.h"
+#include "vsamutil/cluster_commit.h"
+#include "vsamutil/host_files.h"
 #include "vsamutil/io_read.h"
 
 namespace {
@@ -111,6 +113,15 @@ void component_file_path(const UtilityContext *context, const VsamComponent *com
     snprintf(path, size, "%s%s", context->directory, component->host_name);
 }
 
+cluster_file_names cluster_file(const UtilityContext *context, cluster_file_kind kind) {
+    static const char *const endings[CLUSTER_FILE_KINDS] = {".D.VSM", ".I.VSM", ".CAT"};
+    cluster_file_names names;
+    names.real = std::string(context->directory) + context->dsname + endings[kind];
+    names.temporary = names.real + TEMPORARY_SUFFIX;
+    names.backup = names.real + BACKUP_SUFFIX;
+    return names;
+}
+
 void free_cluster_info(VsamCluster *cluster) {
     for (auto &component : cluster->component) vMemFree(component.cb);
     memset(cluster, 0, sizeof *cluster);
@@ -166,7 +177,7 @@ int32_t read_cluster_catalog(UtilityContext *context, VsamCluster *cluster) {
     return int32_t(cluster->count);
 }
 
-int write_cluster_catalog(UtilityContext *context, VsamCluster *cluster) {
+int write_catalog_temporary(UtilityContext *context, VsamCluster *cluster) {
     uint32_t count = cluster->count;
     uint32_t total = CATALOG_HEADER_SIZE + CATALOG_ENTRY_SIZE * count;
     for (uint32_t i = 0; i < count; i++)
@@ -201,31 +212,40 @@ int write_cluster_catalog(UtilityContext *context, VsamCluster *cluster) {
         at += component->cb_length;
     }
 
-    // Written under a temporary name and renamed, so a failure keeps the earlier file.
-    char path[4096], temporary[4106];
-    cluster_catalog_path(context, path, sizeof path);
-    snprintf(temporary, sizeof temporary, "%s.tmp", path);
+    cluster_file_names names = cluster_file(context, CLUSTER_CATALOG);
+    uint32_t level = file_level(context);
+    remove_entry(names.temporary.c_str(), level);
     IoFile file{};
-    file.name = temporary;
-    file.mode = IO_MODE_WRITE;
-    file.level = file_level(context);
+    file.name = names.temporary.c_str();
+    file.mode = IO_MODE_CREATE_EXCLUSIVE;
+    file.level = level;
     file.binary = 1;
     int rc = RC_OK;
     if (eIoOpen(&file) != IO_OK) {
         rc = RC_ERROR;
-    } else if (ulIoWrite(&file, data, 1, total) != total) {
-        eIoClose(&file, 1);
+    } else if (ulIoWrite(&file, data, 1, total) != total || eIoSync(&file) != IO_OK) {
+        file.level = IO_TRACE_NONE;  // the failure has been reported
+        eIoClose(&file, 0);
+        eIoRemove(file.name, level);
         rc = RC_ERROR;
     } else if (eIoClose(&file, 0) != IO_OK) {
-        eIoRemove(temporary, file.level);
-        rc = RC_ERROR;
-    } else if (rename(temporary, path) != 0) {
-        trace_line("Error renaming \"%s\": %s\n", temporary, strerror(errno));
-        eIoRemove(temporary, file.level);
+        eIoRemove(file.name, level);
         rc = RC_ERROR;
     }
     vMemFree(data);
     return rc;
+}
+
+int write_cluster_catalog(UtilityContext *context, VsamCluster *cluster) {
+    if (write_catalog_temporary(context, cluster) != RC_OK) return RC_ERROR;
+    cluster_file_names names = cluster_file(context, CLUSTER_CATALOG);
+    uint32_t level = file_level(context);
+    if (rename(names.temporary.c_str(), names.real.c_str()) != 0) {
+        trace_line("Error renaming \"%s\": %s\n", names.temporary.c_str(), strerror(errno));
+        eIoRemove(names.temporary.c_str(), level);
+        return RC_ERROR;
+    }
+    return sync_directory(context->directory, level) == 0 ? RC_OK : RC_ERROR;
 }
 
 int delete_cluster_files(UtilityContext *context, VsamCluster *cluster) {
@@ -246,6 +266,7 @@ int delete_cluster_files(UtilityContext *context, VsamCluster *cluster) {
 }
 
 int delete_cluster(UtilityContext *context) {
+    recover_cluster_files(context);
     VsamCluster cluster;
     int32_t found = read_cluster_catalog(context, &cluster);
     if (found == 0) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "vsamutil/clutil.h"
 
@@ -93,8 +94,29 @@ void cluster_catalog_path(const UtilityContext *context, char *path, uint32_t si
 // Path of a component's host file: directory + host file name.
 void component_file_path(const UtilityContext *context, const VsamComponent *component, char *path, uint32_t size);
 
+// The three files of a cluster, each under its own name, the name of its new version while
+// LOAD writes it, and the name that keeps the old version while LOAD switches the new ones in.
+enum cluster_file_kind : uint32_t {
+    CLUSTER_DATA,     // NAME.D.VSM
+    CLUSTER_INDEX,    // NAME.I.VSM
+    CLUSTER_CATALOG,  // NAME.CAT
+    CLUSTER_FILE_KINDS
+};
+constexpr const char *TEMPORARY_SUFFIX = ".tmp";
+constexpr const char *BACKUP_SUFFIX = ".bak.tmp";
+struct cluster_file_names {
+    std::string real;
+    std::string temporary;  // real + TEMPORARY_SUFFIX
+    std::string backup;     // real + BACKUP_SUFFIX
+};
+cluster_file_names cluster_file(const UtilityContext *context, cluster_file_kind kind);
+
 // Component count when read and valid, 0 when the file does not exist, -1 on any other failure.
 int32_t read_cluster_catalog(UtilityContext *context, VsamCluster *cluster);
+// Writes the information file under its temporary name, created afresh (no link followed) and
+// synced; a failure removes it. 0 or 20.
+int write_catalog_temporary(UtilityContext *context, VsamCluster *cluster);
+// Writes the information file: its temporary, renamed over the file. 0 or 20.
 int write_cluster_catalog(UtilityContext *context, VsamCluster *cluster);
 int delete_cluster(UtilityContext *context);
 int delete_cluster_files(UtilityContext *context, VsamCluster *cluster);

@@ -9,6 +9,7 @@
 #include "runtime/codepage.h"
 #include "runtime/mem.h"
 #include "vsamutil/cluster_catalog.h"
+#include "vsamutil/cluster_commit.h"
 #include "vsamutil/clutil_command.h"
 
 namespace {
@@ -246,6 +247,7 @@ int prompt_define(UtilityContext *context, DefineParms *given) {
 }
 
 int define_cluster(UtilityContext *context, const DefineParms *d) {
+    recover_cluster_files(context);
     VsamCluster cluster;
     int32_t found = read_cluster_catalog(context, &cluster);
     if (found < 0) return RC_ERROR;

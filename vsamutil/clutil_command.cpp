@@ -11,6 +11,7 @@
 #include "runtime/big_endian.h"
 #include "runtime/mem.h"
 #include "vsamutil/cluster_catalog.h"
+#include "vsamutil/cluster_commit.h"
 #include "vsamutil/cluster_define.h"
 #include "vsamutil/cluster_load.h"
 #include "vsamutil/clutil.h"
@@ -346,6 +347,7 @@ int prompt_action(UtilityContext *context, DefineParms *define, LoadParms *load)
 }
 
 int prompt_load(UtilityContext *context, LoadParms *load) {
+    recover_cluster_files(context);
     VsamCluster cluster;
     int32_t found = read_cluster_catalog(context, &cluster);
     if (found == 0) {

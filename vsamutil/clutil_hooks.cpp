@@ -4,10 +4,12 @@
 #include <cstdlib>
 
 #include "runtime/mem.h"
+#include "vsamutil/temporary_files.h"
 
 void vIoTraceWrite(const char *line) { fputs(line, stderr); }
 
 void vMemOutOfHeap(uint32_t bytes) {
+    remove_temporaries();
     fprintf(stderr, "Out of heap memory, %" PRIu32 " bytes needed.\n", bytes);
     exit(1);
 }

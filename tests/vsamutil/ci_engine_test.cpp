@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "runtime/big_endian.h"
@@ -146,6 +148,30 @@ TEST_F(MmEngine, WritesInSequenceAndReadsWithinExtent) {
     EXPECT_EQ(load_be16(&two[1024 - 2]), 508u);
     EXPECT_EQ(eMmClose(&file, 1), 0u);
     EXPECT_FALSE(std::filesystem::exists(dir + "X.D.VSM"));
+}
+
+TEST_F(MmEngine, ExclusiveCreateRefusesAnyEntryAndWritesInSequence) {
+    std::ofstream(dir + "victim") << "keep";
+    std::filesystem::create_symlink(dir + "victim", dir + "L.D.VSM");
+    std::filesystem::create_symlink(dir + "nowhere", dir + "N.D.VSM");
+    MmFile file;
+    for (const char *name : {"L.D", "N.D"}) {
+        test_trace_clear();
+        EXPECT_EQ(eMmOpen(&file, MM_CREATE_EXCLUSIVE, 1, dir.c_str(), nullptr, name, ".VSM"), 1u) << name;
+        EXPECT_STREQ(file.io.failed_op, "CREAT");
+        EXPECT_EQ(test_trace_text(), "Error creating \"" + dir + name + ".VSM\": File exists\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir + "nowhere"));
+    std::ifstream victim(dir + "victim");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "keep");
+
+    ASSERT_EQ(eMmOpen(&file, MM_CREATE_EXCLUSIVE, 1, dir.c_str(), nullptr, "X.D", ".VSM"), 0u);
+    file.cisize = 512;
+    std::vector<uint8_t> ci(512, 0xAB);
+    EXPECT_EQ(eMmWrite(&file, 512, 1, ci.data()), 2u);
+    EXPECT_EQ(eMmWrite(&file, 0, 1, ci.data()), 0u);
+    EXPECT_EQ(eMmClose(&file, 0), 0u);
+    EXPECT_EQ(std::filesystem::file_size(dir + "X.D.VSM"), 512u);
 }
 
 TEST_F(MmEngine, MakePathCreatesTheMissingLevels) {

@@ -228,6 +228,25 @@ TEST_F(ClutilDelete, MissingComponentFileAndDeleteBeforeDefine) {
     EXPECT_EQ(r.status, 0);
 }
 
+TEST_F(ClutilDelete, AComponentFileThatCannotBeRemovedGivesFour) {
+    ASSERT_EQ(run({"-def", "-dir", ".", "-recorg", "k", "-max", "20", "-kl", "2", "-rkp", "0", "-dci", "512", "-ici",
+                   "512", "K"})
+                  .status,
+              0);
+    write_file("in.txt", "AA\nBB\n");
+    ASSERT_EQ(run({"-load", "-dir", ".", "-file", "in.txt", "-recfm", "t", "K"}).status, 0);
+    // A directory that is not empty stands where the data file was.
+    std::filesystem::remove(path("K.D.VSM"));
+    std::filesystem::create_directory(path("K.D.VSM"));
+    write_file("K.D.VSM/inside", "x");
+    RunResult r = run({"-del", "-dir", ".", "K"});
+    EXPECT_EQ(r.out, "VSAM file K has been deleted.\n");
+    EXPECT_EQ(r.err, std::string(kBanner) + "Error removing \"K.D.VSM\": Directory not empty\n");
+    EXPECT_EQ(r.status, 4);
+    EXPECT_FALSE(exists("K.CAT") || exists("K.I.VSM"));
+    EXPECT_EQ(read_file("K.D.VSM/inside"), "x");
+}
+
 using ClutilDamaged = ClutilTest;
 
 // A valid KSDS information file: header 16, directory 128, data name at 144 (9 bytes), data

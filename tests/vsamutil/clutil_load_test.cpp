@@ -230,6 +230,28 @@ TEST_F(ClutilLoad, KsdsIndexLevelsFindEveryRecord) {
     EXPECT_EQ(get32(last, 12 + 2 * 104), 25600u);
     EXPECT_EQ(get32(last, 12 + 3 * 104), 26112u);
     EXPECT_EQ(last.substr(12 + 104 + 4, 100), std::string(100, '\xFF'));
+    // The second level: 4 CIs chained after the sequence set; the last holds one entry, the
+    // sequence set's last CI with the high key, and 3 spare entries of X'FFFFFFFF' and zeros.
+    EXPECT_EQ(get32(index, 13 * 512), 14u * 512);
+    EXPECT_EQ(get32(index, 13 * 512 + 4), 0xFFFFFFFFu);
+    std::string level2 = index.substr(16 * 512, 512);
+    EXPECT_EQ(get32(level2, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(get32(level2, 4), 15u * 512);
+    EXPECT_EQ(get16(level2, 8), 104u);
+    EXPECT_EQ(get16(level2, 10), 3u * 104);
+    EXPECT_EQ(get32(level2, 12), 12u * 512);
+    EXPECT_EQ(level2.substr(16, 100), std::string(100, '\xFF'));
+    for (int i = 1; i < 4; i++) {
+        EXPECT_EQ(get32(level2, 12 + i * 104), 0xFFFFFFFFu) << i;
+        EXPECT_EQ(level2.substr(12 + i * 104 + 4, 100), std::string(100, '\0')) << i;
+    }
+    // The top: the four second-level CIs, no spare entries.
+    std::string top = index.substr(8704, 512);
+    EXPECT_EQ(get32(top, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(get32(top, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(get16(top, 8), 4u * 104);
+    EXPECT_EQ(get16(top, 10), 0u);
+    for (uint32_t i = 0; i < 4; i++) EXPECT_EQ(get32(top, 12 + i * 104), (13 + i) * 512) << i;
 }
 
 TEST_F(ClutilLoad, KsdsInOneDataCiHasOneIndexLevel) {
@@ -289,6 +311,45 @@ TEST_F(ClutilLoad, VrrdsStoresRecordNumbers) {
     EXPECT_EQ(get32(index, 16), 3u);  // the last record number of the first CI
     EXPECT_EQ(get32(index, 20), 512u);
     EXPECT_EQ(get32(index, 24), 0xFFFFFFFFu);
+}
+
+TEST_F(ClutilLoad, VrrdsIndexOfTwoLevelsFindsEveryRecordNumber) {
+    // One 404-byte record per data CI, 61 entries per index CI: 130 data CIs, a sequence set of
+    // 3 CIs (61, 61 and 8 entries) and a top CI.
+    define("V", {"-recorg", "v", "-max", "400", "-ave", "100", "-dci", "512", "-ici", "512"});
+    std::string input;
+    for (int i = 1; i <= 130; i++) input += std::string(400, char(i));
+    write_file("in.f", input);
+    RunResult r = load("V", "in.f", "f", {"-lrecl", "400"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string data = read_file("V.D.VSM"), index = read_file("V.I.VSM");
+    ASSERT_EQ(data.size(), 130u * 512);
+    ASSERT_EQ(index.size(), 4u * 512);
+    std::string list = listcat("V");
+    EXPECT_NE(list.find("     REC-TOTAL-----------4     SPLITS-CI-----------0     INDEX:\n"), std::string::npos);
+    EXPECT_NE(list.find("LEVELS--------------2\n"), std::string::npos);
+    EXPECT_NE(list.find("TOP-RBA----------1536\n"), std::string::npos);
+    // The data component's spare entries: 53 further data CIs.
+    EXPECT_NE(list.find("     HI-A-RBA--------93696\n     HI-U-RBA--------66560\n     END-RBA---------66048\n"),
+              std::string::npos);
+    // The sequence set's keys are the last record numbers of their data CIs, X'FFFFFFFF' last.
+    EXPECT_EQ(get32(index, 12 + 60 * 8 + 4), 61u);
+    std::string top = index.substr(1536, 512);
+    EXPECT_EQ(get16(top, 8), 3u * 8);
+    EXPECT_EQ(get16(top, 10), 58u * 8);
+    EXPECT_EQ(get32(top, 12 + 0 * 8 + 4), 61u);
+    EXPECT_EQ(get32(top, 12 + 1 * 8 + 4), 122u);
+    EXPECT_EQ(get32(top, 12 + 2 * 8), 1024u);
+    EXPECT_EQ(get32(top, 12 + 2 * 8 + 4), 0xFFFFFFFFu);
+    EXPECT_EQ(get32(top, 12 + 3 * 8), 0xFFFFFFFFu);
+    EXPECT_EQ(get32(top, 12 + 3 * 8 + 4), 0u);
+    for (uint32_t n = 1; n <= 130; n++) {
+        uint32_t rba = find_data_ci(index, 512, 1536, 2, 4, be32(n));
+        ASSERT_LT(rba, data.size()) << n;
+        auto records = ci_records(data.substr(rba, 512));
+        ASSERT_EQ(records.size(), 1u) << n;
+        EXPECT_EQ(records[0], be32(n) + std::string(400, char(n))) << n;
+    }
 }
 
 TEST_F(ClutilLoad, VariableBlockedAndSpannedInput) {
@@ -382,6 +443,37 @@ TEST_F(ClutilLoad, ReloadReplacesRecordsAndAFailedReloadKeepsTheCluster) {
     EXPECT_EQ(read_file("K.CAT"), catalog);
     EXPECT_EQ(read_file("K.D.VSM"), data);
     EXPECT_EQ(read_file("K.I.VSM"), index);
+}
+
+TEST_F(ClutilLoad, RrdsReloadReplacesTheSlots) {
+    define("R", {"-recorg", "r", "-max", "10", "-dci", "512"});
+    write_file("in.dat", std::string(30, 'a'));
+    ASSERT_EQ(load("R", "in.dat", "f").status, 0);
+    // 50 records: 39 slots of the first CI, then 11 records and 28 empty slots.
+    std::string input;
+    for (int i = 0; i < 50; i++) input += std::string(10, char('A' + i % 26));
+    write_file("in.dat", input);
+    RunResult r = load("R", "in.dat", "f");
+    EXPECT_EQ(r.out, "VSAM file R successfully loaded with 50 records from \"in.dat\".\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto cis = split_cis(read_file("R.D.VSM"), 512);
+    ASSERT_EQ(cis.size(), 2u);
+    auto first = walk_ci(cis[0]), second = walk_ci(cis[1]);
+    ASSERT_EQ(first.size(), 39u);
+    ASSERT_EQ(second.size(), 39u);
+    for (int i = 0; i < 78; i++) {
+        const WalkedRecord &slot = i < 39 ? first[i] : second[i - 39];
+        EXPECT_EQ(slot.empty_slot, i >= 50) << i;
+        if (i < 50) {
+            EXPECT_EQ(slot.bytes, std::string(10, char('A' + i % 26))) << i;
+        }
+    }
+    std::string list = listcat("R");
+    EXPECT_NE(list.find("     REC-TOTAL----------50     SPLITS-CI-----------0     HI-RRN-------------78\n"),
+              std::string::npos);
+    EXPECT_NE(list.find("     HI-A-RBA---------1024\n     HI-U-RBA---------1024\n     END-RBA-----------512\n"),
+              std::string::npos);
+    EXPECT_EQ(entries("R.").size(), 2u);  // the information and data files only
 }
 
 TEST_F(ClutilLoad, LoadPrompts) {

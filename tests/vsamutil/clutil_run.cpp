@@ -2,7 +2,8 @@
 #include "tests/vsamutil/clutil_run.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,17 +42,16 @@ bool ClutilTest::exists(const std::string &name) const { return std::filesystem:
 
 RunResult ClutilTest::run(const std::vector<std::string> &args, const std::string &input,
                           const std::vector<std::string> &env) {
+    return finish(start(args, input, env));
+}
+
+pid_t ClutilTest::start(const std::vector<std::string> &args, const std::string &input,
+                        const std::vector<std::string> &env, uint64_t file_size_limit) {
     write_file(".stdin", input);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, path(".stdin").c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, path(".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, path(".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    std::vector<char *> argv;
+    // Everything the child needs is made before the fork.
     std::string program = CLUTIL_PATH;
-    argv.push_back(program.data());
     std::vector<std::string> copies = args;
+    std::vector<char *> argv = {program.data()};
     for (auto &arg : copies) argv.push_back(arg.data());
     argv.push_back(nullptr);
     std::vector<std::string> env_copies;
@@ -61,12 +61,33 @@ RunResult ClutilTest::run(const std::vector<std::string> &args, const std::strin
     std::vector<char *> envp;
     for (auto &e : env_copies) envp.push_back(e.data());
     envp.push_back(nullptr);
-    pid_t pid;
-    RunResult result{};
-    EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    std::string in = path(".stdin"), out = path(".stdout"), err = path(".stderr");
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fds[3] = {open(in.c_str(), O_RDONLY), open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+                      open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
+        for (int i = 0; i < 3; i++)
+            if (fds[i] < 0 || dup2(fds[i], i) < 0) _exit(126);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        // SIGINT and SIGTERM as an interactive shell would give them.
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        if (file_size_limit) {
+            rlimit limit = {file_size_limit, file_size_limit};
+            signal(SIGXFSZ, SIG_IGN);
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+        }
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    EXPECT_GT(pid, 0);
+    return pid;
+}
+
+RunResult ClutilTest::finish(pid_t pid) {
     int status = 0;
-    waitpid(pid, &status, 0);
+    RunResult result{};
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = read_file(".stdout");
     result.err = read_file(".stderr");
@@ -74,6 +95,21 @@ RunResult ClutilTest::run(const std::vector<std::string> &args, const std::strin
     std::filesystem::remove(path(".stdout"));
     std::filesystem::remove(path(".stderr"));
     return result;
+}
+
+std::map<std::string, std::string> ClutilTest::entries(const std::string &prefix) const {
+    std::map<std::string, std::string> found;
+    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) != 0) continue;
+        if (entry.is_symlink())
+            found[name] = "link to " + std::filesystem::read_symlink(entry.path()).string();
+        else if (entry.is_directory())
+            found[name] = "directory";
+        else
+            found[name] = read_file(name);
+    }
+    return found;
 }
 
 std::string be16(uint32_t value) {

@@ -1,7 +1,10 @@
 // Runs clutil in a scratch directory with a given standard input and collects its results.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,15 @@ protected:
     // env: extra NAME=value entries (the CODEPAGE_ variables of the caller are dropped).
     RunResult run(const std::vector<std::string> &args, const std::string &input = "",
                   const std::vector<std::string> &env = {});
+    // Starts clutil the same way without waiting for it. file_size_limit: when not 0, the
+    // largest file it may write (RLIMIT_FSIZE, with SIGXFSZ ignored, so a longer write fails).
+    pid_t start(const std::vector<std::string> &args, const std::string &input = "",
+                const std::vector<std::string> &env = {}, uint64_t file_size_limit = 0);
+    // Waits for a started clutil; a status above 128 is 128 + the signal that ended it.
+    RunResult finish(pid_t pid);
+    // Every entry of the scratch directory whose name begins with prefix: a file's bytes,
+    // "link to " and a link's target, or "directory".
+    std::map<std::string, std::string> entries(const std::string &prefix) const;
     std::string path(const std::string &name) const { return dir + "/" + name; }
     void write_file(const std::string &name, const std::string &bytes) const;
     std::string read_file(const std::string &name) const;
