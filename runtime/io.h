@@ -24,7 +24,7 @@ enum io_open_mode : uint32_t {
     IO_MODE_APPEND = 2,  // "a"
     IO_MODE_WRITE = 3,   // "w": create or truncate
     // Exclusive create for files made in shared directories: the open fails when the path exists
-    // (also as a symbolic link); a new file gets permissions 0600. Traced like mode 3 ("w",
+    // (also as a symbolic link); a new file gets the permissions the umask leaves of 0666. Traced like mode 3 ("w",
     // "Error creating", failed_op "CREAT").
     IO_MODE_CREATE_EXCLUSIVE = 5,
 };
