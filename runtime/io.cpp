@@ -39,7 +39,7 @@ void set_failure(IoFile *file, int error_number, const char *operation) {
 // Opens the exclusive-create mode: a new file only, never through a symbolic link; its
 // permissions are those of any file the user creates (the umask decides).
 FILE *open_exclusive(const char *path, const char *mode_text) {
-    int descriptor = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int descriptor = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
     if (descriptor < 0) return nullptr;
     FILE *stream = fdopen(descriptor, mode_text);
     if (!stream) {
