@@ -53,14 +53,6 @@ interpreter_exception_code fetch_number(addr_t address, unsigned ar, unsigned le
     return packed_to_bin128(bytes, length, magnitude, negative);
 }
 
-// Stores the result: when any part of it cannot be stored, nothing is.
-interpreter_exception_code store_result(addr_t address, unsigned ar, unsigned length, const uint8_t *bytes) {
-    if ((address & cpu.psw.address_mask & PAGE_OFFSET_MASK) + length > PAGE_SIZE) {
-        if (interpreter_exception_code code = check_store_access(address, ar, length)) return code;
-    }
-    return store_storage(address, ar, length, bytes);
-}
-
 // The cc of a stored result; on overflow cc 3 and, when the PSW's decimal-overflow mask is on, the
 // decimal-overflow exception.
 interpreter_exception_code result_cc(uint8_t cc, bool overflow) {
@@ -95,7 +87,7 @@ interpreter_exception_code decimal_add_sub() {
     mp128 magnitude = signed_value(sum, negative);
     bool zero = digits_zero(magnitude);
     bool overflow = bin128_to_packed(first, f.length1, sign_code(negative), magnitude);
-    if (interpreter_exception_code code = store_result(f.address1, f.b1, f.length1, first)) return code;
+    if (interpreter_exception_code code = store_packed(f.address1, f.b1, f.length1, first)) return code;
     return result_cc(sign_cc(zero, negative), overflow);
 }
 
@@ -134,7 +126,7 @@ interpreter_exception_code op_mp() {
     if (interpreter_exception_code code = fetch_number(f.address2, f.b2, f.length2, second, &b, &b_negative))
         return code;
     bin128_to_packed(first, f.length1, sign_code(a_negative != b_negative), mp128_mul(a, b));
-    return store_result(f.address1, f.b1, f.length1, first);
+    return store_packed(f.address1, f.b1, f.length1, first);
 }
 
 // ---- DIVIDE DECIMAL: the quotient in the leftmost bytes (the first operand's length less the
@@ -161,7 +153,7 @@ interpreter_exception_code op_dp() {
     if (bin128_to_packed(first, quotient_length, sign_code(dividend_negative != divisor_negative), quotient))
         return EXC_DECIMAL_DIVIDE;
     bin128_to_packed(first + quotient_length, f.length2, sign_code(dividend_negative), remainder);
-    return store_result(f.address1, f.b1, f.length1, first);
+    return store_packed(f.address1, f.b1, f.length1, first);
 }
 
 // ---- ZERO AND ADD: the second operand's digits into the first operand, without arithmetic. The
@@ -178,7 +170,7 @@ interpreter_exception_code op_zap() {
     bool zero = digits_zero(digits);
     negative = negative && !zero;
     bool overflow = write_packed(bytes, f.length1, digits, sign_code(negative));
-    if (interpreter_exception_code code = store_result(f.address1, f.b1, f.length1, bytes)) return code;
+    if (interpreter_exception_code code = store_packed(f.address1, f.b1, f.length1, bytes)) return code;
     return result_cc(sign_cc(zero, negative), overflow);
 }
 
@@ -214,7 +206,7 @@ interpreter_exception_code op_srp() {
     bool zero = !overflow && digits_zero(digits);
     negative = negative && !zero;
     write_packed(bytes, length, digits, sign_code(negative));
-    if (interpreter_exception_code code = store_result(f.address1, f.b1, length, bytes)) return code;
+    if (interpreter_exception_code code = store_packed(f.address1, f.b1, length, bytes)) return code;
     return result_cc(sign_cc(zero, negative), overflow);
 }
 

@@ -60,7 +60,7 @@ interpreter_exception_code convert_to_binary() {
 }
 
 // ---- CONVERT TO DECIMAL: the signed part of R1 to packed decimal with sign C or D, built in a
-// buffer and stored at once.
+// buffer and stored at once; a store that fails leaves storage unchanged.
 
 template <auto Decode, typename Part>
 interpreter_exception_code convert_to_decimal() {
@@ -69,7 +69,7 @@ interpreter_exception_code convert_to_decimal() {
     uint64_t magnitude = value < 0 ? 0 - uint64_t(int64_t(value)) : uint64_t(value);
     uint8_t field[packed_bytes<Part>];
     bin128_to_packed(field, packed_bytes<Part>, sign_code(value < 0), mp128_from_u64(0, magnitude));
-    return store_storage(f.address, f.b2, packed_bytes<Part>, field);
+    return store_packed(f.address, f.b2, packed_bytes<Part>, field);
 }
 
 const instruction_row rows[] = {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "emulator/cpu/storage.h"
 #include "runtime/big_endian.h"
 
 namespace {
@@ -109,4 +110,11 @@ bool bin128_to_packed(uint8_t *field, unsigned length, uint8_t sign, const mp128
     bool lost;
     decimal_digits digits = binary_to_digits(magnitude, &lost);
     return write_packed(field, length, digits, sign) || lost;
+}
+
+interpreter_exception_code store_packed(addr_t address, unsigned ar, unsigned length, const uint8_t *field) {
+    if ((address & cpu.psw.address_mask & PAGE_OFFSET_MASK) + length > PAGE_SIZE) {
+        if (interpreter_exception_code code = check_store_access(address, ar, length)) return code;
+    }
+    return store_storage(address, ar, length, field);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "emulator/cpu/arch.h"
 #include "emulator/cpu/exception_codes.h"
 #include "emulator/cpu/multiprecision.h"
 
@@ -40,3 +41,7 @@ decimal_digits binary_to_digits(const mp128 &magnitude, bool *overflow = nullptr
 // binary_to_digits with write_packed (true: overflow).
 interpreter_exception_code packed_to_bin128(const uint8_t *field, unsigned length, mp128 *magnitude, bool *negative);
 bool bin128_to_packed(uint8_t *field, unsigned length, uint8_t sign, const mp128 &magnitude);
+
+// Stores a field built in a buffer: when any part of it cannot be stored (a protected or missing
+// second page), nothing is.
+interpreter_exception_code store_packed(addr_t address, unsigned ar, unsigned length, const uint8_t *field);

@@ -137,4 +137,17 @@ TEST_F(ConversionTest, ConvertToDecimalMatchesTheHost) {
     }
 }
 
+TEST_F(ConversionTest, FailedStoreLeavesStorageUnchanged) {
+    // A field that would cross into a missing page: neither page piece is stored.
+    addr_t edge = DATA + 2 * PAGE_SIZE - 4;
+    poke(edge, bytes(4, 0xEE));
+    cpu.gr[1] = 1234;
+    cpu.gr[6] = edge;
+    for (const char *instruction : {"4E10 6000", "E310 6000 002E"}) {
+        set_psw(CODE);
+        EXPECT_TRUE(is_translation_exception(execute(instruction))) << instruction;
+        EXPECT_EQ(peek(edge, 4), bytes(4, 0xEE)) << instruction;
+    }
+}
+
 }  // namespace
