@@ -302,14 +302,6 @@ interpreter_exception_code shift() {
 // ---- Extended long moves and compares. Lengths are whole registers in 64-bit mode, else
 // bits 32-63, and are written back the same way.
 
-uint64_t length_register(unsigned r) { return in_64bit_mode() ? uint64_t(cpu.gr[r]) : uint64_t(low_word(r)); }
-void set_length_register(unsigned r, uint64_t value) {
-    if (in_64bit_mode())
-        set_register(r, value);
-    else
-        set_low_word(r, uint32_t(value));
-}
-
 template <auto Decode, unsigned Unit>
 interpreter_exception_code move_long_extended() {
     rs_fields f = Decode();

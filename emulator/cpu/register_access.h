@@ -130,3 +130,13 @@ inline void set_address_register(unsigned r, addr_t value) {
 
 // Operand address held in a register, cut by the addressing mode.
 inline addr_t register_address(unsigned r) { return addr_t(cpu.gr[r]) & cpu.psw.address_mask; }
+
+// Operand length held in a register: the whole register in 64-bit mode, else bits 32-63; written
+// back the same way.
+inline uint64_t length_register(unsigned r) { return in_64bit_mode() ? uint64_t(cpu.gr[r]) : uint64_t(low_word(r)); }
+inline void set_length_register(unsigned r, uint64_t value) {
+    if (in_64bit_mode())
+        set_register(r, value);
+    else
+        set_low_word(r, uint32_t(value));
+}

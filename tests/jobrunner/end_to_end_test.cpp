@@ -1,5 +1,6 @@
-// Jobs that run real programs: zem2 under the stand-in nucleus with the sample programs, and
-// the binder and update stand-ins building a program that a later step runs.
+// Jobs that run real programs: zem2 under the stand-in nucleus with the sample programs and the
+// tests' own guest programs, and the binder and update stand-ins building a program that a later
+// step runs.
 #include "job_run_fixture.h"
 
 #include <cstdlib>
@@ -85,6 +86,16 @@ TEST_F(EndToEndTest, UpdateAndBindThenRunTheNewProgram) {
     EXPECT_TRUE(has(log, "BUILT AND RUN\nQEF142I BUILD RUN - STEP WAS EXECUTED - COND CODE 0004\n")) << log;
     EXPECT_EQ(product.read("src/NOTES"), "FIRST LINE\n");
     EXPECT_EQ(product.read("src/MORE"), "SECOND MEMBER\n");
+}
+
+TEST_F(EndToEndTest, GuestProgramWithDecimalStringUnicodeAndLockedInstructions) {
+    // The program checks each result itself and ends with 21 only when all are right.
+    product.write("loadlib/DECTEST", testkit::ProductDir::read_outside(GUEST_BUILD_DIR "/dectest.pgm"));
+    product.write(product.work_dir() + "dectest.jcl", "//DECJOB   JOB\n//RUN      EXEC PGM=DECTEST\n");
+    testkit::RunResult result = product.run({"dectest.jcl"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::string log = listing("jesmsglg");
+    EXPECT_TRUE(has(log, "QEF142I DECJOB RUN - STEP WAS EXECUTED - COND CODE 0021\n")) << log;
 }
 
 }  // namespace
