@@ -31,6 +31,7 @@ void not_yet(const char *command) {
 
 void trace_instruction(const uint8_t *, uint32_t) {
     static bool told;
+    if (run_ctl.trace != 1 && !(run_ctl.trace == 4 && command_logging != 0)) return;
     if (!told) {
         dbg_output_line(1, "Instruction trace not available in this build.");
         told = true;
@@ -63,8 +64,6 @@ void cmd_set_log() { not_yet("SET LOG"); }
 void show_log() { not_yet("SHOW LOG"); }
 void cmd_set_stgtrace() { not_yet("SET STGTRACE"); }
 void show_stgtrace() { not_yet("SHOW STGTRACE"); }
-void cmd_set_trace() { not_yet("SET TRACE"); }
-void show_trace() { not_yet("SHOW TRACE"); }
 void cmd_set_itrace() { not_yet("SET ITRACE"); }
 void cmd_show_itrace() { not_yet("SHOW ITRACE"); }
 
