@@ -134,6 +134,7 @@ bool any_watch_points() { return watch_head != nullptr; }
 watch_point *triggered_watches() { return triggered_head; }
 
 int check_break(addr_t address) {
+    if (!break_head) return 0;
     const page_block *page = find_page(address);
     if (!page) return 0;
     const uint32_t offset = uint32_t(address & PAGE_OFFSET_MASK);

@@ -62,8 +62,25 @@ void pop_source() {
     sources.pop_back();
 }
 
-// One line of a file source into line; false at the end of the input or after a read error
-// (the source is then finished).
+// One character of the stream, EOF at its end; an interrupted read (a signal at the terminal)
+// reads again. *error is set to the error number after a read error.
+int next_char(std::FILE *stream, int *error) {
+    for (;;) {
+        errno = 0;
+        int c = std::getc(stream);
+        if (c != EOF) return c;
+        if (!std::ferror(stream)) return EOF;
+        if (errno == EINTR) {
+            std::clearerr(stream);
+            continue;
+        }
+        *error = errno ? errno : EIO;
+        return EOF;
+    }
+}
+
+// One line of a file source into line (characters up to the newline, at most
+// COMMAND_LINE_MAX); false at the end of the input or after a read error (reported).
 bool read_file_line(input_source &source, std::string &line) {
     if (source.terminal) {
         const char *prompt = run_ctl.run_state > RUN_STEP ? "stop> "
@@ -78,42 +95,23 @@ bool read_file_line(input_source &source, std::string &line) {
         dbg_output_line(3, prompt);
         std::fflush(stdout);
     }
-    char buffer[COMMAND_LINE_MAX + 2];
-    for (;;) {
-        errno = 0;
-        if (std::fgets(buffer, sizeof buffer, source.stream)) break;
-        if (std::ferror(source.stream) && errno == EINTR) {
-            // An interrupted read (a signal at the terminal) reads again.
-            std::clearerr(source.stream);
-            continue;
-        }
-        if (std::ferror(source.stream))
-            dbg_printf("Error reading %s: %s", source.text.c_str(), std::strerror(errno ? errno : EIO));
-        return false;
-    }
-    size_t length = std::strlen(buffer);
-    if (length > 0 && buffer[length - 1] == '\n') {
-        buffer[length - 1] = 0;
-    } else if (length == COMMAND_LINE_MAX + 1) {
-        dbg_print("Command line overflow, remainder of line ignored.");
-        buffer[COMMAND_LINE_MAX] = 0;
-        for (;;) {
-            errno = 0;
-            int c = std::getc(source.stream);
-            if (c == '\n') break;
-            if (c != EOF) continue;
-            if (std::ferror(source.stream) && errno == EINTR) {
-                std::clearerr(source.stream);
-                continue;
-            }
-            if (std::ferror(source.stream)) {
-                dbg_printf("Error reading %s: %s", source.text.c_str(), std::strerror(errno ? errno : EIO));
-                return false;
-            }
+    line.clear();
+    int error = 0;
+    int c = next_char(source.stream, &error);
+    if (c == EOF && !error) return false;
+    while (c != EOF && c != '\n') {
+        if (line.size() == COMMAND_LINE_MAX) {
+            dbg_print("Command line overflow, remainder of line ignored.");
+            while (c != EOF && c != '\n') c = next_char(source.stream, &error);
             break;
         }
+        line += char(c);
+        c = next_char(source.stream, &error);
     }
-    line = buffer;
+    if (error) {
+        dbg_printf("Error reading %s: %s", source.text.c_str(), std::strerror(error));
+        return false;
+    }
     return true;
 }
 

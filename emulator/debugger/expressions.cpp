@@ -255,24 +255,42 @@ int eval_expr(const expr_node *n, uint64_t *value, uint64_t *length) {
 }
 
 std::string format_expr(const expr_node *n) {
+    // Built by appending: each part is written once, left to right.
+    std::string text;
     switch (n->kind) {
-    case EXPR_ADD: return format_expr(n->left.get()) + "+" + format_expr(n->right.get());
-    case EXPR_SUBTRACT: return format_expr(n->left.get()) + "-" + format_expr(n->right.get());
-    case EXPR_WORD_AT: return "[" + format_expr(n->left.get()) + "]";
-    case EXPR_DOUBLEWORD_AT: return "{" + format_expr(n->left.get()) + "}";
-    case EXPR_CONSTANT: return std::to_string(int64_t(n->value));
+    case EXPR_ADD:
+    case EXPR_SUBTRACT:
+        text = format_expr(n->left.get());
+        text += n->kind == EXPR_ADD ? '+' : '-';
+        text += format_expr(n->right.get());
+        break;
+    case EXPR_WORD_AT:
+    case EXPR_DOUBLEWORD_AT:
+        text = n->kind == EXPR_WORD_AT ? '[' : '{';
+        text += format_expr(n->left.get());
+        text += n->kind == EXPR_WORD_AT ? ']' : '}';
+        break;
+    case EXPR_CONSTANT: text = std::to_string(int64_t(n->value)); break;
     case EXPR_NAME:
         if (!n->has_qualifier) return n->member;
-        return n->qualifier + "." + (n->has_member ? n->member : std::string());
-    case EXPR_REGISTER: {
-        std::string text = std::string(".") + n->letter + std::to_string(n->reg);
+        text = n->qualifier;
+        text += '.';
+        if (n->has_member) text += n->member;
+        break;
+    case EXPR_REGISTER:
+        text = '.';
+        text += n->letter;
+        text += std::to_string(n->reg);
         if (n->half) text += n->half;
-        return text;
+        break;
+    case EXPR_FPC: text = ".FPC"; break;
+    case EXPR_NEGATE:
+        text = '-';
+        text += format_expr(n->left.get());
+        break;
+    default: text = "?"; break;
     }
-    case EXPR_FPC: return ".FPC";
-    case EXPR_NEGATE: return "-" + format_expr(n->left.get());
-    default: return "?";
-    }
+    return text;
 }
 
 // ---- EQU and USING.

@@ -147,7 +147,8 @@ void cmd_help() {
     if (next_token_in_mode(MODE_PLAIN) == TOKEN_IDENTIFIER) {
         topic = upper_case(lex.identifier);
         if (next_token_in_mode(MODE_PLAIN) == TOKEN_IDENTIFIER) {
-            topic += " " + upper_case(lex.identifier);
+            topic += ' ';
+            topic += upper_case(lex.identifier);
             next_token();
         }
     }

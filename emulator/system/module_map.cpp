@@ -473,8 +473,12 @@ const char *map_format_symbol(const po_symbol *s) {
         std::string dc = "DC ";
         if (s->duplication != 1) dc += std::to_string(s->duplication);
         dc += char(abCpEbcdicToAscii[s->type]);
-        dc += "L" + std::to_string(s->length);
-        if (s->scale != 0) dc += "S" + std::to_string(s->scale);
+        dc += 'L';
+        dc += std::to_string(s->length);
+        if (s->scale != 0) {
+            dc += 'S';
+            dc += std::to_string(s->scale);
+        }
         std::snprintf(rest, room, "%s", dc.c_str());
     }
     }
@@ -499,8 +503,12 @@ std::string describe_label(const map_symbol *s) {
         if (duplication != 1) line += std::to_string(duplication);
         static const char letters[] = "CXB?FHEDAYSVPZL";
         line += (r[16] % 4 == 0 && r[16] < 57) ? letters[r[16] / 4] : '?';
-        line += "L" + std::to_string(load_be32(r + 20));
-        if (uint32_t scale = load_be32(r + 28)) line += "S" + std::to_string(scale);
+        line += 'L';
+        line += std::to_string(load_be32(r + 20));
+        if (uint32_t scale = load_be32(r + 28)) {
+            line += 'S';
+            line += std::to_string(scale);
+        }
         return line;
     }
     switch (s->type >> 4) {

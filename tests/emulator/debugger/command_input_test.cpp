@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -111,8 +113,9 @@ TEST_F(ReadCommandLine, PromptsRepeatsAndQuitsAtTheEnd) {
 
 TEST_F(ReadCommandLine, LongLinesAreCutWithAMessage) {
     const std::string fits(1023, 'a'), too_long(1024, 'b');
-    start(fits + "\n" + too_long + "\nnext\n" + too_long);
+    start(std::string("nul\0byte\n", 9) + fits + "\n" + too_long + "\nnext\n" + too_long);
     ::testing::internal::CaptureStdout();
+    EXPECT_EQ(read_command_line(), std::string("nul\0byte", 8));
     EXPECT_EQ(read_command_line(), fits);
     EXPECT_EQ(read_command_line(), std::string(1023, 'b'));
     EXPECT_EQ(read_command_line(), "next");
@@ -120,7 +123,7 @@ TEST_F(ReadCommandLine, LongLinesAreCutWithAMessage) {
     EXPECT_EQ(read_command_line(), "quit");
     std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out,
-              "zem2> zem2> Command line overflow, remainder of line ignored.\nzem2> zem2> "
+              "zem2> zem2> zem2> Command line overflow, remainder of line ignored.\nzem2> zem2> "
               "Command line overflow, remainder of line ignored.\nzem2> ");
 }
 
@@ -171,6 +174,27 @@ TEST_F(ExecuteCommand, RunStepQuitAndTheirErrors) {
     EXPECT_EQ(execute("xyzzy 1", 0), "\ncommand: xyzzy 1\nUndefined command \"xyzzy\".\n");
     EXPECT_EQ(execute("quit", 1), "");
     EXPECT_EQ(run_ctl.run_state, RUN_QUIT);
+}
+
+TEST_F(ExecuteCommand, CallChecksItsOperands) {
+    start("");
+    EXPECT_EQ(execute("call x", 0), "\ncommand: call x\nExpected a quoted file name after CALL.\n");
+    EXPECT_EQ(execute("call \"/nonexistent/x\" a", 0),
+              "\ncommand: call \"/nonexistent/x\" a\nCan't open file \"/nonexistent/x\" for call: No such file or "
+              "directory.\n");
+    EXPECT_EQ(execute("call \"f\" \"open", 0), "\ncommand: call \"f\" \"open\nMissing closing quote.\n");
+    EXPECT_EQ(execute("call \"f\" a\"b", 0), "\ncommand: call \"f\" a\"b\nUnexpected \" character.\n");
+    EXPECT_EQ(execute("call \"f\" \"a\"b", 0), "\ncommand: call \"f\" \"a\"b\nUnexpected \" character.\n");
+    // A file that is being read cannot be called again.
+    char name[] = "/tmp/zemcallXXXXXX";
+    int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_EQ(execute(std::string("call \"") + name + "\"", 0), "");
+    EXPECT_EQ(execute(std::string("call \"") + name + "\"", 0),
+              std::string("\ncommand: call \"") + name + "\"\nFile \"" + name + "\" is already open.\n");
+    EXPECT_EQ(read_command_line(), "quit");  // the empty file ends, then the (empty) terminal
+    std::remove(name);
 }
 
 TEST_F(ExecuteCommand, AnAliasThatCallsItselfStopsAfterSixteenExpansions) {

@@ -30,9 +30,14 @@ struct Outcome {
     std::string errors;   // standard error
 };
 
-// The work folder, made once per test program.
-inline const std::string &work_dir() {
+inline std::string &work_dir_name() {
     static std::string dir;
+    return dir;
+}
+
+// The work folder, made when first needed.
+inline const std::string &work_dir() {
+    std::string &dir = work_dir_name();
     if (dir.empty()) {
         char pattern[] = "/tmp/zemdbgXXXXXX";
         dir = mkdtemp(pattern);
@@ -51,7 +56,10 @@ inline const std::string &work_dir() {
     return dir;
 }
 
-inline void remove_work_dir() { std::filesystem::remove_all(work_dir()); }
+inline void remove_work_dir() {
+    if (!work_dir_name().empty()) std::filesystem::remove_all(work_dir_name());
+    work_dir_name().clear();
+}
 
 // Runs zem2 on the program's SWA file with the options ("-v -k" ...), standard input from
 // input; ZEMXINIT is set when zemxinit is not null.
