@@ -224,3 +224,20 @@ TEST_F(DebuggerTranscript, OneScriptThreeWays) {
 }
 
 }  // namespace
+
+namespace {
+
+// The instruction-history ring: nothing in batch mode however large -t is; outside batch mode a
+// size above the maximum is cut with a warning.
+TEST(HistoryRing, BatchModeHasNoneAndLargeSizesAreCut) {
+    guest::Outcome batch = guest::run("DBGPROG", "-B -k -t 100000000", "");
+    EXPECT_EQ(batch.status, 0) << batch.errors;
+    EXPECT_EQ(batch.errors, "");
+    guest::Outcome cut = guest::run("DBGPROG", "-b -k -t 100000000", "");
+    EXPECT_EQ(cut.status, 0) << cut.errors;
+    EXPECT_EQ(cut.errors,
+              "Warning: Instruction history of 100000000 entries is above the maximum; 1000000 are kept.\n");
+    guest::remove_work_dir();
+}
+
+}  // namespace
