@@ -195,6 +195,25 @@ interpreter_exception_code store_real(addr_t address, uint32_t length, const voi
     return 0;
 }
 
+interpreter_exception_code store_debugger(addr_t address, uint32_t length, const void *source) {
+    const uint8_t *in = static_cast<const uint8_t *>(source);
+    while (length > 0) {
+        page_block *page = find_page(address);
+        if (!page) {
+            cpu.psw.translation_exception_address = address;
+            cpu.psw.exception_access_id = 0;
+            return EXC_PAGE_TRANSLATION;
+        }
+        uint32_t offset = uint32_t(address & PAGE_OFFSET_MASK);
+        uint32_t piece = PAGE_SIZE - offset < length ? PAGE_SIZE - offset : length;
+        std::memcpy(page->data + offset, in, piece);
+        in += piece;
+        length -= piece;
+        address += piece;
+    }
+    return 0;
+}
+
 void store_low_core(uint32_t offset, uint32_t length, const void *source) {
     page_block *page = find_page(0);
     if (offset >= 512 || uint64_t(offset) + length > 512 || !page) {

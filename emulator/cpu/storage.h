@@ -192,6 +192,9 @@ inline interpreter_exception_code store_doubleword(addr_t address, unsigned ar, 
 interpreter_exception_code fetch_real(addr_t address, uint32_t length, void *destination);
 // store_real: no cut, no ALET, no key or read-only test; low-address protection applies; 0, 4, 17.
 interpreter_exception_code store_real(addr_t address, uint32_t length, const void *source);
+// store_debugger: the debugger's own stores: no cut, no ALET, no key, read-only or low-address
+// test, and no watch point sees them; 0 or 17.
+interpreter_exception_code store_debugger(addr_t address, uint32_t length, const void *source);
 // store_low_core: bytes into absolute 0-511 without tests; ends the emulator when outside the
 // window or without page 0.
 void store_low_core(uint32_t offset, uint32_t length, const void *source);

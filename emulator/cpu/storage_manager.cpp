@@ -42,6 +42,7 @@ page_block *alloc_page_block() {
 }
 
 void free_page_block(page_block *page) {
+    if (page->breaks || page->watches) drop_page_debug_points(page);
     forget_instruction_page();
     page->next_free = page_pool;
     page_pool = page;

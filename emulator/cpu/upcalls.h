@@ -9,6 +9,12 @@
 
 // ---- The debugger.
 
+// One output line of the debugger (terminal and, while logging, the log).
+void dbg_print(const char *text);
+// An error line of a debugger command: the failing command is shown first with its origin when
+// it did not come from the terminal.
+void dbg_print_error(const char *text);
+
 // Reads and runs commands until the program is to continue or the run is to end; the caller
 // acts on run_ctl.run_state.
 uint32_t debugger_prompt();
@@ -22,6 +28,7 @@ int report_hard_wait();
 
 // ---- The module maps.
 
-// Section name and "+%04X" offset of the address, or "???". The text lives in a shared buffer
-// that the next call overwrites.
+// Section name and "+%04X" offset of the address, or "???". The text lives in one of a few
+// buffers used in turn: it stays valid until three further calls, so that two descriptions can
+// stand in one output line.
 const char *describe_address(uint64_t address);

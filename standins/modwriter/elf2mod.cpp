@@ -24,7 +24,8 @@ void usage() {
         "  -s              place the extents separately (program object, RMODE code 0)\n"
         "  -2 SECTION      put SECTION into the second extent (program object)\n"
         "  -x LABEL:LEN    add a fixup of LEN bytes (negative: subtract) at LABEL (object form)\n"
-        "  -R LABEL:TARGET:SECOND:LEN[:sub]  relative address constant (program object)\n",
+        "  -R LABEL:TARGET:SECOND:LEN[:sub]  relative address constant (program object)\n"
+        "  -D dsect|csect:NAME:MEMBER=OFFSET/LENGTH[/TYPE],...  debug records of a scope (object form)\n",
         stderr);
     std::exit(2);
 }
@@ -53,7 +54,7 @@ int main(int argc, char **argv) {
     ModuleOptions options;
     const char *output = nullptr;
     int c;
-    while ((c = getopt(argc, argv, "f:e:a:r:k:z:pABF:Ss2:x:R:o:")) != -1) {
+    while ((c = getopt(argc, argv, "f:e:a:r:k:z:pABF:Ss2:x:R:D:o:")) != -1) {
         switch (c) {
         case 'f': options.format = uint32_t(number(optarg)); break;
         case 'e': options.entry = optarg; break;
@@ -78,6 +79,31 @@ int main(int argc, char **argv) {
             std::vector<std::string> p = split(optarg);
             if (p.size() < 4 || p.size() > 5 || (p.size() == 5 && p[4] != "sub")) usage();
             options.relative_adcons.push_back({p[0], p[1], p[2], uint32_t(number(p[3].c_str())), p.size() == 5});
+            break;
+        }
+        case 'D': {
+            std::vector<std::string> p = split(optarg);
+            if (p.size() != 3 || (p[0] != "dsect" && p[0] != "csect")) usage();
+            DebugScope scope;
+            scope.dsect = p[0] == "dsect";
+            scope.name = p[1];
+            size_t start = 0;
+            while (start <= p[2].size()) {
+                size_t comma = p[2].find(',', start);
+                std::string item = p[2].substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                size_t equal = item.find('='), slash = item.find('/');
+                if (equal == std::string::npos || slash == std::string::npos || slash < equal) usage();
+                size_t second = item.find('/', slash + 1);
+                DebugScope::Member member;
+                member.name = item.substr(0, equal);
+                member.offset = uint32_t(number(item.substr(equal + 1, slash - equal - 1).c_str()));
+                member.length = uint32_t(number(item.substr(slash + 1, second - slash - 1).c_str()));
+                if (second != std::string::npos) member.type = item[second + 1];
+                scope.members.push_back(member);
+                if (comma == std::string::npos) break;
+                start = comma + 1;
+            }
+            options.debug_scopes.push_back(scope);
             break;
         }
         case 'o': output = optarg; break;

@@ -228,6 +228,30 @@ bool write_object_module(const ElfObject &object, const ModuleOptions &options, 
         list.insert(list.end(), record.begin(), record.end());
     }
 
+    // Debug records: each scope at the top level, its members after it.
+    std::vector<uint8_t> debug;
+    auto debug_record = [&](uint32_t kind, const std::string &name, uint32_t offset, uint32_t length, char type) {
+        std::vector<uint8_t> record(40, 0);
+        put32(record, 0, kind);
+        put32(record, 4, offset);
+        put_name(record, 8, name, strings);
+        static const char letters[] = "CXB?FHEDAYSVPZL";
+        const char *letter = std::strchr(letters, type);
+        record[16] = uint8_t(letter ? 4 * (letter - letters) : 4);
+        put32(record, 20, length);
+        put32(record, 24, 1);
+        debug.insert(debug.end(), record.begin(), record.end());
+    };
+    uint32_t debug_count = 0;
+    for (const DebugScope &scope : options.debug_scopes) {
+        uint32_t size = 0;
+        for (const DebugScope::Member &m : scope.members) size = std::max(size, m.offset + m.length);
+        debug_record(scope.dsect ? 0x28 : 0x18, scope.name, 0, size, 'X');
+        for (const DebugScope::Member &m : scope.members)
+            debug_record(scope.dsect ? 0x80 : 0x40, m.name, m.offset, m.length, m.type);
+        debug_count += 1 + uint32_t(scope.members.size());
+    }
+
     uint32_t header_size = options.format == 1 ? 44 : 40;
     out.assign(header_size, 0);
     put32(out, 0, 0xF3F9F040);
@@ -242,7 +266,7 @@ bool write_object_module(const ElfObject &object, const ModuleOptions &options, 
     put32(out, 12, options.authorization);
     put32(out, 20, uint32_t(strings.size()));
     put32(out, 24, uint32_t(layout.sections.size()));
-    put32(out, 28, 0);
+    put32(out, 28, debug_count);
     put32(out, 32, entry);
     if (options.format == 1) put32(out, 36, module_crc(out.data(), 36));
     out.insert(out.end(), strings.begin(), strings.end());
@@ -264,6 +288,7 @@ bool write_object_module(const ElfObject &object, const ModuleOptions &options, 
             append32(out, 0);
         }
     }
+    out.insert(out.end(), debug.begin(), debug.end());
     return true;
 }
 

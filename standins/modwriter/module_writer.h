@@ -25,6 +25,20 @@ struct RelativeAdcon {
     bool subtract = false;
 };
 
+// A scope of the object form's debug records: a DSECT or a CSECT with its members (DSECT
+// members are constants of a type letter of "CXB?FHEDAYSVPZL", CSECT members instructions).
+struct DebugScope {
+    bool dsect = true;
+    std::string name;
+    struct Member {
+        std::string name;
+        uint32_t offset = 0;
+        uint32_t length = 0;
+        char type = 'X';
+    };
+    std::vector<Member> members;
+};
+
 struct ModuleOptions {
     uint32_t format = 1;    // 0, 1 object form; 2 program object
     std::string entry;      // entry symbol; empty: offset 0
@@ -41,6 +55,7 @@ struct ModuleOptions {
     std::vector<std::string> extent1_sections;  // program object: sections of the second extent
     std::vector<ExtraFixup> fixups;
     std::vector<RelativeAdcon> relative_adcons;
+    std::vector<DebugScope> debug_scopes;  // object form: debug records
 };
 
 // Builds the module's bytes; false with the reason in `error` for anything that cannot be

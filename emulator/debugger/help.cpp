@@ -1,0 +1,168 @@
+// Help topics and HELP. Each topic's text is a file in the product's help folder; HELP prints
+// it indented, twenty lines at a time.
+#include "emulator/debugger/help.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "emulator/debugger/aliases.h"
+#include "emulator/debugger/command_input.h"
+#include "emulator/debugger/lexer.h"
+
+namespace {
+
+struct help_topic {
+    std::string topic;  // empty: the general topic
+    std::string path;
+};
+
+std::vector<help_topic> topics;
+
+constexpr uint32_t LINES_PER_PAGE = 20;
+
+const char *const builtin_topics[][2] = {
+    {"", "_help"},
+    {"CALL", "call"},
+    {"DIS", "dis"},
+    {"DROP", "drop"},
+    {"DROP ALIAS", "drop_alias"},
+    {"DROP BREAK", "drop_break"},
+    {"DROP EQU", "drop_equ"},
+    {"DROP EVENT", "drop_event"},
+    {"DROP USING", "drop_using"},
+    {"DROP WATCH", "drop_watch"},
+    {"DUMP", "dump"},
+    {"HELP", "help"},
+    {"QUIT", "quit"},
+    {"REM", "rem"},
+    {"RUN", "run"},
+    {"SET", "set"},
+    {"SET ALIAS", "set_alias"},
+    {"SET BASE", "set_base"},
+    {"SET BREAK", "set_break"},
+    {"SET CHAR", "set_char"},
+    {"SET DWORD", "set_dword"},
+    {"SET EQU", "set_equ"},
+    {"SET EVENT", "set_event"},
+    {"SET HALF", "set_half"},
+    {"SET ITRACE", "set_itrace"},
+    {"SET LOG", "set_log"},
+    {"SET PSW", "set_psw"},
+    {"SET REGISTER", "set_register"},
+    {"SET STGTRACE", "set_stgtrace"},
+    {"SET TRACE", "set_trace"},
+    {"SET USING", "set_using"},
+    {"SET WATCH", "set_watch"},
+    {"SET WORD", "set_word"},
+    {"SHOW", "show"},
+    {"SHOW ALIAS", "show_alias"},
+    {"SHOW AREGS", "show_aregs"},
+    {"SHOW BREAK", "show_break"},
+    {"SHOW CREGS", "show_cregs"},
+    {"SHOW EQU", "show_equ"},
+    {"SHOW EVENT", "show_event"},
+    {"SHOW FREGS", "show_fregs"},
+    {"SHOW ITRACE", "show_itrace"},
+    {"SHOW LOG", "show_log"},
+    {"SHOW MAP", "show_map"},
+    {"SHOW PSW", "show_psw"},
+    {"SHOW REGISTER", "show_register"},
+    {"SHOW REGS", "show_regs"},
+    {"SHOW STGTRACE", "show_stgtrace"},
+    {"SHOW STRING", "show_string"},
+    {"SHOW SYMBOL", "show_symbol"},
+    {"SHOW TRACE", "show_trace"},
+    {"SHOW USING", "show_using"},
+    {"SHOW WATCH", "show_watch"},
+    {"STEP", "step"},
+};
+
+// Prints one line of help text, pausing before every page after the first.
+struct pager {
+    uint32_t lines = 0;
+    void print(const std::string &line) {
+        if (++lines > 1 && (lines - 1) % LINES_PER_PAGE == 0) press_enter_pause();
+        dbg_print(line.c_str());
+    }
+};
+
+// The file's lines, each indented by four blanks and without trailing blanks and control
+// characters; false after an error (reported).
+bool print_file(const std::string &path, pager &out) {
+    std::FILE *file = std::fopen(path.c_str(), "r");
+    if (!file) {
+        dbg_errorf("Help file \"%s\" could not be opened: %s", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    char piece[77];
+    while (std::fgets(piece, sizeof piece, file)) {
+        std::string line = piece;
+        while (!line.empty() && static_cast<unsigned char>(line.back()) <= ' ') line.pop_back();
+        out.print("    " + line);
+    }
+    const bool failed = std::ferror(file);
+    const int error = errno;
+    std::fclose(file);
+    if (failed) {
+        dbg_errorf("Error reading help file \"%s\": %s", path.c_str(), std::strerror(error));
+        return false;
+    }
+    return true;
+}
+
+std::string upper_case(std::string text) {
+    for (char &c : text)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return text;
+}
+
+}  // namespace
+
+void add_help_topic(const std::string &topic, const std::string &path) { topics.push_back({topic, path}); }
+
+void remove_help_topic(const std::string &topic) {
+    for (auto it = topics.begin(); it != topics.end(); ++it)
+        if (!it->topic.empty() && it->topic == topic) {
+            topics.erase(it);
+            return;
+        }
+}
+
+const std::string *help_topic_path(const std::string &topic) {
+    for (const help_topic &t : topics)
+        if (t.topic == topic) return &t.path;
+    return nullptr;
+}
+
+void register_builtin_help_topics() {
+    const std::string folder = program_directory() + "help/";
+    for (const auto &pair : builtin_topics) add_help_topic(pair[0], folder + pair[1] + ".txt");
+}
+
+void cmd_help() {
+    std::string topic;
+    if (next_token_in_mode(MODE_PLAIN) == TOKEN_IDENTIFIER) {
+        topic = upper_case(lex.identifier);
+        if (next_token_in_mode(MODE_PLAIN) == TOKEN_IDENTIFIER) {
+            topic += ' ';
+            topic += upper_case(lex.identifier);
+            next_token();
+        }
+    }
+    std::optional<std::string> path;
+    if (topic.empty()) {
+        if (!topics.empty()) path = topics.front().path;
+    } else if (const std::string *found = help_topic_path(topic)) {
+        path = *found;
+    }
+    if (!path) {
+        dbg_errorf("No help information found for \"%s\"", topic.c_str());
+        return;
+    }
+    pager out;
+    if (!print_file(*path, out) || !topic.empty()) return;
+    for (const auto &[name, help] : alias_help_texts()) out.print(dbg_format("    %s %s", name.c_str(), help.c_str()));
+}

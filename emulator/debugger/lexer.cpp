@@ -1,0 +1,319 @@
+// The debugger's lexer. Reading past the end of the line yields a newline and the cursor stays at
+// the end; X'FF' is the end-of-input character.
+#include "emulator/debugger/lexer.h"
+
+#include <cstring>
+
+#include "emulator/cpu/cpu_state.h"
+#include "emulator/debugger/command_input.h"
+#include "emulator/debugger/startup.h"
+#include "runtime/codepage.h"
+
+lexer_state lex;
+
+const keyword_entry subcommand_table[] = {
+    {"CC", 2},     {"DO", 2},      {"ON", 2},      {"DIS", 3},      {"EQU", 3},   {"LOG", 3},
+    {"MAP", 3},    {"NEW", 3},     {"OFF", 3},     {"PSW", 3},      {"BASE", 4},  {"CHAR", 4},
+    {"EDIT", 4},   {"FILE", 4},    {"HALF", 4},    {"LOAD", 4},     {"MASK", 4},  {"REGS", 4},
+    {"WORD", 4},   {"ALIAS", 5},   {"AMODE", 5},   {"AREGS", 5},    {"BREAK", 5}, {"CREGS", 5},
+#if ARCH_LEVEL == 2
+    {"DWORD", 5},
+#endif
+    {"EVENT", 5},  {"FREGS", 5},   {"TRACE", 5},   {"USING", 5},    {"WATCH", 5}, {"ITRACE", 6},
+    {"SYMBOL", 6}, {"ADDRESS", 7}, {"DYNAMIC", 7}, {"STGTRACE", 8},
+};
+const int subcommand_count = int(sizeof subcommand_table / sizeof subcommand_table[0]);
+
+namespace {
+
+constexpr char END_OF_INPUT = char(0xFF);
+constexpr uint8_t CLASS_DIGIT = 2;
+constexpr uint8_t CLASS_IDENTIFIER = 3;
+
+uint8_t char_class[256];
+bool classes_built;
+
+char current() { return lex.cursor < lex.line.size() ? lex.line[lex.cursor] : '\n'; }
+char peek(size_t ahead) { return lex.cursor + ahead < lex.line.size() ? lex.line[lex.cursor + ahead] : '\n'; }
+void advance() {
+    if (lex.cursor < lex.line.size()) lex.cursor++;
+}
+uint8_t class_of(char c) { return char_class[static_cast<unsigned char>(c)]; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex_digit(char c) { return is_digit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+int digit_value(char c) { return is_digit(c) ? c - '0' : (c & ~0x20) - 'A' + 10; }
+char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+bool afp_registers() { return (cpu.cr[0] & CR0_AFP_REGISTERS) != 0; }
+
+int read_rest_of_line() {
+    size_t end = lex.line.size();
+    while (end > lex.cursor && (lex.line[end - 1] == ' ' || lex.line[end - 1] == '\t')) end--;
+    std::string text = lex.line.substr(lex.cursor, end - lex.cursor);
+    lex.cursor = lex.line.size();
+    if (text.size() > LEXER_LINE_MAX) {
+        text.resize(LEXER_LINE_MAX);
+        dbg_print_error("Command truncated.");
+    }
+    if (text.empty()) return TOKEN_END_OF_LINE;
+    if (text == std::string(1, END_OF_INPUT)) return TOKEN_END_OF_INPUT;
+    lex.text = text;
+    return TOKEN_STRING;
+}
+
+int read_identifier(int mode) {
+    size_t start = lex.cursor;
+    while (class_of(current()) == CLASS_DIGIT || class_of(current()) == CLASS_IDENTIFIER) advance();
+    if (mode == MODE_STAR && current() == '*') advance();
+    lex.identifier = lex.line.substr(start, lex.cursor - start);
+    if (mode == MODE_KEYWORD) {
+        if (int position = lookup_keyword(subcommand_table, subcommand_count)) {
+            lex.keyword = position;
+            return TOKEN_KEYWORD;
+        }
+    }
+    return TOKEN_IDENTIFIER;
+}
+
+int read_number() {
+    int base = lex.base;
+    if (current() == '0' && (peek(1) == 'x' || peek(1) == 'X')) {
+        advance();
+        advance();
+        base = 16;
+        if (!is_hex_digit(current())) {
+            dbg_print_error("expected hexadecimal digit after 0x");
+            return TOKEN_INVALID;
+        }
+    } else if (current() == '0' && (peek(1) == 't' || peek(1) == 'T')) {
+        advance();
+        advance();
+        base = 10;
+        if (!is_digit(current())) {
+            dbg_print_error("expected decimal digit after 0t");
+            return TOKEN_INVALID;
+        }
+    }
+    lex.number_text.clear();
+    bool floating = false;
+    if (base == 16) {
+        while (is_hex_digit(current())) {
+            lex.number_text += current();
+            advance();
+        }
+    } else {
+        while (is_digit(current())) {
+            lex.number_text += current();
+            advance();
+        }
+        if (current() == '.') {
+            floating = true;
+            lex.number_text += '.';
+            advance();
+            while (is_digit(current())) {
+                lex.number_text += current();
+                advance();
+            }
+        }
+        // An exponent: the letter, an optional sign and at least one digit.
+        size_t sign = (peek(1) == '+' || peek(1) == '-') ? 1 : 0;
+        if ((current() == 'E' || current() == 'e') && is_digit(peek(1 + sign))) {
+            floating = true;
+            for (size_t i = 0; i < 1 + sign; i++) {
+                lex.number_text += current();
+                advance();
+            }
+            while (is_digit(current())) {
+                lex.number_text += current();
+                advance();
+            }
+        }
+    }
+    if (floating) {
+        parse_float_constant();
+        return TOKEN_FLOAT;
+    }
+    uint64_t value = 0;
+    bool overflow = false;
+    for (char c : lex.number_text) {
+        uint64_t digit = uint64_t(digit_value(c));
+        if (value > (UINT64_MAX - digit) / uint64_t(base)) overflow = true;
+        value = value * uint64_t(base) + digit;
+    }
+    if (overflow) {
+        value = UINT64_MAX;
+        dbg_print_error("warning - constant value too large to represent, truncated to 0xFFFFFFFF FFFFFFFF");
+    }
+    lex.integer = value;
+    return TOKEN_INTEGER;
+}
+
+int read_string() {
+    advance();  // the opening quote
+    std::string text;
+    bool truncated = false;
+    for (;;) {
+        if (lex.cursor >= lex.line.size()) {
+            dbg_print_error("Missing closing quote.");
+            break;
+        }
+        char c = current();
+        advance();
+        if (c == '"') {
+            if (current() != '"') break;
+            advance();
+        }
+        if (text.size() < LEXER_LINE_MAX)
+            text += c;
+        else
+            truncated = true;
+    }
+    if (truncated) dbg_print_error("String value truncated.");
+    lex.text = text;
+    return TOKEN_STRING;
+}
+
+// After '.': a register, or a plain '.'.
+int read_register() {
+    char letter = upper(current());
+    int kind;
+    switch (letter) {
+    case 'R': kind = TOKEN_GR; break;
+    case 'A': kind = TOKEN_AR; break;
+    case 'C': kind = TOKEN_CR; break;
+    case 'F': kind = TOKEN_FR; break;
+    default: return TOKEN_DOT;
+    }
+    advance();
+    if (kind != TOKEN_GR && upper(current()) == 'R') advance();
+    lex.size_letter = 0;
+    if (kind == TOKEN_FR) {
+        lex.size_letter = 'D';
+        lex.radix_letter = 'H';
+        if (afp_registers() && upper(current()) == 'P') {
+            advance();
+            if (upper(current()) != 'C') return TOKEN_INVALID;
+            advance();
+            return TOKEN_FPC;
+        }
+    }
+    if (!is_digit(current())) {
+        dbg_print_error("expected a register number in register specification");
+        return TOKEN_INVALID;
+    }
+    int number = current() - '0';
+    advance();
+    if (is_digit(current())) {
+        number = number * 10 + (current() - '0');
+        advance();
+    }
+    if (number > 15) {
+        dbg_errorf("Invalid register number: %d", number);
+        return TOKEN_INVALID;
+    }
+    lex.reg = number;
+    if (kind == TOKEN_GR || kind == TOKEN_CR) {
+#if ARCH_LEVEL == 2
+        char half = upper(current());
+        if (half == 'H' || half == 'L') {
+            lex.size_letter = half;
+            advance();
+        }
+#endif
+        return kind;
+    }
+    if (kind == TOKEN_FR) {
+        for (int i = 0; i < 2; i++) {
+            char c = upper(current());
+            if (c == 'B' || c == 'H')
+                lex.radix_letter = c;
+            else if (c == 'D' || c == 'E' || c == 'L')
+                lex.size_letter = c;
+            else
+                break;
+            advance();
+        }
+        bool fits = afp_registers()
+                        ? (lex.size_letter != 'L' || !(number & 2))
+                        : (lex.size_letter == 'L' ? (number == 0 || number == 4) : number % 2 == 0 && number <= 6);
+        if (!fits) {
+            dbg_errorf("Invalid floating point register number: %d", number);
+            return TOKEN_INVALID;
+        }
+    }
+    return kind;
+}
+
+int read_token(int mode) {
+    while (current() == ' ' || current() == '\t') advance();
+    if (mode == MODE_REST && current() != '"') return read_rest_of_line();
+    const char c = current();
+    if (class_of(c) == CLASS_IDENTIFIER) return read_identifier(mode);
+    if (is_digit(c)) return read_number();
+    if (c == '"') return read_string();
+    if (c == '.') {
+        advance();
+        if (mode == MODE_NO_REGISTER) return TOKEN_DOT;
+        return read_register();
+    }
+    if (c == '\n' && lex.cursor >= lex.line.size()) return TOKEN_END_OF_LINE;
+    if (c == END_OF_INPUT) return TOKEN_END_OF_INPUT;
+    advance();
+    switch (c) {
+    case ':': return TOKEN_COLON;
+    case ',': return TOKEN_COMMA;
+    case '?': return TOKEN_QUESTION;
+    case '*': return TOKEN_STAR;
+    case '(': return TOKEN_LEFT_PAREN;
+    case ')': return TOKEN_RIGHT_PAREN;
+    case '[': return TOKEN_LEFT_BRACKET;
+    case ']': return TOKEN_RIGHT_BRACKET;
+#if ARCH_LEVEL == 2
+    case '{': return TOKEN_LEFT_BRACE;
+    case '}': return TOKEN_RIGHT_BRACE;
+#endif
+    case '+': return TOKEN_PLUS;
+    case '-': return TOKEN_MINUS;
+    case ';': return TOKEN_SEMICOLON;
+    default: return TOKEN_INVALID;
+    }
+}
+
+}  // namespace
+
+void init_char_classes() {
+    std::memset(char_class, 0, sizeof char_class);
+    for (int c = 'A'; c <= 'Z'; c++) char_class[c] = char_class[c - 'A' + 'a'] = CLASS_IDENTIFIER;
+    for (int c = '0'; c <= '9'; c++) char_class[c] = CLASS_DIGIT;
+    for (uint8_t national : {0x5B, 0x7B, 0x7C, 0x6D}) char_class[abCpEbcdicToAscii[national]] = CLASS_IDENTIFIER;
+    classes_built = true;
+}
+
+void lexer_set_line(const std::string &line) {
+    if (!classes_built) init_char_classes();
+    lex.line = line.size() > LEXER_LINE_MAX ? line.substr(0, LEXER_LINE_MAX) : line;
+    lex.cursor = 0;
+    lex.token = TOKEN_END_OF_LINE;
+}
+
+int next_token() { return next_token_in_mode(MODE_KEYWORD); }
+
+int next_token_in_mode(int mode) {
+    lex.token = read_token(mode);
+    return lex.token;
+}
+
+void skip_line() {
+    lex.cursor = lex.line.size();
+    next_token();
+}
+
+int lookup_keyword(const keyword_entry *table, int count) {
+    if (lex.identifier.size() > 11) return 0;
+    char name[12] = {};
+    for (size_t i = 0; i < lex.identifier.size(); i++) name[i] = upper(lex.identifier[i]);
+    for (int i = 0; i < count; i++)
+        if (table[i].length == lex.identifier.size() && std::memcmp(table[i].name, name, table[i].length) == 0)
+            return i + 1;
+    return 0;
+}

@@ -1,0 +1,243 @@
+// Transcripts of scripted debugger sessions: zem2 runs DBGPROG under the stand-in nucleus with
+// commands from standard input, ZEMXINIT and a CALL file, and standard output is compared line
+// by line. Addresses in the expected text are written {+0E}: the program's load address plus an
+// offset, as SHOW MAP reports the load address.
+#include "guest_session.h"
+
+#include <cinttypes>
+
+namespace {
+
+class DebuggerTranscript : public ::testing::Test {
+protected:
+    static void TearDownTestSuite() { guest::remove_work_dir(); }
+
+    // The load address from a SHOW MAP line of DBGPROG (its size is 0x40).
+    static uint64_t load_address(const std::string &out) {
+        size_t at = out.find("    00000040");
+        return at == std::string::npos || at < 8 ? 0 : std::stoull(out.substr(at - 8, 8), nullptr, 16);
+    }
+
+    // The expected text with every {+XX} replaced by the address base + XX.
+    static std::string expand(std::string text, uint64_t base) {
+        for (size_t at; (at = text.find("{+")) != std::string::npos;) {
+            size_t end = text.find('}', at);
+            char hex[20];
+            std::snprintf(hex, sizeof hex, "%08" PRIX64,
+                          uint64_t(base + std::stoull(text.substr(at + 2, end - at - 2), nullptr, 16)));
+            text.replace(at, end + 1 - at, hex);
+        }
+        return text;
+    }
+
+    // The output without the notice of the least trace body (-v traces the program's first
+    // instruction).
+    static std::string without_trace_notice(std::string out) {
+        const std::string notice = "Instruction trace not available in this build.\n";
+        for (size_t at; (at = out.find(notice)) != std::string::npos;) out.erase(at, notice.size());
+        return out;
+    }
+
+    static void expect_lines(const std::string &actual, const std::string &expected) {
+        std::istringstream a(actual), e(expected);
+        std::string line_a, line_e;
+        for (int n = 1;; n++) {
+            bool more_a = bool(std::getline(a, line_a)), more_e = bool(std::getline(e, line_e));
+            if (!more_a && !more_e) return;
+            ASSERT_EQ(line_a, line_e) << "line " << n << " of\n" << actual;
+        }
+    }
+};
+
+// Prompts, STEP, RUN to a break point, a watch point on a DSECT field based with USING, EQU
+// symbols, an alias with parameters, HELP, QUIT and the errors of bad commands and operands.
+TEST_F(DebuggerTranscript, SessionFromStandardInput) {
+    const std::string input =
+        "set trace off\n"
+        "show map dbgprog\n"
+        "step\n"
+        "step\n"
+        "set break counting\n"
+        "show break\n"
+        "run\n"
+        "run\n"
+        "show symbol rec.count\n"
+        "set using rec record\n"
+        "show symbol count\n"
+        "set watch rec.count\n"
+        "show watch\n"
+        "run\n"
+        "set equ top2 top+2\n"
+        "set equ back rec.count-4 dynamic\n"
+        "show equ\n"
+        "show using rec\n"
+        "drop using rec\n"
+        "set break back\n"
+        "set alias bw 2 \"set break =1;set watch =2 1\" \"Break and watch\"\n"
+        "bw dbgprog+22 record\n"
+        "show alias bw\n"
+        "drop break 1\n"
+        "drop watch 1\n"
+        "run\n"
+        "help run\n"
+        "help xyz\n"
+        "frobnicate\n"
+        "set break (1\n"
+        "set watch record 0\n"
+        "drop break 5:2\n"
+        "drop watch 9\n"
+        "set\n"
+        "run extra\n"
+        "run\n"
+        "step\n"
+        "quit\n";
+    guest::Outcome o = guest::run("DBGPROG", "-v -k", input);
+    EXPECT_EQ(o.status, 0) << o.errors;
+    EXPECT_EQ(o.console.rfind("WTO: DBG DONE\nEND: 0 ", 0), 0u) << o.console;
+    const std::string out = guest::from_first_prompt(o.out);
+    expect_lines(out, expand(R"(zem2> zem2> Address     Size        Section Name
+{+00}    00000040    TEXT
+zem2> zem2> zem2> Break point #1 set at address 0x{+0E}, TEXT+000E
+zem2> 1 : 0x{+0E} TEXT+000E (counting)
+zem2> Break #1 at address 0x{+0E}, TEXT+000E (counting) ...
+zem2> Break #1 at address 0x{+0E}, TEXT+000E (counting) ...
+zem2> REC+0004 COUNT    DC FL4
+zem2> DSECT 'rec' is based at 0x{+2C}
+zem2> REC+0004 COUNT    DC FL4 at 0x{+30}
+zem2> Watch point #1 set for 4 bytes at address 0x{+30}, TEXT+0030
+zem2> 1 :    4 bytes at 0x{+30}, TEXT+0030 (rec.count)
+zem2> Watch triggered by instruction at 0x{+0E}, TEXT+000E ...
+Watch #1 for range of 4 bytes at 0x{+30}, TEXT+0030 (rec.count)
+    4 bytes changed at 0x{+30}, TEXT+0030
+zem2> EQU symbol 'top2' is defined at 0x{+02}
+zem2> EQU symbol 'back' is defined as rec.count-4
+zem2> back : rec.count-4
+top2 : 0x{+02}
+zem2> rec : 0x{+2C}
+zem2> USING for DSECT 'rec' dropped.
+zem2> Enclosing DSECT 'REC' does not have an active USING.
+zem2> zem2> Break point #2 set at address 0x{+16}, TEXT+0016
+Watch point #2 set for 1 byte at address 0x{+2C}, TEXT+002C
+zem2> BW : set break =1;set watch =2 1
+   2 parameters
+   Help string: Break and watch
+zem2> Break point #1 deleted.
+zem2> Watch point #1 deleted.
+zem2> Break #2 at address 0x{+16}, TEXT+0016 (dbgprog+22) ...
+zem2>     RUN
+    
+    Lets the program continue until a break point, a watch point, the
+    interrupt key or the end of the program stops it.
+zem2> No help information found for "XYZ"
+zem2> Undefined command "frobnicate".
+zem2> syntax error - expected right parenethesis
+zem2> Invalid watch size.
+zem2> Invalid break identifier range.
+zem2> Watch point #9 not set.
+zem2> One of: .register, BASE, BREAK, CHAR, DWORD, EQU, EVENT, HALF, ITRACE, LOG, PSW, STGTRACE, TRACE, USING, WATCH or WORD must follow SET.
+zem2> syntax error: remainder of command ignored.
+Watch triggered by instruction at 0x{+16}, TEXT+0016 ...
+Watch #2 for range of 1 byte at 0x{+2C}, TEXT+002C (record)
+    1 byte changed at 0x{+2C}, TEXT+002C
+zem2> Program ended, return code=0
+stop> The program terminated and cannot be continued.
+stop> )",
+                             load_address(out)));
+}
+
+// ZEMXINIT defines a load event and continues; the event's commands run at the load; a CALL
+// file with parameters runs, stops the program with RUN and goes on at the next stop; its
+// errors are shown with the file's name and line. A second CALL without parameters leaves the
+// variables empty.
+TEST_F(DebuggerTranscript, SessionFromZemxinitAndCallFile) {
+    std::ofstream(guest::work_dir() + "/cmds.txt") << "rem a file of commands: =0 with =1 and =2\n"
+                                                      "set break =1\n"
+                                                      "show \"==1 is =1\", =2\n"
+                                                      "nosuch =1\n"
+                                                      "run\n"
+                                                      "show \"back in =0 at line 6\"\n"
+                                                      "run\n"
+                                                      "drop break *\n";
+    guest::Outcome o =
+        guest::run("DBGPROG", "-v -K",
+                   "call \"cmds.txt\" counting \"x y\"\ncall \"cmds.txt\"\nshow \"after the call\"\nrun\nquit\n",
+                   "set trace off;set event load dbg* do \"show \"\"loaded =1 as event =0\"\";show map\";run");
+    EXPECT_EQ(o.status, 0) << o.errors;
+    EXPECT_EQ(o.console.rfind("WTO: DBG DONE\nEND: 0 ", 0), 0u) << o.console;
+    const std::string out = without_trace_notice(o.out);
+    expect_lines(out, expand(R"(LOAD DBG* event 1 set.
+Event 1 triggered for LOAD DBGPROG
+loaded DBGPROG as event 1
+Module      Address     Size
+DBGPROG     {+00}    00000040
+zem2> Break point #1 set at address 0x{+0E}, TEXT+000E
+=1 is counting
+x y
+
+cmds.txt(4): nosuch counting
+Undefined command "nosuch".
+back in cmds.txt at line 6
+Break #1 at address 0x{+0E}, TEXT+000E (counting) ...
+Break point #1 deleted.
+zem2> 
+cmds.txt(2): set break 
+syntax error - expected left paren, id or number
+=1 is 
+
+cmds.txt(4): nosuch 
+Undefined command "nosuch".
+Program ended, return code=0
+back in cmds.txt at line 6
+
+cmds.txt(7): run
+The program terminated and cannot be continued.
+No active break points.
+stop> after the call
+stop> The program terminated and cannot be continued.
+stop> )",
+                             load_address(out)));
+}
+
+// The same commands give the same transcript from standard input, from ZEMXINIT and from a
+// CALL file.
+TEST_F(DebuggerTranscript, OneScriptThreeWays) {
+    const std::string commands[] = {"set trace off", "set break counting", "run", "show break", "drop break *", "run"};
+    std::string lines, joined;
+    for (const std::string &c : commands) {
+        lines += c + "\n";
+        joined += (joined.empty() ? "" : ";") + c;
+    }
+    std::ofstream(guest::work_dir() + "/script.txt") << lines;
+    guest::Outcome typed = guest::run("DBGPROG", "-v -k", lines);
+    guest::Outcome initial = guest::run("DBGPROG", "-v -k", "", joined.c_str());
+    guest::Outcome called = guest::run("DBGPROG", "-v -k", "call \"script.txt\"\n");
+    auto without_prompts = [](std::string out) {
+        for (const char *prompt : {"zem2> ", "stop> "})
+            for (size_t at; (at = out.find(prompt)) != std::string::npos;) out.erase(at, 6);
+        return without_trace_notice(out);
+    };
+    const std::string expected = without_prompts(typed.out);
+    EXPECT_NE(expected.find("Break #1 at address"), std::string::npos) << expected;
+    EXPECT_NE(expected.find("Program ended, return code=0"), std::string::npos) << expected;
+    EXPECT_EQ(without_prompts(initial.out), expected);
+    EXPECT_EQ(without_prompts(called.out), expected);
+}
+
+}  // namespace
+
+namespace {
+
+// The instruction-history ring: nothing in batch mode however large -t is; outside batch mode a
+// size above the maximum is cut with a warning.
+TEST(HistoryRing, BatchModeHasNoneAndLargeSizesAreCut) {
+    guest::Outcome batch = guest::run("DBGPROG", "-B -k -t 100000000", "");
+    EXPECT_EQ(batch.status, 0) << batch.errors;
+    EXPECT_EQ(batch.errors, "");
+    guest::Outcome cut = guest::run("DBGPROG", "-b -k -t 100000000", "");
+    EXPECT_EQ(cut.status, 0) << cut.errors;
+    EXPECT_EQ(cut.errors,
+              "Warning: Instruction history of 100000000 entries is above the maximum; 1000000 are kept.\n");
+    guest::remove_work_dir();
+}
+
+}  // namespace
