@@ -303,7 +303,10 @@ TEST_F(IoTest, ExclusiveCreate) {
     EXPECT_EQ(test_trace_text(), "File \"" + name + "\" opened for w.\n");
     EXPECT_EQ(eIoPuts(&file, "data"), IO_OK);
     EXPECT_EQ(eIoClose(&file, 0), IO_OK);
-    EXPECT_EQ(fs::status(name).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    // The permissions are what the umask leaves of 0666.
+    mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(unsigned(fs::status(name).permissions() & fs::perms::all), 0666u & ~unsigned(mask));
     // An existing file, or a symbolic link (even a dangling one), is never opened.
     test_trace_clear();
     EXPECT_EQ(eIoOpen(&file), IO_ERROR);
