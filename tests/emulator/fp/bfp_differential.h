@@ -19,6 +19,9 @@
 
 namespace bfp_test {
 
+// Every value travels as a 128-bit image of its kind (short and long in the low bits).
+using value_t = unsigned __int128;
+
 // Operand count per operation and rounding mode; FP_TEST_COUNT raises it for deeper runs.
 inline int random_count(int normal) {
     const char *env = std::getenv("FP_TEST_COUNT");
@@ -48,32 +51,33 @@ struct kind {
     int frac_bits;  // integer width for an integer
     bool is_float() const { return exp_bits != 0; }
     int width() const { return is_float() ? 1 + exp_bits + frac_bits : frac_bits; }
-    uint64_t sign_bit() const { return uint64_t(1) << (width() - 1); }
-    uint64_t mask() const { return width() == 64 ? ~uint64_t(0) : (uint64_t(1) << width()) - 1; }
-    uint64_t exp_max() const { return (uint64_t(1) << exp_bits) - 1; }
-    uint64_t frac_mask() const { return (uint64_t(1) << frac_bits) - 1; }
-    uint64_t exp_of(uint64_t v) const { return (v >> frac_bits) & exp_max(); }
-    uint64_t frac_of(uint64_t v) const { return v & frac_mask(); }
-    bool is_nan(uint64_t v) const { return is_float() && exp_of(v) == exp_max() && frac_of(v) != 0; }
-    bool is_signaling(uint64_t v) const { return is_nan(v) && !(v & (uint64_t(1) << (frac_bits - 1))); }
-    uint64_t quiet(uint64_t v) const { return v | (uint64_t(1) << (frac_bits - 1)); }
-    uint64_t default_nan() const { return mask() >> 1; }
-    uint64_t magnitude(uint64_t v) const { return v & (mask() >> 1); }
-    uint64_t make(bool sign, uint64_t exp, uint64_t frac) const {
+    value_t sign_bit() const { return value_t(1) << (width() - 1); }
+    value_t mask() const { return width() == 128 ? ~value_t(0) : (value_t(1) << width()) - 1; }
+    value_t exp_max() const { return (value_t(1) << exp_bits) - 1; }
+    value_t frac_mask() const { return (value_t(1) << frac_bits) - 1; }
+    value_t exp_of(value_t v) const { return (v >> frac_bits) & exp_max(); }
+    value_t frac_of(value_t v) const { return v & frac_mask(); }
+    bool is_nan(value_t v) const { return is_float() && exp_of(v) == exp_max() && frac_of(v) != 0; }
+    bool is_signaling(value_t v) const { return is_nan(v) && !(v & (value_t(1) << (frac_bits - 1))); }
+    value_t quiet(value_t v) const { return v | (value_t(1) << (frac_bits - 1)); }
+    value_t default_nan() const { return mask() >> 1; }
+    value_t magnitude(value_t v) const { return v & (mask() >> 1); }
+    value_t make(bool sign, value_t exp, value_t frac) const {
         return (sign ? sign_bit() : 0) | (exp << frac_bits) | (frac & frac_mask());
     }
-    uint64_t min_normal() const { return uint64_t(1) << frac_bits; }
-    uint64_t bias() const { return exp_max() >> 1; }
+    value_t min_normal() const { return value_t(1) << frac_bits; }
+    value_t bias() const { return exp_max() >> 1; }
 };
 
 constexpr kind SHORT{8, 23};
 constexpr kind LONG{11, 52};
+constexpr kind EXTENDED{15, 112};
 constexpr kind INT32{0, 32};
 constexpr kind INT64{0, 64};
 
 // The NaN that an operation with NaN operands delivers: second signalling, first signalling,
 // second, first, made quiet; without a NaN operand the default NaN.
-inline uint64_t expected_nan(kind k, uint64_t a, uint64_t b, bool binary) {
+inline value_t expected_nan(kind k, value_t a, value_t b, bool binary) {
     if (binary && k.is_signaling(b)) return k.quiet(b);
     if (k.is_signaling(a)) return k.quiet(a);
     if (binary && k.is_nan(b)) return k.quiet(b);
@@ -84,18 +88,18 @@ inline uint64_t expected_nan(kind k, uint64_t a, uint64_t b, bool binary) {
 // Random operands of a format.
 class generator {
 public:
-    explicit generator(uint64_t seed) : rng_(seed) {}
-    uint64_t bits() { return rng_(); }
+    explicit generator(value_t seed) : rng_(seed) {}
+    value_t bits() { return value_t(rng_()) << 64 | rng_(); }
     uint64_t below(uint64_t n) { return n ? rng_() % n : 0; }
 
     // A fraction of full random bits, or with only a few bits set at the top and bottom (such
     // fractions make exact results and halfway cases common).
-    uint64_t fraction(kind k) {
+    value_t fraction(kind k) {
         switch (below(4)) {
-        case 0: return below(4) << (k.frac_bits - 2) | below(4);
+        case 0: return value_t(below(4)) << (k.frac_bits - 2) | below(4);
         case 1: {
-            uint64_t f = 0;
-            for (int i = int(below(4)); i >= 0; --i) f |= uint64_t(1) << below(k.frac_bits);
+            value_t f = 0;
+            for (int i = int(below(4)); i >= 0; --i) f |= value_t(1) << below(k.frac_bits);
             return f;
         }
         case 2: return k.frac_mask() - below(4);
@@ -103,13 +107,13 @@ public:
         }
     }
 
-    uint64_t special(kind k) {
+    value_t special(kind k) {
         bool s = below(2);
         switch (below(12)) {
         case 0: return k.make(s, 0, 0);
         case 1: return k.make(s, k.exp_max(), 0);
         case 2: return k.make(s, k.exp_max(), k.quiet(0) | (bits() & k.frac_mask()));
-        case 3: return k.make(s, k.exp_max(), 1 + below(k.frac_mask() >> 1));  // signalling
+        case 3: return k.make(s, k.exp_max(), (bits() & (k.frac_mask() >> 2)) | 1);  // signalling
         case 4: return k.make(s, 0, 1);
         case 5: return k.make(s, 0, k.frac_mask());
         case 6: return k.make(s, 1, 0);
@@ -121,7 +125,7 @@ public:
         }
     }
 
-    uint64_t exponent(kind k) {
+    value_t exponent(kind k) {
         switch (below(4)) {
         case 0: return below(k.exp_max() + 1);
         case 1: return below(4);
@@ -130,20 +134,20 @@ public:
         }
     }
 
-    uint64_t integer(kind k) {
-        uint64_t v;
+    value_t integer(kind k) {
+        value_t v;
         switch (below(5)) {
         case 0: v = bits(); break;
         case 1: v = below(200) - 100; break;
-        case 2: v = (uint64_t(1) << below(k.width())) + below(5) - 2; break;
+        case 2: v = (value_t(1) << below(k.width())) + below(5) - 2; break;
         case 3: v = below(2) ? k.sign_bit() + below(3) : (k.mask() >> 1) - below(3); break;
-        default: v = bits() >> below(64); break;
+        default: v = bits() >> below(128); break;
         }
         if (below(2)) v = 0 - v;
         return v & k.mask();
     }
 
-    uint64_t value(kind k) {
+    value_t value(kind k) {
         if (!k.is_float()) return integer(k);
         switch (below(8)) {
         case 0: return bits() & k.mask();
@@ -155,7 +159,7 @@ public:
 
     // A second operand near the first: close exponents (alignment, cancellation, halfway sums),
     // or exponents that put a product or quotient at the edges of the range.
-    uint64_t related(kind k, uint64_t a, char op) {
+    value_t related(kind k, value_t a, char op) {
         int64_t e = int64_t(k.exp_of(a)), bias = int64_t(k.bias()), top = int64_t(k.exp_max()) - 1;
         int64_t target;
         switch (below(4)) {
@@ -172,7 +176,7 @@ public:
         }
         if (target < 0) target = 0;
         if (target > top) target = top;
-        return k.make(below(2), uint64_t(target), fraction(k));
+        return k.make(below(2), value_t(target), fraction(k));
     }
 
 private:
@@ -185,50 +189,50 @@ struct operation {
     kind in, out;
     bool binary;
     char shape;  // '+', '*', '/' for the related second operand; 0 for unary
-    uint64_t (*host)(uint64_t a, uint64_t b);
-    uint64_t (*ours)(bfp_state &st, uint64_t a, uint64_t b);
+    value_t (*host)(value_t a, value_t b);
+    value_t (*ours)(bfp_state &st, value_t a, value_t b);
     // Whether the exact result lies halfway between the two candidates (computed in a wider host
     // format in which the midpoint is exact); null when no halfway case can occur or no oracle
     // exists.
-    bool (*halfway)(uint64_t a, uint64_t b, uint64_t toward_zero, uint64_t away);
+    bool (*halfway)(value_t a, value_t b, value_t toward_zero, value_t away);
     // The NaN result expected for NaN results (the host's NaN rules differ).
-    uint64_t (*nan_result)(uint64_t a, uint64_t b);
+    value_t (*nan_result)(value_t a, value_t b);
 };
 
 inline void PrintTo(const operation &op, std::ostream *os) { *os << op.name; }
 
 struct outcome {
-    uint64_t value;
+    value_t value;
     uint32_t flags;
 };
 
-inline outcome run_host(const operation &op, uint32_t mode, uint64_t a, uint64_t b) {
+inline outcome run_host(const operation &op, uint32_t mode, value_t a, value_t b) {
     std::fesetround(host_mode(mode));
     std::feclearexcept(FE_ALL_EXCEPT);
-    uint64_t r = op.host(a, b);
+    value_t r = op.host(a, b);
     uint32_t flags = host_flags();
     std::fesetround(FE_TONEAREST);
     return outcome{r & op.out.mask(), flags};
 }
 
-inline outcome run_ours(const operation &op, uint32_t mode, uint32_t tininess, uint64_t a, uint64_t b) {
+inline outcome run_ours(const operation &op, uint32_t mode, uint32_t tininess, value_t a, value_t b) {
     bfp_state st;
     st.bfp_rounding_mode = mode;
     st.bfp_tininess_mode = tininess;
-    uint64_t r = op.ours(st, a, b);
+    value_t r = op.ours(st, a, b);
     return outcome{r & op.out.mask(), st.bfp_exception_flags};
 }
 
-inline std::string hex(uint64_t v) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%016" PRIX64, v);
+inline std::string hex(value_t v) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%016" PRIX64 "%016" PRIX64, uint64_t(v >> 64), uint64_t(v));
     return text;
 }
 
 constexpr uint32_t HOST_FLAGS = BFP_FLAG_INEXACT | BFP_FLAG_DIVIDE_BY_ZERO | BFP_FLAG_OVERFLOW | BFP_FLAG_INVALID;
 
 // Compares one operand pair in every mode; returns false after reporting a difference.
-inline bool check_one(const operation &op, uint64_t a, uint64_t b) {
+inline bool check_one(const operation &op, value_t a, value_t b) {
     const kind &k = op.out;
     outcome toward_zero = run_host(op, BFP_ROUND_TO_ZERO, a, b);
     outcome nearest{};
@@ -239,7 +243,7 @@ inline bool check_one(const operation &op, uint64_t a, uint64_t b) {
         if (mode == BFP_ROUND_NEAREST_EVEN) nearest = ours;
         std::string where = std::string(op.name) + " mode " + std::to_string(mode) + " a=" + hex(a) + " b=" + hex(b);
         bool host_invalid = host.flags & BFP_FLAG_INVALID;
-        uint64_t expected = host.value;
+        value_t expected = host.value;
         if (k.is_nan(host.value)) expected = op.nan_result(a, b);
         // The host's integer result for invalid is its "indefinite" value; ours is the largest
         // integer of the operand's sign, a NaN counting as positive.
@@ -262,20 +266,25 @@ inline bool check_one(const operation &op, uint64_t a, uint64_t b) {
     std::string where = std::string(op.name) + " ties away a=" + hex(a) + " b=" + hex(b);
     bool negative = k.is_float() ? (nearest.value & k.sign_bit()) != 0 : (a & op.in.sign_bit()) != 0;
     outcome away = run_host(op, negative ? BFP_ROUND_DOWN : BFP_ROUND_UP, a, b);
-    bool tie = op.halfway && (nearest.flags & BFP_FLAG_INEXACT) && !(nearest.flags & BFP_FLAG_INVALID) &&
-               op.halfway(a, b, toward_zero.value, away.value);
-    uint64_t expected = tie ? away.value : nearest.value;
-    EXPECT_EQ(hex(ours.value), hex(expected)) << where;
+    bool candidate = (nearest.flags & BFP_FLAG_INEXACT) && !(nearest.flags & BFP_FLAG_INVALID);
+    if (op.halfway) {
+        bool tie = candidate && op.halfway(a, b, toward_zero.value, away.value);
+        EXPECT_EQ(hex(ours.value), hex(tie ? away.value : nearest.value)) << where;
+    } else {
+        // Without an oracle: the nearest-even result, or the away one where nearest-even truncated.
+        bool away_from_truncated = candidate && ours.value == away.value && nearest.value == toward_zero.value;
+        EXPECT_TRUE(ours.value == nearest.value || away_from_truncated) << where << " result " << hex(ours.value);
+    }
     uint32_t same = ~BFP_FLAG_INCREMENTED;
     EXPECT_EQ(ours.flags & same, nearest.flags & same) << where;
     return !::testing::Test::HasFailure();
 }
 
-inline void check_random(const operation &op, uint64_t seed, int count) {
+inline void check_random(const operation &op, value_t seed, int count) {
     generator gen(seed);
     for (int i = 0; i < count; ++i) {
-        uint64_t a = gen.value(op.in);
-        uint64_t b = op.binary ? gen.related(op.in, a, op.shape) : 0;
+        value_t a = gen.value(op.in);
+        value_t b = op.binary ? gen.related(op.in, a, op.shape) : 0;
         if (!check_one(op, a, b)) return;
     }
 }
