@@ -234,6 +234,15 @@ constexpr uint32_t HOST_FLAGS = BFP_FLAG_INEXACT | BFP_FLAG_DIVIDE_BY_ZERO | BFP
 // Compares one operand pair in every mode; returns false after reporting a difference.
 inline bool check_one(const operation &op, value_t a, value_t b) {
     const kind &k = op.out;
+    // The value expected where the host gives this outcome: NaNs by this system's rules, and for
+    // an invalid integer conversion (the host's "indefinite" value) the largest integer of the
+    // operand's sign, a NaN counting as positive.
+    auto expected_value = [&](const outcome &host) -> value_t {
+        if (k.is_nan(host.value)) return op.nan_result(a, b);
+        if (!k.is_float() && (host.flags & BFP_FLAG_INVALID))
+            return (op.in.is_nan(a) || !(a & op.in.sign_bit())) ? k.mask() >> 1 : k.sign_bit();
+        return host.value;
+    };
     outcome toward_zero = run_host(op, BFP_ROUND_TO_ZERO, a, b);
     outcome nearest{};
     for (uint32_t mode = 0; mode < 4; ++mode) {
@@ -242,14 +251,7 @@ inline bool check_one(const operation &op, value_t a, value_t b) {
         outcome after = run_ours(op, mode, BFP_TININESS_AFTER_ROUNDING, a, b);
         if (mode == BFP_ROUND_NEAREST_EVEN) nearest = ours;
         std::string where = std::string(op.name) + " mode " + std::to_string(mode) + " a=" + hex(a) + " b=" + hex(b);
-        bool host_invalid = host.flags & BFP_FLAG_INVALID;
-        value_t expected = host.value;
-        if (k.is_nan(host.value)) expected = op.nan_result(a, b);
-        // The host's integer result for invalid is its "indefinite" value; ours is the largest
-        // integer of the operand's sign, a NaN counting as positive.
-        if (!k.is_float() && host_invalid)
-            expected = (op.in.is_nan(a) || !(a & op.in.sign_bit())) ? k.mask() >> 1 : k.sign_bit();
-        EXPECT_EQ(hex(ours.value), hex(expected)) << where;
+        EXPECT_EQ(hex(ours.value), hex(expected_value(host))) << where;
         EXPECT_EQ(ours.flags & HOST_FLAGS, host.flags & HOST_FLAGS) << where;
         // Tininess after rounding is what the host detects; before rounding differs only when
         // the result rounds up to the smallest normal magnitude.
@@ -257,26 +259,36 @@ inline bool check_one(const operation &op, value_t a, value_t b) {
         if (!k.is_float() || k.magnitude(ours.value) != k.min_normal()) {
             EXPECT_EQ(ours.flags & BFP_FLAG_UNDERFLOW, host.flags & BFP_FLAG_UNDERFLOW) << where;
         }
-        bool incremented = (host.flags & BFP_FLAG_INEXACT) && !host_invalid && host.value != toward_zero.value;
+        bool incremented =
+            (host.flags & BFP_FLAG_INEXACT) && !(host.flags & BFP_FLAG_INVALID) && host.value != toward_zero.value;
         EXPECT_EQ(bool(ours.flags & BFP_FLAG_INCREMENTED), incremented) << where;
         if (::testing::Test::HasFailure()) return false;
     }
-    // Ties away from zero: the nearest-even result, except that a halfway case goes away.
+    // Ties away from zero: the nearest-even result and flags, except that a halfway case is
+    // rounded like the directed rounding away from zero.
     outcome ours = run_ours(op, BFP_ROUND_NEAREST_AWAY, BFP_TININESS_BEFORE_ROUNDING, a, b);
     std::string where = std::string(op.name) + " ties away a=" + hex(a) + " b=" + hex(b);
     bool negative = k.is_float() ? (nearest.value & k.sign_bit()) != 0 : (a & op.in.sign_bit()) != 0;
     outcome away = run_host(op, negative ? BFP_ROUND_DOWN : BFP_ROUND_UP, a, b);
     bool candidate = (nearest.flags & BFP_FLAG_INEXACT) && !(nearest.flags & BFP_FLAG_INVALID);
+    bool tie;
     if (op.halfway) {
-        bool tie = candidate && op.halfway(a, b, toward_zero.value, away.value);
-        EXPECT_EQ(hex(ours.value), hex(tie ? away.value : nearest.value)) << where;
+        tie = candidate && op.halfway(a, b, toward_zero.value, away.value);
     } else {
-        // Without an oracle: the nearest-even result, or the away one where nearest-even truncated.
-        bool away_from_truncated = candidate && ours.value == away.value && nearest.value == toward_zero.value;
-        EXPECT_TRUE(ours.value == nearest.value || away_from_truncated) << where << " result " << hex(ours.value);
+        // Without an oracle: a result that differs must be the away one where nearest-even truncated.
+        tie = candidate && ours.value != nearest.value;
+        if (tie) {
+            EXPECT_EQ(hex(nearest.value), hex(toward_zero.value)) << where;
+        }
     }
-    uint32_t same = ~BFP_FLAG_INCREMENTED;
-    EXPECT_EQ(ours.flags & same, nearest.flags & same) << where;
+    const uint32_t same = ~BFP_FLAG_INCREMENTED & ~BFP_FLAG_UNDERFLOW;
+    if (!tie) {
+        EXPECT_EQ(hex(ours.value), hex(nearest.value)) << where;
+        EXPECT_EQ(ours.flags & ~BFP_FLAG_INCREMENTED, nearest.flags & ~BFP_FLAG_INCREMENTED) << where;
+    } else {
+        EXPECT_EQ(hex(ours.value), hex(expected_value(away))) << where;
+        EXPECT_EQ(ours.flags & same, away.flags & same) << where;
+    }
     return !::testing::Test::HasFailure();
 }
 
