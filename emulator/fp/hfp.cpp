@@ -18,6 +18,13 @@ int image_bytes(int format) { return format == HFP_SHORT ? 4 : format == HFP_LON
 mp128 to_mp(u128 v) { return mp128_from_u64(uint64_t(v >> 64), uint64_t(v)); }
 u128 from_mp(mp128 a) { return u128(mp128_high(a)) << 64 | mp128_low(a); }
 
+// Shifts and two's-complement arithmetic on the fraction words, done inline on a host 128-bit
+// integer (the same results as the library's routines, without a call per digit).
+mp128 shl(mp128 a, int count) { return count >= 128 ? mp128{} : to_mp(from_mp(a) << count); }
+mp128 shr(mp128 a, int count) { return count >= 128 ? mp128{} : to_mp(from_mp(a) >> count); }
+mp128 add(mp128 a, mp128 b) { return to_mp(from_mp(a) + from_mp(b)); }
+mp128 neg(mp128 a) { return to_mp(0 - from_mp(a)); }
+
 uint64_t load_bytes(const uint8_t *p, int count) {
     uint64_t v = 0;
     for (int i = 0; i < count; ++i) v = v << 8 | p[i];
@@ -50,7 +57,7 @@ bool fraction_fits(mp128 f, int format) {
 bool is_zero(mp128 f) { return (f.w[0] | f.w[1] | f.w[2] | f.w[3]) == 0; }
 uint32_t low_digit(mp128 f) { return f.w[3] & 0xF; }
 // The digit counted from the low end (0 is the lowest).
-uint32_t digit_at(mp128 f, int index) { return index >= 32 ? 0 : mp128_shr(f, 4 * index).w[3] & 0xF; }
+uint32_t digit_at(mp128 f, int index) { return index >= 32 ? 0 : shr(f, 4 * index).w[3] & 0xF; }
 
 int bit_length(mp128 f) {
     for (int i = 0; i < 4; ++i)
@@ -104,7 +111,7 @@ void pack(uint8_t *result, int format, bool sign, int characteristic, mp128 frac
 // Shift a nonzero fraction left until its first digit is not 0, counting the characteristic down.
 void prenormalise(hfp_number &n, int format) {
     int zeros = leading_zero_digits(n.fraction, format);
-    n.fraction = mp128_shl(n.fraction, 4 * zeros);
+    n.fraction = shl(n.fraction, 4 * zeros);
     n.characteristic -= zeros;
 }
 
@@ -115,12 +122,12 @@ void prenormalise(hfp_number &n, int format) {
 interpreter_exception_code finish(const hfp_state &st, uint8_t *result, int format, bool sign, int characteristic,
                                   mp128 fraction, uint32_t guard) {
     const int top = fraction_bits(format) - 4;
-    if ((mp128_shr(fraction, top).w[3] & 0xF) == 0) {
-        fraction = mp128_shl(fraction, 4);
+    if ((shr(fraction, top).w[3] & 0xF) == 0) {
+        fraction = shl(fraction, 4);
         fraction.w[3] |= guard;
         --characteristic;
         int zeros = leading_zero_digits(fraction, format);
-        fraction = mp128_shl(fraction, 4 * zeros);
+        fraction = shl(fraction, 4 * zeros);
         characteristic -= zeros;
     }
     if (characteristic < 0) {
@@ -156,28 +163,28 @@ aligned_sum hfp_add_core(const uint8_t *a, const uint8_t *b, int format) {
     // is the guard digit.
     auto align = [&](hfp_number &n, int count) {
         guard = count - 1 < digits ? digit_at(n.fraction, count - 1) : 0;
-        n.fraction = mp128_shr(n.fraction, 4 * count);
+        n.fraction = shr(n.fraction, 4 * count);
     };
     bool x_shifted = x.characteristic < y.characteristic, y_shifted = y.characteristic < x.characteristic;
     if (x_shifted) align(x, y.characteristic - x.characteristic);
     if (y_shifted) align(y, x.characteristic - y.characteristic);
     int characteristic = x_shifted ? y.characteristic : x.characteristic;
-    mp128 fx = mp128_shl(x.fraction, 4), fy = mp128_shl(y.fraction, 4);
+    mp128 fx = shl(x.fraction, 4), fy = shl(y.fraction, 4);
     if (x_shifted) fx.w[3] |= guard;
     if (y_shifted) fy.w[3] |= guard;
-    if (x.sign) fx = mp128_neg(fx);
-    if (y.sign) fy = mp128_neg(fy);
-    mp128 sum = mp128_add(fx, fy);
+    if (x.sign) fx = neg(fx);
+    if (y.sign) fy = neg(fy);
+    mp128 sum = add(fx, fy);
     bool sign = false;
     if (sum.w[0] & 0x80000000) {
         sign = true;
-        sum = mp128_neg(sum);
+        sum = neg(sum);
     }
     guard = low_digit(sum);
-    sum = mp128_shr(sum, 4);
+    sum = shr(sum, 4);
     if (x.sign == y.sign && !fraction_fits(sum, format)) {
         guard = low_digit(sum);
-        sum = mp128_shr(sum, 4);
+        sum = shr(sum, 4);
         ++characteristic;
     }
     return aligned_sum{sign, characteristic, sum, guard};
@@ -306,8 +313,8 @@ interpreter_exception_code multiply(const hfp_state &st, uint8_t *result, const 
     if (format == HFP_LONG) {
         mp128 product =
             mp64_mul_wide(mp64{{x.fraction.w[2], x.fraction.w[3]}}, mp64{{y.fraction.w[2], y.fraction.w[3]}});
-        guard = mp128_shr(product, 52).w[3] & 0xF;
-        fraction = mp128_shr(product, 56);
+        guard = shr(product, 52).w[3] & 0xF;
+        fraction = shr(product, 56);
     } else {
         mp256 product = mp128_mul_wide(x.fraction, y.fraction);
         guard = mp256_shr(product, 108).w[7] & 0xF;
@@ -333,21 +340,21 @@ interpreter_exception_code divide(const hfp_state &st, uint8_t *result, const ui
     const bool sign = x.sign != y.sign;
     // One digit of headroom; a dividend fraction below the divisor's takes the divisor's digit
     // back, so that the quotient always has one digit more than the format.
-    mp128 dividend = mp128_shl(x.fraction, 4), divisor = mp128_shl(y.fraction, 4);
+    mp128 dividend = shl(x.fraction, 4), divisor = shl(y.fraction, 4);
     if (mp128_ucmp(dividend, divisor) < 0) {
-        divisor = mp128_shr(divisor, 4);
+        divisor = shr(divisor, 4);
         ++y.characteristic;
     }
     int characteristic = x.characteristic - y.characteristic + 64;
     mp128 quotient;
     if (format == HFP_LONG) {
-        quotient = mp128_divmod(mp128_shl(dividend, 56), divisor, nullptr);
+        quotient = mp128_divmod(shl(dividend, 56), divisor, nullptr);
     } else {
         mp256 q = mp256_divmod(mp256_shl(mp256_from_mp128(dividend), 112), mp256_from_mp128(divisor), nullptr);
         quotient = mp128{{q.w[4], q.w[5], q.w[6], q.w[7]}};
     }
     if (!fraction_fits(quotient, format)) {
-        quotient = mp128_shr(quotient, 4);
+        quotient = shr(quotient, 4);
         ++characteristic;
     }
     if (is_zero(quotient)) {
@@ -426,22 +433,22 @@ interpreter_exception_code hfp_sqrt(uint8_t *result, const uint8_t *operand, int
     prenormalise(x, format);
     // An odd characteristic takes the fraction over one digit, an even one over two, so that the
     // root's exponent is whole; the scaled root carries one digit beyond the format.
-    mp128 fraction = mp128_shl(x.fraction, 4);
+    mp128 fraction = shl(x.fraction, 4);
     int characteristic;
     if (x.characteristic & 1) {
         characteristic = (x.characteristic + 65) / 2;
     } else {
         characteristic = (x.characteristic + 64) / 2;
-        fraction = mp128_shl(fraction, 4);
+        fraction = shl(fraction, 4);
     }
     mp128 root;
     if (format == HFP_EXTENDED) {
         mp256 r = mp256_isqrt(mp256_shl(mp256_from_mp128(fraction), 112));
         root = mp128{{r.w[4], r.w[5], r.w[6], r.w[7]}};
     } else {
-        root = mp128_isqrt(mp128_shl(fraction, fraction_bits(format)));
+        root = mp128_isqrt(shl(fraction, fraction_bits(format)));
     }
-    root = mp128_shr(mp128_add(root, mp128_from_u32(8)), 4);
+    root = shr(add(root, mp128_from_u32(8)), 4);
     pack(result, format, false, characteristic, root);
     return EXC_NONE;
 }
@@ -465,7 +472,7 @@ interpreter_exception_code hfp_integer(uint8_t *result, const uint8_t *operand, 
         return EXC_NONE;
     }
     const int below_point = fraction_bits(format) - 4 * (x.characteristic - 64);
-    if (below_point > 0) x.fraction = mp128_shl(mp128_shr(x.fraction, below_point), below_point);
+    if (below_point > 0) x.fraction = shl(shr(x.fraction, below_point), below_point);
     if (is_zero(x.fraction)) {
         true_zero(result, format);
         return EXC_NONE;
