@@ -250,24 +250,26 @@ inline bool check_one(const operation &op, value_t a, value_t b) {
         outcome ours = run_ours(op, mode, BFP_TININESS_BEFORE_ROUNDING, a, b);
         outcome after = run_ours(op, mode, BFP_TININESS_AFTER_ROUNDING, a, b);
         if (mode == BFP_ROUND_NEAREST_EVEN) nearest = ours;
-        std::string where = std::string(op.name) + " mode " + std::to_string(mode) + " a=" + hex(a) + " b=" + hex(b);
-        EXPECT_EQ(hex(ours.value), hex(expected_value(host))) << where;
-        EXPECT_EQ(ours.flags & HOST_FLAGS, host.flags & HOST_FLAGS) << where;
+        auto where = [&] {
+            return std::string(op.name) + " mode " + std::to_string(mode) + " a=" + hex(a) + " b=" + hex(b);
+        };
+        EXPECT_EQ(hex(ours.value), hex(expected_value(host))) << where();
+        EXPECT_EQ(ours.flags & HOST_FLAGS, host.flags & HOST_FLAGS) << where();
         // Tininess after rounding is what the host detects; before rounding differs only when
         // the result rounds up to the smallest normal magnitude.
-        EXPECT_EQ(after.flags & BFP_FLAG_UNDERFLOW, host.flags & BFP_FLAG_UNDERFLOW) << where;
+        EXPECT_EQ(after.flags & BFP_FLAG_UNDERFLOW, host.flags & BFP_FLAG_UNDERFLOW) << where();
         if (!k.is_float() || k.magnitude(ours.value) != k.min_normal()) {
-            EXPECT_EQ(ours.flags & BFP_FLAG_UNDERFLOW, host.flags & BFP_FLAG_UNDERFLOW) << where;
+            EXPECT_EQ(ours.flags & BFP_FLAG_UNDERFLOW, host.flags & BFP_FLAG_UNDERFLOW) << where();
         }
         bool incremented =
             (host.flags & BFP_FLAG_INEXACT) && !(host.flags & BFP_FLAG_INVALID) && host.value != toward_zero.value;
-        EXPECT_EQ(bool(ours.flags & BFP_FLAG_INCREMENTED), incremented) << where;
+        EXPECT_EQ(bool(ours.flags & BFP_FLAG_INCREMENTED), incremented) << where();
         if (::testing::Test::HasFailure()) return false;
     }
     // Ties away from zero: the nearest-even result and flags, except that a halfway case is
     // rounded like the directed rounding away from zero.
     outcome ours = run_ours(op, BFP_ROUND_NEAREST_AWAY, BFP_TININESS_BEFORE_ROUNDING, a, b);
-    std::string where = std::string(op.name) + " ties away a=" + hex(a) + " b=" + hex(b);
+    auto where = [&] { return std::string(op.name) + " ties away a=" + hex(a) + " b=" + hex(b); };
     bool negative = k.is_float() ? (nearest.value & k.sign_bit()) != 0 : (a & op.in.sign_bit()) != 0;
     outcome away = run_host(op, negative ? BFP_ROUND_DOWN : BFP_ROUND_UP, a, b);
     bool candidate = (nearest.flags & BFP_FLAG_INEXACT) && !(nearest.flags & BFP_FLAG_INVALID);
@@ -278,16 +280,16 @@ inline bool check_one(const operation &op, value_t a, value_t b) {
         // Without an oracle: a result that differs must be the away one where nearest-even truncated.
         tie = candidate && ours.value != nearest.value;
         if (tie) {
-            EXPECT_EQ(hex(nearest.value), hex(toward_zero.value)) << where;
+            EXPECT_EQ(hex(nearest.value), hex(toward_zero.value)) << where();
         }
     }
     const uint32_t same = ~BFP_FLAG_INCREMENTED & ~BFP_FLAG_UNDERFLOW;
     if (!tie) {
-        EXPECT_EQ(hex(ours.value), hex(nearest.value)) << where;
-        EXPECT_EQ(ours.flags & ~BFP_FLAG_INCREMENTED, nearest.flags & ~BFP_FLAG_INCREMENTED) << where;
+        EXPECT_EQ(hex(ours.value), hex(nearest.value)) << where();
+        EXPECT_EQ(ours.flags & ~BFP_FLAG_INCREMENTED, nearest.flags & ~BFP_FLAG_INCREMENTED) << where();
     } else {
-        EXPECT_EQ(hex(ours.value), hex(expected_value(away))) << where;
-        EXPECT_EQ(ours.flags & same, away.flags & same) << where;
+        EXPECT_EQ(hex(ours.value), hex(expected_value(away))) << where();
+        EXPECT_EQ(ours.flags & same, away.flags & same) << where();
     }
     return !::testing::Test::HasFailure();
 }

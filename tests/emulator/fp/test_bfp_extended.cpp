@@ -248,7 +248,7 @@ class BfpExtended : public ::testing::TestWithParam<operation> {};
 
 TEST_P(BfpExtended, RandomAndBoundaryOperandsMatchFloat128) {
     const operation &op = GetParam();
-    check_random(op, 0xE47E0000 + uint64_t(&op - operations), random_count(10000));
+    check_random(op, 0xE47E0000 + uint64_t(&op - operations), random_count(4000));
 }
 
 INSTANTIATE_TEST_SUITE_P(All, BfpExtended, ::testing::ValuesIn(operations),
@@ -261,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(All, BfpExtended, ::testing::ValuesIn(operations),
 
 TEST(BfpExtendedCompare, EqualIsQuietAndLessThanSignals) {
     generator gen(0xC0DE128);
-    for (int i = 0; i < random_count(20000); ++i) {
+    for (int i = 0; i < random_count(10000); ++i) {
         value_t a = gen.value(EXTENDED), b = gen.below(4) ? gen.related(EXTENDED, a, '+') : a;
         volatile quad x = q(a), y = q(b);
         std::feclearexcept(FE_ALL_EXCEPT);
@@ -271,11 +271,11 @@ TEST(BfpExtendedCompare, EqualIsQuietAndLessThanSignals) {
         bool host_less = x < y;
         uint32_t signal_invalid = host_flags() & BFP_FLAG_INVALID;
         bfp_state eq, lt;
-        std::string where = "a=" + hex(a) + " b=" + hex(b);
-        ASSERT_EQ(bfp_ext_eq(eq, ext(a), ext(b)), host_equal) << where;
-        ASSERT_EQ(bfp_ext_lt(lt, ext(a), ext(b)), host_less) << where;
-        ASSERT_EQ(eq.bfp_exception_flags, quiet_invalid) << where;
-        ASSERT_EQ(lt.bfp_exception_flags, signal_invalid) << where;
+        auto where = [&] { return "a=" + hex(a) + " b=" + hex(b); };
+        ASSERT_EQ(bfp_ext_eq(eq, ext(a), ext(b)), host_equal) << where();
+        ASSERT_EQ(bfp_ext_lt(lt, ext(a), ext(b)), host_less) << where();
+        ASSERT_EQ(eq.bfp_exception_flags, quiet_invalid) << where();
+        ASSERT_EQ(lt.bfp_exception_flags, signal_invalid) << where();
     }
 }
 

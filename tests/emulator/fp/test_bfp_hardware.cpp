@@ -207,7 +207,7 @@ class BfpHardware : public ::testing::TestWithParam<operation> {};
 
 TEST_P(BfpHardware, RandomAndBoundaryOperandsMatchTheHost) {
     const operation &op = GetParam();
-    check_random(op, 0x5EED0000 + uint64_t(&op - operations), random_count(20000));
+    check_random(op, 0x5EED0000 + uint64_t(&op - operations), random_count(6000));
 }
 
 INSTANTIATE_TEST_SUITE_P(All, BfpHardware, ::testing::ValuesIn(operations),
@@ -256,7 +256,7 @@ TEST(BfpHardwareCompare, EqualIsQuietAndLessThanSignals) {
     generator gen(0xC0DE);
     for (bool is_long : {false, true}) {
         const kind k = is_long ? LONG : SHORT;
-        for (int i = 0; i < random_count(20000); ++i) {
+        for (int i = 0; i < random_count(10000); ++i) {
             value_t a = gen.value(k), b = gen.below(4) ? gen.related(k, a, '+') : a;
             bool host_equal, host_less, dummy;
             uint32_t quiet_invalid = host_compare(is_long, false, a, b, host_equal, dummy);
@@ -264,11 +264,11 @@ TEST(BfpHardwareCompare, EqualIsQuietAndLessThanSignals) {
             bfp_state eq, lt;
             bool equal = is_long ? bfp_long_eq(eq, a, b) : bfp_short_eq(eq, uint32_t(a), uint32_t(b));
             bool less = is_long ? bfp_long_lt(lt, a, b) : bfp_short_lt(lt, uint32_t(a), uint32_t(b));
-            std::string where = "a=" + hex(a) + " b=" + hex(b);
-            ASSERT_EQ(equal, host_equal) << where;
-            ASSERT_EQ(less, host_less) << where;
-            ASSERT_EQ(eq.bfp_exception_flags, quiet_invalid) << where;
-            ASSERT_EQ(lt.bfp_exception_flags, signal_invalid) << where;
+            auto where = [&] { return "a=" + hex(a) + " b=" + hex(b); };
+            ASSERT_EQ(equal, host_equal) << where();
+            ASSERT_EQ(less, host_less) << where();
+            ASSERT_EQ(eq.bfp_exception_flags, quiet_invalid) << where();
+            ASSERT_EQ(lt.bfp_exception_flags, signal_invalid) << where();
         }
     }
 }

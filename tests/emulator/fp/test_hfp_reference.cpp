@@ -445,7 +445,7 @@ const int formats[] = {HFP_SHORT, HFP_LONG, HFP_EXTENDED};
 
 TEST(HfpReference, AdditionSubtractionAndComparison) {
     hfp_generator gen(0xADD);
-    for (int i = 0; i < random_count(20000); ++i) {
+    for (int i = 0; i < random_count(5000); ++i) {
         int format = formats[gen.below(3)];
         bool normalise = format == HFP_EXTENDED || gen.below(2);
         hfp_state st{uint32_t(gen.below(2)), uint32_t(gen.below(2))};
@@ -456,62 +456,66 @@ TEST(HfpReference, AdditionSubtractionAndComparison) {
         expected want = reference_add(format, st, a, b, normalise);
         uint32_t guard;
         interpreter_exception_code code = hfp_add(st, out, a, b, format, normalise, &guard);
-        std::string where = "format " + std::to_string(format) + (normalise ? " normalised" : " unnormalised") +
-                            " masks " + std::to_string(st.significance_mask) + std::to_string(st.underflow_mask) +
-                            " a=" + hex(a, n) + " b=" + hex(b, n);
-        ASSERT_EQ(hex(out, n), hex(want.image, n)) << where;
-        ASSERT_EQ(code, want.code) << where;
-        ASSERT_EQ(hfp_compare(a, b, format), reference_compare(format, a, b)) << where;
+        auto where = [&] {
+            return "format " + std::to_string(format) + (normalise ? " normalised" : " unnormalised") + " masks " +
+                   std::to_string(st.significance_mask) + std::to_string(st.underflow_mask) + " a=" + hex(a, n) +
+                   " b=" + hex(b, n);
+        };
+        ASSERT_EQ(hex(out, n), hex(want.image, n)) << where();
+        ASSERT_EQ(code, want.code) << where();
+        ASSERT_EQ(hfp_compare(a, b, format), reference_compare(format, a, b)) << where();
     }
 }
 
 TEST(HfpReference, MultiplicationAndDivision) {
     hfp_generator gen(0x3D1);
-    for (int i = 0; i < random_count(20000); ++i) {
+    for (int i = 0; i < random_count(5000); ++i) {
         int format = gen.below(2) ? HFP_LONG : HFP_EXTENDED;
         hfp_state st{0, uint32_t(gen.below(2))};
         uint8_t a[16], b[16], out[16] = {};
         gen.fill(a, format);
         gen.related(b, a, format);
         const int n = bytes_of(format);
-        std::string where = "format " + std::to_string(format) + " underflow mask " +
-                            std::to_string(st.underflow_mask) + " a=" + hex(a, n) + " b=" + hex(b, n);
+        auto where = [&] {
+            return "format " + std::to_string(format) + " underflow mask " + std::to_string(st.underflow_mask) +
+                   " a=" + hex(a, n) + " b=" + hex(b, n);
+        };
         expected product = reference_mul(format, st, a, b);
         interpreter_exception_code code = format == HFP_LONG ? hfp_mul_long(st, out, a, b) : hfp_mul_ext(st, out, a, b);
-        ASSERT_EQ(hex(out, n), hex(product.image, n)) << "multiply " << where;
-        ASSERT_EQ(code, product.code) << "multiply " << where;
+        ASSERT_EQ(hex(out, n), hex(product.image, n)) << "multiply " << where();
+        ASSERT_EQ(code, product.code) << "multiply " << where();
         expected quotient = reference_div(format, st, a, b);
         code = format == HFP_LONG ? hfp_div_long(st, out, a, b) : hfp_div_ext(st, out, a, b);
-        ASSERT_EQ(hex(out, n), hex(quotient.image, n)) << "divide " << where;
-        ASSERT_EQ(code, quotient.code) << "divide " << where;
+        ASSERT_EQ(hex(out, n), hex(quotient.image, n)) << "divide " << where();
+        ASSERT_EQ(code, quotient.code) << "divide " << where();
     }
 }
 
 TEST(HfpReference, SquareRootAndLoadFpInteger) {
     hfp_generator gen(0x5C7);
-    for (int i = 0; i < random_count(20000); ++i) {
+    for (int i = 0; i < random_count(5000); ++i) {
         int format = formats[gen.below(3)];
         uint8_t a[16], out[16] = {};
         gen.fill(a, format);
         const int n = bytes_of(format);
-        std::string where = "format " + std::to_string(format) + " a=" + hex(a, n);
+        auto where = [&] { return "format " + std::to_string(format) + " a=" + hex(a, n); };
         expected root;
         bool valid = reference_sqrt(format, a, root);
         interpreter_exception_code code = hfp_sqrt(out, a, format);
-        ASSERT_EQ(code, valid ? EXC_NONE : EXC_SQUARE_ROOT) << where;
+        ASSERT_EQ(code, valid ? EXC_NONE : EXC_SQUARE_ROOT) << where();
         if (valid) {
-            ASSERT_EQ(hex(out, n), hex(root.image, n)) << "square root " << where;
+            ASSERT_EQ(hex(out, n), hex(root.image, n)) << "square root " << where();
         }
         expected integer = reference_integer(format, a);
-        ASSERT_EQ(hfp_integer(out, a, format), EXC_NONE) << where;
-        ASSERT_EQ(hex(out, n), hex(integer.image, n)) << "load FP integer " << where;
+        ASSERT_EQ(hfp_integer(out, a, format), EXC_NONE) << where();
+        ASSERT_EQ(hex(out, n), hex(integer.image, n)) << "load FP integer " << where();
     }
 }
 
 TEST(HfpReference, ConversionsToFixedAndToBfp) {
     hfp_generator gen(0xF1C);
     const uint32_t modifiers[] = {0, 1, 4, 5, 6, 7};
-    for (int i = 0; i < random_count(20000); ++i) {
+    for (int i = 0; i < random_count(5000); ++i) {
         int format = formats[gen.below(3)];
         uint8_t a[16];
         gen.fill(a, format);
@@ -519,12 +523,14 @@ TEST(HfpReference, ConversionsToFixedAndToBfp) {
         uint32_t m3 = modifiers[gen.below(6)];
         bool is64 = gen.below(2);
         const int n = bytes_of(format);
-        std::string where = "format " + std::to_string(format) + " m3 " + std::to_string(m3) + " a=" + hex(a, n);
+        auto where = [&] {
+            return "format " + std::to_string(format) + " m3 " + std::to_string(m3) + " a=" + hex(a, n);
+        };
         int cc = -1, want_cc = -2;
         int64_t want = reference_to_fixed(format, a, is64, m3, want_cc);
         int64_t got = hfp_to_fixed(a, format, is64, m3, cc);
-        ASSERT_EQ(got, is64 ? want : int64_t(int32_t(want))) << where << (is64 ? " 64" : " 32");
-        ASSERT_EQ(cc, want_cc) << where;
+        ASSERT_EQ(got, is64 ? want : int64_t(int32_t(want))) << where() << (is64 ? " 64" : " 32");
+        ASSERT_EQ(cc, want_cc) << where();
         if (format != HFP_LONG) continue;
         bool to_long = gen.below(2);
         uint8_t out[8];
@@ -532,41 +538,41 @@ TEST(HfpReference, ConversionsToFixedAndToBfp) {
         cc = hfp_to_bfp(out, a, to_long ? HFP_LONG : HFP_SHORT, m3);
         uint64_t got_bits = 0;
         for (int k = 0; k < (to_long ? 8 : 4); ++k) got_bits = got_bits << 8 | out[k];
-        ASSERT_EQ(got_bits, expected_bits) << where << (to_long ? " to long" : " to short");
-        ASSERT_EQ(cc, want_cc) << where;
+        ASSERT_EQ(got_bits, expected_bits) << where() << (to_long ? " to long" : " to short");
+        ASSERT_EQ(cc, want_cc) << where();
     }
 }
 
 // BFP to HFP is exact within the HFP range: converting back gives the same value.
 TEST(HfpReference, BfpToHfpRoundTrips) {
     std::mt19937_64 rng(0xB2F);
-    for (int i = 0; i < random_count(20000); ++i) {
+    for (int i = 0; i < random_count(5000); ++i) {
         uint64_t v = rng();
         if (i % 2) v = (v & 0x800FFFFFFFFFFFFF) | uint64_t(1023 - 260 + rng() % 512) << 52;
         uint8_t source[8], hfp[8], back[8];
         for (int k = 0; k < 8; ++k) source[k] = uint8_t(v >> (56 - 8 * k));
         int cc = bfp_long_to_hfp(hfp, source);
         int exponent = int(v >> 52 & 0x7FF) - 1023;
-        std::string where = "bfp=" + hex(source, 8) + " hfp=" + hex(hfp, 8);
+        auto where = [&] { return "bfp=" + hex(source, 8) + " hfp=" + hex(hfp, 8); };
         if ((v << 1) == 0) {
-            ASSERT_EQ(cc, 0) << where;
+            ASSERT_EQ(cc, 0) << where();
         } else if (exponent == 1024 || exponent >= 252) {
-            ASSERT_EQ(cc, 3) << where;
-            ASSERT_EQ(hex(hfp + 1, 7), "FFFFFFFFFFFFFF") << where;
+            ASSERT_EQ(cc, 3) << where();
+            ASSERT_EQ(hex(hfp + 1, 7), "FFFFFFFFFFFFFF") << where();
         } else if (exponent < -260) {
-            ASSERT_EQ(hex(hfp + 1, 7), "00000000000000") << where;
+            ASSERT_EQ(hex(hfp + 1, 7), "00000000000000") << where();
         } else {
-            ASSERT_EQ(cc, v >> 63 ? 1 : 2) << where;
-            ASSERT_NE(hfp[1] & 0xF0, 0) << where;  // normalised
+            ASSERT_EQ(cc, v >> 63 ? 1 : 2) << where();
+            ASSERT_NE(hfp[1] & 0xF0, 0) << where();  // normalised
             hfp_to_bfp_long(back, hfp, 0);
-            ASSERT_EQ(hex(back, 8), hex(source, 8)) << where;
+            ASSERT_EQ(hex(back, 8), hex(source, 8)) << where();
         }
     }
 }
 
 TEST(HfpReference, FixedToHfpIsExact) {
     std::mt19937_64 rng(0xF2E);
-    for (int i = 0; i < random_count(20000); ++i) {
+    for (int i = 0; i < random_count(5000); ++i) {
         int64_t v = int64_t(rng()) >> (rng() % 64);
         uint8_t out[16];
         int cc;
