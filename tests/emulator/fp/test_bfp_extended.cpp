@@ -40,6 +40,12 @@ bool halfway_sum(quad a, quad b, value_t toward_zero, value_t away) {
     return (s == z || s == w) && fabsq(e) == fabsq(w - z) / 2;
 }
 
+// A value exactly halfway between two integers (only asked for values below 2^64).
+bool half_fraction(quad v) {
+    quad f = v - quad(__int128(v));
+    return fabsq(f) == quad(0.5);
+}
+
 // The integer nearest a finite value by the host rounding mode, with the fraction dropped.
 __int128 round_integer(quad v, quad &fraction) {
     __int128 t = __int128(v);
@@ -235,10 +241,10 @@ const operation operations[] = {
      nan_none},
     {"ext to int32", EXTENDED, INT32, false, 0, [](value_t a, value_t) { return reference_to_int(a, 32); },
      [](bfp_state &st, value_t a, value_t) -> value_t { return uint32_t(bfp_ext_to_int32(st, ext(a))); },
-     [](value_t a, value_t, value_t z, value_t w) { return halfway_of(q(a), INT32, z, w); }, nan_none},
+     [](value_t a, value_t, value_t, value_t) { return half_fraction(q(a)); }, nan_none},
     {"ext to int64", EXTENDED, INT64, false, 0, [](value_t a, value_t) { return reference_to_int(a, 64); },
      [](bfp_state &st, value_t a, value_t) -> value_t { return uint64_t(bfp_ext_to_int64(st, ext(a))); },
-     [](value_t a, value_t, value_t z, value_t w) { return halfway_of(q(a), INT64, z, w); }, nan_none},
+     [](value_t a, value_t, value_t, value_t) { return half_fraction(q(a)); }, nan_none},
     {"ext round to integral", EXTENDED, EXTENDED, false, 0, reference_round_to_int,
      [](bfp_state &st, value_t a, value_t) { return image(bfp_ext_round_to_int(st, ext(a))); },
      [](value_t a, value_t, value_t z, value_t w) { return halfway_of(q(a), EXTENDED, z, w); }, nan_ext1},

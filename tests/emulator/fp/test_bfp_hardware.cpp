@@ -25,6 +25,12 @@ bool halfway_of(__float128 exact, kind k, value_t toward_zero, value_t away) {
     return 2 * exact == wide(k, toward_zero) + wide(k, away);
 }
 
+// A value exactly halfway between two integers (only asked for values below 2^64).
+bool half_fraction(__float128 v) {
+    __float128 f = v - __float128(__int128(v));
+    return f == __float128(0.5) || f == __float128(-0.5);
+}
+
 // Host operations: volatile operands keep them at run time, in the mode set by fesetround.
 value_t host_sadd(value_t a, value_t b) {
     volatile float x = f32(a), y = f32(b);
@@ -166,16 +172,16 @@ const operation operations[] = {
      [](bfp_state &st, value_t a, value_t) -> value_t { return bfp_long_sqrt(st, a); }, nullptr, nan_long1},
     {"short to int32", SHORT, INT32, false, 0, host_s_to_i32,
      [](bfp_state &st, value_t a, value_t) -> value_t { return uint32_t(bfp_short_to_int32(st, uint32_t(a))); },
-     [](value_t a, value_t, value_t z, value_t w) { return halfway_of(wide(SHORT, a), INT32, z, w); }, nan_none},
+     [](value_t a, value_t, value_t, value_t) { return half_fraction(wide(SHORT, a)); }, nan_none},
     {"short to int64", SHORT, INT64, false, 0, host_s_to_i64,
      [](bfp_state &st, value_t a, value_t) -> value_t { return value_t(bfp_short_to_int64(st, uint32_t(a))); },
-     [](value_t a, value_t, value_t z, value_t w) { return halfway_of(wide(SHORT, a), INT64, z, w); }, nan_none},
+     [](value_t a, value_t, value_t, value_t) { return half_fraction(wide(SHORT, a)); }, nan_none},
     {"long to int32", LONG, INT32, false, 0, host_l_to_i32,
      [](bfp_state &st, value_t a, value_t) -> value_t { return uint32_t(bfp_long_to_int32(st, a)); },
-     [](value_t a, value_t, value_t z, value_t w) { return halfway_of(wide(LONG, a), INT32, z, w); }, nan_none},
+     [](value_t a, value_t, value_t, value_t) { return half_fraction(wide(LONG, a)); }, nan_none},
     {"long to int64", LONG, INT64, false, 0, host_l_to_i64,
      [](bfp_state &st, value_t a, value_t) -> value_t { return value_t(bfp_long_to_int64(st, a)); },
-     [](value_t a, value_t, value_t z, value_t w) { return halfway_of(wide(LONG, a), INT64, z, w); }, nan_none},
+     [](value_t a, value_t, value_t, value_t) { return half_fraction(wide(LONG, a)); }, nan_none},
     {"int32 to short", INT32, SHORT, false, 0, host_i32_to_s,
      [](bfp_state &st, value_t a, value_t) -> value_t { return int32_to_bfp_short(st, int32_t(uint32_t(a))); },
      [](value_t a, value_t, value_t z, value_t w) { return halfway_of(wide(INT32, a), SHORT, z, w); }, nan_none},
