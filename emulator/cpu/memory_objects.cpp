@@ -18,6 +18,9 @@ uint32_t memory_object_generation;
 namespace {
 
 constexpr uint64_t four_gb = 0x100000000;
+// Objects end below 1 PB: the segment table, 32 host bytes for every 4 GB it covers up to the
+// highest object, stays within 8 MB however large the guard areas a caller asks for.
+constexpr uint64_t object_address_limit = uint64_t{1} << 50;
 constexpr uint64_t entry_slots = 0x100000;  // pages in one 4 GB segment-table entry
 constexpr uint32_t max_usable_segments = 256;
 constexpr uint32_t list_header_size = 40;
@@ -195,7 +198,7 @@ int iarv64_getstorage(uint32_t &reason, uint64_t &origin, const uint64_t *token,
         before = range;
         range = range->next;
     }
-    if (!range) {
+    if (!range || range->start + segments * mo_segment_size > object_address_limit) {
         if (conditional) return reason = mo_conditional_failure, 0;
         return refuse(reason, 0x1700);
     }

@@ -115,6 +115,26 @@ TEST_F(HostileValueTest, ClearResultsWithinTimeAndMemory) {
              EXPECT_EQ(call(10, 0, 0, 0), EXC_PAGE_TRANSLATION);
              EXPECT_EQ(peek32(addr_t(origin)), 0x12345678u);  // nothing was discarded
          }},
+        {"memory objects with huge guard areas end where the address space for them ends",
+         [this] {
+             std::vector<uint8_t> list(88, 0);
+             list[1] = 1;
+             cpu.gr[0] = 0;
+             cpu.gr[1] = BUFFER;
+             auto get = [&](uint32_t guard) {
+                 store_be64(list.data() + 8, uint64_t(guard) + 1);  // one usable megabyte
+                 store_be32(list.data() + 64, guard);
+                 poke(BUFFER, list);
+                 EXPECT_EQ(call(10, 0, 0, 0), 0);
+                 return cpu.psw.cc;
+             };
+             EXPECT_EQ(get(0xFFFFFFFF), 1);
+             EXPECT_EQ(cpu.gr[15], 0x1700u);
+             int objects = 0;
+             while (objects < 100 && get(0x10000000) == 0) objects++;  // 256 TB each
+             EXPECT_EQ(objects, 3);
+             EXPECT_EQ(cpu.gr[15], 0x1700u);
+         }},
         {"a text-mode read of X'7FFFFFF0' bytes is a program interruption that reads nothing",
          [this] {
              std::ofstream(dir + "/lines.txt") << "ABC\nDEF\n";
