@@ -203,7 +203,7 @@ void answer_request(request_entry &request, const char *step_group) {
         if (!find_number(step_group, "DDS", &step_dds) || !find_number(step_group, "DD1", &step_dd1) ||
             !find_number("INIT", "DDS", &init_dds))
             return;
-        if (step_dds < 0 || step_dd1 < 0 || init_dds < 0 || int64_t(step_dds) + step_dd1 + init_dds == 0) return;
+        if (int64_t(step_dds) + step_dd1 + init_dds == 0) return;
         uint32_t first = build_dd_blocks(uint32_t(init_dds), uint32_t(step_dds), uint32_t(step_dd1), request.above(),
                                          request.key, request.subpool);
         answer(request, first, uint32_t(init_dds) + uint32_t(step_dds));

@@ -47,9 +47,9 @@ protected:
                               " && " + ELF2MOD_PATH + " " + options + " -o " + module + " " + module + ".o";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
-    // System initialisation with the hostile request nucleus and a table count.
-    void start_up(const std::string &count) {
-        assemble(std::string(MODULE_SOURCE_DIR) + "/hostreq.s", dir + "/hostreq.nuc", "--defsym COUNT=" + count,
+    // System initialisation with the hostile request nucleus, assembled with the symbols given.
+    void start_up(const std::string &symbols) {
+        assemble(std::string(MODULE_SOURCE_DIR) + "/hostreq.s", dir + "/hostreq.nuc", symbols,
                  "-f 1 -e HOSTREQ -a 31 -k 0x20");
         assemble(std::string(NUCLEUS_SOURCE_DIR) + "/vosnipcb.s", dir + "/vosnipcb.nuc", "",
                  "-f 1 -e NUCDATA -a 31 -k 0x20");
@@ -151,7 +151,7 @@ TEST_F(HostileValueTest, ClearResultsWithinTimeAndMemory) {
          }},
         {"start-up areas of X'7FFFFFF0' bytes leave the requests unanswered",
          [this] {
-             start_up("3");
+             start_up("");
              EXPECT_EQ(nucleus_area(), std::vector<uint8_t>(16, 0xEE));
          }},
         {"a 128 KB write whose second half cannot be fetched writes nothing",
@@ -169,7 +169,7 @@ TEST_F(HostileValueTest, ClearResultsWithinTimeAndMemory) {
          }},
         {"a start-up request table count of X'FFFFFFFF' ends at the first entry outside storage",
          [this] {
-             start_up("0xFFFFFFFF");
+             start_up("--defsym COUNT=0xFFFFFFFF");
              EXPECT_EQ(nucleus_area(), std::vector<uint8_t>(16, 0xEE));
          }},
         {"millions of 8-byte GETMAINs cost host memory in proportion to the storage",
@@ -190,6 +190,15 @@ TEST_F(HostileValueTest, ClearResultsWithinTimeAndMemory) {
         // Emulated storage of 16 MB at most in any row, its pages and their bookkeeping.
         EXPECT_LT(growth, 80u);
     }
+}
+
+using HostileValueDeathTest = HostileValueTest;
+
+// A nucleus whose PSW block lies outside storage would start on new PSWs of zeros and loop
+// through program interruptions: start-up refuses it.
+TEST_F(HostileValueDeathTest, NucleusPswBlockOutsideStorageIsFatal) {
+    EXPECT_EXIT(start_up("--defsym NOPSWS=1"), testing::ExitedWithCode(16),
+                "Fatal error: Invalid nucleus program header in .*/hostreq.nuc");
 }
 
 }  // namespace

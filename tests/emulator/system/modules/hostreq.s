@@ -1,12 +1,16 @@
 # A nucleus program whose start-up requests carry hostile lengths and counts: SWA items asked
 # into areas of X'7FFFFFF0' bytes, and (assembled with --defsym COUNT=...) a table count far
-# beyond the table. It never runs.
+# beyond the table; with --defsym NOPSWS=1 its PSW block lies outside storage. It never runs.
         .ifndef COUNT
         .set COUNT, 3
         .endif
         .text
         .globl HOSTREQ
+        .ifdef NOPSWS
+HOSTREQ: .long PATCH, 0, 0x7FFFF000, REQS
+        .else
 HOSTREQ: .long PATCH, 0, PSWS, REQS
+        .endif
         br    %r14
         .balign 8
 PSWS:   .fill 8,1,0
