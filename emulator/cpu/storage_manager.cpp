@@ -159,7 +159,16 @@ void unmap_pages(uint64_t address, uint64_t length) {
 // ---- Allocated areas: chained by the page of their first byte, counted by subpool.
 
 // A record holds subpools 0-255 only: getmain_storage refuses any other before a record exists.
-void add2subpool(const storage_area &area) { storage_manager.subpool_areas[area.subpool]++; }
+void add2subpool(const storage_area &area) {
+    storage_manager_state &m = storage_manager;
+    uint32_t page = area.address >> 12;
+    if (m.subpool_areas[area.subpool]++ == 0) {
+        m.subpool_first_page[area.subpool] = m.subpool_last_page[area.subpool] = page;
+    } else {
+        if (page < m.subpool_first_page[area.subpool]) m.subpool_first_page[area.subpool] = page;
+        if (page > m.subpool_last_page[area.subpool]) m.subpool_last_page[area.subpool] = page;
+    }
+}
 
 void remove_from_subpool(const storage_area &area) { storage_manager.subpool_areas[area.subpool]--; }
 
@@ -389,7 +398,8 @@ int free_entire_subpool(uint32_t subpool) {
         return 0;
     }
     storage_manager_state &m = storage_manager;
-    for (uint32_t page = 0; page < m.page_areas_capacity && m.subpool_areas[subpool] != 0; page++) {
+    for (uint32_t page = m.subpool_first_page[subpool];
+         m.subpool_areas[subpool] != 0 && page <= m.subpool_last_page[subpool]; page++) {
         for (uint32_t *at = &m.page_areas[page]; *at != NO_AREA;) {
             uint32_t area = *at;
             if (area_record(area).subpool != subpool) {

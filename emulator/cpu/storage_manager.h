@@ -38,6 +38,8 @@ struct storage_manager_state {
     storage_region below;         // 0 .. 16 MB
     storage_region above;         // 16 MB .. 2 GB
     uint32_t subpool_areas[256];  // allocated areas of each subpool
+    // The pages the subpool's areas start in lie within [first, last] (kept while it has areas).
+    uint32_t subpool_first_page[256], subpool_last_page[256];
     // Allocated areas by the page of their first byte: page_areas[address >> 12] heads the chain.
     uint32_t *page_areas;
     uint32_t page_areas_capacity;  // pages covered by page_areas
@@ -71,7 +73,8 @@ uint32_t find_allocated_area(uint32_t area, uint32_t address, uint64_t length, i
 template <typename Visit>
 void for_each_subpool_area(uint32_t subpool, Visit visit) {
     if (subpool > 255 || storage_manager.subpool_areas[subpool] == 0) return;
-    for (uint32_t page = 0; page < storage_manager.page_areas_capacity; page++)
+    for (uint32_t page = storage_manager.subpool_first_page[subpool];
+         page <= storage_manager.subpool_last_page[subpool]; page++)
         for (uint32_t a = storage_manager.page_areas[page]; a != NO_AREA; a = area_record(a).next)
             if (area_record(a).subpool == subpool) visit(area_record(a));
 }
