@@ -47,19 +47,23 @@ protected:
                               " && " + ELF2MOD_PATH + " " + options + " -o " + module + " " + module + ".o";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
-    // System initialisation with the hostile request nucleus, assembled with the symbols given.
-    void start_up(const std::string &symbols) {
-        assemble(std::string(MODULE_SOURCE_DIR) + "/hostreq.s", dir + "/hostreq.nuc", symbols,
+    // Writes an SWA file whose nucleus is the hostile request nucleus assembled with the symbols
+    // given, named after the SWA file.
+    void prepare_start_up(const std::string &name, const std::string &symbols) {
+        assemble(std::string(MODULE_SOURCE_DIR) + "/hostreq.s", dir + "/" + name + ".nuc", symbols,
                  "-f 1 -e HOSTREQ -a 31 -k 0x20");
-        assemble(std::string(NUCLEUS_SOURCE_DIR) + "/vosnipcb.s", dir + "/vosnipcb.nuc", "",
-                 "-f 1 -e NUCDATA -a 31 -k 0x20");
-        std::ofstream(dir + "/job.txt") << "group INIT\nNUCPROG C " + dir + "/hostreq.nuc\nNUCDATA C " + dir +
-                                               "/vosnipcb.nuc\nNUM N 7\nBYT B 0102\nend\n"
-                                               "group STEP001\nPGM C HELLO\nend\n";
-        std::string make = std::string(SWAMAKE_PATH) + " " + dir + "/job.txt " + dir + "/job.swa";
+        if (!std::filesystem::exists(dir + "/vosnipcb.nuc"))
+            assemble(std::string(NUCLEUS_SOURCE_DIR) + "/vosnipcb.s", dir + "/vosnipcb.nuc", "",
+                     "-f 1 -e NUCDATA -a 31 -k 0x20");
+        std::ofstream(dir + "/" + name + ".txt") << "group INIT\nNUCPROG C " + dir + "/" + name + ".nuc\nNUCDATA C " +
+                                                        dir +
+                                                        "/vosnipcb.nuc\nNUM N 7\nBYT B 0102\nend\n"
+                                                        "group STEP001\nPGM C HELLO\nend\n";
+        std::string make = std::string(SWAMAKE_PATH) + " " + dir + "/" + name + ".txt " + dir + "/" + name + ".swa";
         ASSERT_EQ(std::system(make.c_str()), 0);
-        init_system((dir + "/job.swa").c_str(), "STEP001");
     }
+    // System initialisation from an SWA file that prepare_start_up wrote.
+    void start_up(const std::string &name) { init_system((dir + "/" + name + ".swa").c_str(), "STEP001"); }
     // The nucleus's 16-byte area of the requests, found through the table in its header.
     std::vector<uint8_t> nucleus_area() {
         addr_t entry = addr_t(cpu.psw.address - 16);
@@ -74,6 +78,8 @@ struct HostileRow {
 };
 
 TEST_F(HostileValueTest, ClearResultsWithinTimeAndMemory) {
+    prepare_start_up("areas", "");
+    prepare_start_up("count", "--defsym COUNT=0xFFFFFFFF");
     const HostileRow rows[] = {
         {"a module whose entry point lies outside it is refused",
          [] {
@@ -151,7 +157,7 @@ TEST_F(HostileValueTest, ClearResultsWithinTimeAndMemory) {
          }},
         {"start-up areas of X'7FFFFFF0' bytes leave the requests unanswered",
          [this] {
-             start_up("");
+             start_up("areas");
              EXPECT_EQ(nucleus_area(), std::vector<uint8_t>(16, 0xEE));
          }},
         {"a 128 KB write whose second half cannot be fetched writes nothing",
@@ -169,7 +175,7 @@ TEST_F(HostileValueTest, ClearResultsWithinTimeAndMemory) {
          }},
         {"a start-up request table count of X'FFFFFFFF' ends at the first entry outside storage",
          [this] {
-             start_up("--defsym COUNT=0xFFFFFFFF");
+             start_up("count");
              EXPECT_EQ(nucleus_area(), std::vector<uint8_t>(16, 0xEE));
          }},
         {"millions of 8-byte GETMAINs cost host memory in proportion to the storage",
@@ -197,8 +203,9 @@ using HostileValueDeathTest = HostileValueTest;
 // A nucleus whose PSW block lies outside storage would start on new PSWs of zeros and loop
 // through program interruptions: start-up refuses it.
 TEST_F(HostileValueDeathTest, NucleusPswBlockOutsideStorageIsFatal) {
-    EXPECT_EXIT(start_up("--defsym NOPSWS=1"), testing::ExitedWithCode(16),
-                "Fatal error: Invalid nucleus program header in .*/hostreq.nuc");
+    prepare_start_up("nopsws", "--defsym NOPSWS=1");
+    EXPECT_EXIT(start_up("nopsws"), testing::ExitedWithCode(16),
+                "Fatal error: Invalid nucleus program header in .*/nopsws.nuc");
 }
 
 }  // namespace
