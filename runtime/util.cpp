@@ -40,12 +40,12 @@ const char *pszSysHostName() {
         host_name = "";
         return host_name;
     }
-    char *dot = std::strchr(names.nodename, '.');
-    if (dot) *dot = '\0';
-    host_name = strdup(names.nodename);
+    host_name = pszSysHostNameOf(names.nodename);
     if (!host_name) host_name = "";
     return host_name;
 }
+
+char *pszSysHostNameOf(const char *node_name) { return strndup(node_name, std::strcspn(node_name, ".")); }
 
 namespace {
 

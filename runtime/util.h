@@ -21,6 +21,9 @@ int32_t lStrParseDecimal(const char *text, uint32_t length, int32_t min, int32_t
 // The host's node name up to its first '.', kept for later calls; the empty text when the host
 // cannot tell it. Never freed.
 const char *pszSysHostName();
+// The host name within a node name: a copy (strdup) of the text before its first '.', or null
+// when no copy could be made.
+char *pszSysHostNameOf(const char *node_name);
 
 // Local and UTC broken-down time of time + offset seconds. Each returns its own static record,
 // kept until a call with another sum; copy it to keep it across the next call.

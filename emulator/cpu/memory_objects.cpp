@@ -18,6 +18,9 @@ uint32_t memory_object_generation;
 namespace {
 
 constexpr uint64_t four_gb = 0x100000000;
+// Objects end below 1 PB: the segment table, 32 host bytes for every 4 GB it covers up to the
+// highest object, stays within 8 MB however large the guard areas a caller asks for.
+constexpr uint64_t object_address_limit = uint64_t{1} << 50;
 constexpr uint64_t entry_slots = 0x100000;  // pages in one 4 GB segment-table entry
 constexpr uint32_t max_usable_segments = 256;
 constexpr uint32_t list_header_size = 40;
@@ -195,7 +198,7 @@ int iarv64_getstorage(uint32_t &reason, uint64_t &origin, const uint64_t *token,
         before = range;
         range = range->next;
     }
-    if (!range) {
+    if (!range || range->start + segments * mo_segment_size > object_address_limit) {
         if (conditional) return reason = mo_conditional_failure, 0;
         return refuse(reason, 0x1700);
     }
@@ -323,38 +326,48 @@ int iarv64_changeguard(uint32_t &reason, uint64_t origin, uint32_t segments, uin
     return 0;
 }
 
+int iarv64_check_range(uint32_t &reason, uint32_t request, uint8_t key, const mo_page_range &range) {
+    reason = 0;
+    uint64_t start = range.start & ~uint64_t{4095}, pages = range.pages;
+    if (pages > (~uint64_t{0} >> 12)) return refuse(reason, 0x4500);
+    memory_object *object = object_holding(start, pages * 4096);
+    if (!object) return refuse(reason, 0x4500);
+    if (request == mo_page_fix && !(object->flags & mo_authorized_control)) return refuse(reason, 0x4400);
+    if (keys_differ(key, *object)) return refuse(reason, 0x4300);
+    if (request != mo_page_check_extent)
+        for (uint64_t p = 0; p < pages; p++)
+            if (!find_page(start + p * 4096)) return refuse(reason, 0x4500);
+    return 0;
+}
+
+int iarv64_apply_range(uint32_t &reason, uint32_t request, const mo_page_range &range) {
+    reason = 0;
+    if (request != mo_page_fix && request != mo_page_unfix && request != mo_page_discard) return 0;
+    uint64_t start = range.start & ~uint64_t{4095};
+    for (uint64_t p = 0; p < range.pages; p++) {
+        page_block *page = find_page(start + p * 4096);
+        if (request == mo_page_fix) {
+            if (page->fix_count == 65535) return refuse(reason, 0x1B00);
+            page->fix_count++;
+        } else if (request == mo_page_unfix) {
+            if (page->fix_count == 0) return refuse(reason, 0x5000);
+            page->fix_count--;
+        } else {
+            if (page->fix_count != 0) return refuse(reason, 0xFA00);
+            std::memset(page->data, 0, sizeof page->data);
+        }
+    }
+    return 0;
+}
+
 int iarv64_page_request(uint32_t &reason, uint32_t request, uint8_t key, uint32_t range_count,
                         const mo_page_range *ranges) {
     reason = 0;
     // Every range is checked before any page changes.
-    for (uint32_t i = 0; i < range_count; i++) {
-        uint64_t start = ranges[i].start & ~uint64_t{4095}, pages = ranges[i].pages;
-        if (pages > (~uint64_t{0} >> 12)) return refuse(reason, 0x4500);
-        memory_object *object = object_holding(start, pages * 4096);
-        if (!object) return refuse(reason, 0x4500);
-        if (request == mo_page_fix && !(object->flags & mo_authorized_control)) return refuse(reason, 0x4400);
-        if (keys_differ(key, *object)) return refuse(reason, 0x4300);
-        if (request != mo_page_check_extent)
-            for (uint64_t p = 0; p < pages; p++)
-                if (!find_page(start + p * 4096)) return refuse(reason, 0x4500);
-    }
-    if (request != mo_page_fix && request != mo_page_unfix && request != mo_page_discard) return 0;
-    for (uint32_t i = 0; i < range_count; i++) {
-        uint64_t start = ranges[i].start & ~uint64_t{4095};
-        for (uint64_t p = 0; p < ranges[i].pages; p++) {
-            page_block *page = find_page(start + p * 4096);
-            if (request == mo_page_fix) {
-                if (page->fix_count == 65535) return refuse(reason, 0x1B00);
-                page->fix_count++;
-            } else if (request == mo_page_unfix) {
-                if (page->fix_count == 0) return refuse(reason, 0x5000);
-                page->fix_count--;
-            } else {
-                if (page->fix_count != 0) return refuse(reason, 0xFA00);
-                std::memset(page->data, 0, sizeof page->data);
-            }
-        }
-    }
+    for (uint32_t i = 0; i < range_count; i++)
+        if (iarv64_check_range(reason, request, key, ranges[i]) != 0) return -1;
+    for (uint32_t i = 0; i < range_count; i++)
+        if (iarv64_apply_range(reason, request, ranges[i]) != 0) return -1;
     return 0;
 }
 

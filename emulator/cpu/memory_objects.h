@@ -67,6 +67,10 @@ struct mo_page_range {
 };
 int iarv64_page_request(uint32_t &reason, uint32_t request, uint8_t key, uint32_t range_count,
                         const mo_page_range *ranges);
+// The two halves of a page request for one range at a time, for callers that fetch their ranges
+// one by one: every range must pass the check before the first is applied.
+int iarv64_check_range(uint32_t &reason, uint32_t request, uint8_t key, const mo_page_range &range);
+int iarv64_apply_range(uint32_t &reason, uint32_t request, const mo_page_range &range);
 
 // Lists the objects into the work area (below 4 GB); return_code gets 0, 4 (more to come),
 // 2 (objects changed since the previous call of a continued list) and 8 (no objects), or the

@@ -85,6 +85,29 @@ interpreter_exception_code fetch_storage(addr_t address, unsigned ar, uint32_t l
     return 0;
 }
 
+// The tests of fetch_storage, page by page, without copying anything.
+interpreter_exception_code check_fetch_access(addr_t address, unsigned ar, uint64_t length) {
+    if (interpreter_exception_code code = access_register_test(ar)) return code;
+    const addr_t mask = cpu.psw.address_mask;
+    addr_t cut = address & mask;
+    while (length > 0) {
+        page_block *page = find_page(cut);
+        if (!page) {
+            set_fault(cut, ar);
+            return EXC_PAGE_TRANSLATION;
+        }
+        if ((page->flags & PAGE_FETCH_PROTECTED) && user_key()) {
+            set_fault(cut, ar);
+            return EXC_PROTECTION;
+        }
+        uint64_t piece = PAGE_SIZE - (cut & PAGE_OFFSET_MASK);
+        if (piece >= length) break;
+        length -= piece;
+        cut = (cut + piece) & mask;
+    }
+    return 0;
+}
+
 // The store walk shared by store_storage, zero_storage and check_store_access: source null stores
 // zeros; write false makes every test and stores nothing.
 static interpreter_exception_code guarded_store(addr_t address, unsigned ar, uint64_t length, const uint8_t *source,

@@ -89,6 +89,8 @@ interpreter_exception_code store_storage(addr_t address, unsigned ar, uint64_t l
 interpreter_exception_code zero_storage(addr_t address, unsigned ar, uint64_t length);
 // The tests of a store (access register, page, protection) without storing: 0, 4, 17, 40, 41.
 interpreter_exception_code check_store_access(addr_t address, unsigned ar, uint64_t length);
+// The tests of a fetch, page by page, without copying: 0, 4, 17, 40, 41.
+interpreter_exception_code check_fetch_access(addr_t address, unsigned ar, uint64_t length);
 
 // Out-of-line bodies of the inline forms below (also usable directly).
 // Out-of-line paths of the value fetches and stores below (T: uint8_t to uint64_t).

@@ -1,5 +1,6 @@
-// Storage manager: GETMAIN and FREEMAIN over two regions with free lists, subpool lists and a hash
-// of allocated areas; page creation and removal; record pools; loading storage from a host file.
+// Storage manager: GETMAIN and FREEMAIN over two regions with free lists, allocated areas chained
+// by page and counted by subpool; page creation and removal; record pools; loading storage from
+// a host file.
 #include "emulator/cpu/storage_manager.h"
 
 #include <cinttypes>
@@ -24,8 +25,6 @@ static void *host_alloc(size_t size) { return pvMemAlloc(uint32_t(size)); }
 // ---- Pools.
 
 static page_block *page_pool;
-static storage_area *area_pool;
-static area_hash_link *link_pool;
 
 page_block *alloc_page_block() {
     if (!page_pool) {
@@ -48,42 +47,32 @@ void free_page_block(page_block *page) {
     page_pool = page;
 }
 
-storage_area *alloc_area_element() {
-    if (!area_pool) {
-        storage_area *areas = static_cast<storage_area *>(host_alloc(64 * sizeof(storage_area)));
-        for (int i = 0; i < 64; i++) {
-            areas[i].next = area_pool;
-            area_pool = &areas[i];
+uint32_t alloc_area_element() {
+    storage_manager_state &m = storage_manager;
+    uint32_t index = m.area_pool;
+    if (index != NO_AREA) {
+        m.area_pool = area_record(index).next;
+    } else {
+        if (m.areas_used == 0) m.areas_used = 1;  // index 0 names no area
+        // Every index below 2^32 names a record; 2^32 areas of 8 bytes exceed every region.
+        if (m.areas_used == 0xFFFFFFFFu) fatal_error("Too many storage areas");
+        index = m.areas_used++;
+        uint32_t chunk = index >> AREA_CHUNK_SHIFT;
+        if (chunk >= m.area_chunk_count) {
+            m.area_chunks = static_cast<storage_area **>(
+                pvMemGrow(m.area_chunks, m.area_chunk_count * uint32_t(sizeof(storage_area *)),
+                          (chunk + 1) * uint32_t(sizeof(storage_area *))));
+            m.area_chunks[chunk] = static_cast<storage_area *>(host_alloc(sizeof(storage_area) << AREA_CHUNK_SHIFT));
+            m.area_chunk_count = chunk + 1;
         }
     }
-    storage_area *area = area_pool;
-    area_pool = area->next;
-    *area = storage_area{};
-    return area;
+    area_record(index) = storage_area{};
+    return index;
 }
 
-void free_area_element(storage_area *area) {
-    area->next = area_pool;
-    area_pool = area;
-}
-
-area_hash_link *alloc_hash_link() {
-    if (!link_pool) {
-        area_hash_link *links = static_cast<area_hash_link *>(host_alloc(64 * sizeof(area_hash_link)));
-        for (int i = 0; i < 64; i++) {
-            links[i].next = link_pool;
-            link_pool = &links[i];
-        }
-    }
-    area_hash_link *link = link_pool;
-    link_pool = link->next;
-    *link = area_hash_link{};
-    return link;
-}
-
-void free_hash_link(area_hash_link *link) {
-    link->next = link_pool;
-    link_pool = link;
+void free_area_element(uint32_t area) {
+    area_record(area).next = storage_manager.area_pool;
+    storage_manager.area_pool = area;
 }
 
 // ---- Pages.
@@ -168,109 +157,116 @@ void unmap_pages(uint64_t address, uint64_t length) {
     }
 }
 
-// ---- Allocated areas: hash, list of all, subpool lists.
+// ---- Allocated areas: chained by the page of their first byte, counted by subpool.
 
-void add2subpool(storage_area *area) {
-    if (area->subpool > 255) fatal_error("Invalid subpool ID to add2subpool()");
-    storage_area *&head = storage_manager.subpool_heads[area->subpool];
-    area->prev_in_subpool = nullptr;
-    area->next_in_subpool = head;
-    if (head) head->prev_in_subpool = area;
-    head = area;
+// A record holds subpools 0-255 only: getmain_storage refuses any other before a record exists.
+void add2subpool(const storage_area &area) {
+    storage_manager_state &m = storage_manager;
+    uint32_t page = area.address >> 12;
+    if (m.subpool_areas[area.subpool]++ == 0) {
+        m.subpool_first_page[area.subpool] = m.subpool_last_page[area.subpool] = page;
+    } else {
+        if (page < m.subpool_first_page[area.subpool]) m.subpool_first_page[area.subpool] = page;
+        if (page > m.subpool_last_page[area.subpool]) m.subpool_last_page[area.subpool] = page;
+    }
 }
 
-void remove_from_subpool(storage_area *area) {
-    if (area->subpool > 255) fatal_error("Invalid subpool ID to remove_from_subpool()");
-    if (area->prev_in_subpool)
-        area->prev_in_subpool->next_in_subpool = area->next_in_subpool;
-    else
-        storage_manager.subpool_heads[area->subpool] = area->next_in_subpool;
-    if (area->next_in_subpool) area->next_in_subpool->prev_in_subpool = area->prev_in_subpool;
-    area->next_in_subpool = area->prev_in_subpool = nullptr;
+void remove_from_subpool(const storage_area &area) { storage_manager.subpool_areas[area.subpool]--; }
+
+// The chain head of the page that holds address, growing the page index when grow is set; null
+// when the index does not reach that far.
+static uint32_t *page_chain(uint32_t address, bool grow) {
+    storage_manager_state &m = storage_manager;
+    uint32_t page = address >> 12;
+    if (page >= m.page_areas_capacity) {
+        if (!grow) return nullptr;
+        uint32_t capacity = (page | 1023) + 1;
+        m.page_areas = static_cast<uint32_t *>(pvMemGrow(
+            m.page_areas, m.page_areas_capacity * uint32_t(sizeof(uint32_t)), capacity * uint32_t(sizeof(uint32_t))));
+        m.page_areas_capacity = capacity;
+    }
+    return &m.page_areas[page];
 }
 
-static uint32_t bucket_of(uint32_t address) { return (address >> 3) % AREA_HASH_BUCKETS; }
-
-static area_hash_link **find_in_bucket(uint32_t address, uint64_t length) {
-    for (area_hash_link **at = &storage_manager.hash[bucket_of(address)]; *at; at = &(*at)->next_in_bucket)
-        if ((*at)->area->address == address && (*at)->area->length >= length) return at;
-    return nullptr;
+// Takes an allocated area out of its page's chain and its subpool's count.
+static void unlink_allocated(uint32_t area) {
+    storage_area &record = area_record(area);
+    for (uint32_t *at = page_chain(record.address, false); *at != NO_AREA; at = &area_record(*at).next)
+        if (*at == area) {
+            *at = record.next;
+            break;
+        }
+    record.next = NO_AREA;
+    remove_from_subpool(record);
 }
 
-storage_area *find_allocated_area(storage_area *area, int mode) {
+// The allocated area with the highest start at or below address, searched back page by page to
+// the start of the address's region (no area crosses a region's start).
+static uint32_t area_at_or_below(uint32_t address) {
+    const storage_manager_state &m = storage_manager;
+    uint32_t floor = address >= REGION_LIMIT_BELOW ? uint32_t(REGION_LIMIT_BELOW >> 12) : 0;
+    if (m.page_areas_capacity == 0) return NO_AREA;
+    uint32_t page = address >> 12;
+    if (page >= m.page_areas_capacity) page = m.page_areas_capacity - 1;
+    for (; page >= floor; page--) {
+        uint32_t best = NO_AREA;
+        for (uint32_t a = m.page_areas[page]; a != NO_AREA; a = area_record(a).next)
+            if (area_record(a).address <= address &&
+                (best == NO_AREA || area_record(a).address > area_record(best).address))
+                best = a;
+        if (best != NO_AREA || page == 0) return best;
+    }
+    return NO_AREA;
+}
+
+uint32_t find_allocated_area(uint32_t area, uint32_t address, uint64_t length, int mode) {
     if (mode == 0) {
-        area_hash_link *link = alloc_hash_link();
-        link->area = area;
-        area_hash_link *&bucket = storage_manager.hash[bucket_of(area->address)];
-        link->next_in_bucket = bucket;
-        bucket = link;
-        link->prev = nullptr;
-        link->next = storage_manager.allocated_head;
-        if (link->next) link->next->prev = link;
-        storage_manager.allocated_head = link;
-        add2subpool(area);
+        storage_area &record = area_record(area);
+        uint32_t *head = page_chain(record.address, true);
+        record.next = *head;
+        *head = area;
+        add2subpool(record);
         return area;
     }
-    area_hash_link **at = find_in_bucket(area->address, area->length);
-    if (!at) {
-        uint64_t start = area->address, end = start + area->length;
-        for (area_hash_link *link = storage_manager.allocated_head; link; link = link->next) {
-            uint64_t a = link->area->address, e = a + link->area->length;
-            if (a <= start && start < e && end <= e) {
-                at = find_in_bucket(link->area->address, link->area->length);
-                break;
-            }
-        }
-        if (!at) return nullptr;
+    uint32_t found = NO_AREA;
+    if (uint32_t *head = page_chain(address, false))
+        for (uint32_t a = *head; a != NO_AREA && found == NO_AREA; a = area_record(a).next)
+            if (area_record(a).address == address && area_record(a).length >= length) found = a;
+    if (found == NO_AREA) {
+        uint32_t below = area_at_or_below(address);
+        if (below == NO_AREA) return NO_AREA;
+        uint64_t start = area_record(below).address, end = start + area_record(below).length;
+        if (!(start <= address && address < end && address + length <= end)) return NO_AREA;
+        found = below;
     }
-    area_hash_link *link = *at;
-    storage_area *found = link->area;
-    if (mode == 1) {
-        *at = link->next_in_bucket;
-        if (link->prev)
-            link->prev->next = link->next;
-        else
-            storage_manager.allocated_head = link->next;
-        if (link->next) link->next->prev = link->prev;
-        remove_from_subpool(found);
-        free_hash_link(link);
-    }
+    if (mode == 1) unlink_allocated(found);
     return found;
 }
 
-// ---- Free lists.
+// ---- Free lists: singly linked in address order; the caller passes the area before (NO_AREA
+// at the head).
 
-static void free_list_insert_after(storage_region &region, storage_area *after, storage_area *area) {
-    area->prev = after;
-    area->next = after ? after->next : region.free_head;
-    if (area->next)
-        area->next->prev = area;
-    else
-        region.free_tail = area;
-    if (after)
-        after->next = area;
-    else
-        region.free_head = area;
+static void free_list_insert_after(storage_region &region, uint32_t after, uint32_t area) {
+    uint32_t &link = after != NO_AREA ? area_record(after).next : region.free_head;
+    area_record(area).next = link;
+    link = area;
+    if (after == region.free_tail) region.free_tail = area;
 }
 
-static void free_list_remove(storage_region &region, storage_area *area) {
-    if (area->prev)
-        area->prev->next = area->next;
-    else
-        region.free_head = area->next;
-    if (area->next)
-        area->next->prev = area->prev;
-    else
-        region.free_tail = area->prev;
-    area->next = area->prev = nullptr;
+static void free_list_remove(storage_region &region, uint32_t before, uint32_t area) {
+    uint32_t &link = before != NO_AREA ? area_record(before).next : region.free_head;
+    link = area_record(area).next;
+    if (region.free_tail == area) region.free_tail = before;
+    area_record(area).next = NO_AREA;
 }
 
-static storage_area *new_area(uint64_t address, uint64_t length, uint32_t key, uint32_t subpool) {
-    storage_area *area = alloc_area_element();
-    area->address = uint32_t(address);
-    area->length = uint32_t(length);
-    area->key = key;
-    area->subpool = subpool;
+static uint32_t new_area(uint64_t address, uint64_t length, uint32_t key, uint32_t subpool) {
+    uint32_t area = alloc_area_element();
+    storage_area &record = area_record(area);
+    record.address = uint32_t(address);
+    record.length = uint32_t(length);
+    record.key = uint8_t(key);
+    record.subpool = uint8_t(subpool);
     return area;
 }
 
@@ -279,38 +275,43 @@ static storage_area *new_area(uint64_t address, uint64_t length, uint32_t key, u
 int getmain_storage(uint32_t above, uint32_t alignment, uint64_t length, uint32_t key, uint32_t subpool,
                     uint32_t *address) {
     if (subpool > 255 || length == 0 || alignment == 0 || (alignment & (alignment - 1))) return 0;
-    key &= ~1u;
+    key &= 0xFEu;
     const uint64_t align_mask = uint64_t(alignment) - 1;
     storage_region *region = above ? &storage_manager.above : &storage_manager.below;
     for (;;) {
-        storage_area *fit = nullptr;
+        uint32_t fit = NO_AREA, fit_before = NO_AREA, before = NO_AREA, tail_before = NO_AREA;
         uint64_t pad = 0;
-        for (storage_area *f = region->free_head; f; f = f->next) {
-            uint64_t p = ((f->address + align_mask) & ~align_mask) - f->address;
-            if (f->key == key && f->subpool == subpool && f->length >= length + p) {
+        for (uint32_t f = region->free_head; f != NO_AREA; before = f, f = area_record(f).next) {
+            const storage_area &r = area_record(f);
+            uint64_t p = ((r.address + align_mask) & ~align_mask) - r.address;
+            if (r.key == key && r.subpool == subpool && r.length >= length + p) {
                 fit = f;
+                fit_before = before;
                 pad = p;
                 break;
             }
+            if (f == region->free_tail) tail_before = before;
         }
-        if (!fit) {
+        if (fit == NO_AREA) {
             uint64_t next = region->next_free;
-            storage_area *tail = region->free_tail;
-            bool joined =
-                tail && tail->key == key && tail->subpool == subpool && uint64_t(tail->address) + tail->length == next;
-            uint64_t start = joined ? tail->address : next;
+            uint32_t tail = region->free_tail;
+            bool joined = tail != NO_AREA && area_record(tail).key == key && area_record(tail).subpool == subpool &&
+                          uint64_t(area_record(tail).address) + area_record(tail).length == next;
+            uint64_t start = joined ? area_record(tail).address : next;
             uint64_t end =
                 (length + ((start + align_mask) & ~align_mask) + PAGE_OFFSET_MASK) & ~uint64_t(PAGE_OFFSET_MASK);
             if (end < region->limit) {
                 if (joined) {
-                    tail->length = uint32_t(end - tail->address);
+                    area_record(tail).length = uint32_t(end - area_record(tail).address);
                     fit = tail;
+                    fit_before = tail_before;
                 } else {
+                    fit_before = tail;
                     fit = new_area(next, end - next, key, subpool);
-                    free_list_insert_after(*region, region->free_tail, fit);
+                    free_list_insert_after(*region, tail, fit);
                 }
                 region->next_free = end;
-                pad = ((fit->address + align_mask) & ~align_mask) - fit->address;
+                pad = ((area_record(fit).address + align_mask) & ~align_mask) - area_record(fit).address;
             } else if (region == &storage_manager.above) {
                 region = &storage_manager.below;
                 continue;
@@ -319,70 +320,76 @@ int getmain_storage(uint32_t above, uint32_t alignment, uint64_t length, uint32_
             }
         }
         // Carve the fit: a pad area before it and the rest after it stay free in its place.
-        storage_area *place = fit->prev;
-        free_list_remove(*region, fit);
+        uint32_t place = fit_before;
+        free_list_remove(*region, fit_before, fit);
+        storage_area &carved = area_record(fit);
         if (pad) {
-            storage_area *pad_area = new_area(fit->address, pad, key, subpool);
+            uint32_t pad_area = new_area(carved.address, pad, key, subpool);
             free_list_insert_after(*region, place, pad_area);
             place = pad_area;
-            fit->address += uint32_t(pad);
-            fit->length -= uint32_t(pad);
+            carved.address += uint32_t(pad);
+            carved.length -= uint32_t(pad);
         }
-        if (fit->length > length) {
-            storage_area *rest = new_area(uint64_t(fit->address) + length, fit->length - length, key, subpool);
+        if (carved.length > length) {
+            uint32_t rest = new_area(uint64_t(carved.address) + length, carved.length - length, key, subpool);
             free_list_insert_after(*region, place, rest);
         }
-        fit->length = uint32_t(length);
-        find_allocated_area(fit, 0);
-        map_pages(fit->address, length, uint8_t(key), uint8_t(subpool));
-        *address = fit->address;
+        carved.length = uint32_t(length);
+        find_allocated_area(fit, 0, 0, 0);
+        map_pages(carved.address, length, uint8_t(key), uint8_t(subpool));
+        *address = carved.address;
         return 1;
     }
 }
 
-int freemain_storage(uint32_t address, uint64_t length, uint32_t subpool) {
-    storage_area probe{};
-    probe.address = address;
-    probe.length = uint32_t(length > 0xFFFFFFFFu ? 0xFFFFFFFFu : length);
-    if (length > 0x100000000ULL) return 0;
-    storage_area *area = find_allocated_area(&probe, 1);
-    if (!area) return 0;
-    uint64_t area_end = uint64_t(area->address) + area->length;
-    if (area->subpool != subpool || address < area->address || uint64_t(address) + length > area_end) {
-        find_allocated_area(area, 0);
-        return 0;
-    }
-    if (length == 0) length = area_end - address;
-    if (length == 0) {
-        find_allocated_area(area, 0);
-        return 0;
-    }
-    if (address > area->address)
-        find_allocated_area(new_area(area->address, address - area->address, area->key, area->subpool), 0);
-    if (uint64_t(address) + length < area_end)
-        find_allocated_area(
-            new_area(uint64_t(address) + length, area_end - (address + length), area->key, area->subpool), 0);
-    area->address = address;
-    area->length = uint32_t(length);
-
-    storage_region &region = address > 0x00FFFFFF ? storage_manager.above : storage_manager.below;
-    storage_area *p = nullptr;
-    for (storage_area *f = region.free_head; f && f->address <= area->address; f = f->next) p = f;
-    storage_area *q = p ? p->next : region.free_head;
-    if (q && uint64_t(area->address) + area->length == q->address && q->key == area->key &&
-        q->subpool == area->subpool) {
-        area->length += q->length;
-        free_list_remove(region, q);
+// Returns the allocated area (already out of its chain) to its region's free list, merged with
+// free neighbours of the same key and subpool, and drops the pages that became wholly free.
+static void release_area(uint32_t area) {
+    storage_area &record = area_record(area);
+    storage_region &region = record.address > 0x00FFFFFF ? storage_manager.above : storage_manager.below;
+    uint32_t p = NO_AREA;
+    for (uint32_t f = region.free_head; f != NO_AREA && area_record(f).address <= record.address;
+         f = area_record(f).next)
+        p = f;
+    uint32_t q = p != NO_AREA ? area_record(p).next : region.free_head;
+    if (q != NO_AREA && uint64_t(record.address) + record.length == area_record(q).address &&
+        area_record(q).key == record.key && area_record(q).subpool == record.subpool) {
+        record.length += area_record(q).length;
+        free_list_remove(region, p, q);
         free_area_element(q);
     }
-    if (p && uint64_t(p->address) + p->length == area->address && p->key == area->key && p->subpool == area->subpool) {
-        p->length += area->length;
-        unmap_pages(p->address, p->length);
-        free_area_element(area);
-        return 1;
+    if (p != NO_AREA) {
+        storage_area &previous = area_record(p);
+        if (uint64_t(previous.address) + previous.length == record.address && previous.key == record.key &&
+            previous.subpool == record.subpool) {
+            previous.length += record.length;
+            unmap_pages(previous.address, previous.length);
+            free_area_element(area);
+            return;
+        }
     }
-    unmap_pages(area->address, area->length);
+    unmap_pages(record.address, record.length);
     free_list_insert_after(region, p, area);
+}
+
+int freemain_storage(uint32_t address, uint64_t length, uint32_t subpool) {
+    if (length > 0x100000000ULL) return 0;
+    uint32_t area = find_allocated_area(NO_AREA, address, length, 2);
+    if (area == NO_AREA) return 0;
+    storage_area &record = area_record(area);
+    uint64_t area_end = uint64_t(record.address) + record.length;
+    if (record.subpool != subpool || address < record.address || uint64_t(address) + length > area_end) return 0;
+    if (length == 0) length = area_end - address;
+    if (length == 0) return 0;
+    unlink_allocated(area);
+    if (address > record.address)
+        find_allocated_area(new_area(record.address, address - record.address, record.key, record.subpool), 0, 0, 0);
+    if (uint64_t(address) + length < area_end)
+        find_allocated_area(
+            new_area(uint64_t(address) + length, area_end - (address + length), record.key, record.subpool), 0, 0, 0);
+    record.address = address;
+    record.length = uint32_t(length);
+    release_area(area);
     return 1;
 }
 
@@ -391,11 +398,20 @@ int free_entire_subpool(uint32_t subpool) {
         warning("Invalid subpool ID to free_entire_subpool()");
         return 0;
     }
-    storage_area *area = storage_manager.subpool_heads[subpool];
-    while (area) {
-        storage_area *next = area->next_in_subpool;
-        freemain_storage(area->address, area->length, subpool);
-        area = next;
+    storage_manager_state &m = storage_manager;
+    for (uint32_t page = m.subpool_first_page[subpool];
+         m.subpool_areas[subpool] != 0 && page <= m.subpool_last_page[subpool]; page++) {
+        for (uint32_t *at = &m.page_areas[page]; *at != NO_AREA;) {
+            uint32_t area = *at;
+            if (area_record(area).subpool != subpool) {
+                at = &area_record(area).next;
+                continue;
+            }
+            *at = area_record(area).next;
+            area_record(area).next = NO_AREA;
+            remove_from_subpool(area_record(area));
+            release_area(area);
+        }
     }
     return 1;
 }
@@ -442,17 +458,13 @@ void reset_storage() {
     page_table_limit = 0;
 #endif
     forget_instruction_page();
-    for (storage_region *region : {&storage_manager.below, &storage_manager.above})
-        while (storage_area *f = region->free_head) {
-            free_list_remove(*region, f);
-            free_area_element(f);
-        }
-    while (area_hash_link *link = storage_manager.allocated_head) {
-        storage_area probe = *link->area;
-        storage_area *area = find_allocated_area(&probe, 1);
-        free_area_element(area);
-    }
+    // Every area record goes back to the table for reuse; the table itself is kept.
+    storage_area **chunks = storage_manager.area_chunks;
+    uint32_t chunk_count = storage_manager.area_chunk_count;
+    vMemFree(storage_manager.page_areas);
     storage_manager = storage_manager_state{};
+    storage_manager.area_chunks = chunks;
+    storage_manager.area_chunk_count = chunk_count;
     init_storage();
 }
 

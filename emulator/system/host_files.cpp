@@ -67,8 +67,18 @@ interpreter_exception_code fail(uint8_t cc, int host_error) {
     return EXC_NONE;
 }
 
-// Text-mode read of one line into the buffer (length bytes).
+// Stores bytes of a text-mode line at address + offset, unless no buffer was given.
+interpreter_exception_code store_line_piece(addr_t address, uint64_t offset, uint32_t count, const uint8_t *bytes) {
+    if (!address || !count) return EXC_NONE;
+    return store_storage(address + offset, service_op.b1, count, bytes);
+}
+
+// Text-mode read of one line into the buffer (length bytes), in pieces of at most PIECE bytes so
+// that host memory does not follow the guest's length. The whole buffer must take a store
+// before anything is read: a failing read consumes nothing.
 interpreter_exception_code read_text_line(std::FILE *stream, addr_t address, uint32_t length) {
+    if (address && length)
+        if (interpreter_exception_code code = check_store_access(address, service_op.b1, length)) return code;
     int c = std::getc(stream);
     if (c == EOF) {
         if (std::ferror(stream)) return fail(3, errno ? errno : EIO);
@@ -76,10 +86,12 @@ interpreter_exception_code read_text_line(std::FILE *stream, addr_t address, uin
         cpu.psw.cc = 2;
         return EXC_NONE;
     }
-    uint8_t *line = static_cast<uint8_t *>(pvMemAlloc(length ? length : 1));
-    uint32_t used = 0;
+    uint8_t piece[PIECE];
+    uint32_t held = 0;  // bytes in piece not stored yet
+    uint64_t used = 0;  // characters of the line so far
     const uint8_t eof_mark = abCpAsciiToEbcdic[0x1A];
     bool full = false;
+    interpreter_exception_code code = EXC_NONE;
     for (;;) {
         if (c == EOF) break;
         if (c == '\n') break;
@@ -98,7 +110,12 @@ interpreter_exception_code read_text_line(std::FILE *stream, addr_t address, uin
             c = EOF;
             break;
         }
-        line[used++] = translated;
+        piece[held++] = translated;
+        used++;
+        if (held == PIECE) {
+            if (!code) code = store_line_piece(address, used - held, held, piece);
+            held = 0;
+        }
         c = next;
     }
     // A line exactly as long as the buffer still has its line end consumed.
@@ -110,23 +127,23 @@ interpreter_exception_code read_text_line(std::FILE *stream, addr_t address, uin
             std::ungetc(c, stream);
         }
     }
-    if (std::ferror(stream)) {
-        vMemFree(line);
-        return fail(3, errno ? errno : EIO);
-    }
+    if (std::ferror(stream)) return fail(3, errno ? errno : EIO);
     if (used == 0 && c == EOF && !full) {
         // Only a dropped end-of-file mark was there.
-        vMemFree(line);
         set_low_word(service_op.rb, 0);
         cpu.psw.cc = 2;
         return EXC_NONE;
     }
-    std::memset(line + used, 0x40, length - used);
-    interpreter_exception_code code = 0;
-    if (address && length) code = store_storage(address, service_op.b1, length, line);
-    vMemFree(line);
+    if (!code) code = store_line_piece(address, used - held, held, piece);
+    // The rest of the buffer is padded with blanks, piece by piece.
+    std::memset(piece, 0x40, sizeof piece);
+    for (uint64_t at = used; at < length && !code;) {
+        uint32_t count = length - at < PIECE ? uint32_t(length - at) : PIECE;
+        code = store_line_piece(address, at, count, piece);
+        at += count;
+    }
     if (code) return code;
-    set_low_word(service_op.rb, used ? used : 1);
+    set_low_word(service_op.rb, used ? uint32_t(used) : 1);
     cpu.psw.cc = 0;
     return EXC_NONE;
 }
@@ -270,6 +287,9 @@ interpreter_exception_code svc_write() {
     if (!entry) return fail(3, EBADF);
     uint32_t length = low_word(service_op.rb);
     bool text = (entry->flags & FILE_TEXT) && (entry->flags & FILE_STREAM);
+    // The whole buffer must be readable before the first piece is written: a failing write
+    // writes nothing.
+    if (interpreter_exception_code code = check_fetch_access(service_op.a, service_op.b1, length)) return code;
     uint8_t *piece = static_cast<uint8_t *>(pvMemAlloc(PIECE));
     uint64_t written = 0;
     uint32_t pending_blanks = 0;

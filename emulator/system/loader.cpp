@@ -263,6 +263,11 @@ int read_load_info(std::FILE *stream, const uint8_t *header, const module_info &
     if (fseeko(stream, info_offset, SEEK_SET) != 0) return fail_skip("to load info");
     if (!read_next(stream, li.bytes.data(), info_size)) return fail("Can't read load info.");
     if (!check_load_info(li, method)) return fail("Invalid load info.");
+    // The entry point lies inside its extent, like every other offset.
+    uint32_t entry_extent = header[245];
+    if (entry_extent >= li.extent_count) return fail("Invalid load info.");
+    if (load_be32(header + 132) >= load_be32(li.extent(entry_extent) + 12))
+        return fail("Invalid entry point in module.");
     if (method == 1) {
         uint64_t length0 = load_be32(li.extent(0) + 12);
         uint64_t end = length0;
@@ -410,9 +415,8 @@ int load_program_object(std::FILE *stream, const uint8_t *header, const load_inf
                                debug.data() + records + 32 * uint64_t(section_records), symbol_records);
     }
 
-    uint32_t entry_extent = header[245];
-    if (entry_extent >= n) return release() + fail("Invalid load info.");
-    *entry = address[entry_extent] + load_be32(header + 132);
+    // read_load_info has checked the entry extent and offset.
+    *entry = address[header[245]] + load_be32(header + 132);
     if (!given) {
         extents.count = n;
         for (uint32_t e = 0; e < 2; e++) {
@@ -512,6 +516,8 @@ int get_module_info(std::FILE *stream, const uint8_t (&header)[MODULE_HEADER_BUF
     // placed far beyond its text is damaged and would claim storage for nothing.
     if (end > text + 4096 * loaded) return fail("Invalid section placement in module.");
     info->size = (end + 7) / 8 * 8;
+    // The entry point lies inside the module, like every other offset.
+    if (info->entry_offset >= info->size) return fail("Invalid entry point in module.");
     return 1;
 }
 

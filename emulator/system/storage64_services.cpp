@@ -9,7 +9,6 @@
 #include "emulator/cpu/storage.h"
 #include "emulator/system/host_services.h"
 #include "emulator/system/storage_services.h"
-#include "runtime/mem.h"
 
 #include <cstdio>
 #include <cstring>
@@ -76,27 +75,30 @@ interpreter_exception_code svc_storage64() {
     case 6:
     case 7:
     case 8: {
+        // The ranges are fetched one at a time, once for each pass, so that neither the count
+        // nor the list costs host memory; an unreadable range is a program interruption.
         uint32_t count = load_be32(list + 76);
         uint64_t ranges_address = load_be64(list + 48);
-        mo_page_range *ranges = static_cast<mo_page_range *>(pvMemCalloc(count ? count : 1, sizeof(mo_page_range)));
-        for (uint32_t i = 0; i < count; i++) {
-            uint8_t range[16];
-            if (interpreter_exception_code code =
-                    fetch_storage(addr_t(ranges_address + 16 * uint64_t(i)), 1, 16, range)) {
-                vMemFree(ranges);
-                return code;
-            }
-            ranges[i] = {load_be64(range), load_be64(range + 8)};
-            if (ranges[i].start & PAGE_OFFSET_MASK) {
-                vMemFree(ranges);
-                cpu.gr[0] = 0;
-                cpu.gr[15] = 0x4700;
-                cpu.psw.cc = 1;
-                return EXC_NONE;
+        uint8_t request = list[1];
+        uint8_t request_key = authorised ? key : 0;
+        result = 0;
+        for (int pass = 0; pass < 3 && result == 0; pass++) {
+            for (uint32_t i = 0; i < count && result == 0; i++) {
+                uint8_t bytes[16];
+                if (interpreter_exception_code code =
+                        fetch_storage(addr_t(ranges_address + 16 * uint64_t(i)), 1, 16, bytes))
+                    return code;
+                mo_page_range range{load_be64(bytes), load_be64(bytes + 8)};
+                if (pass == 0 && (range.start & PAGE_OFFSET_MASK)) {
+                    cpu.gr[0] = 0;
+                    cpu.gr[15] = 0x4700;
+                    cpu.psw.cc = 1;
+                    return EXC_NONE;
+                }
+                if (pass == 1) result = iarv64_check_range(reason, request, request_key, range);
+                if (pass == 2) result = iarv64_apply_range(reason, request, range);
             }
         }
-        result = iarv64_page_request(reason, list[1], authorised ? key : 0, count, ranges);
-        vMemFree(ranges);
         break;
     }
     case 13:

@@ -35,6 +35,8 @@ void write_word(uint64_t address, uint32_t value) {
     store_real(address, 4, bytes);
 }
 
+constexpr uint64_t REGION_BELOW_BYTES = 0x01000000;  // the DD chain must fit below 16 MB
+
 [[noreturn]] void fail_with(const std::string &text) { fatal_error(text.c_str()); }
 
 const swa_entry *find_typed(const char *group, const char *item, char type) {
@@ -55,15 +57,34 @@ std::string find_text(const char *group, const char *item) {
     return entry ? std::string(reinterpret_cast<const char *>(entry->data), entry->header.size) : std::string();
 }
 
-// Obtains and clears an area; 0 when nothing could be obtained.
+// True when every page of [address, address + length) exists: the answers are real-storage
+// stores, and one that would stop halfway is not made at all. The walk ends at the first missing
+// page, so a huge length costs no more than the storage that exists.
+bool real_storage_present(uint64_t address, uint64_t length) {
+    if (length == 0) return true;
+    uint64_t end = address + length;
+    if (end < address) return false;
+    for (uint64_t page = address & ~uint64_t(PAGE_OFFSET_MASK); page < end; page += PAGE_SIZE)
+        if (!find_page(addr_t(page))) return false;
+    return true;
+}
+
+// Fills emulated storage directly, page piece by page piece, without a host copy of the area.
+void fill_real(uint64_t address, uint64_t length, uint8_t byte) {
+    uint8_t bytes[PAGE_SIZE];
+    std::memset(bytes, byte, sizeof bytes);
+    while (length) {
+        uint32_t piece = length < PAGE_SIZE ? uint32_t(length) : PAGE_SIZE;
+        if (store_real(address, piece, bytes) != 0) return;
+        address += piece;
+        length -= piece;
+    }
+}
+
+// Obtains and clears an area; false when nothing could be obtained.
 bool obtain_cleared(bool above, uint32_t alignment, uint64_t length, uint8_t key, uint32_t subpool, uint32_t *address) {
     if (!getmain_storage(above, alignment, length ? length : 8, key, subpool, address)) return false;
-    static const uint8_t zeros[PAGE_SIZE] = {};
-    for (uint64_t done = 0; done < length;) {
-        uint32_t piece = length - done < PAGE_SIZE ? uint32_t(length - done) : PAGE_SIZE;
-        store_real(*address + done, piece, zeros);
-        done += piece;
-    }
+    fill_real(*address, length, 0);
     return true;
 }
 
@@ -99,6 +120,9 @@ bool ensure_area(request_entry &request, uint32_t needed) {
     return true;
 }
 
+// Answers a request for an SWA item. Only the item's own bytes pass through host memory; the
+// rest of the nucleus's area is filled in emulated storage, and an area that does not wholly
+// exist is left as the nucleus put it.
 void answer_item(request_entry &request, const swa_entry *item) {
     const uint8_t *data = item->data;
     uint32_t size = item->header.size;
@@ -107,21 +131,19 @@ void answer_item(request_entry &request, const swa_entry *item) {
         if (size != 4) return;
         if (!request.area_address && !ensure_area(request, request.area_length ? request.area_length : 4)) return;
         uint32_t length = request.area_length;
-        if (length == 0) return;
+        if (length == 0 || !real_storage_present(request.area_address, length)) return;
         // Right-aligned; a wider area gets the sign extended in front.
-        uint8_t *image = static_cast<uint8_t *>(pvMemAlloc(length));
-        uint8_t fill = (data[0] & 0x80) ? 0xFF : 0x00;
-        for (uint32_t i = 0; i < length; i++) image[i] = i + 4 >= length ? data[i + 4 - length] : fill;
-        store_real(request.area_address, length, image);
-        vMemFree(image);
+        uint32_t low = length < 4 ? length : 4;
+        fill_real(request.area_address, length - low, (data[0] & 0x80) ? 0xFF : 0x00);
+        store_real(request.area_address + (length - low), low, data + (4 - low));
         return;
     }
     case SWA_CHARS: {
         std::string text = translated_to_ebcdic(std::string(reinterpret_cast<const char *>(data), size));
         if (request.area_address) {
-            if (size > request.area_length) return;
-            std::string image = text + std::string(request.area_length - size, char(0x40));
-            store_real(request.area_address, request.area_length, image.data());
+            if (size > request.area_length || !real_storage_present(request.area_address, request.area_length)) return;
+            store_real(request.area_address, size, text.data());
+            fill_real(uint64_t(request.area_address) + size, request.area_length - size, 0x40);
             return;
         }
         if (size == 0) return;
@@ -136,21 +158,18 @@ void answer_item(request_entry &request, const swa_entry *item) {
     }
     case SWA_BYTES: {
         if (request.area_address) {
-            if (size > request.area_length) return;
-            uint8_t *image = static_cast<uint8_t *>(pvMemCalloc(1, request.area_length ? request.area_length : 1));
-            std::memcpy(image, data, size);
-            store_real(request.area_address, request.area_length, image);
-            vMemFree(image);
+            if (size > request.area_length || !real_storage_present(request.area_address, request.area_length)) return;
+            store_real(request.area_address, size, data);
+            fill_real(uint64_t(request.area_address) + size, request.area_length - size, 0x00);
             return;
         }
         if (size == 0) return;
-        std::string bytes(reinterpret_cast<const char *>(data), size);
         uint32_t area;
         if (!obtain_cleared(request.above(), request.alignment(), (uint64_t(size) + 7) & ~7ull, request.key,
                             request.subpool, &area))
             return;
         answer(request, area, size);
-        store_real(area, size, bytes.data());
+        store_real(area, size, data);
         return;
     }
     default: return;
@@ -160,8 +179,8 @@ void answer_item(request_entry &request, const swa_entry *item) {
 void answer_request(request_entry &request, const char *step_group) {
     if (run_ctl.system_debug) request.key &= uint8_t(~KEY_SYSTEM_PAGE);
     if (request.name_address == 0) {
-        uint8_t descriptor[12] = {};
-        fetch_real(request.area_length, 12, descriptor);
+        uint8_t descriptor[12];
+        if (fetch_real(request.area_length, 12, descriptor) != 0) return;
         uint64_t length = uint64_t(load_be32(descriptor)) * load_be32(descriptor + 4) + load_be32(descriptor + 8);
         uint32_t area;
         if (length > 0x7FFFFFFF ||
@@ -172,8 +191,8 @@ void answer_request(request_entry &request, const char *step_group) {
     }
     char name[SWA_NAME_MAX + 2] = {};
     for (uint32_t i = 0; i <= SWA_NAME_MAX; i++) {
-        uint8_t byte = 0;
-        fetch_real(request.name_address + i, 1, &byte);
+        uint8_t byte;
+        if (fetch_real(request.name_address + i, 1, &byte) != 0) return;
         if (byte == 0) break;
         if (i == SWA_NAME_MAX) return;  // longer than any item name
         name[i] = char(abCpEbcdicToAscii[byte]);
@@ -184,10 +203,10 @@ void answer_request(request_entry &request, const char *step_group) {
         if (!find_number(step_group, "DDS", &step_dds) || !find_number(step_group, "DD1", &step_dd1) ||
             !find_number("INIT", "DDS", &init_dds))
             return;
-        if (step_dds + step_dd1 + init_dds == 0) return;
+        if (int64_t(step_dds) + step_dd1 + init_dds == 0) return;
         uint32_t first = build_dd_blocks(uint32_t(init_dds), uint32_t(step_dds), uint32_t(step_dd1), request.above(),
                                          request.key, request.subpool);
-        answer(request, first, uint32_t(init_dds + step_dds));
+        answer(request, first, uint32_t(init_dds) + uint32_t(step_dds));
         return;
     }
     if (request.kind == 0 && n == "TIMEZONE") {
@@ -273,9 +292,9 @@ uint32_t build_dd_blocks(uint32_t system_count, uint32_t step_count, uint32_t fi
                          uint32_t subpool) {
     // The chain holds 24-bit pointers: it always lies below 16 MB.
     (void)above;
-    uint32_t total = system_count + step_count;
+    uint64_t total = uint64_t(system_count) + step_count;
     uint32_t base;
-    if (!obtain_cleared(false, 16, uint64_t(total) * 464, key, subpool, &base))
+    if (total > REGION_BELOW_BYTES / 464 || !obtain_cleared(false, 16, total * 464, key, subpool, &base))
         fatal_error("Could not allocate memory for the DD control blocks");
     for (uint32_t i = 0; i < total; i++) {
         uint32_t number = i < system_count ? i + 1 : first_step_dd + (i - system_count);
@@ -335,8 +354,8 @@ uint32_t build_dd_blocks(uint32_t system_count, uint32_t step_count, uint32_t fi
 }
 
 uint32_t build_system_symbols(uint32_t count, uint32_t area, uint32_t length) {
-    std::string image(length, '\0');
-    uint64_t entries = 8;
+    // Entries and texts go straight into the (cleared) area: host memory holds one symbol at a
+    // time, whatever the counts claim.
     uint64_t text = 8 + uint64_t(count) * 16;
     uint32_t built = 0;
     for (uint32_t i = 0; i < count; i++) {
@@ -351,29 +370,25 @@ uint32_t build_system_symbols(uint32_t count, uint32_t area, uint32_t length) {
         std::string value = find_text("INIT", item);
         // Never past the area.
         if (text + name.size() + value.size() > length) break;
-        uint8_t *entry = reinterpret_cast<uint8_t *>(image.data()) + entries + 16 * i;
+        uint8_t entry[16] = {};
         store_be32(entry, uint32_t(text - 8));
-        std::string ebcdic_name = translated_to_ebcdic(name);
-        std::memcpy(image.data() + text, ebcdic_name.data(), name.size());
+        std::string ebcdic = translated_to_ebcdic(name + value);
+        store_real(area + text, uint32_t(ebcdic.size()), ebcdic.data());
         if (!value.empty()) {
             store_be32(entry + 4, uint32_t(name.size()));
             store_be32(entry + 8, uint32_t(text + name.size() - 8));
             store_be32(entry + 12, uint32_t(value.size()));
-            std::string ebcdic_value = translated_to_ebcdic(value);
-            std::memcpy(image.data() + text + name.size(), ebcdic_value.data(), value.size());
-            text += name.size() + value.size();
-        } else {
-            store_be32(entry + 4, 0);
-            text += name.size();
         }
+        store_real(area + 8 + 16 * uint64_t(i), 16, entry);
+        text += ebcdic.size();
         built++;
     }
-    uint8_t *header = reinterpret_cast<uint8_t *>(image.data());
+    uint8_t header[8];
     store_be32(header, length);
     header[4] = 0x42;
     header[5] = 0;
     store_be16(header + 6, uint16_t(built));
-    store_real(area, length, image.data());
+    store_real(area, 8, header);
     return built;
 }
 
@@ -532,11 +547,18 @@ void init_system(const char *swa_path, const char *step_group) {
     }
     cpu.psw.address_mask = amode_address_mask(cpu.psw.amode);
 
-    uint8_t header[16] = {};
-    fetch_real(entry, 16, header);
+    // A header or PSW block outside storage would start the nucleus on new PSWs of zeros.
+    uint8_t header[16];
+    if (fetch_real(entry, 16, header) != 0) fail_with("Invalid nucleus program header in " + nucleus);
     write_word(load_be32(header), load_be32(header + 4));
     uint8_t psw_block[144] = {};
-    fetch_real(load_be32(header + 8), 144, psw_block);
+#if ARCH_LEVEL == 2
+    const uint32_t psw_block_length = 144;
+#else
+    const uint32_t psw_block_length = 48;
+#endif
+    if (fetch_real(load_be32(header + 8), psw_block_length, psw_block) != 0)
+        fail_with("Invalid nucleus program header in " + nucleus);
     store_low_core(0, 8, psw_block);
     store_low_core(88, 40, psw_block + 8);
 #if ARCH_LEVEL == 2
@@ -546,10 +568,11 @@ void init_system(const char *swa_path, const char *step_group) {
 
     uint32_t table = load_be32(header + 12);
     uint32_t count = read_word(table);
+    // The walk ends at the first entry that is not in storage, whatever the count claims.
     for (uint32_t i = 0; i < count; i++) {
         uint64_t at = uint64_t(table) + 4 + 16 * uint64_t(i);
-        uint8_t bytes[16] = {};
-        fetch_real(at, 16, bytes);
+        uint8_t bytes[16];
+        if (fetch_real(at, 16, bytes) != 0) break;
         request_entry request{at,
                               bytes[0],
                               bytes[1],

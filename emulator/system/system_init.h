@@ -20,7 +20,8 @@ void load_module_file(const char *path, uint64_t *entry, int *amode);
 // The chain of DD control blocks, always below 16 MB; returns the first block's address.
 uint32_t build_dd_blocks(uint32_t system_count, uint32_t step_count, uint32_t first_step_dd, bool above, uint8_t key,
                          uint32_t subpool);
-// Builds the system symbol table into the area (length bytes); returns the symbols built.
+// Builds the system symbol table into the area (length bytes, already cleared); returns the
+// symbols built.
 uint32_t build_system_symbols(uint32_t count, uint32_t area, uint32_t length);
 // Loads the link-pack-area modules and builds their directory and the LPAT area.
 void load_lpa(lpa_info *info);

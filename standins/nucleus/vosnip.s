@@ -196,11 +196,13 @@ SVC13:  la    %r3,13
 SVC35:  la    %r3,35
         cr    %r2,%r3
         bne   SVCBAD-BASE(%r12)
+        mvi   INWTO-BASE(%r12),1        # a program check from here on is the program's
         lh    %r3,0(%r1)                # WTO: length with the 4-byte prefix
         sh    %r3,FOURH-BASE(%r12)
         la    %r4,4(%r1)
         la    %r5,3                     # WTO line
         HOSTSVC 4, 0, 3, 5, 35
+        mvi   INWTO-BASE(%r12),0
         br    %r11
 SVCBAD: lr    %r1,%r2                   # unknown SVC nn: system abend Fnn
         o     %r1,SVCF00-BASE(%r12)
@@ -209,16 +211,21 @@ SVCBAD: lr    %r1,%r2                   # unknown SVC nn: system abend Fnn
         ENDSVC 1
 
 # ---- Program interruptions: a program check in the program ends the step with abend
-# 0Cx; one in the nucleus itself with the wait-state report.
+# 0Cx, and so does one while the nucleus reads the program's WTO text (a bad text address);
+# any other one in the nucleus itself ends it with the wait-state report.
 PGMZ:   basr  %r12,0
 PGMZ1:  s     %r12,PGMZOFF-PGMZ1(%r12)
         tm    337,0x01                  # problem state?
-        bz    PGMWAIT-BASE(%r12)
+        bz    PGMSYS-BASE(%r12)
         b     PGMABEND-BASE(%r12)
 PGME:   basr  %r12,0
 PGME1:  s     %r12,PGMEOFF-PGME1(%r12)
         tm    41,0x01
-        bz    PGMWAIT-BASE(%r12)
+        bz    PGMSYS-BASE(%r12)
+        b     PGMABEND-BASE(%r12)
+PGMSYS: cli   INWTO-BASE(%r12),1
+        bne   PGMWAIT-BASE(%r12)
+        mvi   INWTO-BASE(%r12),0
 PGMABEND:
         lh    %r15,142                  # the interruption code is the reason
         n     %r15,LOW16-BASE(%r12)
@@ -260,6 +267,7 @@ LOW16:  .long 0x0000FFFF
 LOW8:   .long 0x000000FF
 FOURH:  .short 4
 ZMODE:  .byte 0
+INWTO:  .byte 0                         # 1 while a WTO text of the program is read
         .balign 4
 PARMLIST: .long 0
 FILENO: .long 0

@@ -3,6 +3,7 @@
 
 #include <sys/utsname.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -74,6 +75,20 @@ TEST(Mem, GrowKeepsAndZeroes) {
 TEST(MemDeathTest, CallocWithWrappedProductCallsTheHook) {
     // 65536 x 65537 wraps to 65536 in 32 bits: no block of that size may be handed out.
     EXPECT_DEATH(pvMemCalloc(65536, 65537), "Out of heap memory, 65536 bytes needed.");
+}
+
+TEST(SysHostName, NodeNameIsCutAtItsFirstDot) {
+    const struct {
+        const char *node, *host;
+    } cases[] = {
+        {"alpha.beta.example", "alpha"}, {"plain", "plain"}, {"trailing.", "trailing"}, {".lead", ""}, {"", ""},
+    };
+    for (const auto &c : cases) {
+        char *host = pszSysHostNameOf(c.node);
+        ASSERT_NE(host, nullptr);
+        EXPECT_STREQ(host, c.host) << c.node;
+        std::free(host);
+    }
 }
 
 TEST(SysHostName, FirstWordOfTheNodeNameKept) {

@@ -1,9 +1,13 @@
-// Fuzz driver: feeds one file to the SWA reader ("swa FILE") or to the program loader
-// ("module FILE") on a fresh emulated machine. Built by tools/fuzz/build.sh only.
+// Fuzz driver: feeds one file to the SWA reader ("swa FILE"), to the program loader ("module
+// FILE") or, as a series of host-service calls with their registers and storage, to the
+// services behind E503 ("service FILE"), each on a fresh emulated machine. Built by
+// tools/fuzz/build.sh only.
 #include "emulator/cpu/cpu_state.h"
 #include "emulator/cpu/instruction_table.h"
+#include "emulator/cpu/messages.h"
 #include "emulator/cpu/storage.h"
 #include "emulator/cpu/storage_manager.h"
+#include "emulator/system/host_services.h"
 #include "emulator/system/loader.h"
 #include "emulator/system/swa_reader.h"
 #include "runtime/big_endian.h"
@@ -68,6 +72,7 @@ int fuzz_loop(int argc, char **argv) {
         pid_t child = fork();
         if (child == 0) {
             std::freopen("/dev/null", "w", stderr);
+            alarm(20);  // a run that hangs dies of the alarm and is kept like a crash
             char *args[] = {argv[0], argv[2], path, nullptr};
             std::exit(run_one(3, args));
         }
@@ -85,6 +90,52 @@ int fuzz_loop(int argc, char **argv) {
             std::fflush(stdout);
         }
     }
+}
+
+// "service FILE": the file fills 64 KB of user storage at 0x10000 (parameter lists, paths,
+// buffers) and then, 12 bytes at a time, names host-service calls: the service (from the
+// table), base, Ra, Rb, displacement, and for GR0, GR1, GR14, GR15 and the three operand
+// registers an index into a set of telling values.
+int run_services(const std::vector<uint8_t> &bytes) {
+    static const uint8_t services[] = {4,   5,   8,   9,   10,  11,  13,  18,  19,  20,  35,  103, 109,
+                                       120, 122, 138, 240, 241, 242, 243, 244, 245, 246, 247, 255};
+    static const uint64_t values[] = {0,          1,          7,          8,          0x10000,    0x10010,
+                                      0x18000,    0x1FFF0,    0x1FFFF,    0x20000,    0x7FFFFFF0, 0x80000000,
+                                      0xFFFFFFFF, 0x00FFFFFF, 0x01000000, 0x0000FFF0, 4096,       0x20000 - 6};
+    constexpr uint32_t value_count = sizeof values / sizeof values[0];
+    // The standard files (numbers 0-2 of the services) must neither block nor write into the
+    // log of the loop.
+    std::freopen("/dev/null", "r", stdin);
+    std::freopen("/dev/null", "w", stdout);
+    console_stream = std::fopen("/dev/null", "w");
+    map_pages(0x10000, 0x10000, 0x80, 0);
+    storage_manager.below.next_free = 0x20000;  // GETMAINs start above the user storage
+    for (uint32_t at = 0; at < 0x10000 && !bytes.empty(); at++) {
+        uint8_t byte = bytes[at % bytes.size()];
+        store_real(0x10000 + at, 1, &byte);
+    }
+    for (size_t at = 0; at + 12 <= bytes.size(); at += 12) {
+        const uint8_t *r = bytes.data() + at;
+        unsigned b1 = r[1] >> 4, ra = r[1] & 15, rb = r[2] >> 4;
+        uint32_t displacement = uint32_t(r[3] & 0x0F) << 8 | r[4];
+        const unsigned targets[7] = {0, 1, 14, 15, b1, ra, rb};
+        for (int i = 0; i < 7; i++) cpu.gr[targets[i]] = values[r[5 + i] % value_count];
+        uint8_t instruction[6] = {0xE5,
+                                  0x03,
+                                  uint8_t(b1 << 4 | displacement >> 8),
+                                  uint8_t(displacement),
+                                  uint8_t(ra << 4 | rb),
+                                  services[r[0] % sizeof services]};
+        if (r[2] & 0x01) instruction[4] = r[2];  // byte 4 whole: sub-codes of END and service 255
+        std::memcpy(cpu.instruction, instruction, 6);
+        cpu.psw.amode = (r[2] & 0x02) ? AMODE_64 : AMODE_31;
+        cpu.psw.address_mask = amode_address_mask(cpu.psw.amode);
+        host_service_call();
+    }
+    reset_host_services();
+    std::fclose(console_stream);
+    console_stream = nullptr;
+    return 0;
 }
 
 int run_one(int argc, char **argv) {
@@ -118,6 +169,11 @@ int run_one(int argc, char **argv) {
     std::vector<uint8_t> bytes;
     for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(uint8_t(c));
     std::fclose(f);
+    if (std::strcmp(argv[1], "service") == 0) {
+        int result = run_services(bytes);
+        reset_storage();
+        return result;
+    }
     uint32_t format = bytes.size() >= 8 ? load_be32(bytes.data() + 4) : 9;
     if (format == 2 && bytes.size() >= 256) bytes[255] = ucBinHash(bytes.data(), 255);
     if (format == 1 && bytes.size() >= 40) {

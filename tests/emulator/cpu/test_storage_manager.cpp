@@ -1,6 +1,7 @@
 // Storage manager: GETMAIN and FREEMAIN sequences with their addresses, free lists, subpools and pages.
 #include "tests/emulator/cpu/bare_machine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <tuple>
 
@@ -22,14 +23,16 @@ protected:
     // The free list of a region as {address, length} pairs.
     static std::vector<std::pair<uint32_t, uint32_t>> free_list(const storage_region &region) {
         std::vector<std::pair<uint32_t, uint32_t>> list;
-        for (storage_area *f = region.free_head; f; f = f->next) list.emplace_back(f->address, f->length);
+        for (uint32_t f = region.free_head; f != NO_AREA; f = area_record(f).next)
+            list.emplace_back(area_record(f).address, area_record(f).length);
         return list;
     }
 
+    // The allocated areas of a subpool, in address order.
     static std::vector<uint32_t> subpool_addresses(uint32_t subpool) {
         std::vector<uint32_t> list;
-        for (storage_area *a = storage_manager.subpool_heads[subpool]; a; a = a->next_in_subpool)
-            list.push_back(a->address);
+        for_each_subpool_area(subpool, [&](const storage_area &a) { list.push_back(a.address); });
+        std::sort(list.begin(), list.end());
         return list;
     }
 };
@@ -74,7 +77,7 @@ TEST_F(StorageManagerTest, BadRequestsFailAndChangeNothing) {
     EXPECT_EQ(address, 0x1234u);
     EXPECT_EQ(storage_manager.below.next_free, 0u);
     EXPECT_EQ(storage_manager.above.next_free, 0x01000000u);
-    EXPECT_EQ(storage_manager.below.free_head, nullptr);
+    EXPECT_EQ(storage_manager.below.free_head, NO_AREA);
 }
 
 TEST_F(StorageManagerTest, RegionEndsBelowItsLimit) {
@@ -130,7 +133,7 @@ TEST_F(StorageManagerTest, FreeEntireSubpool) {
     uint32_t second = getmain(0x1800, 0x80, 5);
     uint32_t third = getmain(0x1800, 0x80, 5);
     EXPECT_EQ(freemain_storage(first, 0x1800, 5), 1);
-    EXPECT_EQ(subpool_addresses(5), (std::vector<uint32_t>{third, second}));
+    EXPECT_EQ(subpool_addresses(5), (std::vector<uint32_t>{second, third}));
     EXPECT_EQ(free_entire_subpool(5), 1);
     EXPECT_TRUE(subpool_addresses(5).empty());
     EXPECT_EQ(free_list(storage_manager.below), (area_list{{0x20000, 0x5000}}));
@@ -176,4 +179,37 @@ TEST_F(StorageManagerTest, LoadStorageFromFile) {
     EXPECT_EQ(load_storage_from_file(file, 0, 0x4FFE, 4, 0, 0), 0);  // missing page
     EXPECT_EQ(load_storage_from_file(file, 0, 0x1000, 4, 0, 0), 0);  // below 8192
     std::fclose(file);
+}
+
+TEST_F(StorageManagerTest, FreemainFindsTheAreaThatHoldsARange) {
+    storage_manager.below.next_free = 0x20000;
+    uint32_t a = getmain(0x3000);
+    ASSERT_EQ(a, 0x20000u);
+    // The area starts two pages before the range: it is found all the same.
+    EXPECT_EQ(freemain_storage(0x22000, 8, 1), 1);
+    EXPECT_EQ(free_list(storage_manager.below), (area_list{{0x22000, 8}}));
+    EXPECT_EQ(freemain_storage(0x22000, 8, 1), 0);   // free already
+    EXPECT_EQ(freemain_storage(0x22004, 16, 1), 0);  // runs into the free part
+    EXPECT_EQ(freemain_storage(0x7F000000, 8, 1), 0);
+    EXPECT_EQ(freemain_storage(0x21FF8, 0, 1), 1);  // to the end of the first part
+    EXPECT_EQ(free_list(storage_manager.below), (area_list{{0x21FF8, 16}}));
+    uint32_t high = getmain(0x2000, 0x80, 1, 1);
+    ASSERT_EQ(high, 0x01000000u);
+    EXPECT_EQ(freemain_storage(0x01001000, 0x1000, 1), 1);
+    EXPECT_EQ(free_list(storage_manager.above), (area_list{{0x01001000, 0x1000}}));
+}
+
+// Released records are reused: obtaining and releasing areas over and over takes no more host
+// memory than the areas alive at one time.
+TEST_F(StorageManagerTest, AreaRecordsAreReused) {
+    storage_manager.below.next_free = 0x20000;
+    uint32_t keep = getmain(8);
+    uint32_t used = storage_manager.areas_used;
+    for (int i = 0; i < 100000; i++) {
+        uint32_t address = getmain(8 + 8 * (i % 5));
+        ASSERT_EQ(freemain_storage(address, 0, 1), 1);
+    }
+    EXPECT_LE(storage_manager.areas_used, used + 4);
+    EXPECT_EQ(freemain_storage(keep, 8, 1), 1);
+    EXPECT_EQ(free_list(storage_manager.below), (area_list{{0x20000, 4096}}));
 }

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,11 +60,19 @@ TEST(Zem2Program, BadConsoleDescriptor) {
     EXPECT_EQ(o.err, std::string(ZEM2_PATH) + ": fdopen(57,w) error: Bad file descriptor\n");
 }
 
+// Options, storage and the low core pass; system initialisation reads the SWA file and stops
+// at its first item: the nucleus named there does not exist.
 TEST(Zem2Program, StartUpReachesSystemInitialisation) {
-    Outcome o = run_zem2("-w 1 -a STEP001 -B -k x.swa");
+    char pattern[] = "/tmp/zem2initXXXXXX";
+    std::string dir = mkdtemp(pattern);
+    std::ofstream(dir + "/job.txt") << "group INIT\nNUCPROG C " + dir + "/none.nuc\nend\ngroup STEP001\nPGM C X\nend\n";
+    std::string make = std::string(SWAMAKE_PATH) + " " + dir + "/job.txt " + dir + "/job.swa";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    Outcome o = run_zem2("-w 1 -a STEP001 -B -k " + dir + "/job.swa");
+    std::filesystem::remove_all(dir);
     EXPECT_EQ(o.status, 16);
     EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err.rfind("Fatal error: ", 0), 0u) << o.err;
+    EXPECT_EQ(o.err, "Fatal error: Can't open " + dir + "/none.nuc: No such file or directory\n");
 }
 
 // Flag settling for the combinations the job runner passes, and the history-ring option.
@@ -94,14 +104,22 @@ TEST(EmulatorCommandLine, FlagsSettleWhateverTheOrder) {
         run_ctl.stop_request = 1;
         run_ctl.itrace_on = 1;
         run_ctl.itrace_size = 32;
-        std::vector<std::string> words = {"zem2", "-w", "1", "-a", "STEP002"};
+        // The console stream goes to a descriptor of its own, closed again after the case: the
+        // test binary's standard output stays its own.
+        int descriptor = open("/dev/null", O_WRONLY);
+        ASSERT_GE(descriptor, 0);
+        std::vector<std::string> words = {"zem2", "-w", std::to_string(descriptor), "-a", "STEP002"};
         words.insert(words.end(), c.options.begin(), c.options.end());
         words.push_back("job.swa");
         std::vector<char *> argv;
         for (std::string &w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
         command_line result;
-        ASSERT_EQ(parse_command_line(int(argv.size() - 1), argv.data(), result), 0);
+        std::FILE *saved_console = console_stream;
+        int parsed = parse_command_line(int(argv.size() - 1), argv.data(), result);
+        if (console_stream && console_stream != saved_console) std::fclose(console_stream);
+        console_stream = saved_console;
+        ASSERT_EQ(parsed, 0);
         EXPECT_STREQ(result.swa_path, "job.swa");
         EXPECT_STREQ(result.step_group, "STEP002");
         EXPECT_EQ(run_ctl.stop_request, c.stop_first);

@@ -1,18 +1,16 @@
 // Host services called directly as the E503 instruction would: host files in text mode and as
 // streams and descriptors, the error-text area, member lists, console lines, END, GETMAIN and
 // FREEMAIN with their abend codes, and page services.
-#include "emulator/system/host_services.h"
-#include "emulator/cpu/messages.h"
+#include "emulator/cpu/clock.h"
 #include "emulator/system/console_services.h"
 #include "emulator/system/host_files.h"
 #include "emulator/system/storage_services.h"
-#include "emulator/system/system_instructions.h"
-#include "runtime/codepage.h"
-#include "tests/emulator/cpu/bare_machine.h"
 #include "tests/emulator/cpu/lstack_builder.h"
+#include "tests/emulator/system/service_fixture.h"
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,94 +19,6 @@
 #include <string>
 
 namespace {
-
-constexpr addr_t WORK = 0xA00000;  // user pages for texts and buffers, far from GETMAIN areas
-constexpr addr_t PATH = 0xA01000;
-constexpr addr_t BUFFER = 0xA02000;
-constexpr addr_t LARGE = 0xB00000;
-
-std::vector<uint8_t> ebcdic(const std::string &text) {
-    std::vector<uint8_t> out;
-    for (char c : text) out.push_back(abCpAsciiToEbcdic[uint8_t(c)]);
-    return out;
-}
-
-std::string ascii(const std::vector<uint8_t> &bytes) {
-    std::string out;
-    for (uint8_t b : bytes) out.push_back(char(abCpEbcdicToAscii[b]));
-    return out;
-}
-
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class HostServiceTest : public BareMachine {
-protected:
-    void SetUp() override {
-        BareMachine::SetUp();
-        build_system_instruction_tables();
-        reset_host_services();
-        // The low core and the page after it come from the storage manager, as in zem2.
-        uint32_t low;
-        ASSERT_TRUE(getmain_storage(0, 8, 8192, 0x00, 0, &low));
-        add_pages(WORK, 0x4000);
-        char pattern[] = "/tmp/zemhsXXXXXX";
-        dir = mkdtemp(pattern);
-    }
-    void TearDown() override {
-        reset_host_services();
-        if (console_stream) std::fclose(console_stream);
-        console_stream = nullptr;
-        std::filesystem::remove_all(dir);
-        BareMachine::TearDown();
-    }
-    // Runs E503 with base register b1 and displacement 0, registers ra and rb, the service.
-    static interpreter_exception_code call(uint8_t service, unsigned b1, unsigned ra, unsigned rb) {
-        uint8_t bytes[6] = {0xE5, 0x03, uint8_t(b1 << 4), 0, uint8_t(ra << 4 | rb), service};
-        std::memcpy(cpu.instruction, bytes, 6);
-        return host_service_call();
-    }
-    // Opens the path with the flags; returns the file number (fails the test on an error).
-    uint32_t open(const std::string &path, uint32_t flags) {
-        std::vector<uint8_t> text = ebcdic(path);
-        text.push_back(0);
-        poke(PATH, text);
-        cpu.gr[9] = PATH;
-        cpu.gr[2] = flags;
-        EXPECT_EQ(call(19, 9, 2, 3), 0);
-        EXPECT_EQ(cpu.psw.cc, 0) << path;
-        return uint32_t(cpu.gr[3]);
-    }
-    // Reads up to length bytes into BUFFER: the condition code, GR3 in *count.
-    uint8_t read(uint32_t file, uint32_t length, uint32_t *count, addr_t buffer = BUFFER) {
-        cpu.gr[9] = buffer;
-        cpu.gr[2] = file;
-        cpu.gr[3] = length;
-        EXPECT_EQ(call(4, 9, 2, 3), 0);
-        *count = uint32_t(cpu.gr[3]);
-        return cpu.psw.cc;
-    }
-    // The error text at the address in GR r: guest number and text.
-    std::pair<uint16_t, std::string> error_text(unsigned r) {
-        addr_t area = addr_t(cpu.gr[r] & 0xFFFFFFFF);
-        EXPECT_EQ(peek16(area), 0u);
-        std::vector<uint8_t> text;
-        for (addr_t a = area + 4; peek8(a) != 0; a++) text.push_back(peek8(a));
-        return {peek16(area + 2), ascii(text)};
-    }
-    std::string console() {
-        std::fflush(console_stream);
-        std::rewind(console_stream);
-        std::string text;
-        for (int c; (c = std::fgetc(console_stream)) != EOF;) text.push_back(char(c));
-        return text;
-    }
-    std::string dir;
-};
 
 TEST_F(HostServiceTest, ProblemStateAndUnknownServicesAreOperationExceptions) {
     set_psw(0x1000, AMODE_31, 8, PSW_PROBLEM_STATE);
@@ -333,12 +243,21 @@ TEST_F(HostServiceTest, MemberListsComeInEbcdicOrder) {
     EXPECT_EQ(cpu.gr[5], 0u);
 }
 
+// Console lines go to a scratch file in place of the emulator's console stream, which is put
+// back afterwards: the test binary's own standard streams are never closed.
 class ConsoleServiceTest : public HostServiceTest {
 protected:
     void SetUp() override {
         HostServiceTest::SetUp();
+        saved_console = console_stream;
         console_stream = std::tmpfile();
     }
+    void TearDown() override {
+        std::fclose(console_stream);
+        console_stream = saved_console;
+        HostServiceTest::TearDown();
+    }
+    std::FILE *saved_console = nullptr;
     interpreter_exception_code line(const std::vector<uint8_t> &text, uint32_t flags) {
         poke(BUFFER, text);
         cpu.gr[9] = BUFFER;
@@ -665,6 +584,290 @@ TEST_F(HostServiceTest, SignalProcessorOrder7) {
     set_psw(0x1000, AMODE_31, 0, PSW_PROBLEM_STATE);
     run(1);
     EXPECT_EQ(program_code(), EXC_PRIVILEGED_OPERATION);
+}
+
+}  // namespace
+
+// ---- Program fetch, TIME, remove and rename, terminal lines and the storage trace.
+
+namespace {
+
+std::string module_path(const char *name) { return std::string(MODULE_DIR) + "/" + name + ".mod"; }
+
+// The machine as zem2 has it after start-up: the two low areas, so that modules land above them.
+class ProgramFetchTest : public HostServiceTest {
+protected:
+    // LOAD (service 8) of the open file with the options, the request record at BUFFER.
+    interpreter_exception_code load(uint32_t file, uint32_t options) {
+        cpu.gr[9] = BUFFER;
+        cpu.gr[2] = file;
+        cpu.gr[3] = options;
+        testing::internal::CaptureStderr();
+        interpreter_exception_code code = call(8, 9, 2, 3);
+        messages = testing::internal::GetCapturedStderr();
+        return code;
+    }
+    // A request record naming the module, with the extent-list address at +20 and flags at +26.
+    void request_record(uint32_t extent_list, uint8_t flags) {
+        std::vector<uint8_t> record(40, 0);
+        std::vector<uint8_t> name = ebcdic("ANYMOD  ");
+        std::copy(name.begin(), name.end(), record.begin() + 8);
+        record[20] = uint8_t(extent_list >> 24);
+        record[21] = uint8_t(extent_list >> 16);
+        record[22] = uint8_t(extent_list >> 8);
+        record[23] = uint8_t(extent_list);
+        record[26] = flags;
+        poke(BUFFER, record);
+    }
+    std::string messages;
+};
+
+TEST_F(ProgramFetchTest, LoadFillsTheRegistersAndTheRequestRecord) {
+    uint32_t file = open(module_path("anymod"), 0x02);
+    request_record(PATH, 0);
+    ASSERT_EQ(load(file, 0x04 | 0x01), 0) << messages;
+    ASSERT_EQ(cpu.psw.cc, 0) << messages;
+    addr_t address = addr_t(cpu.gr[0]);
+    EXPECT_NE(address, 0u);
+    EXPECT_EQ(cpu.gr[1], address);  // entry point: the module's start
+    EXPECT_EQ(cpu.gr[15], 32u);
+    // AMODE any counts as 0; key/subpool code 0x20; flag A.
+    EXPECT_EQ(cpu.gr[14], 0x00012000u);
+    // Option 0x01 with code bit 0x20: key 0, subpool 252.
+    EXPECT_EQ(get_storage_key(address, 0), 0x00);
+    EXPECT_EQ(get_page_subpool(address), 252u);
+    EXPECT_EQ(peek32(BUFFER + 16), address | 0x80000000u);
+    EXPECT_EQ(peek8(BUFFER + 28), 0x01 | 0x20);  // no flag B; code bit 0x20
+    EXPECT_EQ(peek8(BUFFER + 29), 0x08);         // AMODE any
+    EXPECT_EQ(peek8(BUFFER + 30), 0x00);
+    // The extent list: its length, one extent, the last length marked, the address.
+    EXPECT_EQ(peek32(PATH), 16u);
+    EXPECT_EQ(peek32(PATH + 4), 1u);
+    EXPECT_EQ(peek32(PATH + 8), 32u | 0x80000000u);
+    EXPECT_EQ(peek32(PATH + 12), address);
+
+    // A 40-byte record takes length and load address instead.
+    std::rewind(host_file_stream(file));
+    request_record(0, 0x08);
+    poke32(PATH, 0xEEEEEEEE);
+    ASSERT_EQ(load(file, 0x04), 0);
+    ASSERT_EQ(cpu.psw.cc, 0);
+    addr_t second = addr_t(cpu.gr[0]);
+    EXPECT_NE(second, address);
+    EXPECT_EQ(peek32(BUFFER + 32), 32u);
+    EXPECT_EQ(peek32(BUFFER + 36), second);
+    EXPECT_EQ(peek8(BUFFER + 29), 0x08);
+    EXPECT_EQ(peek32(PATH), 0xEEEEEEEEu);  // no extent list for this form
+
+    // At an address whose pages exist: GR14 0.
+    add_pages(0x300000, 0x1000);
+    ASSERT_EQ(load(file, 0x300000), 0);
+    EXPECT_EQ(cpu.psw.cc, 0);
+    EXPECT_EQ(cpu.gr[0], 0x300000u);
+    EXPECT_EQ(cpu.gr[1], 0x300000u);
+    EXPECT_EQ(cpu.gr[14], 0u);
+    EXPECT_EQ(peek32(0x300000), 0x0DC058F0u);
+}
+
+TEST_F(ProgramFetchTest, LoadFailures) {
+    ASSERT_EQ(load(77, 0), 0);  // no such file
+    EXPECT_EQ(cpu.psw.cc, 1);
+    std::ofstream(dir + "/text") << "not a module";
+    uint32_t text = open(dir + "/text", 0x02);
+    ASSERT_EQ(load(text, 0), 0);
+    EXPECT_EQ(cpu.psw.cc, 2);
+    EXPECT_EQ(cpu.gr[1], 1u);  // the loader's reason code
+    EXPECT_EQ(messages, "Error: Can't load program - invalid header.\n");
+    // A descriptor is no stream: nothing to load from.
+    uint32_t descriptor = open(module_path("anymod"), 0x82);
+    ASSERT_EQ(load(descriptor, 0), 0);
+    EXPECT_EQ(cpu.psw.cc, 1);
+    // A request record outside storage is a program interruption.
+    uint32_t file = open(module_path("anymod"), 0x02);
+    cpu.gr[9] = 0x7F000000;
+    cpu.gr[2] = file;
+    cpu.gr[3] = 0x04;
+    EXPECT_EQ(call(8, 9, 2, 3), EXC_PAGE_TRANSLATION);
+}
+
+TEST_F(ProgramFetchTest, DeleteKeepsTheStorageAndAnswersByAddress) {
+    uint32_t file = open(module_path("anymod"), 0x02);
+    ASSERT_EQ(load(file, 0), 0);
+    ASSERT_EQ(cpu.psw.cc, 0);
+    addr_t address = addr_t(cpu.gr[0]);
+    cpu.gr[2] = address;
+    cpu.psw.cc = 3;
+    ASSERT_EQ(call(9, 0, 2, 0), 0);
+    EXPECT_EQ(cpu.psw.cc, 0);
+    EXPECT_EQ(peek32(address), 0x0DC058F0u);  // the module's storage is not released
+    cpu.gr[2] = 0;
+    ASSERT_EQ(call(9, 0, 2, 0), 0);
+    EXPECT_EQ(cpu.psw.cc, 1);
+}
+
+TEST_F(ProgramFetchTest, BldlStoresTheDirectoryEntryAfter13Bytes) {
+    poke(BUFFER, std::vector<uint8_t>(64, 0xAA));
+    uint32_t file = open(module_path("auth2"), 0x02);
+    auto bldl = [&](uint32_t length) {
+        cpu.gr[9] = BUFFER;
+        cpu.gr[2] = file;
+        cpu.gr[3] = length;
+        EXPECT_EQ(call(18, 9, 2, 3), 0);
+        return cpu.psw.cc;
+    };
+    EXPECT_EQ(bldl(13 + 40), 0);
+    const std::vector<uint8_t> entry = {12,   0, 0, 0, 0, 0, 0,    0,    0,    0xDA, 0xEE, 0, 0,
+                                        0x20, 0, 0, 0, 0, 0, 0xAC, 0x12, 0x80, 1,    2,    0};
+    EXPECT_EQ(peek(BUFFER, 13), std::vector<uint8_t>(13, 0xAA));  // the caller's part
+    EXPECT_EQ(peek(BUFFER + 13, 25), entry);
+    EXPECT_EQ(peek8(BUFFER + 13 + 25), 0xAA);
+    // A buffer of 14 bytes takes one byte of the entry; 13 is too short.
+    poke(BUFFER, std::vector<uint8_t>(64, 0xAA));
+    EXPECT_EQ(bldl(14), 0);
+    EXPECT_EQ(peek8(BUFFER + 13), 12);
+    EXPECT_EQ(peek8(BUFFER + 14), 0xAA);
+    EXPECT_EQ(bldl(13), 1);
+    std::ofstream(dir + "/text") << "not a module";
+    file = open(dir + "/text", 0x02);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(bldl(40), 2);
+    testing::internal::GetCapturedStderr();
+    file = 99;
+    EXPECT_EQ(bldl(40), 1);
+}
+
+// 2026-02-14 14:03:07.25 UTC.
+int fixed_clock(int64_t *seconds, int64_t *microseconds) {
+    *seconds = 1771077787;
+    *microseconds = 250000;
+    return 0;
+}
+
+TEST_F(HostServiceTest, TimeStoresTimeAndDateAtTheOperand) {
+    clock_set_source(fixed_clock);
+    poke(BUFFER, std::vector<uint8_t>(16, 0xAA));
+    cpu.gr[9] = BUFFER - 0x100;
+    cpu.gr[2] = 0x0381;  // UTC, date as YYYYMMDD, time in hundredths
+    ASSERT_EQ(call_at(11, 9, 0x100, 2, 0), 0);
+    EXPECT_EQ(cpu.psw.cc, 0);
+    EXPECT_EQ(peek32(BUFFER), 5058725u);
+    EXPECT_EQ(peek32(BUFFER + 4), 0u);
+    EXPECT_EQ(peek32(BUFFER + 8), 0x20260214u);
+    EXPECT_EQ(peek8(BUFFER + 12), 0xAA);
+    cpu.gr[2] = 0x0010;
+    EXPECT_EQ(call_at(11, 9, 0x100, 2, 0), EXC_OPERATION);
+    cpu.gr[2] = 0x0381;
+    cpu.gr[9] = 0x7F000000;
+    EXPECT_EQ(call_at(11, 9, 0, 2, 0), EXC_PAGE_TRANSLATION);
+}
+
+TEST_F(HostServiceTest, RemoveAndRename) {
+    auto path_at = [](addr_t address, const std::string &path) {
+        std::vector<uint8_t> text = ebcdic(path);
+        text.push_back(0);
+        poke(address, text);
+    };
+    std::ofstream(dir + "/old") << "data";
+    path_at(PATH, dir + "/old");
+    path_at(PATH + 0x800, dir + "/new");
+    cpu.gr[9] = PATH;
+    cpu.gr[2] = PATH + 0x800;
+    cpu.gr[3] = 0x5555;
+    ASSERT_EQ(call(30, 9, 2, 3), 0);
+    EXPECT_EQ(cpu.psw.cc, 0);
+    EXPECT_EQ(cpu.gr[3], 0x5555u);  // unchanged on success
+    EXPECT_FALSE(std::filesystem::exists(dir + "/old"));
+    EXPECT_EQ(read_file(dir + "/new"), "data");
+    // Renaming what is gone fails with its error text.
+    ASSERT_EQ(call(30, 9, 2, 3), 0);
+    EXPECT_EQ(cpu.psw.cc, 1);
+    EXPECT_EQ(error_text(3).first, 129);  // ENOENT
+
+    path_at(PATH, dir + "/new");
+    cpu.gr[3] = 0x5555;
+    ASSERT_EQ(call(29, 9, 0, 3), 0);
+    EXPECT_EQ(cpu.psw.cc, 0);
+    EXPECT_EQ(cpu.gr[3], 0x5555u);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/new"));
+    ASSERT_EQ(call(29, 9, 0, 3), 0);
+    EXPECT_EQ(cpu.psw.cc, 1);
+    EXPECT_EQ(error_text(3).first, 129);
+    // A path outside storage is a program interruption.
+    cpu.gr[9] = 0x7F000000;
+    EXPECT_EQ(call(29, 9, 0, 3), EXC_PAGE_TRANSLATION);
+}
+
+TEST_F(HostServiceTest, MemberListKeyFollowsSystemDebug) {
+    std::ofstream(dir + "/ABC.pgm") << "x";
+    std::vector<uint8_t> prefix = ebcdic(dir + "/");
+    prefix.push_back(0);
+    std::vector<uint8_t> suffix = ebcdic(".pgm");
+    suffix.push_back(0);
+    poke(PATH, prefix);
+    poke(PATH + 0x800, suffix);
+    for (uint32_t system_debug : {0u, 1u}) {
+        run_ctl.system_debug = system_debug;
+        cpu.gr[4] = PATH;
+        cpu.gr[5] = PATH + 0x800;
+        cpu.gr[1] = 0;
+        ASSERT_EQ(call(122, 1, 4, 5), 0);
+        ASSERT_EQ(cpu.psw.cc, 0);
+        addr_t list = addr_t(cpu.gr[4]);
+        EXPECT_EQ(get_storage_key(list, 0), system_debug ? 0x08 : 0x0A);
+        EXPECT_EQ(get_page_subpool(list), 231u);
+    }
+}
+
+TEST_F(ConsoleServiceTest, TerminalLinesStayOffTheConsoleStream) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(line(ebcdic("TO THE TERMINAL"), 4), 0);
+    EXPECT_EQ(line(ebcdic("TO THE OPERATOR"), 0x103), 0);  // kinds 0-3 take the marker
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "TO THE TERMINAL\n");
+    EXPECT_EQ(console(), "WTO:*TO THE OPERATOR\n");
+    // A text that cannot be fetched writes nothing.
+    cpu.gr[9] = 0x7F000000;
+    cpu.gr[2] = 10;
+    cpu.gr[3] = 3;
+    EXPECT_EQ(call(35, 9, 2, 3), EXC_PAGE_TRANSLATION);
+    EXPECT_EQ(console(), "WTO:*TO THE OPERATOR\n");
+}
+
+TEST_F(StorageServiceTest, StorageTraceLines) {
+    run_ctl.storage_trace = 1;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(request(0x00000000, 100, 0), 0);
+    addr_t area = addr_t(cpu.gr[1]);
+    ASSERT_EQ(request(0x00000001, 100, area), 0);
+    ASSERT_EQ(request(0x00040000, 16, 0), 0);  // a system request: not traced without -K
+    cpu.ar[15] = cpu.ar[0] = cpu.ar[1] = 0;
+    ASSERT_EQ(request(0x000B0000, 0x7FFFFFF0, 0), 0);  // too much: the failure report
+    run_ctl.system_debug = 1;
+    ASSERT_EQ(request(0x00040000, 16, 0), 0);  // -K: traced, with the key byte
+    std::string out = testing::internal::GetCapturedStdout();
+    char expected[512];
+    std::snprintf(expected, sizeof expected,
+                  "Storage at %08X for  104 bytes in subpool 0 allocated\n"
+                  "Storage at %08X for  104 bytes in subpool 0 released\n"
+                  "Storage allocation failed; ABEND S878-10\n"
+                  "GR15: 00000000  GR0: 7FFFFFF0  GR1: 00000000\n"
+                  "AR15: 00000000  AR0: 00000000  AR1: 00000000\n"
+                  "Storage at %08X for   16 bytes in subpool 0/88 allocated\n",
+                  uint32_t(area), uint32_t(area), uint32_t(cpu.gr[1]));
+    EXPECT_EQ(out, expected);
+
+    // Memory objects are traced in megabytes.
+    run_ctl.system_debug = 0;
+    testing::internal::CaptureStdout();
+    std::vector<uint8_t> list(88, 0);
+    list[1] = 1;
+    list[15] = 2;
+    poke(BUFFER, list);
+    cpu.gr[0] = 0;
+    cpu.gr[1] = BUFFER;
+    ASSERT_EQ(call(10, 0, 0, 0), 0);
+    std::snprintf(expected, sizeof expected, "Storage at %08llX for 2 Megabytes allocated\n",
+                  static_cast<unsigned long long>(peek64(BUFFER + 40)));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // End-to-end runs of zem2 under the stand-in nucleus: SWA files from swamake, the nucleus and
 // guest programs assembled from their sources, the console lines and the exit status checked.
+#include "runtime/big_endian.h"
+#include "runtime/module_checks.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -7,8 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -61,7 +66,9 @@ protected:
         std::ofstream(dir + "/job.txt") << description;
         std::string make = std::string(SWAMAKE_PATH) + " " + dir + "/job.txt " + dir + "/job.swa";
         EXPECT_EQ(std::system(make.c_str()), 0);
-        std::string command = "cd " + dir + " && " + ZEM2_PATH + " -w 3 -a STEP001 -B -k job.swa 3>console 2>errors";
+        // A run that never ends is cut off (status 124) rather than hanging the tests.
+        std::string command =
+            "cd " + dir + " && timeout 60 " + ZEM2_PATH + " -w 3 -a STEP001 -B -k job.swa 3>console 2>errors";
         int status = std::system(command.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir + "/console"), read_file(dir + "/errors")};
     }
@@ -101,6 +108,7 @@ TEST_F(NucleusRun, StepEndsByProgramChecksAbendsAndMissingPrograms) {
         {"PROBE", "C", "S0C4-4"},       // store into low core in problem state
         {"PROBE", "X", "S0C1-1"},       // X'0000'
         {"PROBE", "A", "U064-0"},       // ABEND 100
+        {"PROBE", "B", "S0C4-16"},      // WTO of a text outside storage: the program's fault
     };
     for (const Case &c : cases) {
         Outcome o = run_step(c.program, c.parm);
@@ -116,6 +124,26 @@ TEST_F(NucleusRun, ParmTextReachesTheProgram) {
     Outcome none = run_step("PROBE", nullptr);
     EXPECT_EQ(none.status, 0);
     EXPECT_EQ(end_code(none.console), "0");
+}
+
+// A nucleus whose entry point lies outside the module is refused before anything runs (it
+// once started on new PSWs of zeros and looped through program interruptions for ever).
+TEST_F(NucleusRun, NucleusWithEntryOutsideTheModuleIsFatal) {
+    std::ifstream in(dir + "/vosnip.nuc", std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    ASSERT_GT(bytes.size(), 44u);
+    std::filesystem::rename(dir + "/vosnip.nuc", dir + "/vosnip.keep");
+    store_be32(bytes.data() + 32, 0x100000);  // 1 MB into a module of a few KB
+    store_be32(bytes.data() + 36, module_crc(bytes.data(), 36));
+    std::ofstream(dir + "/vosnip.nuc", std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    Outcome o = run_step("HELLO", nullptr);
+    std::filesystem::rename(dir + "/vosnip.keep", dir + "/vosnip.nuc");
+    EXPECT_EQ(o.status, 16);
+    EXPECT_EQ(o.console, "");
+    EXPECT_NE(o.errors.find("Error: Invalid entry point in module.\n"), std::string::npos) << o.errors;
+    EXPECT_NE(o.errors.find("Fatal error: Can't load " + dir + "/vosnip.nuc: RC=1"), std::string::npos) << o.errors;
 }
 
 TEST_F(NucleusRun, MissingNucleusIsFatalWithoutConsoleLine) {
