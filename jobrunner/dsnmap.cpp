@@ -1,9 +1,8 @@
 // DSNMAP members and the data set name map they build.
 #include "jobrunner/dsnmap.h"
 
-#include "jobrunner/configure.h"
 #include "jobrunner/dsname.h"
-#include "jobrunner/system_members.h"
+#include "jobrunner/suffix_list.h"
 #include "runtime/util.h"
 
 #include <unistd.h>
@@ -375,41 +374,38 @@ void print_dsnmap(const SystemConfig &config) {
     fprintf(stderr, "\n");
 }
 
-int read_dsnmap(SystemConfig &config) {
-    for (const std::string &suffix : split_suffixes(config.dsnmap_suffixes)) {
-        ParmlibStatement st;
-        if (open_parmlib_statements(config, "DSNMAP", suffix.c_str(), st)) return 1;
-        int result = 0;
-        for (;;) {
-            int status = read_parmlib_statement(config, st);
-            if (status == 1) {
-                result = 1;
-                break;
-            }
-            if (!st.entries.empty()) {
-                const std::string &type = st.entries[0].name;
-                if (type == "SPOOL" || type == "TEMP") {
-                    for (size_t i = 1; i < st.entries.size() && result == 0; i++)
-                        result = type == "SPOOL" ? process_spool_statement(config, st, st.entries[i])
-                                                 : process_temp_statement(config, st, st.entries[i]);
-                } else if (type == "DSNMAP") {
-                    result = process_dsnmap_statement(config, st);
-                } else if (type == "DSATTR") {
-                    result = process_dsattr_statement(config, st);
-                } else if (type == "CATALOG") {
-                    result = process_catalog_statement(config, st);
-                } else {
-                    fprintf(stderr, "%s(%u): invalid statement type %s\n", st.path.c_str(), st.entries[0].line,
-                            type.c_str());
-                    result = 1;
-                }
-                if (result) break;
-            }
-            if (status == -1) break;
-        }
-        close_parmlib_statements(st);
-        if (result) return 1;
+namespace {
+
+// A DSNMAP member statement by its type; SPOOL and TEMP take their parameters one at a time.
+int process_statement(SystemConfig &config, ParmlibStatement &st) {
+    using Whole = int (*)(SystemConfig &, ParmlibStatement &);
+    using Each = int (*)(SystemConfig &, ParmlibStatement &, const ParmlibParameter &);
+    static const struct {
+        const char *type;
+        Whole whole;
+        Each each;
+    } statements[] = {
+        {"DSNMAP", process_dsnmap_statement, nullptr},   {"DSATTR", process_dsattr_statement, nullptr},
+        {"CATALOG", process_catalog_statement, nullptr}, {"SPOOL", nullptr, process_spool_statement},
+        {"TEMP", nullptr, process_temp_statement},
+    };
+    for (const auto &statement : statements) {
+        if (st.entries[0].name != statement.type) continue;
+        if (statement.whole) return statement.whole(config, st);
+        for (size_t i = 1; i < st.entries.size(); i++)
+            if (statement.each(config, st, st.entries[i])) return 1;
+        return 0;
     }
+    return invalid_statement_type(st);
+}
+
+}  // namespace
+
+int read_dsnmap(SystemConfig &config) {
+    for (const std::string &suffix : split_suffixes(config.dsnmap_suffixes))
+        if (for_each_parmlib_statement(config, "DSNMAP", suffix.c_str(),
+                                       [&](ParmlibStatement &st) { return process_statement(config, st); }))
+            return 1;
 
     if (config.spool_dir.empty()) {
         fprintf(stderr, "%s: SPOOL path is not set in DSNMAP members.\n", config.program_name.c_str());

@@ -3,7 +3,7 @@
 #include "qjob_fixture.h"
 
 #include "jobrunner/config.h"
-#include "jobrunner/configure.h"
+#include "jobrunner/symbols.h"
 
 namespace {
 
