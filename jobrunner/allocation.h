@@ -2,7 +2,7 @@
 // allocation and disposition messages in JESMSGLG.
 #pragma once
 
-#include "jobrunner/job_run.h"
+#include "jobrunner/job_driver.h"
 
 // 1 allocated and to be disposed later; 0 allocated with nothing to dispose (a dummy); -1 failed.
 int allocate_dd(JobContext &context, SystemConfig &config, JobRun &run, DdBlock &dd);

@@ -377,7 +377,7 @@ void print_dsnmap(const SystemConfig &config) {
 namespace {
 
 // A DSNMAP member statement by its type; SPOOL and TEMP take their parameters one at a time.
-int process_statement(SystemConfig &config, ParmlibStatement &st) {
+int process_member_statement(SystemConfig &config, ParmlibStatement &st) {
     using Whole = int (*)(SystemConfig &, ParmlibStatement &);
     using Each = int (*)(SystemConfig &, ParmlibStatement &, const ParmlibParameter &);
     static const struct {
@@ -404,7 +404,7 @@ int process_statement(SystemConfig &config, ParmlibStatement &st) {
 int read_dsnmap(SystemConfig &config) {
     for (const std::string &suffix : split_suffixes(config.dsnmap_suffixes))
         if (for_each_parmlib_statement(config, "DSNMAP", suffix.c_str(),
-                                       [&](ParmlibStatement &st) { return process_statement(config, st); }))
+                                       [&](ParmlibStatement &st) { return process_member_statement(config, st); }))
             return 1;
 
     if (config.spool_dir.empty()) {

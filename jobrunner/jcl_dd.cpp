@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "jobrunner/dsname.h"
+#include "jobrunner/jcl_dd_rules.h"
 #include "jobrunner/jcl_job_exec.h"
 #include "runtime/mem.h"
 #include "runtime/util.h"
@@ -867,4 +868,12 @@ void free_dd_block(DdBlock *dd) {
     if (!dd) return;
     vMemFree(dd->path);
     vMemFree(dd);
+}
+
+void remove_instream_files(JobContext &context) {
+    for (JclStatement *statement = context.elements; statement; statement = statement->next) {
+        if (statement->type != JCL_DD || !statement->block) continue;
+        auto *dd = static_cast<DdBlock *>(statement->block);
+        if (dd->kind == DD_INSTREAM && dd->path) eIoRemove(dd->path, context.iotrace);
+    }
 }

@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "jobrunner/jcl_dd.h"
-#include "jobrunner/jcl_job_exec.h"
 #include "runtime/mem.h"
 #include "runtime/util.h"
 
@@ -479,6 +477,39 @@ int parse_parameters(JobContext &context, SystemConfig &, JclStatement &statemen
     return 0;
 }
 
+// Queries on parameter nodes.
+
+bool node_keyword_is(const ParmNode &node, const char *word) {
+    size_t length = strlen(word);
+    return node.keyword_length == length && memcmp(node.keyword, word, length) == 0;
+}
+
+bool node_value_is(const ParmNode &node, const char *word) {
+    size_t length = strlen(word);
+    return node.children < 0 && node.value_length == length && memcmp(node.value, word, length) == 0;
+}
+
+int32_t node_number(const ParmNode &node, int32_t min, int32_t max) {
+    if (node.children >= 0 || node.value_length == 0) return -1;
+    for (uint32_t i = 0; i < node.value_length; i++)
+        if (node.value[i] < '0' || node.value[i] > '9') return -1;
+    int32_t value = lStrParseDecimal(node.value, node.value_length, min, max);
+    return value < min ? -1 : value;
+}
+
+bool copy_node_value(const ParmNode &node, char *out, uint32_t size) {
+    if (node.children >= 0 || node.value_length >= size) return false;
+    memcpy(out, node.value, node.value_length);
+    out[node.value_length] = 0;
+    return true;
+}
+
+uint32_t sublist_item(const ParmNode *nodes, uint32_t list, uint32_t n) {
+    uint32_t index = list + 1;
+    while (n-- > 0) index = nodes[index].next;
+    return index;
+}
+
 namespace {
 
 struct TextOut {
@@ -538,25 +569,24 @@ int unparse_parameter(const JclStatement &statement, uint32_t index, char *buffe
     return fit ? 0 : 1;
 }
 
-int copy_instream_data(SystemConfig &, JobContext &context, DdBlock &dd, CardReader &reader) {
+int copy_instream_data(JobContext &context, CardReader &reader, const InstreamData &data) {
     IoFile file{};
-    file.name = dd.path;
+    file.name = data.path;
     file.mode = IO_MODE_WRITE;
     file.binary = 1;
     file.level = context.iotrace ? context.iotrace : IO_TRACE_ERRORS;
     if (eIoOpen(&file) != IO_OK) exit(1);  // the file layer has reported the error
 
-    const bool star = strcmp(dd.positional, "*") == 0;
-    const bool has_dlm = dd.dlm[0] != 0;
+    const bool has_dlm = data.dlm[0] != 0;
     char card[CARD + 1];
     for (;;) {
         if (read_card(context, reader, card)) {
             if (eIoClose(&file, 0) != IO_OK) exit(1);
             return 1;
         }
-        bool dlm_card = has_dlm && card[0] == dd.dlm[0] && card[1] == dd.dlm[1];
-        bool end =
-            dlm_card || (!has_dlm && card[0] == '/' && card[1] == '*') || (star && card[0] == '/' && card[1] == '/');
+        bool dlm_card = has_dlm && card[0] == data.dlm[0] && card[1] == data.dlm[1];
+        bool end = dlm_card || (!has_dlm && card[0] == '/' && card[1] == '*') ||
+                   (data.star && card[0] == '/' && card[1] == '/');
         if (end) {
             push_back_card(reader, card);
             reader.delimiter_next = dlm_card ? 1 : 0;
@@ -575,34 +605,9 @@ int copy_instream_data(SystemConfig &, JobContext &context, DdBlock &dd, CardRea
     }
 }
 
-void remove_instream_files(JobContext &context) {
-    for (JclStatement *statement = context.elements; statement; statement = statement->next) {
-        if (statement->type != JCL_DD || !statement->block) continue;
-        auto *dd = static_cast<DdBlock *>(statement->block);
-        if (dd->kind == DD_INSTREAM && dd->path) eIoRemove(dd->path, context.iotrace);
-    }
-}
-
-void free_jcl_statements(JobContext &context) {
-    JclStatement *statement = context.elements;
-    while (statement) {
-        JclStatement *next = statement->next;
-        if (statement->block) {
-            if (statement->type == JCL_DD)
-                free_dd_block(static_cast<DdBlock *>(statement->block));
-            else
-                vMemFree(statement->block);
-        }
-        vMemFree(statement->parms);
-        vMemFree(statement->error);
-        vMemFree(statement);
-        statement = next;
-    }
-    context.elements = context.elements_tail = nullptr;
-    context.job = nullptr;
-    context.current_exec = nullptr;
-    context.concat_head = context.concat_last = nullptr;
-    delete context.first_source;
-    context.source = context.first_source = nullptr;
-    std::vector<char>().swap(context.work_buffer);
+void free_jcl_statement(JclStatement *statement) {
+    if (!statement) return;
+    vMemFree(statement->parms);
+    vMemFree(statement->error);
+    vMemFree(statement);
 }

@@ -1,6 +1,6 @@
 // The job driver: job-level allocation, the step decisions by job state and COND, running
 // each step (IEFBR14, the outside utilities, or an emulator on a pipe), step and job ends.
-#include "jobrunner/job_run.h"
+#include "jobrunner/job_driver.h"
 
 #include <cerrno>
 #include <csignal>

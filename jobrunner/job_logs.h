@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "jobrunner/job_run.h"
+#include "jobrunner/job_driver.h"
 
 // Sets the user's home directory, creates both logs with their heads and catches signals.
 // A failure ends qjob with exit status 1.

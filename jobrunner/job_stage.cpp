@@ -2,10 +2,9 @@
 // status; a clean scan in run mode 0 runs the job.
 #include "jobrunner/job_stage.h"
 
-#include "jobrunner/jcl_job_exec.h"
-#include "jobrunner/jcl_reader.h"
+#include "jobrunner/jcl_scan.h"
 #include "jobrunner/jesjcl.h"
-#include "jobrunner/job_run.h"
+#include "jobrunner/job_driver.h"
 
 int scan_and_run_job(SystemConfig &config, JobContext &job) {
     int status = scan_jcl(job, config);

@@ -12,6 +12,7 @@
 #include "jobrunner/jcl_dd.h"
 #include "jobrunner/jcl_job_exec.h"
 #include "jobrunner/jcl_reader.h"
+#include "jobrunner/jcl_scan.h"
 #include "runtime/util.h"
 #include "testkit/test_hooks/test_hooks.h"
 
