@@ -21,6 +21,3 @@ void write_swa_file(JobContext &context, SystemConfig &config, JobBlock &job, st
 void swa_build_init(SwaItem *item, SwaBuffers &buffers, JobContext &context, SystemConfig &config, JobBlock &job);
 void swa_build_step(SwaItem *item, SwaBuffers &buffers, StepBlock &step, JobBlock &job);
 void swa_build_dd(SwaItem *item, SwaBuffers &buffers, const DdBlock &dd);
-
-// The 464-byte DDCB image of a DD (DSAB, SIOT and JFCB images).
-std::string swa_ddcb_image(const DdBlock &dd);
