@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "jobrunner/qjob_exit.h"
+#include "jobrunner/spool.h"
 #include "runtime/mem.h"
 #include "runtime/util.h"
 
@@ -108,7 +110,7 @@ int read_card(JobContext &, CardReader &reader, char *card) {
     char line[82];
     uint32_t status = eIoGets(&reader.file, line, sizeof line);
     if (status == IO_EOF) return 1;
-    if (status != IO_OK) exit(1);  // the file layer has reported the error
+    if (status != IO_OK) fail_qjob();  // the file layer has reported the error
     size_t length = strnlen(line, CARD);
     memcpy(card, line, length);
     memset(card + length, ' ', CARD - length);
@@ -572,16 +574,20 @@ int unparse_parameter(const JclStatement &statement, uint32_t index, char *buffe
 int copy_instream_data(JobContext &context, CardReader &reader, const InstreamData &data) {
     IoFile file{};
     file.name = data.path;
-    file.mode = IO_MODE_WRITE;
     file.binary = 1;
     file.level = context.iotrace ? context.iotrace : IO_TRACE_ERRORS;
-    if (eIoOpen(&file) != IO_OK) exit(1);  // the file layer has reported the error
+    if (create_spool_file(file, false)) fail_qjob();  // the error has been reported
+    // A partial file would keep a full spool full: it goes when the copy fails.
+    auto failed = [&] {
+        eIoClose(&file, 1);
+        fail_qjob();
+    };
 
     const bool has_dlm = data.dlm[0] != 0;
     char card[CARD + 1];
     for (;;) {
         if (read_card(context, reader, card)) {
-            if (eIoClose(&file, 0) != IO_OK) exit(1);
+            if (eIoClose(&file, 0) != IO_OK) failed();
             return 1;
         }
         bool dlm_card = has_dlm && card[0] == data.dlm[0] && card[1] == data.dlm[1];
@@ -590,7 +596,7 @@ int copy_instream_data(JobContext &context, CardReader &reader, const InstreamDa
         if (end) {
             push_back_card(reader, card);
             reader.delimiter_next = dlm_card ? 1 : 0;
-            if (eIoClose(&file, 0) != IO_OK) exit(1);
+            if (eIoClose(&file, 0) != IO_OK) failed();
             return 0;
         }
         // Only trailing blanks and a carriage return go; every other byte is data.
@@ -601,7 +607,7 @@ int copy_instream_data(JobContext &context, CardReader &reader, const InstreamDa
             while (length > 0 && card[length - 1] == ' ') length--;
         }
         card[length] = '\n';
-        if (ulIoWrite(&file, card, 1, length + 1) != length + 1) exit(1);
+        if (ulIoWrite(&file, card, 1, length + 1) != length + 1) failed();
     }
 }
 

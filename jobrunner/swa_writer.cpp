@@ -1,15 +1,18 @@
 // The SWA file writer: INIT, DDnnnnnn and STEPnnn groups with the DD control-block images.
 #include "jobrunner/swa_writer.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "jobrunner/ddcb_image.h"
 #include "jobrunner/jcl_reader.h"
+#include "jobrunner/qjob_exit.h"
 #include "jobrunner/spool.h"
 #include "runtime/codepage.h"
 #include "runtime/io.h"
@@ -296,7 +299,7 @@ void swa_build_init(SwaItem *item, SwaBuffers &buffers, JobContext &context, Sys
     }
 }
 
-void write_swa_file(JobContext &context, SystemConfig &config, JobBlock &job, std::string &path) {
+int write_swa_file(JobContext &context, SystemConfig &config, JobBlock &job, std::string &path) {
     make_spool_file_name(config, context, false, nullptr, nullptr, nullptr, nullptr, path, nullptr);
     SwaBuffers buffers;
     uint32_t children = 1;
@@ -315,29 +318,31 @@ void write_swa_file(JobContext &context, SystemConfig &config, JobBlock &job, st
     }
     swa_compute_sizes(&root, 1);
 
-    // A file left over under this name by an earlier run with the same job number goes first;
-    // the new one is created exclusively so that no planted link is followed.
-    unlink(path.c_str());
     IoFile file{};
     file.name = path.c_str();
-    file.mode = IO_MODE_CREATE_EXCLUSIVE;
     file.binary = 1;
     file.level = context.iotrace ? context.iotrace : IO_TRACE_ERRORS;
-    if (eIoOpen(&file) != IO_OK) {
+    if (create_spool_file(file, true)) {
         swa_free_items(&root, 1);
-        exit(1);
+        fail_qjob();
     }
     bool ok = ulIoWrite(&file, abCpAsciiToEbcdic, 1, 256) == 256 && ulIoWrite(&file, abCpEbcdicToAscii, 1, 256) == 256;
     if (ok)
         ok = swa_write_items(&root, 1, swa_io_sink, &file) == 0;
     else
         swa_free_items(&root, 1);
-    if (!ok) {
-        eIoClose(&file, 1);
-        exit(1);
+    // The file as written, opened again for reading through this very descriptor, not its name.
+    int fd = -1;
+    if (ok && fflush(file.stream) == 0) {
+        std::string self = "/dev/fd/" + std::to_string(fileno(file.stream));
+        fd = open(self.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) fprintf(stderr, "Error opening \"%s\": %s\n", path.c_str(), strerror(errno));
     }
-    if (eIoClose(&file, 0) != IO_OK) {
-        eIoRemove(path.c_str(), file.level);
-        exit(1);
+    if (fd < 0 || eIoClose(&file, 0) != IO_OK) {
+        if (fd >= 0) close(fd);
+        if (file.stream) eIoClose(&file, 0);
+        unlink(path.c_str());
+        fail_qjob();
     }
+    return fd;
 }

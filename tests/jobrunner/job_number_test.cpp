@@ -5,6 +5,7 @@
 #include "jobrunner/config.h"
 #include "jobrunner/spool.h"
 
+#include <filesystem>
 #include <set>
 #include <thread>
 
@@ -43,8 +44,15 @@ TEST_F(QjobTest, JobNumberWrapsAfter9999AndKeepsTheRestOfTheFile) {
     EXPECT_TRUE(has(result.out, "QEF000I JOB 09999 SUBMITTED\n"));
 }
 
+// The listings of the jobs, so that the next job may take their number again.
+void remove_listings(const testkit::ProductDir &product) {
+    for (const auto &entry : std::filesystem::directory_iterator(product.spool_dir()))
+        if (entry.path().extension() == ".lst") std::filesystem::remove(entry.path());
+}
+
 TEST_F(QjobTest, UnreadableNumbersStartAgainAtOne) {
     for (const char *text : {"0\n", "-5\n", "12x\n", "", "\n", "abc"}) {
+        remove_listings(product);
         product.write(number_file, text);
         testkit::RunResult result = product.run({"job.jcl"});
         EXPECT_TRUE(has(result.out, "QEF000I JOB 00001 SUBMITTED\n")) << "file: " << text;
