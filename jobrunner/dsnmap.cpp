@@ -164,13 +164,7 @@ int process_dsnmap_statement(SystemConfig &config, ParmlibStatement &st) {
     }
     if (entry.dsorg.empty()) entry.dsorg = library ? "PO" : "PS";
 
-    // A new definition of a name replaces the old one whole, in its place.
-    for (DsnMapEntry &old : config.dsnmap)
-        if (!old.dsn.empty() && old.dsn == entry.dsn) {
-            old = entry;
-            return 0;
-        }
-    config.dsnmap.push_back(entry);
+    add_dsnmap_entry(config, entry);
     return 0;
 }
 
@@ -291,12 +285,8 @@ int add_system_libraries(SystemConfig &config) {
         const char *extension;
     } libraries[] = {{"SYS1.NUCLEUS", "nuc"}, {"SYS1.LPALIB", "lpa"}, {"SYS1.LINKLIB", "pgm"}};
     for (const auto &library : libraries) {
-        DsnMapEntry *entry = nullptr;
-        for (DsnMapEntry &candidate : config.dsnmap)
-            if (candidate.dsn == library.dsn) {
-                entry = &candidate;
-                break;
-            }
+        auto found = config.dsnmap_index.find(library.dsn);
+        DsnMapEntry *entry = found == config.dsnmap_index.end() ? nullptr : found->second;
         if (!entry) {
             DsnMapEntry made;
             made.dsn = library.dsn;
@@ -307,6 +297,7 @@ int add_system_libraries(SystemConfig &config) {
             made.dsorg = "PO";
             config.dsnmap.push_front(made);
             entry = &config.dsnmap.front();
+            config.dsnmap_index[entry->dsn] = entry;
         }
         if (entry->dsorg != "PO" || (!entry->filedata.empty() && entry->filedata != "BINDER")) {
             fprintf(stderr, "Invalid DSNMAP definition for %s\n", library.dsn);
@@ -343,15 +334,30 @@ int add_system_libraries(SystemConfig &config) {
 }
 
 DsnMapEntry *find_dsnmap_entry(SystemConfig &config, const std::string &dsname) {
-    for (DsnMapEntry &entry : config.dsnmap) {
-        if (!entry.dsn.empty()) {
-            if (entry.dsn == dsname) return &entry;
-        } else {
-            std::string information = entry.path + dsname + ".CAT";
-            if (eIoAccess(information.c_str(), R_OK, config.iotrace) == 0) return &entry;
-        }
+    // Entries with a DSN come before the CATALOG directories, so the index is asked first.
+    auto found = config.dsnmap_index.find(dsname);
+    if (found != config.dsnmap_index.end()) return found->second;
+    for (DsnMapEntry *catalog : config.catalogs) {
+        std::string information = catalog->path + dsname + ".CAT";
+        if (eIoAccess(information.c_str(), R_OK, config.iotrace) == 0) return catalog;
     }
     return nullptr;
+}
+
+void add_dsnmap_entry(SystemConfig &config, const DsnMapEntry &entry) {
+    if (entry.dsn.empty()) {
+        config.dsnmap.push_back(entry);
+        config.catalogs.push_back(&config.dsnmap.back());
+        return;
+    }
+    // A new definition of a name replaces the old one whole, in its place.
+    auto found = config.dsnmap_index.find(entry.dsn);
+    if (found != config.dsnmap_index.end()) {
+        *found->second = entry;
+        return;
+    }
+    config.dsnmap.push_back(entry);
+    config.dsnmap_index[entry.dsn] = &config.dsnmap.back();
 }
 
 void print_dsnmap(const SystemConfig &config) {

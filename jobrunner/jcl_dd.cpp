@@ -777,16 +777,6 @@ bool DdProcessor::unit(uint32_t index) {
     return given;
 }
 
-// Whether a DD of the current step (or, before the first EXEC, of the job) has the name.
-bool duplicate_dd_name(JobContext &context, const char *name) {
-    JclStatement *first = context.current_exec ? context.current_exec->next : context.elements;
-    for (JclStatement *statement = first; statement; statement = statement->next)
-        if (statement->type == JCL_DD && statement->block &&
-            strcmp(static_cast<DdBlock *>(statement->block)->name, name) == 0)
-            return true;
-    return false;
-}
-
 }  // namespace
 
 void process_dd_statement(JobContext &context, SystemConfig &config, JclStatement &statement) {
@@ -812,7 +802,7 @@ void process_dd_statement(JobContext &context, SystemConfig &config, JclStatemen
             return set_statement_error(statement, "QEF606I MISPLACED DD STATEMENT");
         if (!job_level && strcmp(name, "JOBLIB") == 0)
             return set_statement_error(statement, "QEF636I MISPLACED JOBLIB DD STATEMENT");
-        if (duplicate_dd_name(context, name)) return set_statement_error(statement, "Duplicate DD name");
+        if (context.dd_names.count(name)) return set_statement_error(statement, "Duplicate DD name");
     }
 
     DdBlock dd{};

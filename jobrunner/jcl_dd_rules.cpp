@@ -333,6 +333,7 @@ void complete_dd_statement(JobContext &context, SystemConfig &config, JclStateme
     auto *block = static_cast<DdBlock *>(pvMemAlloc(sizeof(DdBlock)));
     *block = dd;
     if (dd.name[0]) {
+        context.dd_names.insert(dd.name);
         context.concat_head = block;
         context.concat_last = nullptr;
     } else if (DdBlock *head = context.concat_head) {

@@ -494,6 +494,7 @@ void process_exec_statement(JobContext &context, JclStatement &statement) {
     context.current_exec = &statement;
     context.concat_head = nullptr;
     context.concat_last = nullptr;
+    context.dd_names.clear();
 }
 
 void free_job_block(JobBlock *job) { vMemFree(job); }

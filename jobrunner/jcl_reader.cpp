@@ -150,32 +150,34 @@ JclStatement *read_statement(JobContext &context, CardReader &reader) {
     } else if (is_upper(card[2]) || card[2] == '#' || card[2] == '$' || card[2] == '@') {
         uint32_t i = 3;
         while (i < 49 && is_label_char(card[i])) i++;
-        if (card[i] != ' ')
+        if (!is_blank(card[i]))
             error = "Invalid label field.";
         else {
             header.label_length = i - 2;
             labelled = true;
         }
-    } else if (card[2] != ' ') {
+    } else if (!is_blank(card[2])) {
         error = "Invalid label field.";
     }
 
     if (!error && header.type == JCL_UNIDENTIFIED) {
         uint32_t op = labelled ? 2 + header.label_length + 1 : 3;
-        while (op < 71 && card[op] == ' ') op++;
+        while (op < 71 && is_blank(card[op])) op++;
         if (op >= 71) {
             if (labelled)
                 error = "QEF605I UNIDENTIFIED OPERATION FIELD";
             else
                 header.type = JCL_NULL;
         } else {
+            // The operation and a blank behind it (a tab or a carriage return is a blank too).
             static const struct {
                 const char *text;
                 uint32_t length;
                 uint32_t type;
-            } operations[] = {{"DD ", 2, JCL_DD}, {"EXEC ", 4, JCL_EXEC_UNCHECKED}, {"JOB ", 3, JCL_JOB}};
+            } operations[] = {{"DD", 2, JCL_DD}, {"EXEC", 4, JCL_EXEC_UNCHECKED}, {"JOB", 3, JCL_JOB}};
             for (const auto &operation : operations)
-                if (op + operation.length <= 71 && memcmp(card + op, operation.text, operation.length + 1) == 0) {
+                if (op + operation.length <= 71 && memcmp(card + op, operation.text, operation.length) == 0 &&
+                    is_blank(card[op + operation.length])) {
                     header.type = operation.type;
                     header.op_column = op;
                     header.op_length = operation.length;
@@ -288,9 +290,10 @@ struct NodeParser {
     uint32_t parent[MAX_LEVEL + 1] = {};
     bool implied[MAX_LEVEL + 1] = {};
 
+    // Each node is cleared when it is taken, so a buffer grown by a long statement costs the
+    // later ones nothing.
     explicit NodeParser(std::vector<char> &work) : buffer(work) {
         if (buffer.size() < NODE_GROWTH) buffer.resize(NODE_GROWTH);
-        std::fill(buffer.begin(), buffer.end(), 0);
         attach();
     }
     void attach() {
@@ -584,15 +587,21 @@ int copy_instream_data(JobContext &context, CardReader &reader, const InstreamDa
     };
 
     const bool has_dlm = data.dlm[0] != 0;
+    const bool dlm_slashes = data.dlm[0] == '/' && data.dlm[1] == '/';
     char card[CARD + 1];
     for (;;) {
         if (read_card(context, reader, card)) {
             if (eIoClose(&file, 0) != IO_OK) failed();
             return 1;
         }
+        // With DLM=// a card that starts a JCL statement ends the data and is read as that
+        // statement; only a card that holds just the delimiter is the delimiter.
+        bool slashes = card[0] == '/' && card[1] == '/';
         bool dlm_card = has_dlm && card[0] == data.dlm[0] && card[1] == data.dlm[1];
-        bool end = dlm_card || (!has_dlm && card[0] == '/' && card[1] == '*') ||
-                   (data.star && card[0] == '/' && card[1] == '/');
+        if (dlm_card && slashes)
+            for (uint32_t i = 2; i < CARD && dlm_card; i++) dlm_card = is_blank(card[i]);
+        bool end =
+            dlm_card || (slashes && (data.star || dlm_slashes)) || (!has_dlm && card[0] == '/' && card[1] == '*');
         if (end) {
             push_back_card(reader, card);
             reader.delimiter_next = dlm_card ? 1 : 0;

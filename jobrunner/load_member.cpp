@@ -167,7 +167,9 @@ bool set_cpuid(SystemConfig &config, const std::string &value) {
         if (!fits) break;
     }
     if ((length != 15 && length != 18) || value[2] != '0') return false;
+    // The value replaces the whole field: a 15-character one ends in "QVX".
     memcpy(config.cpuid, value.data(), length);
+    if (length == 15) memcpy(config.cpuid + 15, "QVX", 3);
     for (int i = 12; i < 15; i++)
         if (config.cpuid[i] == '_') config.cpuid[i] = ' ';
     return true;
