@@ -262,11 +262,11 @@ void sysout_dd(Image &image, const DdBlock &dd) {
     image.set(JFCB_DISP_FLAGS, 0x81);
     image.set(JFCB_DSORG, 0x40);
     image.set(SIOT_SYSOUT_CLASS, abCpAsciiToEbcdic[static_cast<unsigned char>(dd.sysout_class)]);
-    if (dd.fcb[0]) image.text(JFCB_FCB, dd.fcb, 4);
+    image.text(JFCB_FCB, dd.fcb, 4);  // blanks when none is given
     if (dd.outlim != -1) vBinPut24(image.at(JFCB_OUTLIM), static_cast<uint32_t>(dd.outlim));
     if (dd.prtsp >= '0' && dd.prtsp <= '3') image.set(JFCB_PRINTER, static_cast<uint8_t>(0x01 + 8 * (dd.prtsp - '0')));
     if (dd.stack == '1' || dd.stack == '2') image.set_or(JFCB_PRINTER, static_cast<uint8_t>(dd.stack - '0'));
-    if (dd.ucs[0]) image.text(JFCB_UCS, dd.ucs, 4);
+    image.text(JFCB_UCS, dd.ucs, 4);
     if (is(dd.ucs_fold, "FOLD")) image.set_or(JFCB_UCS_FLAGS, 0x40);
 }
 
