@@ -1,6 +1,7 @@
 // The job's log listings, console-line routing, END-line parsing and abend messages.
 #include "jobrunner/job_logs.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
@@ -16,8 +17,13 @@ namespace {
     fail_qjob();
 }
 
+// The listings are line-buffered: a failing write may show only in the stream's error flag.
 void put_text(IoFile &file, const char *text) {
-    if (eIoPuts(&file, text) != IO_OK) write_failed(file);
+    errno = 0;
+    if (eIoPuts(&file, text) != IO_OK || ferror(file.stream)) {
+        if (file.status == IO_OK) file.error_number = errno ? errno : EIO;
+        write_failed(file);
+    }
 }
 
 // Creates a listing. Each line goes to the file as it is written, so that a killed job leaves

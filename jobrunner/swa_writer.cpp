@@ -333,7 +333,11 @@ int write_swa_file(JobContext &context, SystemConfig &config, JobBlock &job, std
         swa_free_items(&root, 1);
     // The file as written, opened again for reading through this very descriptor, not its name.
     int fd = -1;
-    if (ok && fflush(file.stream) == 0) {
+    if (ok && fflush(file.stream) != 0) {
+        fprintf(stderr, "Error writing \"%s\": %s\n", path.c_str(), strerror(errno));
+        ok = false;
+    }
+    if (ok) {
         std::string self = "/dev/fd/" + std::to_string(fileno(file.stream));
         fd = open(self.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) fprintf(stderr, "Error opening \"%s\": %s\n", path.c_str(), strerror(errno));

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -163,6 +164,7 @@ StartedRun ProductDir::start(const std::vector<std::string> &args, const std::ma
             sigaction(SIGXFSZ, &ignore, nullptr);
             setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (traced_) ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
         execve(program.c_str(), argv.data(), envp.data());
         _exit(126);
     }
@@ -182,6 +184,10 @@ RunResult ProductDir::finish(const StartedRun &started) const {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    return collect(started, wait_status);
+}
+
+RunResult ProductDir::collect(const StartedRun &started, int wait_status) const {
     RunResult result;
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
     std::string in_path = started.stem + "stdin", out_path = started.stem + "stdout",
