@@ -2,6 +2,8 @@
 // in-stream data, and the parameter-field parser and unparser.
 #include "jobrunner/jcl_reader.h"
 
+#include <sys/stat.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -95,6 +97,14 @@ int open_card_reader(CardReader &reader, JclSource *source, uint32_t iotrace) {
     reader.file.name = source->name.c_str();
     reader.file.mode = IO_MODE_READ;
     reader.file.level = iotrace ? iotrace : IO_TRACE_ERRORS;
+    // JCL comes from a file or a pipe; a device (a link to /dev/zero) or a directory would give
+    // one endless line or none.
+    struct stat info {};
+    if (stat(reader.file.name, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode) &&
+        !S_ISSOCK(info.st_mode)) {
+        fprintf(stderr, "Error opening \"%s\": not a file or a pipe\n", reader.file.name);
+        return 1;
+    }
     return eIoOpen(&reader.file) == IO_OK ? 0 : 1;
 }
 

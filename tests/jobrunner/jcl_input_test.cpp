@@ -3,6 +3,7 @@
 #include "qjob_fixture.h"
 
 #include <chrono>
+#include <filesystem>
 
 namespace {
 
@@ -49,6 +50,29 @@ TEST_F(JclInput, StatementAfterDataWithSlashDelimiter) {
     EXPECT_TRUE(clean(result)) << result.out << result.err;
     result = scan("//J JOB\n//S1 EXEC PGM=X\n//IN DD DATA,DLM=//\nDATA\n//S2 EXEC PGM=Y\n" + tail);
     EXPECT_TRUE(clean(result)) << result.out << result.err;
+}
+
+// Hostile JCL files: a card's text ends at a NUL byte and at column 80 however long the line;
+// a link to a device or a directory is refused at once.
+TEST_F(JclInput, HostileJclFiles) {
+    product.set_time_limit(20);
+    testkit::RunResult result = scan(std::string("//J JOB\0 NOT=READ\n//S EXEC PGM=X", 32) + std::string(100000, ' ') +
+                                     "GARBAGE=1\n" + std::string("//D DD DUMMY\0\0\n", 15));
+    EXPECT_TRUE(clean(result)) << result.out << result.err;
+
+    std::string path = product.work_dir() + "job.jcl";
+    product.remove(path);
+    std::filesystem::create_symlink("/dev/zero", path);
+    result = product.run({"job.jcl", "-scan"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(has(result.err, "Error opening \"job.jcl\": not a file or a pipe\n")) << result.err;
+
+    product.remove(path);
+    product.make_dir(path);
+    result = product.run({"job.jcl"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(has(result.err, "Error opening \"job.jcl\": not a file or a pipe\n")) << result.err;
+    EXPECT_FALSE(has(result.out, "QEF403I"));
 }
 
 // A statement of 12,000 records does not slow down the thousands of statements after it.
