@@ -3,13 +3,11 @@
 #include "jobrunner/job_driver.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "jobrunner/allocation.h"
@@ -30,13 +28,21 @@ const char *job_name(const JobRun &run) { return run.job ? run.job->job_name : "
 
 const char *step_name(const JobRun &run) { return run.current && run.current->step ? run.current->step->name : ""; }
 
+// A COND test with the return code rc and the test's code c: true when the operator holds.
 bool cond_true(const char *op, uint32_t rc, uint32_t c) {
-    if (strcmp(op, "EQ") == 0) return rc == c;
-    if (strcmp(op, "NE") == 0) return rc != c;
-    if (strcmp(op, "GT") == 0) return rc < c;
-    if (strcmp(op, "GE") == 0) return rc <= c;
-    if (strcmp(op, "LT") == 0) return rc > c;
-    if (strcmp(op, "LE") == 0) return rc >= c;
+    static const struct {
+        const char *op;
+        bool (*holds)(uint32_t rc, uint32_t c);
+    } tests[] = {
+        {"EQ", [](uint32_t rc, uint32_t c) { return rc == c; }},
+        {"NE", [](uint32_t rc, uint32_t c) { return rc != c; }},
+        {"GT", [](uint32_t rc, uint32_t c) { return rc < c; }},
+        {"GE", [](uint32_t rc, uint32_t c) { return rc <= c; }},
+        {"LT", [](uint32_t rc, uint32_t c) { return rc > c; }},
+        {"LE", [](uint32_t rc, uint32_t c) { return rc >= c; }},
+    };
+    for (const auto &test : tests)
+        if (strcmp(op, test.op) == 0) return test.holds(rc, c);
     return false;
 }
 

@@ -63,7 +63,7 @@ struct JobRun {
     JobState state = JOB_NORMAL;
     pid_t child = 0;             // the running program, 0 when none
     bool interrupt_key = false;  // SIGINT is the running program's interrupt key (a debuggable step)
-    bool cancelled = false;      // SIGTERM, SIGHUP, or SIGINT outside a debuggable step, came
+    bool cancelled = false;      // by SIGTERM, SIGHUP, or SIGINT outside a debuggable step
     int swa_fd = -1;             // the SWA file, kept open for the emulator steps
     std::string jesysmsg_path, jesmsglg_path, swa_path;
 };
