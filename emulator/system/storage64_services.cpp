@@ -16,7 +16,9 @@
 
 namespace {
 
+#if ARCH_LEVEL == 2
 bool authorised_caller() { return (low_word(0) & 0x00810000) == 0x00810000; }
+#endif
 
 // Storing into the new stack entry cannot fail unless the stack itself is broken.
 void store_entry(uint64_t address, uint32_t length, const void *data) {

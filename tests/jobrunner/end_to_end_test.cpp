@@ -1,15 +1,18 @@
-// Jobs that run real programs: zem2 under the stand-in nucleus with the sample programs and the
-// tests' own guest programs, and the binder and update stand-ins building a program that a later
-// step runs.
+// Jobs that run real programs: the emulator under the stand-in nucleus with the sample programs
+// and the tests' own guest programs, and the binder and update stand-ins building a program that a
+// later step runs. Every job runs at each architecture level (LOAD00's ARCHLVL picks zem0, zem1 or
+// zem2) and must give the same results.
 #include "job_run_fixture.h"
 
 #include <cstdlib>
 
 namespace {
 
-class EndToEndTest : public QjobTest {
+class EndToEndTest : public QjobTest, public ::testing::WithParamInterface<char> {
 protected:
     EndToEndTest() {
+        product.link_program("zem0", ZEM0_BINARY);
+        product.link_program("zem1", ZEM1_BINARY);
         product.link_program("zem2", ZEM2_BINARY);
         product.link_program("zbind", ZBIND_BINARY);
         product.link_program("zupdt", ZUPDT_BINARY);
@@ -19,7 +22,7 @@ protected:
         product.make_dir("loadlib");
         product.make_dir("objlib");
         product.make_dir("src");
-        product.write("LOAD00.ini", "IEASYM 00\nARCHLVL 2\n");
+        product.write("LOAD00.ini", std::string("IEASYM 00\nARCHLVL ") + GetParam() + "\n");
         product.write("IEASYS00.ini", "DSNMAP=00,LNK=00\n");
         product.write("LNKLST00.ini", "SAMPLE.LINKLIB,MY.LOAD\n");
         product.write("DSNMAP00.ini",
@@ -36,7 +39,7 @@ protected:
     std::string listing(const std::string &name) const { return product.read("spool/job00001." + name + ".lst"); }
 };
 
-TEST_F(EndToEndTest, SampleJobRunsItsProgramsThroughTheEmulator) {
+TEST_P(EndToEndTest, SampleJobRunsItsProgramsThroughTheEmulator) {
     std::string jcl = testkit::ProductDir::read_outside(SAMPLES_SOURCE_DIR "/sample.jcl");
     product.write(product.work_dir() + "sample.jcl", jcl);
     testkit::RunResult result = product.run({"sample.jcl"});
@@ -55,7 +58,7 @@ TEST_F(EndToEndTest, SampleJobRunsItsProgramsThroughTheEmulator) {
     EXPECT_TRUE(has(listing("jesysmsg"), " SAMPLE  SAMPHELO: GREETINGS FROM A PROGRAM STEP\n"));
 }
 
-TEST_F(EndToEndTest, UpdateAndBindThenRunTheNewProgram) {
+TEST_P(EndToEndTest, UpdateAndBindThenRunTheNewProgram) {
     std::string object = product.dir() + "objlib/samphelo.o";
     std::string command = std::string(S390_AS_PATH) + " -m31 -o " + object + " " + SAMPLES_SOURCE_DIR + "/samphelo.s";
     ASSERT_EQ(std::system(command.c_str()), 0);
@@ -88,7 +91,7 @@ TEST_F(EndToEndTest, UpdateAndBindThenRunTheNewProgram) {
     EXPECT_EQ(product.read("src/MORE"), "SECOND MEMBER\n");
 }
 
-TEST_F(EndToEndTest, GuestProgramWithDecimalStringUnicodeAndLockedInstructions) {
+TEST_P(EndToEndTest, GuestProgramWithDecimalStringUnicodeAndLockedInstructions) {
     // The program checks each result itself and ends with 21 only when all are right.
     product.write("loadlib/DECTEST", testkit::ProductDir::read_outside(GUEST_BUILD_DIR "/dectest.pgm"));
     product.write(product.work_dir() + "dectest.jcl", "//DECJOB   JOB\n//RUN      EXEC PGM=DECTEST\n");
@@ -97,5 +100,8 @@ TEST_F(EndToEndTest, GuestProgramWithDecimalStringUnicodeAndLockedInstructions) 
     std::string log = listing("jesmsglg");
     EXPECT_TRUE(has(log, "QEF142I DECJOB RUN - STEP WAS EXECUTED - COND CODE 0021\n")) << log;
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, EndToEndTest, ::testing::Values('0', '1', '2'),
+                         [](const ::testing::TestParamInfo<char> &info) { return std::string("Level") + info.param; });
 
 }  // namespace

@@ -100,6 +100,9 @@ uint64_t BareMachine::peek64(addr_t address) { return load_be64(peek(address, 8)
 
 void BareMachine::set_psw(addr_t address, uint32_t amode, unsigned key, uint32_t word0_bits) {
     cpu.psw.word0 = ((key & 15u) << 20) | word0_bits;
+#if ARCH_LEVEL != 2
+    cpu.psw.word0 |= PSW_BIT12;  // kept one internally below level 2
+#endif
     cpu.psw.word1 = 0;
     cpu.psw.amode = amode;
     cpu.psw.address_mask = amode_address_mask(amode);
@@ -109,11 +112,18 @@ void BareMachine::set_psw(addr_t address, uint32_t amode, unsigned key, uint32_t
 }
 
 void BareMachine::set_new_psw(int n, uint32_t word0, uint32_t word1, uint64_t address) {
+#if ARCH_LEVEL == 2
     uint8_t psw[16];
     store_be32(psw, word0);
     store_be32(psw + 4, word1);
     store_be64(psw + 8, address);
-    store_low_core(LC_NEW_PSW + 16 * uint32_t(n), 16, psw);
+#else
+    // The 8-byte form: bit 12 one, the addressing-mode bit beside the address.
+    uint8_t psw[8];
+    store_be32(psw, (word0 & ~1u) | PSW_BIT12);
+    store_be32(psw + 4, (word1 & 0x80000000) | uint32_t(address & 0x7FFFFFFF));
+#endif
+    store_low_core(new_psw_location(n), sizeof psw, psw);
 }
 
 uint64_t BareMachine::run(uint64_t budget) { return run_cpu_steps(budget); }
@@ -127,6 +137,11 @@ int BareMachine::ended_by() {
 
 uint16_t BareMachine::program_code() { return peek16(LC_PROGRAM_ID + 2); }
 uint8_t BareMachine::program_ilc() { return peek8(LC_PROGRAM_ID + 1); }
-uint64_t BareMachine::old_psw_address(int n) { return peek64(LC_OLD_PSW + 16 * uint32_t(n) + 8); }
-uint32_t BareMachine::old_psw_word0(int n) { return peek32(LC_OLD_PSW + 16 * uint32_t(n)); }
+uint32_t BareMachine::old_psw_word0(int n) { return peek32(old_psw_location(n)); }
+#if ARCH_LEVEL == 2
+uint64_t BareMachine::old_psw_address(int n) { return peek64(old_psw_location(n) + 8); }
 uint64_t BareMachine::translation_exception_id() { return peek64(LC_TRANSLATION_EXCEPTION_ID); }
+#else
+uint64_t BareMachine::old_psw_address(int n) { return peek32(old_psw_location(n) + 4) & 0x7FFFFFFF; }
+uint64_t BareMachine::translation_exception_id() { return peek32(LC_TRANSLATION_EXCEPTION_ID); }
+#endif

@@ -15,6 +15,8 @@
 //
 // Test files named tests/emulator/cpu/test_*.cpp join the emucpu_tests executable by themselves;
 // tests of other folders link the library `bare_machine` (it brings emucpu2 and the test hooks).
+// The fixture is built at every architecture level (`bare_machine1`, `bare_machine0` bring emucpu1
+// and emucpu0): its PSW and low-core helpers use the forms and locations of the level.
 //
 // Every test starts from a fresh machine: storage emptied, `cpu` and `run_ctl` cleared, the
 // dispatch tables rebuilt from the processor core's rows (a test may overwrite slots, e.g.
@@ -62,7 +64,7 @@ public:
     // ---- PSW. Sets the address, addressing mode, PSW key (0-15) and extra word0 bits
     // (PSW_EXTERNAL_MASK, PSW_PROBLEM_STATE, PSW_WAIT ...); asc from the word0 bits.
     static void set_psw(addr_t address, uint32_t amode = AMODE_31, unsigned key = 0, uint32_t word0_bits = 0);
-    // Stores a 16-byte new PSW for class n into low core.
+    // Stores the new PSW for class n into low core (16 bytes; 8 bytes below level 2).
     static void set_new_psw(int n, uint32_t word0, uint32_t word1, uint64_t address);
 
     // ---- Running.
@@ -78,5 +80,5 @@ public:
     static uint8_t program_ilc();    // at 141
     static uint64_t old_psw_address(int n);
     static uint32_t old_psw_word0(int n);
-    static uint64_t translation_exception_id();  // at 168
+    static uint64_t translation_exception_id();  // at 168 (4 bytes at 144 below level 2)
 };

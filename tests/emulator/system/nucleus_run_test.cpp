@@ -1,5 +1,6 @@
-// End-to-end runs of zem2 under the stand-in nucleus: SWA files from swamake, the nucleus and
-// guest programs assembled from their sources, the console lines and the exit status checked.
+// End-to-end runs of the emulator under the stand-in nucleus: SWA files from swamake, the nucleus
+// and guest programs assembled from their sources, the console lines and the exit status checked.
+// The step ends are checked with zem2, zem1 and zem0: the nucleus's 16-byte and 8-byte PSW paths.
 #include "runtime/big_endian.h"
 #include "runtime/module_checks.h"
 
@@ -52,8 +53,10 @@ protected:
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 
-    // Runs one step: the program, its PARM text (none when null) and extra INIT lines.
-    static Outcome run_step(const std::string &program, const char *parm, const std::string &init_extra = "") {
+    // Runs one step: the program, its PARM text (none when null) and extra INIT lines, in the
+    // emulator given.
+    static Outcome run_step(const std::string &program, const char *parm, const std::string &init_extra = "",
+                            const std::string &emulator = ZEM2_PATH) {
         std::string description = "group INIT\nNUCPROG C " + dir + "/vosnip.nuc\nNUCDATA C " + dir +
                                   "/vosnipcb.nuc\nDDS N 0\nLPACOUNT N 1\nLNKCOUNT N 1\n"
                                   "PDSPATH C " +
@@ -68,7 +71,7 @@ protected:
         EXPECT_EQ(std::system(make.c_str()), 0);
         // A run that never ends is cut off (status 124) rather than hanging the tests.
         std::string command =
-            "cd " + dir + " && timeout 60 " + ZEM2_PATH + " -w 3 -a STEP001 -B -k job.swa 3>console 2>errors";
+            "cd " + dir + " && timeout 60 " + emulator + " -w 3 -a STEP001 -B -k job.swa 3>console 2>errors";
         int status = std::system(command.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir + "/console"), read_file(dir + "/errors")};
     }
@@ -90,7 +93,20 @@ std::string end_code(const std::string &console) {
     return code;
 }
 
-TEST_F(NucleusRun, HelloWorldEndsWithItsReturnCode) {
+// The step-end tests run in each emulator (the parameter is its path).
+class NucleusRunAtLevel : public NucleusRun, public ::testing::WithParamInterface<const char *> {
+protected:
+    static Outcome run_step(const std::string &program, const char *parm) {
+        return NucleusRun::run_step(program, parm, "", GetParam());
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Levels, NucleusRunAtLevel, ::testing::Values(ZEM2_PATH, ZEM1_PATH, ZEM0_PATH),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return std::string("Level") + char('2' - info.index);
+                         });
+
+TEST_P(NucleusRunAtLevel, HelloWorldEndsWithItsReturnCode) {
     Outcome o = run_step("HELLO", nullptr);
     EXPECT_EQ(o.status, 4) << o.errors;
     EXPECT_EQ(o.console.rfind("WTO: HELLO WORLD\nEND: 4 ", 0), 0u) << o.console;
@@ -98,7 +114,7 @@ TEST_F(NucleusRun, HelloWorldEndsWithItsReturnCode) {
     EXPECT_EQ(o.console.back(), '\n');
 }
 
-TEST_F(NucleusRun, StepEndsByProgramChecksAbendsAndMissingPrograms) {
+TEST_P(NucleusRunAtLevel, StepEndsByProgramChecksAbendsAndMissingPrograms) {
     struct Case {
         const char *program;
         const char *parm;
@@ -117,7 +133,7 @@ TEST_F(NucleusRun, StepEndsByProgramChecksAbendsAndMissingPrograms) {
     }
 }
 
-TEST_F(NucleusRun, ParmTextReachesTheProgram) {
+TEST_P(NucleusRunAtLevel, ParmTextReachesTheProgram) {
     Outcome o = run_step("PROBE", "WELCOME, 24-BIT");
     EXPECT_EQ(o.status, 0) << o.errors;
     EXPECT_EQ(o.console.rfind("WTO: WELCOME, 24-BIT\nEND: 0 ", 0), 0u) << o.console;
