@@ -6,6 +6,27 @@
 #include "emulator/cpu/clock.h"
 #include "runtime/big_endian.h"
 
+bool exists_at_this_level(const std::string &hex) {
+    uint8_t bytes[6] = {};
+    size_t n = 0;
+    for (size_t i = 0; i + 1 < hex.size() && n < sizeof bytes;) {
+        if (std::isspace(static_cast<unsigned char>(hex[i]))) {
+            i++;
+            continue;
+        }
+        bytes[n++] = uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16));
+        i += 2;
+    }
+    if (ARCH_LEVEL == 2) return true;  // every row names level 2
+    instruction_handler handler = primary_table[bytes[0]];
+    for (size_t g = 0; g < opcode_group_count; g++) {
+        const opcode_group &group = opcode_groups[g];
+        if (group.opcode == bytes[0]) handler = group.members[bytes[group.selector_byte] & group.selector_mask];
+    }
+    // An opcode that no row names is an operation exception at every level: it stays.
+    return handler != op_invalid || instruction_mnemonic(bytes).mnemonic[0] == 0;
+}
+
 void BareMachine::SetUp() {
     while (pending_interrupt *node = dequeue_interrupt()) free_interrupt_node(node);
     set_interval_timer(0);

@@ -39,6 +39,20 @@
 #include "emulator/cpu/storage.h"
 #include "emulator/cpu/storage_manager.h"
 
+// The value that a register of this build holds for a 64-bit register image: the image itself at
+// level 2, its low 32 bits below (the tests state level-2 images; the 32-bit registers keep the
+// low halves).
+constexpr reg_t reg_image(uint64_t image) { return reg_t(image); }
+
+// False when a row names the instruction whose bytes are given in hexadecimal but not at this
+// level; rows of a test table whose instruction the level lacks are passed over with it (an
+// opcode of no row is an operation exception everywhere and stays).
+bool exists_at_this_level(const std::string &hex);
+
+// The level mark of a test whose instructions exist only at the levels given (LEVEL_* bits).
+#define ONLY_AT_LEVELS(levels) \
+    if (!((levels)&THIS_LEVEL)) GTEST_SKIP() << "not at architecture level " << ARCH_LEVEL
+
 class BareMachine : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -60,6 +60,7 @@ protected:
 };
 
 TEST_F(ConversionTest, ConvertToBinaryMatchesTheHost) {
+    ONLY_AT_LEVELS(LEVEL_2);
     struct form {
         const char *instruction;
         unsigned length;
@@ -98,20 +99,21 @@ TEST_F(ConversionTest, ConvertToBinaryMatchesTheHost) {
                 int code = execute(f.instruction);
                 if (!in_range) {
                     EXPECT_EQ(code, 9);
-                    EXPECT_EQ(cpu.gr[1], 0x1111111122222222ull);
+                    EXPECT_EQ(cpu.gr[1], reg_image(0x1111111122222222ull));
                     continue;
                 }
                 ASSERT_EQ(code, 0);
                 if (f.wide)
-                    EXPECT_EQ(cpu.gr[1], uint64_t(host));
+                    EXPECT_EQ(cpu.gr[1], reg_image(uint64_t(host)));
                 else
-                    EXPECT_EQ(cpu.gr[1], 0x1111111100000000ull | uint32_t(host));
+                    EXPECT_EQ(cpu.gr[1], reg_image(0x1111111100000000ull | uint32_t(host)));
             }
         }
     }
 }
 
 TEST_F(ConversionTest, ConvertToDecimalMatchesTheHost) {
+    ONLY_AT_LEVELS(LEVEL_2);
     std::vector<int64_t> values = {0,         1,         -1,        1000,      -1000000,
                                    INT32_MAX, INT32_MIN, INT64_MAX, INT64_MIN, 1000000000000000000};
     for (int digits = 1; digits <= 19; ++digits)
@@ -138,6 +140,7 @@ TEST_F(ConversionTest, ConvertToDecimalMatchesTheHost) {
 }
 
 TEST_F(ConversionTest, FailedStoreLeavesStorageUnchanged) {
+    ONLY_AT_LEVELS(LEVEL_2);
     // A field that would cross into a missing page: neither page piece is stored.
     addr_t edge = DATA + 2 * PAGE_SIZE - 4;
     poke(edge, bytes(4, 0xEE));

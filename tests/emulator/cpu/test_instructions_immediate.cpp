@@ -25,11 +25,12 @@ TEST_F(ImmediateTest, TestUnderMask) {
         {"A713 0300", 0x0000010000000000, 1},  // TMHL: bits 16-31
     };
     for (const auto &c : cases) {
+        if (!exists_at_this_level(c.hex)) continue;  // the row's level mark
         SCOPED_TRACE(c.hex);
         cpu.gr[1] = c.r1;
         EXPECT_EQ(execute(c.hex), 0);
         EXPECT_EQ(cpu.psw.cc, c.cc);
-        EXPECT_EQ(cpu.gr[1], c.r1);
+        EXPECT_EQ(cpu.gr[1], reg_image(c.r1));
     }
 }
 
@@ -91,13 +92,14 @@ TEST_F(ImmediateTest, ImmediateArithmeticAndLogic) {
         {"EC11 0000 0046", BEFORE, false, BEFORE, -1, 1},
     };
     for (const ImmediateCase &c : cases) {
+        if (!exists_at_this_level(c.hex)) continue;  // the row's level mark
         SCOPED_TRACE(c.hex);
         set_psw(CODE);
         fixed_overflow_mask(c.mask);
         cpu.psw.cc = 3;
         cpu.gr[1] = c.r1;
         EXPECT_EQ(execute(c.hex), c.code);
-        EXPECT_EQ(cpu.gr[1], c.result);
+        EXPECT_EQ(cpu.gr[1], reg_image(c.result));
         EXPECT_EQ(c.code ? old_psw_cc() : cpu.psw.cc, unsigned(c.cc < 0 ? 3 : c.cc));
     }
 }
@@ -116,6 +118,7 @@ TEST_F(ImmediateTest, RelativeBranches) {
         {"C004 00000010", 2, CODE + 6},     // BRCL 0
     };
     for (const auto &c : cases) {
+        if (!exists_at_this_level(c.hex)) continue;  // the row's level mark
         SCOPED_TRACE(c.hex);
         cpu.psw.cc = c.cc;
         EXPECT_EQ(execute(c.hex), 0);
@@ -124,6 +127,7 @@ TEST_F(ImmediateTest, RelativeBranches) {
 }
 
 TEST_F(ImmediateTest, RelativeLinksAndAddresses) {
+    ONLY_AT_LEVELS(LEVEL_2);
     struct {
         const char *hex;
         uint32_t amode;
@@ -141,31 +145,33 @@ TEST_F(ImmediateTest, RelativeLinksAndAddresses) {
         {"C010 80000000", AMODE_64, 0xFFFFFFFF00001000, CODE + 6},
     };
     for (const auto &c : cases) {
+        if (!exists_at_this_level(c.hex)) continue;  // the row's level mark
         SCOPED_TRACE(testing::Message() << c.hex << " amode " << std::hex << c.amode);
         set_psw(CODE, c.amode);
         cpu.gr[1] = 0xDEADBEEF00000000;
         EXPECT_EQ(execute(c.hex), 0);
-        EXPECT_EQ(cpu.gr[1], c.r1);
+        EXPECT_EQ(cpu.gr[1], reg_image(c.r1));
         EXPECT_EQ(cpu.psw.address, c.target);
     }
 }
 
 TEST_F(ImmediateTest, BranchRelativeOnCountAndIndex) {
+    ONLY_AT_LEVELS(LEVEL_2);
     cpu.gr[1] = 0xDEADBEEF00000002;
     EXPECT_EQ(execute("A716 0010"), 0);  // BRCT
-    EXPECT_EQ(cpu.gr[1], 0xDEADBEEF00000001);
+    EXPECT_EQ(cpu.gr[1], reg_image(0xDEADBEEF00000001));
     EXPECT_EQ(cpu.psw.address, CODE + 0x20);
     EXPECT_EQ(execute("A716 0010"), 0);
     EXPECT_EQ(cpu.psw.address, CODE + 4);
     cpu.gr[1] = 0x100000000;
     EXPECT_EQ(execute("A717 0010"), 0);  // BRCTG
-    EXPECT_EQ(cpu.gr[1], 0xFFFFFFFFu);
+    EXPECT_EQ(cpu.gr[1], reg_image(0xFFFFFFFFu));
     EXPECT_EQ(cpu.psw.address, CODE + 0x20);
 
     // R1 = R3 = 1: the comparand is the old value 5.
     cpu.gr[1] = 5;
     EXPECT_EQ(execute("8511 0010"), 0);  // BRXLE
-    EXPECT_EQ(cpu.gr[1], 10u);
+    EXPECT_EQ(cpu.gr[1], reg_image(10u));
     EXPECT_EQ(cpu.psw.address, CODE + 4);
     cpu.gr[1] = 5;
     EXPECT_EQ(execute("8411 0010"), 0);  // BRXH
@@ -174,7 +180,7 @@ TEST_F(ImmediateTest, BranchRelativeOnCountAndIndex) {
     // Even R3: increment R2, comparand R3.
     cpu.gr[1] = 0xDEADBEEF00000000 | 8, cpu.gr[2] = 0xFFFFFFFF, cpu.gr[3] = 7;
     EXPECT_EQ(execute("8512 0010"), 0);  // 8 - 1 = 7 <= 7
-    EXPECT_EQ(cpu.gr[1], 0xDEADBEEF00000007);
+    EXPECT_EQ(cpu.gr[1], reg_image(0xDEADBEEF00000007));
     EXPECT_EQ(cpu.psw.address, CODE + 0x20);
     EXPECT_EQ(execute("8412 0010"), 0);  // 6 > 7 fails
     EXPECT_EQ(cpu.psw.address, CODE + 4);
@@ -183,7 +189,7 @@ TEST_F(ImmediateTest, BranchRelativeOnCountAndIndex) {
     EXPECT_EQ(execute("EC12 0010 0044"), 0);  // BRXHG: 64-bit compare
     EXPECT_EQ(cpu.psw.address, CODE + 0x20);
     EXPECT_EQ(execute("EC12 0010 0045"), 0);  // BRXLG
-    EXPECT_EQ(cpu.gr[1], 0x100000002u);
+    EXPECT_EQ(cpu.gr[1], reg_image(0x100000002u));
     EXPECT_EQ(cpu.psw.address, CODE + 6);
 }
 
@@ -199,12 +205,13 @@ protected:
 };
 
 TEST_F(MoveWithKeyTest, MoveWithOptionalSpecifications) {
+    ONLY_AT_LEVELS(LEVEL_2);
     poke(DATA, std::vector<uint8_t>(0x1000, 0x5A));
     cpu.gr[3] = 5000;
     EXPECT_EQ(execute("C830 6000 7000"), 0);  // MVCOS: 4096 bytes, cc 3
     EXPECT_EQ(cpu.psw.cc, 3);
     EXPECT_EQ(peek(DATA + 0x1000, 0x1000), std::vector<uint8_t>(0x1000, 0x5A));
-    EXPECT_EQ(cpu.gr[3], 5000u);
+    EXPECT_EQ(cpu.gr[3], reg_image(5000u));
 
     poke(DATA + 0x1000, std::vector<uint8_t>(8, 0));
     cpu.gr[3] = 0x100000005ull;  // outside 64-bit mode the length is the low word
@@ -222,6 +229,7 @@ TEST_F(MoveWithKeyTest, MoveWithOptionalSpecifications) {
 }
 
 TEST_F(MoveWithKeyTest, MoveFaultStoresNothing) {
+    ONLY_AT_LEVELS(LEVEL_2);
     cpu.gr[3] = 16;
     cpu.gr[7] = MISSING - 8;
     EXPECT_TRUE(is_translation_exception(execute("C830 6000 7000")));
@@ -229,6 +237,7 @@ TEST_F(MoveWithKeyTest, MoveFaultStoresNothing) {
 }
 
 TEST_F(MoveWithKeyTest, ExtractCpuTime) {
+    ONLY_AT_LEVELS(LEVEL_2);
     clock_set_source([](int64_t *seconds, int64_t *microseconds) {
         *seconds = 1000000000;
         *microseconds = 0;
@@ -239,9 +248,9 @@ TEST_F(MoveWithKeyTest, ExtractCpuTime) {
     poke64(DATA + 0x10, 300);
     cpu.gr[3] = DATA + 0x10;
     EXPECT_EQ(execute("C831 6000 7000"), 0);  // ECTG
-    EXPECT_EQ(cpu.gr[0], 100 + tod_clock_value());
-    EXPECT_EQ(cpu.gr[1], 200u);
-    EXPECT_EQ(cpu.gr[3], 300u);
+    EXPECT_EQ(cpu.gr[0], reg_image(100 + tod_clock_value()));
+    EXPECT_EQ(cpu.gr[1], reg_image(200u));
+    EXPECT_EQ(cpu.gr[3], reg_image(300u));
 }
 
 class CompareAndSwapAndStoreTest : public MoveWithKeyTest {
@@ -257,6 +266,7 @@ protected:
 };
 
 TEST_F(CompareAndSwapAndStoreTest, EqualStoresBothOperands) {
+    ONLY_AT_LEVELS(LEVEL_2);
     function(0, 2);
     cpu.gr[3] = 5;
     EXPECT_EQ(execute("C832 6000 7000"), 0);
@@ -273,15 +283,17 @@ TEST_F(CompareAndSwapAndStoreTest, EqualStoresBothOperands) {
 }
 
 TEST_F(CompareAndSwapAndStoreTest, UnequalLoadsTheRegister) {
+    ONLY_AT_LEVELS(LEVEL_2);
     function(0, 0);
     cpu.gr[3] = 0xDEADBEEF00000004;
     EXPECT_EQ(execute("C832 6000 7000"), 0);
     EXPECT_EQ(cpu.psw.cc, 1);
-    EXPECT_EQ(cpu.gr[3], 0xDEADBEEF00000005);
+    EXPECT_EQ(cpu.gr[3], reg_image(0xDEADBEEF00000005));
     EXPECT_EQ(peek64(DATA), 0x9999999999999999u);
 }
 
 TEST_F(CompareAndSwapAndStoreTest, SpecificationAndAccessErrorsStoreNothing) {
+    ONLY_AT_LEVELS(LEVEL_2);
     struct {
         unsigned code, characteristic;
         uint64_t first, second;
@@ -305,7 +317,7 @@ TEST_F(CompareAndSwapAndStoreTest, SpecificationAndAccessErrorsStoreNothing) {
         EXPECT_EQ(execute("C832 6000 7000"), c.expected);
         EXPECT_EQ(peek64(DATA + 0x1000), 0x0000000500000000u);
         EXPECT_EQ(peek64(DATA), 0x9999999999999999u);
-        EXPECT_EQ(cpu.gr[3], 5u);
+        EXPECT_EQ(cpu.gr[3], reg_image(5u));
     }
 }
 

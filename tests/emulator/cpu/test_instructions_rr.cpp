@@ -59,6 +59,7 @@ TEST_F(RRTest, RegisterArithmeticAndLogic) {
         {"1F22", 0x12345678, 0, false, 0, 2, 0},  // SLR 2,2
     };
     for (const RegisterCase &c : cases) {
+        if (!exists_at_this_level(c.hex)) continue;  // the row's level mark
         SCOPED_TRACE(testing::Message() << c.hex << " " << std::hex << c.r2 << " " << c.r3 << " mask " << c.mask);
         SetUp();
         cpu.gr[2] = HIGH | c.r2;
@@ -66,7 +67,7 @@ TEST_F(RRTest, RegisterArithmeticAndLogic) {
         cpu.psw.cc = 1;
         fixed_overflow_mask(c.mask);
         EXPECT_EQ(execute(c.hex), c.code);
-        EXPECT_EQ(cpu.gr[2], HIGH | c.result);
+        EXPECT_EQ(cpu.gr[2], reg_image(HIGH | c.result));
         EXPECT_EQ(c.code ? old_psw_cc() : cpu.psw.cc, unsigned(c.cc < 0 ? 1 : c.cc));
         TearDown();
     }
@@ -77,8 +78,8 @@ TEST_F(RRTest, MultiplyAndDivideOnRegisterPairs) {
     cpu.gr[3] = HIGH | uint32_t(-3);
     cpu.gr[5] = 7;
     EXPECT_EQ(execute("1C25"), 0);  // MR 2,5
-    EXPECT_EQ(cpu.gr[2], HIGH | 0xFFFFFFFF);
-    EXPECT_EQ(cpu.gr[3], HIGH | uint32_t(-21));
+    EXPECT_EQ(cpu.gr[2], reg_image(HIGH | 0xFFFFFFFF));
+    EXPECT_EQ(cpu.gr[3], reg_image(HIGH | uint32_t(-21)));
 
     cpu.gr[2] = 0xFFFFFFFF;  // dividend -7
     cpu.gr[3] = uint32_t(-7);
@@ -101,12 +102,13 @@ TEST_F(RRTest, PairAndDivideExceptionsChangeNothing) {
         {"1D25", 1, 0, 1, 9},                             // quotient beyond 32 bits
     };
     for (const auto &c : cases) {
+        if (!exists_at_this_level(c.hex)) continue;  // the row's level mark
         SCOPED_TRACE(c.hex);
         SetUp();
         cpu.gr[2] = c.r2, cpu.gr[3] = c.r3, cpu.gr[5] = c.r5;
         EXPECT_EQ(execute(c.hex), c.code);
-        EXPECT_EQ(cpu.gr[2], c.r2);
-        EXPECT_EQ(cpu.gr[3], c.r3);
+        EXPECT_EQ(cpu.gr[2], reg_image(c.r2));
+        EXPECT_EQ(cpu.gr[3], reg_image(c.r3));
         TearDown();
     }
 }
@@ -128,6 +130,7 @@ struct LinkCase {
 };
 
 TEST_F(RRTest, BranchAndLinkInEachAddressingMode) {
+    ONLY_AT_LEVELS(LEVEL_2);
     const LinkCase cases[] = {
         {"05EF", AMODE_24, 2, 0x000, HIGH | 0x60001002, true},  // BALR: ILC 1, CC 2
         {"05EF", AMODE_24, 1, 0xC00, HIGH | 0x5C001002, true},
@@ -140,6 +143,7 @@ TEST_F(RRTest, BranchAndLinkInEachAddressingMode) {
         {"05E0", AMODE_64, 0, 0x000, 0x1002, false},
     };
     for (const LinkCase &c : cases) {
+        if (!exists_at_this_level(c.hex)) continue;  // the row's level mark
         SCOPED_TRACE(testing::Message() << c.hex << " amode " << std::hex << c.amode);
         SetUp();
         set_psw(CODE, c.amode);
@@ -148,7 +152,7 @@ TEST_F(RRTest, BranchAndLinkInEachAddressingMode) {
         cpu.gr[14] = HIGH;
         cpu.gr[15] = 0x3000;
         EXPECT_EQ(execute(c.hex), 0);
-        EXPECT_EQ(cpu.gr[14], c.link);
+        EXPECT_EQ(cpu.gr[14], reg_image(c.link));
         EXPECT_EQ(cpu.psw.address, c.branches ? 0x3000u : CODE + 2);
         TearDown();
     }
@@ -164,7 +168,7 @@ TEST_F(RRTest, LinkRegisterAsBranchRegisterUsesItsOldValue) {
 TEST_F(RRTest, BranchOnCountAndCondition) {
     cpu.gr[3] = 5;
     EXPECT_EQ(execute("0630"), 0);  // BCTR 3,0 decrements, never branches
-    EXPECT_EQ(cpu.gr[3], 4u);
+    EXPECT_EQ(cpu.gr[3], reg_image(4u));
     EXPECT_EQ(cpu.psw.address, CODE + 2);
 
     cpu.gr[3] = 1, cpu.gr[4] = 0x3000;
@@ -195,11 +199,12 @@ TEST_F(RRTest, BranchOnCountAndCondition) {
 }
 
 TEST_F(RRTest, BranchAndSaveAndSetMode) {
+    ONLY_AT_LEVELS(LEVEL_2);
     // 31-bit to 64-bit: the link keeps the width of the old mode (bits 32-63 only).
     cpu.gr[14] = HIGH;
     cpu.gr[15] = 0x3001;
     EXPECT_EQ(execute("0CEF"), 0);  // BASSM 14,15
-    EXPECT_EQ(cpu.gr[14], HIGH | 0x80001002);
+    EXPECT_EQ(cpu.gr[14], reg_image(HIGH | 0x80001002));
     EXPECT_EQ(cpu.psw.amode, AMODE_64);
     EXPECT_EQ(cpu.psw.address, 0x3000u);
 
@@ -208,7 +213,7 @@ TEST_F(RRTest, BranchAndSaveAndSetMode) {
     cpu.gr[14] = HIGH;
     cpu.gr[15] = 0x1234567800003000ull;
     EXPECT_EQ(execute("0CEF"), 0);
-    EXPECT_EQ(cpu.gr[14], 0x1003u);
+    EXPECT_EQ(cpu.gr[14], reg_image(0x1003u));
     EXPECT_EQ(cpu.psw.amode, AMODE_24);
     EXPECT_EQ(cpu.psw.address_mask, 0x00FFFFFFu);
     EXPECT_EQ(cpu.psw.address, 0x3000u);
@@ -222,19 +227,20 @@ TEST_F(RRTest, BranchAndSaveAndSetMode) {
 }
 
 TEST_F(RRTest, BranchAndSetMode) {
+    ONLY_AT_LEVELS(LEVEL_2);
     // BSM 14,0 records the mode without branching.
     cpu.gr[14] = HIGH | 0x00001001;
     EXPECT_EQ(execute("0BE0"), 0);
-    EXPECT_EQ(cpu.gr[14], HIGH | 0x80001001);
+    EXPECT_EQ(cpu.gr[14], reg_image(HIGH | 0x80001001));
     EXPECT_EQ(cpu.psw.address, CODE + 2);
     set_psw(CODE, AMODE_24);
     cpu.gr[14] = HIGH | 0x80001000;
     EXPECT_EQ(execute("0BE0"), 0);
-    EXPECT_EQ(cpu.gr[14], HIGH | 0x00001000);
+    EXPECT_EQ(cpu.gr[14], reg_image(HIGH | 0x00001000));
     set_psw(CODE, AMODE_64);
     cpu.gr[14] = HIGH;
     EXPECT_EQ(execute("0BE0"), 0);
-    EXPECT_EQ(cpu.gr[14], HIGH | 1);
+    EXPECT_EQ(cpu.gr[14], reg_image(HIGH | 1));
 
     // BSM 15,15 reads the target before recording the mode into the same register.
     set_psw(CODE, AMODE_31);
@@ -301,10 +307,10 @@ TEST_F(LongTest, MoveWithPadding) {
     EXPECT_EQ(cpu.psw.cc, 2);
     EXPECT_EQ(peek(DATA + 0x200, 11),
               (std::vector<uint8_t>{0xC1, 0xC2, 0xC3, 0xC4, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0xFF}));
-    EXPECT_EQ(cpu.gr[2], DATA + 0x20A);
-    EXPECT_EQ(cpu.gr[4], DATA + 0x104);
-    EXPECT_EQ(cpu.gr[3], HIGH | 0x55000000);  // length 0, bits 32-39 kept
-    EXPECT_EQ(cpu.gr[5], HIGH | 0x40000000);
+    EXPECT_EQ(cpu.gr[2], reg_image(DATA + 0x20A));
+    EXPECT_EQ(cpu.gr[4], reg_image(DATA + 0x104));
+    EXPECT_EQ(cpu.gr[3], reg_image(HIGH | 0x55000000));  // length 0, bits 32-39 kept
+    EXPECT_EQ(cpu.gr[5], reg_image(HIGH | 0x40000000));
 }
 
 TEST_F(LongTest, PaddingAcrossPagesStopsAtTheOperandEnd) {
@@ -333,7 +339,7 @@ TEST_F(LongTest, DestructiveOverlapMovesNothing) {
     EXPECT_EQ(execute("0E24"), 0);
     EXPECT_EQ(cpu.psw.cc, 3);
     EXPECT_EQ(peek(DATA, 3), (std::vector<uint8_t>{1, 2, 3}));
-    EXPECT_EQ(cpu.gr[2], DATA + 1);
+    EXPECT_EQ(cpu.gr[2], reg_image(DATA + 1));
     EXPECT_EQ(length1(), 10u);
 }
 
@@ -352,8 +358,8 @@ TEST_F(LongTest, TwentyFourBitModeWritesCutAddressesBack) {
     EXPECT_EQ(execute("0E24"), 0);
     EXPECT_EQ(cpu.psw.cc, 0);
     EXPECT_EQ(peek16(DATA + 0x100), 0xC1C2);
-    EXPECT_EQ(cpu.gr[2], HIGH | (DATA + 0x102));  // bits 32-39 zero, bits 0-31 kept
-    EXPECT_EQ(cpu.gr[4], HIGH | (DATA + 2));
+    EXPECT_EQ(cpu.gr[2], reg_image(HIGH | (DATA + 0x102)));  // bits 32-39 zero, bits 0-31 kept
+    EXPECT_EQ(cpu.gr[4], reg_image(HIGH | (DATA + 2)));
 }
 
 TEST_F(LongTest, OverlapCountsOnlyTheBytesMoved) {
@@ -383,8 +389,8 @@ TEST_F(LongTest, SourcePageFaultLeavesTheProgressInRegisters) {
     EXPECT_TRUE(is_translation_exception(code)) << code;
     EXPECT_EQ(old_psw_address(PSW_CLASS_PROGRAM), CODE);  // nullified: MVCL again
     EXPECT_EQ(peek(DATA + 0xFF8, 8), std::vector<uint8_t>(8, 0x77));
-    EXPECT_EQ(cpu.gr[2], DATA + 0x1000);
-    EXPECT_EQ(cpu.gr[4], 0x7FF8u);
+    EXPECT_EQ(cpu.gr[2], reg_image(DATA + 0x1000));
+    EXPECT_EQ(cpu.gr[4], reg_image(0x7FF8u));
     EXPECT_EQ(length1(), 0x38u);
     EXPECT_EQ(length2(), 0x38u);
 }
@@ -394,7 +400,7 @@ TEST_F(LongTest, OddRegistersAreASpecificationException) {
     EXPECT_EQ(execute("0E34"), 6);
     set_psw(CODE);
     EXPECT_EQ(execute("0F25"), 6);
-    EXPECT_EQ(cpu.gr[2], DATA);
+    EXPECT_EQ(cpu.gr[2], reg_image(DATA));
 }
 
 TEST_F(LongTest, CompareWithPadding) {
@@ -422,7 +428,7 @@ TEST_F(LongTest, CompareWithPadding) {
         EXPECT_EQ(execute("0F24"), 0);
         EXPECT_EQ(cpu.psw.cc, c.cc);
         EXPECT_EQ(length1(), c.left1);
-        EXPECT_EQ(cpu.gr[2], DATA + (c.l1 - c.left1));
+        EXPECT_EQ(cpu.gr[2], reg_image(DATA + (c.l1 - c.left1)));
         TearDown();
     }
 }
@@ -433,7 +439,7 @@ TEST_F(LongTest, CompareFaultKeepsTheCondition) {
     int code = execute("0F24");
     EXPECT_TRUE(is_translation_exception(code)) << code;
     EXPECT_EQ(old_psw_cc(), 2u);
-    EXPECT_EQ(cpu.gr[2], DATA + 0x2000);
+    EXPECT_EQ(cpu.gr[2], reg_image(DATA + 0x2000));
     EXPECT_EQ(length1(), 0x30u);
 }
 
@@ -447,7 +453,7 @@ TEST_F(LongTest, CompareLongSetsAsideBeyondSixteenMegabytes) {
     EXPECT_EQ(cpu.psw.cc, 3);
     EXPECT_EQ(l1, uint64_t(4) << 20);
     EXPECT_EQ(l2, 0u);
-    EXPECT_EQ(cpu.gr[2], 0x2000000u);
+    EXPECT_EQ(cpu.gr[2], reg_image(0x2000000u));
 }
 
 TEST_F(LongTest, TwoBytePadKeepsInStepWithTheOperand) {
@@ -473,7 +479,7 @@ TEST_F(LongTest, TwoBytePadKeepsInStepWithTheOperand) {
     EXPECT_EQ(compare_long(2, 4, &l1, &l2, 0x1234, 2), 0);
     EXPECT_EQ(cpu.psw.cc, 2);
     EXPECT_EQ(l1, 4u);  // stopped at the start of the unequal unit
-    EXPECT_EQ(cpu.gr[2], DATA + 0x1000);
+    EXPECT_EQ(cpu.gr[2], reg_image(DATA + 0x1000));
 }
 
 }  // namespace

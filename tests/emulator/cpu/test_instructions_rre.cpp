@@ -76,19 +76,21 @@ TEST_F(RRETest, ResultsAndConditionCodes) {
         {"B91D 0024", 0, 7, 0xFFFFFFFE, 1, ~0ull - 2, -1},                   // DSGFR: 7 / -2
     };
     for (const RegisterCase &c : cases) {
+        if (!exists_at_this_level(c.hex)) continue;  // the row's level mark
         SCOPED_TRACE(c.hex);
         cpu.gr[2] = c.r2;
         cpu.gr[3] = c.r3;
         cpu.gr[4] = c.r4;
         cpu.psw.cc = c.cc == 3 ? 0 : 3;
         ASSERT_EQ(execute(c.hex), 0);
-        EXPECT_EQ(cpu.gr[2], c.r2_after);
-        EXPECT_EQ(cpu.gr[3], c.r3_after);
+        EXPECT_EQ(cpu.gr[2], reg_image(c.r2_after));
+        EXPECT_EQ(cpu.gr[3], reg_image(c.r3_after));
         EXPECT_EQ(cpu.psw.cc, c.cc < 0 ? 3 : c.cc);
     }
 }
 
 TEST_F(RRETest, OverflowWithTheMaskOn) {
+    ONLY_AT_LEVELS(LEVEL_2);
     for (const char *hex : {"B903 0024", "B900 0024"}) {  // LCGR, LPGR of the most negative value
         SCOPED_TRACE(hex);
         set_psw(CODE);
@@ -96,7 +98,7 @@ TEST_F(RRETest, OverflowWithTheMaskOn) {
         cpu.gr[4] = MIN64;
         cpu.gr[2] = 0;
         EXPECT_EQ(execute(hex), 8);
-        EXPECT_EQ(cpu.gr[2], MIN64);
+        EXPECT_EQ(cpu.gr[2], reg_image(MIN64));
         EXPECT_EQ(old_psw_cc(), 3u);
     }
     set_psw(CODE);
@@ -104,7 +106,7 @@ TEST_F(RRETest, OverflowWithTheMaskOn) {
     cpu.gr[2] = 0x7FFFFFFFFFFFFFFF;
     cpu.gr[4] = 1;
     EXPECT_EQ(execute("B908 0024"), 8);  // AGR
-    EXPECT_EQ(cpu.gr[2], MIN64);
+    EXPECT_EQ(cpu.gr[2], reg_image(MIN64));
 }
 
 TEST_F(RRETest, DivideAndPairExceptions) {
@@ -128,18 +130,20 @@ TEST_F(RRETest, DivideAndPairExceptions) {
         {"B983 0034", 0, 0, 1, 6},  // FLOGR
     };
     for (auto &c : cases) {
+        if (!exists_at_this_level(c.hex)) continue;  // the row's level mark
         SCOPED_TRACE(c.hex);
         set_psw(CODE);
         cpu.gr[2] = c.r2;
         cpu.gr[3] = c.r3;
         cpu.gr[4] = c.r4;
         EXPECT_EQ(execute(c.hex), c.code);
-        EXPECT_EQ(cpu.gr[2], c.r2);
-        EXPECT_EQ(cpu.gr[3], c.r3);
+        EXPECT_EQ(cpu.gr[2], reg_image(c.r2));
+        EXPECT_EQ(cpu.gr[3], reg_image(c.r3));
     }
 }
 
 TEST_F(RRETest, FindLeftmostOne) {
+    ONLY_AT_LEVELS(LEVEL_2);
     struct {
         uint64_t value;
         uint64_t position, rest;
@@ -154,28 +158,29 @@ TEST_F(RRETest, FindLeftmostOne) {
         SCOPED_TRACE(c.value);
         cpu.gr[4] = c.value;
         ASSERT_EQ(execute("B983 0024"), 0);
-        EXPECT_EQ(cpu.gr[2], c.position);
-        EXPECT_EQ(cpu.gr[3], c.rest);
+        EXPECT_EQ(cpu.gr[2], reg_image(c.position));
+        EXPECT_EQ(cpu.gr[3], reg_image(c.rest));
         EXPECT_EQ(cpu.psw.cc, c.cc);
     }
     cpu.gr[3] = 0x10;  // R2 = R1 + 1: read before it is written
     ASSERT_EQ(execute("B983 0023"), 0);
-    EXPECT_EQ(cpu.gr[2], 59u);
-    EXPECT_EQ(cpu.gr[3], 0u);
+    EXPECT_EQ(cpu.gr[2], reg_image(59u));
+    EXPECT_EQ(cpu.gr[3], reg_image(0u));
 }
 
 TEST_F(RRETest, BranchOnCount) {
+    ONLY_AT_LEVELS(LEVEL_2);
     cpu.gr[2] = 2;
     cpu.gr[4] = 0x100;
     ASSERT_EQ(execute("B946 0024"), 0);
-    EXPECT_EQ(cpu.gr[2], 1u);
+    EXPECT_EQ(cpu.gr[2], reg_image(1u));
     EXPECT_EQ(cpu.psw.address, 0x100u);
     ASSERT_EQ(execute("B946 0024"), 0);  // count reaches zero: no branch
-    EXPECT_EQ(cpu.gr[2], 0u);
+    EXPECT_EQ(cpu.gr[2], reg_image(0u));
     EXPECT_EQ(cpu.psw.address, CODE + 4);
     cpu.gr[2] = 5;
     ASSERT_EQ(execute("B946 0020"), 0);  // R2 = 0: counts only
-    EXPECT_EQ(cpu.gr[2], 4u);
+    EXPECT_EQ(cpu.gr[2], reg_image(4u));
     EXPECT_EQ(cpu.psw.address, CODE + 4);
 }
 
@@ -185,7 +190,7 @@ TEST_F(RRETest, AccessRegisters) {
     EXPECT_EQ(cpu.ar[2], 7u);
     cpu.gr[5] = 0xAAAAAAAA00000000ull;
     ASSERT_EQ(execute("B24F 0054"), 0);  // EAR
-    EXPECT_EQ(cpu.gr[5], 0xAAAAAAAA00000007ull);
+    EXPECT_EQ(cpu.gr[5], reg_image(0xAAAAAAAA00000007ull));
     cpu.gr[6] = 0x1111111100000002ull;
     ASSERT_EQ(execute("B24E 0036"), 0);  // SAR
     EXPECT_EQ(cpu.ar[3], 2u);
@@ -201,20 +206,21 @@ TEST_F(RRETest, AccessRegisters) {
 }
 
 TEST_F(RRETest, InsertProgramMaskAndExtractPsw) {
+    ONLY_AT_LEVELS(LEVEL_2);
     set_psw(CODE, AMODE_31, 0, 0x00002000 | 0x00000500);  // cc 2, program mask 5
     cpu.gr[2] = 0x1234567812345678ull;
     ASSERT_EQ(execute("B222 0020"), 0);  // IPM
-    EXPECT_EQ(cpu.gr[2], 0x1234567825345678ull);
+    EXPECT_EQ(cpu.gr[2], reg_image(0x1234567825345678ull));
 
     set_psw(CODE, AMODE_64, 3, PSW_EXTERNAL_MASK | 0x00001000);
     cpu.gr[2] = 0xAAAAAAAA00000000ull;
     cpu.gr[3] = 0xBBBBBBBB00000000ull;
     ASSERT_EQ(execute("B98D 0023"), 0);  // EPSW 2,3
-    EXPECT_EQ(cpu.gr[2], 0xAAAAAAAA01301001ull);
-    EXPECT_EQ(cpu.gr[3], 0xBBBBBBBB80000000ull);
+    EXPECT_EQ(cpu.gr[2], reg_image(0xAAAAAAAA01301001ull));
+    EXPECT_EQ(cpu.gr[3], reg_image(0xBBBBBBBB80000000ull));
     cpu.gr[0] = 5;
     ASSERT_EQ(execute("B98D 0020"), 0);  // R2 = 0: only R1
-    EXPECT_EQ(cpu.gr[0], 5u);
+    EXPECT_EQ(cpu.gr[0], reg_image(5u));
 }
 
 TEST_F(RRETest, AddressSpaceExtractions) {
@@ -232,7 +238,7 @@ TEST_F(RRETest, AddressSpaceExtractions) {
     cpu.cr[0] = 0x08000000;
     cpu.gr[2] = 0x1111111111111111ull;
     ASSERT_EQ(execute("B224 0020"), 0);  // IAC
-    EXPECT_EQ(cpu.gr[2], 0x1111111111110211ull);
+    EXPECT_EQ(cpu.gr[2], reg_image(0x1111111111110211ull));
     EXPECT_EQ(cpu.psw.cc, 2);
 
     set_psw(CODE);
@@ -254,7 +260,7 @@ TEST_F(RRETest, AddressSpaceExtractions) {
     cpu.gr[4] = 0x6000;
     cpu.gr[2] = 0xFFFFFFFFFFFFFFFFull;
     ASSERT_EQ(execute("B223 0024"), 0);
-    EXPECT_EQ(cpu.gr[2], 0xFFFFFFFFFFFFFF08ull);
+    EXPECT_EQ(cpu.gr[2], reg_image(0xFFFFFFFFFFFFFF08ull));
     cpu.gr[4] = MISSING + 5;
     EXPECT_TRUE(is_translation_exception(execute("B223 0024")));
     EXPECT_EQ(old_psw_address(PSW_CLASS_PROGRAM), CODE);
@@ -273,7 +279,7 @@ TEST_F(RRETest, AddressSpaceExtractions) {
     cpu.gr[2] = 0x42;
     ASSERT_EQ(execute("B225 0020"), 0);
     EXPECT_EQ(uint32_t(cpu.cr[3]) & 0xFFFF, 0x42u);
-    EXPECT_EQ(cpu.cr[7], 0x7000u);
+    EXPECT_EQ(cpu.cr[7], reg_image(0x7000u));
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ TEST_F(RSTest, BranchOnIndex) {
         {"EB12 0100 0045", 0xFFFFFFFF, 1, 0x100000000, 0x100000000, true},  // BXLEG on 64 bits
     };
     for (auto &c : cases) {
+        if (!exists_at_this_level(c.hex)) continue;  // the row's level mark
         SCOPED_TRACE(c.hex);
         cpu.gr[1] = c.r1;
         cpu.gr[2] = c.r2;
@@ -42,6 +43,7 @@ TEST_F(RSTest, BranchOnIndex) {
 }
 
 TEST_F(RSTest, InsertCompareAndStoreUnderMask) {
+    ONLY_AT_LEVELS(LEVEL_2);
     struct {
         const char *hex;
         const char *data;
@@ -63,12 +65,13 @@ TEST_F(RSTest, InsertCompareAndStoreUnderMask) {
         {"EB1C 6000 0020", "1122", 0x1122334455667788, 0},      // CLMH
     };
     for (auto &c : cases) {
+        if (!exists_at_this_level(c.hex)) continue;  // the row's level mark
         SCOPED_TRACE(c.hex);
         load(DATA, c.data);
         cpu.gr[1] = 0x1122334455667788ull;
         cpu.psw.cc = 3;
         ASSERT_EQ(execute(c.hex), 0);
-        EXPECT_EQ(cpu.gr[1], c.r1_after);
+        EXPECT_EQ(cpu.gr[1], reg_image(c.r1_after));
         EXPECT_EQ(cpu.psw.cc, c.cc);
     }
 
@@ -92,6 +95,7 @@ TEST_F(RSTest, InsertUnderMaskKeepsBytesInsertedBeforeAFault) {
 }
 
 TEST_F(RSTest, CompareAndSwap) {
+    ONLY_AT_LEVELS(LEVEL_2);
     struct {
         const char *hex;
         const char *data;
@@ -115,6 +119,7 @@ TEST_F(RSTest, CompareAndSwap) {
          0},  // CDSG
     };
     for (auto &c : cases) {
+        if (!exists_at_this_level(c.hex)) continue;  // the row's level mark
         SCOPED_TRACE(c.hex);
         load(DATA, c.data);
         for (int i = 0; i < 4; ++i) cpu.gr[i] = c.r[i];
@@ -123,8 +128,8 @@ TEST_F(RSTest, CompareAndSwap) {
         std::string expect = c.data_after;
         for (size_t k = 0; k < expect.size() / 2; ++k)
             EXPECT_EQ(peek8(DATA + k), std::stoul(expect.substr(2 * k, 2), nullptr, 16)) << k;
-        EXPECT_EQ(cpu.gr[0], c.r_after[0]);
-        EXPECT_EQ(cpu.gr[1], c.r_after[1]);
+        EXPECT_EQ(cpu.gr[0], reg_image(c.r_after[0]));
+        EXPECT_EQ(cpu.gr[1], reg_image(c.r_after[1]));
         EXPECT_EQ(cpu.psw.cc, c.cc);
     }
 
@@ -147,16 +152,17 @@ TEST_F(RSTest, CompareAndSwap) {
 }
 
 TEST_F(RSTest, LoadAndStoreMultipleWrap) {
+    ONLY_AT_LEVELS(LEVEL_2);
     load(DATA, "00000001 00000002 00000003 00000004");
     for (int r = 0; r < 16; ++r) cpu.gr[r] = 0xAAAAAAAA00000000ull | unsigned(0x100 + r);
     cpu.gr[6] = DATA;
     ASSERT_EQ(execute("98E1 6000"), 0);  // LM 14,1
-    EXPECT_EQ(cpu.gr[14], 0xAAAAAAAA00000001ull);
-    EXPECT_EQ(cpu.gr[15], 0xAAAAAAAA00000002ull);
-    EXPECT_EQ(cpu.gr[0], 0xAAAAAAAA00000003ull);
-    EXPECT_EQ(cpu.gr[1], 0xAAAAAAAA00000004ull);
-    EXPECT_EQ(cpu.gr[2], 0xAAAAAAAA00000102ull);
-    EXPECT_EQ(cpu.gr[13], 0xAAAAAAAA0000010Dull);
+    EXPECT_EQ(cpu.gr[14], reg_image(0xAAAAAAAA00000001ull));
+    EXPECT_EQ(cpu.gr[15], reg_image(0xAAAAAAAA00000002ull));
+    EXPECT_EQ(cpu.gr[0], reg_image(0xAAAAAAAA00000003ull));
+    EXPECT_EQ(cpu.gr[1], reg_image(0xAAAAAAAA00000004ull));
+    EXPECT_EQ(cpu.gr[2], reg_image(0xAAAAAAAA00000102ull));
+    EXPECT_EQ(cpu.gr[13], reg_image(0xAAAAAAAA0000010Dull));
 
     for (int r = 0; r < 16; ++r) poke32(DATA + 4 * r, 0x500 + unsigned(r));
     ASSERT_EQ(execute("9832 6000"), 0);  // LM 3,2: all sixteen, starting with 3
@@ -176,22 +182,23 @@ TEST_F(RSTest, LoadAndStoreMultipleWrap) {
 
     load(DATA + 0x200, "0102030405060708 1112131415161718");
     ASSERT_EQ(execute("EB45 6200 0004"), 0);  // LMG 4,5
-    EXPECT_EQ(cpu.gr[4], 0x0102030405060708ull);
-    EXPECT_EQ(cpu.gr[5], 0x1112131415161718ull);
+    EXPECT_EQ(cpu.gr[4], reg_image(0x0102030405060708ull));
+    EXPECT_EQ(cpu.gr[5], reg_image(0x1112131415161718ull));
     ASSERT_EQ(execute("EB45 6200 0096"), 0);  // LMH 4,5
-    EXPECT_EQ(cpu.gr[4], 0x0102030405060708ull);
-    EXPECT_EQ(cpu.gr[5], 0x0506070815161718ull);
+    EXPECT_EQ(cpu.gr[4], reg_image(0x0102030405060708ull));
+    EXPECT_EQ(cpu.gr[5], reg_image(0x0506070815161718ull));
     ASSERT_EQ(execute("EB45 6208 0098"), 0);  // LMY 4,5
-    EXPECT_EQ(cpu.gr[4], 0x0102030411121314ull);
+    EXPECT_EQ(cpu.gr[4], reg_image(0x0102030411121314ull));
 
     // A failing fetch changes no register.
     cpu.gr[5] = 0x4000 - 4;
     cpu.gr[1] = 0x99;
     EXPECT_TRUE(is_translation_exception(execute("9812 5000")));
-    EXPECT_EQ(cpu.gr[1], 0x99u);
+    EXPECT_EQ(cpu.gr[1], reg_image(0x99u));
 }
 
 TEST_F(RSTest, AccessAndControlRegisters) {
+    ONLY_AT_LEVELS(LEVEL_2);
     load(DATA, "00000001 00000002");
     ASSERT_EQ(execute("9A23 6000"), 0);  // LAM 2,3
     EXPECT_EQ(cpu.ar[2], 1u);
@@ -209,12 +216,12 @@ TEST_F(RSTest, AccessAndControlRegisters) {
     set_psw(CODE);
     cpu.cr[1] = 0xFFFFFFFF00000000ull;
     ASSERT_EQ(execute("B712 6000"), 0);  // LCTL 1,2: bits 0-31 unchanged
-    EXPECT_EQ(cpu.cr[1], 0xFFFFFFFF00000001ull);
-    EXPECT_EQ(cpu.cr[2], 2u);
+    EXPECT_EQ(cpu.cr[1], reg_image(0xFFFFFFFF00000001ull));
+    EXPECT_EQ(cpu.cr[2], reg_image(2u));
     ASSERT_EQ(execute("B612 6030"), 0);  // STCTL
     EXPECT_EQ(peek64(DATA + 0x30), 0x0000000100000002ull);
     ASSERT_EQ(execute("EB11 6030 002F"), 0);  // LCTLG 1,1
-    EXPECT_EQ(cpu.cr[1], 0x0000000100000002ull);
+    EXPECT_EQ(cpu.cr[1], reg_image(0x0000000100000002ull));
     ASSERT_EQ(execute("EB11 6040 0025"), 0);  // STCTG
     EXPECT_EQ(peek64(DATA + 0x40), 0x0000000100000002ull);
 
@@ -268,6 +275,7 @@ TEST_F(RSTest, Shifts) {
         {"EB24 0FFF FF0D", 0, 0, 1, 0x8000000000000000, 0, -1},                   // -1: amount 63
     };
     for (const ShiftCase &c : cases) {
+        if (!exists_at_this_level(c.hex)) continue;  // the row's level mark
         SCOPED_TRACE(c.hex);
         cpu.gr[2] = c.r2;
         cpu.gr[3] = c.r3;
@@ -275,9 +283,9 @@ TEST_F(RSTest, Shifts) {
         cpu.psw.cc = 3;
         if (c.cc == 3) cpu.psw.cc = 0;
         ASSERT_EQ(execute(c.hex), 0);
-        EXPECT_EQ(cpu.gr[2], c.r2_after);
+        EXPECT_EQ(cpu.gr[2], reg_image(c.r2_after));
         if (c.hex[1] == 'C' || c.hex[1] == 'D' || c.hex[1] == 'E' || c.hex[1] == 'F') {
-            EXPECT_EQ(cpu.gr[3], c.r3_after);
+            EXPECT_EQ(cpu.gr[3], reg_image(c.r3_after));
         }
         EXPECT_EQ(cpu.psw.cc, c.cc < 0 ? 3 : c.cc);
     }
@@ -286,13 +294,13 @@ TEST_F(RSTest, Shifts) {
     cpu.gr[5] = 0xFFFFFFFF00000003ull;
     cpu.gr[2] = 1;
     ASSERT_EQ(execute("8920 5001"), 0);
-    EXPECT_EQ(cpu.gr[2], 16u);
+    EXPECT_EQ(cpu.gr[2], reg_image(16u));
 
     // Overflow with the fixed-point-overflow mask on: code 8, the result and cc 3 stored.
     fixed_overflow_mask(true);
     cpu.gr[2] = 0x40000000;
     EXPECT_EQ(execute("8B20 0001"), 8);
-    EXPECT_EQ(cpu.gr[2], 0u);
+    EXPECT_EQ(cpu.gr[2], reg_image(0u));
     EXPECT_EQ(old_psw_cc(), 3u);
 
     for (const char *hex : {"8D30 0001", "8C30 0001", "8F30 0001", "8E30 0001"}) {
@@ -310,7 +318,7 @@ TEST_F(RSTest, MoveLongExtendedWorksInSixteenMegabyteUnits) {
     cpu.gr[5] = 0;
     ASSERT_EQ(execute("A824 00C1"), 0);  // MVCLE 2,4,X'C1'
     EXPECT_EQ(cpu.psw.cc, 3);
-    EXPECT_EQ(cpu.gr[3], 0xFFFFFFFF00800000ull);
+    EXPECT_EQ(cpu.gr[3], reg_image(0xFFFFFFFF00800000ull));
     EXPECT_EQ(uint32_t(cpu.gr[2]), 0x2000000u);
     EXPECT_EQ(peek8(0x1000000), 0xC1);
     EXPECT_EQ(peek8(0x1FFFFFF), 0xC1);
@@ -351,6 +359,7 @@ TEST_F(RSTest, MoveLongExtendedLengthsAndChecks) {
 }
 
 TEST_F(RSTest, CompareLongExtended) {
+    ONLY_AT_LEVELS(LEVEL_2);
     load(DATA, "C1C2 4040");
     load(DATA + 0x100, "C1C2");
     struct {
@@ -365,6 +374,7 @@ TEST_F(RSTest, CompareLongExtended) {
         {"EB24 0040 048F", 4, 2, 0, 0},  // CLCLU, pad X'4040' from a long displacement
     };
     for (auto &c : cases) {
+        if (!exists_at_this_level(c.hex)) continue;  // the row's level mark
         SCOPED_TRACE(c.hex);
         set_psw(CODE);
         cpu.gr[2] = DATA;
@@ -373,7 +383,7 @@ TEST_F(RSTest, CompareLongExtended) {
         cpu.gr[5] = c.l2;
         ASSERT_EQ(execute(c.hex), 0);
         EXPECT_EQ(cpu.psw.cc, c.cc);
-        EXPECT_EQ(cpu.gr[3], 0x7777777700000000ull | c.l1_after);
+        EXPECT_EQ(cpu.gr[3], reg_image(0x7777777700000000ull | c.l1_after));
     }
     set_psw(CODE);
     cpu.gr[5] = 1;
@@ -389,8 +399,8 @@ TEST_F(RSTest, CompareLongExtended) {
     cpu.gr[5] = 0x100000002ull;
     ASSERT_EQ(execute("A924 0040"), 0);
     EXPECT_EQ(cpu.psw.cc, 2);  // X'40' against the second operand's next byte X'00'
-    EXPECT_EQ(cpu.gr[3], 2u);
-    EXPECT_EQ(cpu.gr[5], 0x100000000ull);
+    EXPECT_EQ(cpu.gr[3], reg_image(2u));
+    EXPECT_EQ(cpu.gr[5], reg_image(0x100000000ull));
 }
 
 TEST_F(RSTest, TestDecimal) {
@@ -404,6 +414,7 @@ TEST_F(RSTest, TestDecimal) {
         {"0C", "EB00 6000 00C0", 0},
     };
     for (auto &c : cases) {
+        if (!exists_at_this_level(c.hex)) continue;  // the row's level mark
         SCOPED_TRACE(c.data);
         load(DATA, c.data);
         ASSERT_EQ(execute(c.hex), 0);

@@ -52,12 +52,13 @@ TEST_F(RXTest, LoadsExtendByWidthAndSign) {
         {"E310 6000 0073", "FE", 0xDEADBEEFAAAABBFE, -1},  // ICY
     };
     for (const LoadCase &c : cases) {
+        if (!exists_at_this_level(c.hex)) continue;  // the row's level mark
         SCOPED_TRACE(c.hex);
         load(DATA, c.data);
         cpu.gr[1] = BEFORE;
         cpu.psw.cc = 3;
         EXPECT_EQ(execute(c.hex), 0);
-        EXPECT_EQ(cpu.gr[1], c.result);
+        EXPECT_EQ(cpu.gr[1], reg_image(c.result));
         EXPECT_EQ(cpu.psw.cc, unsigned(c.cc < 0 ? 3 : c.cc));
     }
 }
@@ -79,6 +80,7 @@ TEST_F(RXTest, StoresWriteTheirWidthOnly) {
         {"E310 6001 002F", {0x78, 0x56, 0x34, 0x12, 0xEF, 0xBE, 0xAD, 0xDE}},  // STRVG
     };
     for (const auto &c : cases) {
+        if (!exists_at_this_level(c.hex)) continue;  // the row's level mark
         SCOPED_TRACE(c.hex);
         poke(DATA, std::vector<uint8_t>(12, 0xEE));
         cpu.gr[1] = 0xDEADBEEF12345678;
@@ -90,20 +92,21 @@ TEST_F(RXTest, StoresWriteTheirWidthOnly) {
 }
 
 TEST_F(RXTest, OperandAddressRule) {
+    ONLY_AT_LEVELS(LEVEL_2);
     poke64(DATA + 0x100, 0x1111111111111111);
     cpu.gr[6] = DATA + 0x101;
     EXPECT_EQ(execute("E310 6FFF FF04"), 0);  // DH FF DL FFF: one byte below the base
-    EXPECT_EQ(cpu.gr[1], 0x1111111111111111u);
+    EXPECT_EQ(cpu.gr[1], reg_image(0x1111111111111111u));
 
     poke64(DATA, 0x2222222222222222);
     cpu.gr[6] = DATA + 0x80000;
     EXPECT_EQ(execute("E310 6000 8004"), 0);  // DH 80 DL 000: 524288 below
-    EXPECT_EQ(cpu.gr[1], 0x2222222222222222u);
+    EXPECT_EQ(cpu.gr[1], reg_image(0x2222222222222222u));
 
     poke64(DATA + 0xFF0, 0x3333333333333333);
     cpu.gr[6] = DATA + 0xF00;
     EXPECT_EQ(execute("E310 60F0 0004"), 0);  // DH 0: DL unsigned
-    EXPECT_EQ(cpu.gr[1], 0x3333333333333333u);
+    EXPECT_EQ(cpu.gr[1], reg_image(0x3333333333333333u));
 
     poke32(DATA + 0x24, 0x44444444);
     cpu.gr[2] = 0x20;
@@ -133,12 +136,13 @@ TEST_F(RXTest, LoadAddressInEachMode) {
         {"E316 0FFF FF71", AMODE_64, 0x1000ull, 0xFFFull},               // LAY, negative displacement
     };
     for (const auto &c : cases) {
+        if (!exists_at_this_level(c.hex)) continue;  // the row's level mark
         SCOPED_TRACE(testing::Message() << c.hex << " amode " << std::hex << c.amode);
         set_psw(CODE, c.amode);
         cpu.gr[1] = 0xDEADBEEF00000000ull;
         cpu.gr[6] = c.base;
         EXPECT_EQ(execute(c.hex), 0);
-        EXPECT_EQ(cpu.gr[1], c.result);
+        EXPECT_EQ(cpu.gr[1], reg_image(c.result));
     }
 }
 
@@ -155,6 +159,7 @@ TEST_F(RXTest, LoadAddressExtendedSetsTheAccessRegister) {
         {0x4000, "5110 0010", 0},  // access-register mode, base 0
     };
     for (const auto &c : cases) {
+        if (!exists_at_this_level(c.hex)) continue;  // the row's level mark
         SCOPED_TRACE(testing::Message() << std::hex << c.asc_bits << " " << c.hex);
         set_psw(CODE, AMODE_31, 0, c.asc_bits);
         cpu.ar[1] = 0x99;
@@ -208,6 +213,7 @@ TEST_F(RXTest, AddAndSubtract) {
         {"E310 6000 0089", 5, "0000000000000005", 0, false, 0xFFFFFFFFFFFFFFFF, 1, 0},  // SLBG
     };
     for (const ArithmeticCase &c : cases) {
+        if (!exists_at_this_level(c.hex)) continue;  // the row's level mark
         SCOPED_TRACE(testing::Message() << c.hex << " " << std::hex << c.r1 << " " << c.data);
         set_psw(CODE);
         fixed_overflow_mask(c.mask);
@@ -215,7 +221,7 @@ TEST_F(RXTest, AddAndSubtract) {
         cpu.gr[1] = c.r1;
         cpu.psw.cc = c.cc_before;
         EXPECT_EQ(execute(c.hex), c.code);
-        EXPECT_EQ(cpu.gr[1], c.result);
+        EXPECT_EQ(cpu.gr[1], reg_image(c.result));
         EXPECT_EQ(c.code ? old_psw_cc() : cpu.psw.cc, c.cc);
     }
 }
@@ -252,6 +258,7 @@ TEST_F(RXTest, MultiplyAndDivide) {
         {"E330 8000 0087", 1, 2, "", 1, 2, 6},  // DLG with odd R1
     };
     for (const PairCase &c : cases) {
+        if (!exists_at_this_level(c.hex)) continue;  // the row's level mark
         SCOPED_TRACE(testing::Message() << c.hex << " " << c.data);
         set_psw(CODE);
         load(DATA, c.data);
@@ -260,17 +267,18 @@ TEST_F(RXTest, MultiplyAndDivide) {
         cpu.gr[first] = c.r2;
         cpu.gr[first + 1] = c.r3;
         EXPECT_EQ(execute(c.hex), c.code);
-        EXPECT_EQ(cpu.gr[first], c.result2);
-        EXPECT_EQ(cpu.gr[first + 1], c.result3);
+        EXPECT_EQ(cpu.gr[first], reg_image(c.result2));
+        EXPECT_EQ(cpu.gr[first + 1], reg_image(c.result3));
     }
 }
 
 TEST_F(RXTest, QuadwordLoadAndStore) {
+    ONLY_AT_LEVELS(LEVEL_2);
     load(DATA + 0x10, "0102030405060708 1112131415161718");
     cpu.gr[6] = DATA + 0x10;
     EXPECT_EQ(execute("E320 6000 008F"), 0);  // LPQ 2,0(6)
-    EXPECT_EQ(cpu.gr[2], 0x0102030405060708u);
-    EXPECT_EQ(cpu.gr[3], 0x1112131415161718u);
+    EXPECT_EQ(cpu.gr[2], reg_image(0x0102030405060708u));
+    EXPECT_EQ(cpu.gr[3], reg_image(0x1112131415161718u));
     cpu.gr[6] = DATA + 0x20;
     EXPECT_EQ(execute("E320 6000 008E"), 0);  // STPQ 2,0(6)
     EXPECT_EQ(peek(DATA + 0x20, 16), peek(DATA + 0x10, 16));
@@ -304,6 +312,7 @@ TEST_F(RXTest, FloatingPointLoadsAndStores) {
 }
 
 TEST_F(RXTest, FaultsChangeNothing) {
+    ONLY_AT_LEVELS(LEVEL_2);
     cpu.gr[1] = BEFORE;
     cpu.psw.cc = 2;
     for (const char *hex : {"5810 8000", "5A10 8000", "E310 8000 0004", "E310 8FFC 0098"}) {
@@ -312,7 +321,7 @@ TEST_F(RXTest, FaultsChangeNothing) {
         cpu.psw.cc = 2;
         int code = execute(hex);
         EXPECT_TRUE(is_translation_exception(code)) << code;
-        EXPECT_EQ(cpu.gr[1], BEFORE);
+        EXPECT_EQ(cpu.gr[1], reg_image(BEFORE));
         EXPECT_EQ(old_psw_cc(), 2u);
         EXPECT_EQ(old_psw_address(PSW_CLASS_PROGRAM), CODE);  // nullified
     }

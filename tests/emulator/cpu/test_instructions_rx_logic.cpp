@@ -47,19 +47,20 @@ TEST_F(RXLogicTest, BitwiseAndCompare) {
         {"E310 6000 0031", 0x100000000, "FFFFFFFF", 0x100000000, 2},                        // CLGF
     };
     for (const LogicCase &c : cases) {
+        if (!exists_at_this_level(c.hex)) continue;  // the row's level mark
         SCOPED_TRACE(c.hex);
         load(DATA, c.data);
         cpu.gr[1] = c.r1;
         cpu.psw.cc = 3;
         EXPECT_EQ(execute(c.hex), 0);
-        EXPECT_EQ(cpu.gr[1], c.result);
+        EXPECT_EQ(cpu.gr[1], reg_image(c.result));
         EXPECT_EQ(cpu.psw.cc, c.cc);
     }
     // A failed fetch changes neither the register nor the cc.
     cpu.gr[1] = 7;
     cpu.psw.cc = 3;
     EXPECT_TRUE(is_translation_exception(execute("5410 8000")));
-    EXPECT_EQ(cpu.gr[1], 7u);
+    EXPECT_EQ(cpu.gr[1], reg_image(7u));
     EXPECT_EQ(old_psw_cc(), 3u);
 }
 
@@ -78,6 +79,8 @@ TEST_F(RXLogicTest, BranchOnConditionMasks) {
 }
 
 TEST_F(RXLogicTest, BranchAndLinkForms) {
+    ONLY_AT_LEVELS(LEVEL_2);
+    ONLY_AT_LEVELS(LEVEL_2);
     struct {
         const char *hex;
         uint32_t amode;
@@ -89,13 +92,14 @@ TEST_F(RXLogicTest, BranchAndLinkForms) {
         {"4D10 6000", AMODE_31, HIGH | 0x80001004}, {"4D10 6000", AMODE_64, 0x1004},
     };
     for (const auto &c : cases) {
+        if (!exists_at_this_level(c.hex)) continue;  // the row's level mark
         SCOPED_TRACE(testing::Message() << c.hex << " amode " << std::hex << c.amode);
         set_psw(CODE, c.amode);
         cpu.psw.cc = 2;
         cpu.psw.word0 |= 0xC00;
         cpu.gr[1] = HIGH;
         EXPECT_EQ(execute(c.hex), 0);
-        EXPECT_EQ(cpu.gr[1], c.link);
+        EXPECT_EQ(cpu.gr[1], reg_image(c.link));
         EXPECT_EQ(cpu.psw.address, DATA);
     }
     // The address is formed before the link replaces the base register.
@@ -106,17 +110,18 @@ TEST_F(RXLogicTest, BranchAndLinkForms) {
 }
 
 TEST_F(RXLogicTest, BranchOnCount) {
+    ONLY_AT_LEVELS(LEVEL_2);
     cpu.gr[1] = HIGH | 1;
     EXPECT_EQ(execute("4610 6000"), 0);  // BCT: 1 - 1 = 0 falls through
-    EXPECT_EQ(cpu.gr[1], HIGH);
+    EXPECT_EQ(cpu.gr[1], reg_image(HIGH));
     EXPECT_EQ(cpu.psw.address, CODE + 4);
     EXPECT_EQ(execute("4610 6000"), 0);  // 0 - 1 branches
-    EXPECT_EQ(cpu.gr[1], HIGH | 0xFFFFFFFF);
+    EXPECT_EQ(cpu.gr[1], reg_image(HIGH | 0xFFFFFFFF));
     EXPECT_EQ(cpu.psw.address, DATA);
 
     cpu.gr[1] = 0x100000000ull;
     EXPECT_EQ(execute("E310 6000 0046"), 0);  // BCTG: 64-bit count
-    EXPECT_EQ(cpu.gr[1], 0xFFFFFFFFull);
+    EXPECT_EQ(cpu.gr[1], reg_image(0xFFFFFFFFull));
     EXPECT_EQ(cpu.psw.address, DATA);
     cpu.gr[1] = 1;
     EXPECT_EQ(execute("E310 6000 0046"), 0);
@@ -176,7 +181,7 @@ TEST_F(RXLogicTest, ExecuteExceptions) {
             EXPECT_EQ(code, c.code);
         else
             EXPECT_TRUE(is_translation_exception(code)) << code;
-        EXPECT_EQ(cpu.gr[1], 0x99u);
+        EXPECT_EQ(cpu.gr[1], reg_image(0x99u));
         EXPECT_EQ(cpu.instruction[0], 0x44);
     }
     EXPECT_EQ(program_ilc(), 4);
@@ -226,12 +231,13 @@ TEST_F(RXLogicTest, ConvertToBinary) {
         {"E310 6000 000E", "0000000000000001000000000000000C", 1000000000000000, 0},
     };
     for (const ConvertCase &c : cases) {
+        if (!exists_at_this_level(c.hex)) continue;  // the row's level mark
         SCOPED_TRACE(testing::Message() << c.hex << " " << c.packed);
         set_psw(CODE);
         load(DATA, c.packed);
         cpu.gr[1] = HIGH | 0x99;
         EXPECT_EQ(execute(c.hex), c.code);
-        EXPECT_EQ(cpu.gr[1], c.result);
+        EXPECT_EQ(cpu.gr[1], reg_image(c.result));
         if (c.code == 7) {
             EXPECT_EQ(peek8(147), 0);
         }
@@ -253,6 +259,7 @@ TEST_F(RXLogicTest, ConvertToDecimal) {
         {"E310 6000 002E", 0, "0000000000000000000000000000000C"},
     };
     for (const auto &c : cases) {
+        if (!exists_at_this_level(c.hex)) continue;  // the row's level mark
         SCOPED_TRACE(c.hex);
         poke(DATA, std::vector<uint8_t>(16, 0xEE));
         cpu.gr[1] = c.r1;

@@ -52,6 +52,7 @@ TEST_F(SITest, StorageImmediateResultsAndCc) {
     };
     cpu.gr[7] = DATA + 1;
     for (const ImmediateCase &c : cases) {
+        if (!exists_at_this_level(c.hex)) continue;  // the row's level mark
         SCOPED_TRACE(c.hex);
         poke(DATA, {c.before});
         cpu.psw.cc = 3;
@@ -116,6 +117,7 @@ TEST_F(SITest, OpeningTheExternalMaskPresentsAQueuedInterruption) {
 }
 
 TEST_F(SITest, LoadPsw) {
+    ONLY_AT_LEVELS(LEVEL_2);
     load(DATA, "00081200 80003000");  // key 0, cc 1, program mask 2, 31-bit, address 3000
     ASSERT_EQ(execute("8200 6000"), 0);
     EXPECT_EQ(cpu.psw.address, 0x3000u);
@@ -145,6 +147,7 @@ TEST_F(SITest, LoadPsw) {
 }
 
 TEST_F(SITest, MonitorCallEvents) {
+    ONLY_AT_LEVELS(LEVEL_2);
     EXPECT_EQ(execute("AF10 6000"), 6);  // class 16
 
     set_psw(CODE);
@@ -169,6 +172,7 @@ protected:
 };
 
 TEST_F(MonitorGateTest, EntersTheSupervisorThroughTheLinkageStack) {
+    ONLY_AT_LEVELS(LEVEL_2);
     lstack_section s = build_lstack_section(STACK, 296 * 2);
     make_lstack_current(s);
     set_psw(CODE, AMODE_31, 8, PSW_PROBLEM_STATE);
@@ -193,7 +197,7 @@ TEST_F(MonitorGateTest, ZeroAddressOnlyChangesState) {
     EXPECT_EQ(cpu.psw.cc, 3);
     EXPECT_EQ(cpu.psw.address, CODE + 4);
     EXPECT_EQ(cpu.psw.word0 & (PSW_KEY_MASK | PSW_PROBLEM_STATE), 0u);
-    EXPECT_EQ(cpu.cr[15], s.descriptor);  // nothing pushed
+    EXPECT_EQ(cpu.cr[15], reg_image(s.descriptor));  // nothing pushed
 }
 
 TEST_F(MonitorGateTest, FailuresChangeNothing) {
@@ -221,7 +225,7 @@ TEST_F(SITest, KeyInstructions) {
     cpu.cr[0] = 0x08000000;
     cpu.gr[2] = 0x1234567812345678ull;
     ASSERT_EQ(execute("B20B 0000"), 0);
-    EXPECT_EQ(cpu.gr[2], 0x1234567812345680ull);
+    EXPECT_EQ(cpu.gr[2], reg_image(0x1234567812345680ull));
 
     problem_state();
     cpu.cr[3] = 0;
@@ -248,6 +252,7 @@ TEST_F(SITest, SetAddressSpaceControl) {
         {"B219 0300", true, 2, -1}, {"B219 0400", false, 6, -1}, {"B279 0F00", false, 6, -1},
     };
     for (auto &c : cases) {
+        if (!exists_at_this_level(c.hex)) continue;  // the row's level mark
         SCOPED_TRACE(c.hex);
         set_psw(CODE, AMODE_31, 0, c.problem ? PSW_PROBLEM_STATE : 0);
         cpu.cr[0] = 0x04000000;
@@ -317,6 +322,7 @@ TEST_F(SITest, Clocks) {
 }
 
 TEST_F(SITest, FacilityLists) {
+    ONLY_AT_LEVELS(LEVEL_2);
     ASSERT_EQ(execute("B2B1 0000"), 0);  // STFL
     EXPECT_EQ(peek32(LC_FACILITY_LIST), 0xE100BED3u);
     problem_state();
@@ -327,14 +333,14 @@ TEST_F(SITest, FacilityLists) {
     cpu.psw.cc = 3;
     ASSERT_EQ(execute("B2B0 6008"), 0);
     EXPECT_EQ(peek64(DATA + 8), 0xE100BED380400000ull);
-    EXPECT_EQ(cpu.gr[0], 0x12345678FFFFFF00ull);
+    EXPECT_EQ(cpu.gr[0], reg_image(0x12345678FFFFFF00ull));
     EXPECT_EQ(cpu.psw.cc, 0);
 
     problem_state();
     cpu.gr[0] = 5;
     cpu.psw.cc = 3;
     EXPECT_EQ(execute("B2B0 6004"), 6);
-    EXPECT_EQ(cpu.gr[0], 5u);
+    EXPECT_EQ(cpu.gr[0], reg_image(5u));
     EXPECT_EQ(old_psw_cc(), 3u);
 
     set_psw(CODE);
@@ -345,12 +351,13 @@ TEST_F(SITest, FacilityLists) {
 }
 
 TEST_F(SITest, CompareAndFormCodeword) {
+    ONLY_AT_LEVELS(LEVEL_2);
     // Index already above the limit: cc 0 and register 3 with the leftmost bit into register 2.
     cpu.gr[2] = 0xAAAAAAAA00000010ull;
     cpu.gr[3] = 0x1111111100002000ull;
     ASSERT_EQ(execute("B21A 0008"), 0);
     EXPECT_EQ(cpu.psw.cc, 0);
-    EXPECT_EQ(cpu.gr[2], 0xAAAAAAAA80002000ull);
+    EXPECT_EQ(cpu.gr[2], reg_image(0xAAAAAAAA80002000ull));
 
     load(DATA, "0001 0002 0003");
     load(DATA + 0x100, "0001 0002 0005");
@@ -364,6 +371,7 @@ TEST_F(SITest, CompareAndFormCodeword) {
         {"B21A 0005", 2, 0x00060003, true},   // operand control 1, first low: A, exchanged
     };
     for (auto &c : cases) {
+        if (!exists_at_this_level(c.hex)) continue;  // the row's level mark
         SCOPED_TRACE(c.hex);
         set_psw(CODE);
         cpu.gr[1] = DATA;
@@ -384,7 +392,7 @@ TEST_F(SITest, CompareAndFormCodeword) {
     cpu.gr[3] = DATA + 0x100;
     ASSERT_EQ(execute("B21A 0007"), 0);  // operand control 1, first high: B
     EXPECT_EQ(cpu.psw.cc, 1);
-    EXPECT_EQ(cpu.gr[2], 0x000C000000000002ull);
+    EXPECT_EQ(cpu.gr[2], reg_image(0x000C000000000002ull));
 
     set_psw(CODE);
     cpu.gr[1] = DATA + 1;
@@ -392,6 +400,7 @@ TEST_F(SITest, CompareAndFormCodeword) {
 }
 
 TEST_F(SITest, ResumeProgram) {
+    ONLY_AT_LEVELS(LEVEL_2);
     // List at the operand 0(6): flags 0, PSW field at +16, access register at +32, general
     // register at +36. Registers 6 are loaded from it.
     load(DATA, "0000 0010 0020 0024 0000000000000000");
@@ -408,7 +417,7 @@ TEST_F(SITest, ResumeProgram) {
     EXPECT_EQ(cpu.psw.word0 & (PSW_PROGRAM_MASK | PSW_ASC_MASK | PSW_PROBLEM_STATE | PSW_KEY_MASK),
               0x00800000u | PSW_PROBLEM_STATE | 0x4000 | 0xF00);
     EXPECT_EQ(cpu.ar[6], 2u);
-    EXPECT_EQ(cpu.gr[6], 0x55555555CAFEBABEull);
+    EXPECT_EQ(cpu.gr[6], reg_image(0x55555555CAFEBABEull));
 
     // A 16-byte PSW field in 64-bit mode with a 64-bit general register as a doubleword.
     load(DATA, "0006 0010 0020 0024");
@@ -419,7 +428,7 @@ TEST_F(SITest, ResumeProgram) {
     ASSERT_EQ(execute("B277 6000"), 0);
     EXPECT_EQ(cpu.psw.amode, AMODE_64);
     EXPECT_EQ(cpu.psw.address, 0x123456780ull);
-    EXPECT_EQ(cpu.gr[6], 0x0123456789ABCDEFull);
+    EXPECT_EQ(cpu.gr[6], reg_image(0x0123456789ABCDEFull));
     EXPECT_EQ(cpu.psw.asc, 0);
 
     // Flags 3: the high word of the register from the fifth offset.
@@ -431,7 +440,7 @@ TEST_F(SITest, ResumeProgram) {
     ASSERT_EQ(execute("B277 6000"), 0);
     EXPECT_EQ(cpu.psw.amode, AMODE_24);
     EXPECT_EQ(cpu.psw.address, 0xFFFFFEu);
-    EXPECT_EQ(cpu.gr[6], 0x0123456789ABCDEFull);
+    EXPECT_EQ(cpu.gr[6], reg_image(0x0123456789ABCDEFull));
 
     struct {
         const char *list;
@@ -451,7 +460,7 @@ TEST_F(SITest, ResumeProgram) {
         cpu.gr[6] = DATA;
         cpu.gr[7] = 7;
         EXPECT_EQ(execute("B277 6000"), 6);
-        EXPECT_EQ(cpu.gr[6], DATA);
+        EXPECT_EQ(cpu.gr[6], reg_image(DATA));
     }
 }
 

@@ -70,6 +70,7 @@ TEST_F(SSTest, StorageToStorageResults) {
         {"F312 6000 7000", "0000", "12345C", "F4C5", -1},  // UNPK, first shorter
     };
     for (const StorageCase &c : cases) {
+        if (!exists_at_this_level(c.hex)) continue;  // the row's level mark
         SCOPED_TRACE(c.hex);
         load(DATA, c.first);
         load(DATA + 0x800, c.second);
@@ -196,8 +197,8 @@ TEST_F(SSTest, TranslateAndTestSetsRegistersByMode) {
         cpu.gr[2] = 0x1111111122222222ull;
         ASSERT_EQ(execute("DD02 6000 9000"), 0);
         EXPECT_EQ(cpu.psw.cc, 2);
-        EXPECT_EQ(cpu.gr[1], m.r1);
-        EXPECT_EQ(cpu.gr[2], 0x1111111122222277ull);
+        EXPECT_EQ(cpu.gr[1], reg_image(m.r1));
+        EXPECT_EQ(cpu.gr[2], reg_image(0x1111111122222277ull));
     }
 
     // Found before the last byte: cc 1; none: cc 0 and registers unchanged.
@@ -210,7 +211,7 @@ TEST_F(SSTest, TranslateAndTestSetsRegistersByMode) {
     load(DATA, "C1C1C1");
     ASSERT_EQ(execute("DD02 6000 9000"), 0);
     EXPECT_EQ(cpu.psw.cc, 0);
-    EXPECT_EQ(cpu.gr[1], 5u);
+    EXPECT_EQ(cpu.gr[1], reg_image(5u));
 
     // TRTR scans from the right: the rightmost C2 first; cc 2 at the leftmost byte.
     load(DATA, "C2C1C2C1");
@@ -315,9 +316,9 @@ TEST_F(SSTest, EditPatterns) {
         EXPECT_EQ(at(DATA, uint32_t(n)), hex_bytes(c.result));
         EXPECT_EQ(cpu.psw.cc, c.cc);
         if (c.mark < 0)
-            EXPECT_EQ(cpu.gr[1], 0x5555555555555555ull);
+            EXPECT_EQ(cpu.gr[1], reg_image(0x5555555555555555ull));
         else
-            EXPECT_EQ(cpu.gr[1], 0x5555555500000000ull | (DATA + uint64_t(c.mark)));
+            EXPECT_EQ(cpu.gr[1], reg_image(0x5555555500000000ull | (DATA + uint64_t(c.mark))));
     }
 }
 
@@ -332,17 +333,18 @@ TEST_F(SSTest, EditDataException) {
 }
 
 TEST_F(SSTest, LoadMultipleDisjointWraps) {
+    ONLY_AT_LEVELS(LEVEL_2);
     load(DATA, "11111111 22222222 33333333");
     load(DATA + 0x800, "AAAAAAAA BBBBBBBB CCCCCCCC");
     ASSERT_EQ(execute("EFE0 6000 7000"), 0);  // LMD 14,0
-    EXPECT_EQ(cpu.gr[14], 0x11111111AAAAAAAAull);
-    EXPECT_EQ(cpu.gr[15], 0x22222222BBBBBBBBull);
-    EXPECT_EQ(cpu.gr[0], 0x33333333CCCCCCCCull);
+    EXPECT_EQ(cpu.gr[14], reg_image(0x11111111AAAAAAAAull));
+    EXPECT_EQ(cpu.gr[15], reg_image(0x22222222BBBBBBBBull));
+    EXPECT_EQ(cpu.gr[0], reg_image(0x33333333CCCCCCCCull));
 
     cpu.gr[8] = MISSING;
     cpu.gr[1] = 7;
     EXPECT_TRUE(is_translation_exception(execute("EF11 6000 8000")));
-    EXPECT_EQ(cpu.gr[1], 7u);
+    EXPECT_EQ(cpu.gr[1], reg_image(7u));
 }
 
 TEST_F(SSTest, GroupE5) {
@@ -370,6 +372,7 @@ TEST_F(SSTest, GroupE5) {
         {"E501 8000 0000", 3},  // no page
     };
     for (auto &c : cases) {
+        if (!exists_at_this_level(c.hex)) continue;  // the row's level mark
         SCOPED_TRACE(c.hex);
         set_psw(CODE);
         ASSERT_EQ(execute(c.hex), 0);

@@ -28,10 +28,10 @@ TEST_F(StringTest, ChecksumAddsWordsWithEndAroundCarry) {
     cpu.gr[2] = DATA;
     cpu.gr[3] = 5;
     run_ok("B241 0012");
-    EXPECT_EQ(cpu.gr[1], 0xFFFFFFFF06020304ull);
+    EXPECT_EQ(cpu.gr[1], reg_image(0xFFFFFFFF06020304ull));
     EXPECT_EQ(cpu.psw.cc, 0u);
-    EXPECT_EQ(cpu.gr[2], DATA + 5);  // the partial word advances the address like a whole one
-    EXPECT_EQ(cpu.gr[3], 0u);
+    EXPECT_EQ(cpu.gr[2], reg_image(DATA + 5));  // the partial word advances the address like a whole one
+    EXPECT_EQ(cpu.gr[3], reg_image(0u));
 
     poke32(DATA, 0xFFFFFFFF);
     poke32(DATA + 4, 0x00000002);
@@ -46,7 +46,7 @@ TEST_F(StringTest, ChecksumAddsWordsWithEndAroundCarry) {
     cpu.gr[3] = 0;
     run_ok("B241 0012");
     EXPECT_EQ(cpu.psw.cc, 0u);
-    EXPECT_EQ(cpu.gr[2], MISSING);
+    EXPECT_EQ(cpu.gr[2], reg_image(MISSING));
 
     set_psw(CODE);
     EXPECT_EQ(execute("B241 0013"), 6);  // R2 odd
@@ -59,13 +59,13 @@ TEST_F(StringTest, ChecksumOfTwoKilobytesTakesTwoExecutions) {
     cpu.gr[3] = 2048;
     run_ok("B241 0012", 0);
     EXPECT_EQ(cpu.psw.cc, 3u);
-    EXPECT_EQ(cpu.gr[2], DATA + 1024);
-    EXPECT_EQ(cpu.gr[3], 1024u);
+    EXPECT_EQ(cpu.gr[2], reg_image(DATA + 1024));
+    EXPECT_EQ(cpu.gr[3], reg_image(1024u));
     EXPECT_EQ(uint32_t(cpu.gr[1]), 256u * 0x00010001u);
     run_ok("B241 0012");
     EXPECT_EQ(cpu.psw.cc, 0u);
     EXPECT_EQ(uint32_t(cpu.gr[1]), 512u * 0x00010001u);
-    EXPECT_EQ(cpu.gr[3], 0u);
+    EXPECT_EQ(cpu.gr[3], reg_image(0u));
 
     // A fault leaves every register as it was.
     cpu.gr[1] = 7;
@@ -73,9 +73,9 @@ TEST_F(StringTest, ChecksumOfTwoKilobytesTakesTwoExecutions) {
     cpu.gr[3] = 100;
     set_psw(CODE);
     EXPECT_TRUE(is_translation_exception(execute("B241 0012")));
-    EXPECT_EQ(cpu.gr[1], 7u);
-    EXPECT_EQ(cpu.gr[2], DATA + 2 * PAGE_SIZE - 8);
-    EXPECT_EQ(cpu.gr[3], 100u);
+    EXPECT_EQ(cpu.gr[1], reg_image(7u));
+    EXPECT_EQ(cpu.gr[2], reg_image(DATA + 2 * PAGE_SIZE - 8));
+    EXPECT_EQ(cpu.gr[3], reg_image(100u));
 }
 
 // ---- COMPARE LOGICAL STRING
@@ -102,8 +102,8 @@ TEST_F(StringTest, CompareLogicalString) {
         cpu.gr[5] = DATA + 0x800;
         run_ok("B25D 0045");
         EXPECT_EQ(cpu.psw.cc, c.cc);
-        EXPECT_EQ(cpu.gr[4], DATA + c.offset);
-        EXPECT_EQ(cpu.gr[5], DATA + 0x800 + c.offset);
+        EXPECT_EQ(cpu.gr[4], reg_image(DATA + c.offset));
+        EXPECT_EQ(cpu.gr[5], reg_image(DATA + 0x800 + c.offset));
     }
 
     // 300 equal bytes: cc 3 with the registers at the 256th pair, then the rest.
@@ -116,8 +116,8 @@ TEST_F(StringTest, CompareLogicalString) {
     cpu.gr[5] = DATA + 0x800;
     run_ok("B25D 0045", 0);
     EXPECT_EQ(cpu.psw.cc, 3u);
-    EXPECT_EQ(cpu.gr[4], DATA + 255);
-    EXPECT_EQ(cpu.gr[5], DATA + 0x800 + 255);
+    EXPECT_EQ(cpu.gr[4], reg_image(DATA + 255));
+    EXPECT_EQ(cpu.gr[5], reg_image(DATA + 0x800 + 255));
     run_ok("B25D 0045");
     EXPECT_EQ(cpu.psw.cc, 0u);
 
@@ -137,8 +137,8 @@ TEST_F(StringTest, MoveString) {
     run_ok("B255 0045");
     EXPECT_EQ(cpu.psw.cc, 1u);
     EXPECT_EQ(peek(DATA + 0x800, 6), (bytes{'H', 'E', 'L', 'L', 'O', 0}));
-    EXPECT_EQ(cpu.gr[4], DATA + 0x805);  // at the ending character
-    EXPECT_EQ(cpu.gr[5], DATA);
+    EXPECT_EQ(cpu.gr[4], reg_image(DATA + 0x805));  // at the ending character
+    EXPECT_EQ(cpu.gr[5], reg_image(DATA));
 
     // The source 10 bytes before its page end, no ending character: 10 bytes, cc 3.
     addr_t source = DATA + PAGE_SIZE - 10;
@@ -149,11 +149,11 @@ TEST_F(StringTest, MoveString) {
     cpu.gr[5] = source;
     run_ok("B255 0045", 0);
     EXPECT_EQ(cpu.psw.cc, 3u);
-    EXPECT_EQ(cpu.gr[4], DATA + 0x10A);
-    EXPECT_EQ(cpu.gr[5], DATA + PAGE_SIZE);
+    EXPECT_EQ(cpu.gr[4], reg_image(DATA + 0x10A));
+    EXPECT_EQ(cpu.gr[5], reg_image(DATA + PAGE_SIZE));
     run_ok("B255 0045");
     EXPECT_EQ(cpu.psw.cc, 1u);
-    EXPECT_EQ(cpu.gr[4], DATA + 0x10C);
+    EXPECT_EQ(cpu.gr[4], reg_image(DATA + 0x10C));
     EXPECT_EQ(peek(DATA + 0x108, 5), (bytes{'a', 'a', 'b', 'c', 0}));
 }
 
@@ -166,14 +166,14 @@ TEST_F(StringTest, SearchString) {
     cpu.gr[5] = DATA;          // start
     run_ok("B25E 0045");
     EXPECT_EQ(cpu.psw.cc, 1u);
-    EXPECT_EQ(cpu.gr[4], DATA + 0x13);
-    EXPECT_EQ(cpu.gr[5], DATA);
+    EXPECT_EQ(cpu.gr[4], reg_image(DATA + 0x13));
+    EXPECT_EQ(cpu.gr[5], reg_image(DATA));
 
     // The end is not searched: not found, registers unchanged.
     cpu.gr[4] = DATA + 0x13;
     run_ok("B25E 0045");
     EXPECT_EQ(cpu.psw.cc, 2u);
-    EXPECT_EQ(cpu.gr[4], DATA + 0x13);
+    EXPECT_EQ(cpu.gr[4], reg_image(DATA + 0x13));
 
     // Start equal to end: cc 2 at once, nothing fetched.
     cpu.gr[4] = cpu.gr[5] = MISSING;
@@ -187,17 +187,17 @@ TEST_F(StringTest, SearchString) {
     poke(DATA + 0x10, text("xxxxxx"));
     run_ok("B25E 0045", 0);
     EXPECT_EQ(cpu.psw.cc, 3u);
-    EXPECT_EQ(cpu.gr[5], DATA + PAGE_SIZE);
+    EXPECT_EQ(cpu.gr[5], reg_image(DATA + PAGE_SIZE));
     run_ok("B25E 0045");
     EXPECT_EQ(cpu.psw.cc, 1u);
-    EXPECT_EQ(cpu.gr[4], DATA + PAGE_SIZE + 5);
+    EXPECT_EQ(cpu.gr[4], reg_image(DATA + PAGE_SIZE + 5));
 
     // A short piece before the page end goes on into the next page in the same execution.
     cpu.gr[4] = DATA + 2 * PAGE_SIZE;
     cpu.gr[5] = DATA + PAGE_SIZE - 16;
     run_ok("B25E 0045");
     EXPECT_EQ(cpu.psw.cc, 1u);
-    EXPECT_EQ(cpu.gr[4], DATA + PAGE_SIZE + 5);
+    EXPECT_EQ(cpu.gr[4], reg_image(DATA + PAGE_SIZE + 5));
 
     cpu.gr[0] = 0x1FF;
     set_psw(CODE);
@@ -213,7 +213,7 @@ TEST_F(StringTest, SearchStringUnicode) {
     cpu.gr[5] = DATA;
     run_ok("B9BE 0045");
     EXPECT_EQ(cpu.psw.cc, 1u);
-    EXPECT_EQ(cpu.gr[4], DATA + 0x20);
+    EXPECT_EQ(cpu.gr[4], reg_image(DATA + 0x20));
 
     poke(DATA + PAGE_SIZE - 1, {0x41});
     poke(DATA + PAGE_SIZE, {0x42});
@@ -221,7 +221,7 @@ TEST_F(StringTest, SearchStringUnicode) {
     cpu.gr[5] = DATA + PAGE_SIZE - 0x41;  // odd start: the last character straddles the page end
     run_ok("B9BE 0045");
     EXPECT_EQ(cpu.psw.cc, 1u);
-    EXPECT_EQ(cpu.gr[4], DATA + PAGE_SIZE - 1);
+    EXPECT_EQ(cpu.gr[4], reg_image(DATA + PAGE_SIZE - 1));
 
     // Not found within the end: cc 2.
     cpu.gr[4] = DATA + 0x20;

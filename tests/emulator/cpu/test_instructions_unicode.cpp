@@ -101,10 +101,10 @@ TEST_F(UnicodeTest, Conversions) {
         if (result.size() < 8) {
             EXPECT_EQ(peek8(TARGET + result.size()), 0xEE);  // nothing of a refused character
         }
-        EXPECT_EQ(cpu.gr[4], SOURCE + c.consumed);
-        EXPECT_EQ(cpu.gr[5], source.size() - c.consumed);
-        EXPECT_EQ(cpu.gr[6], TARGET + result.size());
-        EXPECT_EQ(cpu.gr[7], c.room - result.size());
+        EXPECT_EQ(cpu.gr[4], reg_image(SOURCE + c.consumed));
+        EXPECT_EQ(cpu.gr[5], reg_image(source.size() - c.consumed));
+        EXPECT_EQ(cpu.gr[6], reg_image(TARGET + result.size()));
+        EXPECT_EQ(cpu.gr[7], reg_image(c.room - result.size()));
     }
 }
 
@@ -113,11 +113,11 @@ TEST_F(UnicodeTest, ConversionResumesAfterItsUnitOfWork) {
     operands(bytes(300, 'A'), 1000);
     ASSERT_EQ(run("B2A7 0064", 0), 0);
     EXPECT_EQ(cpu.psw.cc, 3u);
-    EXPECT_EQ(cpu.gr[5], 44u);
-    EXPECT_EQ(cpu.gr[7], 1000u - 512);
+    EXPECT_EQ(cpu.gr[5], reg_image(44u));
+    EXPECT_EQ(cpu.gr[7], reg_image(1000u - 512));
     ASSERT_EQ(run("B2A7 0064"), 0);
     EXPECT_EQ(cpu.psw.cc, 0u);
-    EXPECT_EQ(cpu.gr[5], 0u);
+    EXPECT_EQ(cpu.gr[5], reg_image(0u));
 
     // After 256 two-byte characters a single byte is left, shorter than the character before it:
     // the source is not exhausted, so the cc is 3, and the next execution converts it.
@@ -127,7 +127,7 @@ TEST_F(UnicodeTest, ConversionResumesAfterItsUnitOfWork) {
     operands(source, 1000);
     ASSERT_EQ(run("B2A7 0064", 0), 0);
     EXPECT_EQ(cpu.psw.cc, 3u);
-    EXPECT_EQ(cpu.gr[5], 1u);
+    EXPECT_EQ(cpu.gr[5], reg_image(1u));
     ASSERT_EQ(run("B2A7 0064"), 0);
     EXPECT_EQ(cpu.psw.cc, 0u);
     EXPECT_EQ(peek(TARGET + 512, 2), (bytes{0x00, 0x41}));
@@ -141,10 +141,10 @@ TEST_F(UnicodeTest, ConversionFaultKeepsTheCompletedCharacters) {
     set_psw(CODE);
     EXPECT_TRUE(is_translation_exception(execute("B2A7 0064")));
     EXPECT_EQ(peek(edge, 4), hex("00410042"));
-    EXPECT_EQ(cpu.gr[4], SOURCE + 2);
-    EXPECT_EQ(cpu.gr[5], 1u);
-    EXPECT_EQ(cpu.gr[6], edge + 4);
-    EXPECT_EQ(cpu.gr[7], 96u);
+    EXPECT_EQ(cpu.gr[4], reg_image(SOURCE + 2));
+    EXPECT_EQ(cpu.gr[5], reg_image(1u));
+    EXPECT_EQ(cpu.gr[6], reg_image(edge + 4));
+    EXPECT_EQ(cpu.gr[7], reg_image(96u));
 
     for (const char *odd : {"B2A7 0074", "B2A7 0054", "B9B3 0065"}) {
         set_psw(CODE);
@@ -183,10 +183,10 @@ TEST_F(UnicodeTest, CompareUntilSubstringEqual) {
         EXPECT_EQ(cpu.psw.cc, c.cc);
         unsigned advance1 = std::min<unsigned>(c.advance, unsigned(a.size()));
         unsigned advance2 = std::min<unsigned>(c.advance, unsigned(b.size()));
-        EXPECT_EQ(cpu.gr[6], TARGET + advance1);
-        EXPECT_EQ(cpu.gr[7], a.size() - advance1);
-        EXPECT_EQ(cpu.gr[4], SOURCE + advance2);
-        EXPECT_EQ(cpu.gr[5], b.size() - advance2);
+        EXPECT_EQ(cpu.gr[6], reg_image(TARGET + advance1));
+        EXPECT_EQ(cpu.gr[7], reg_image(a.size() - advance1));
+        EXPECT_EQ(cpu.gr[4], reg_image(SOURCE + advance2));
+        EXPECT_EQ(cpu.gr[5], reg_image(b.size() - advance2));
     }
 
     // Substring length 0: cc 0 at once. Both lengths 0: cc 2.
@@ -209,9 +209,9 @@ TEST_F(UnicodeTest, CompareUntilSubstringEqual) {
     cpu.gr[1] = 'y';
     ASSERT_EQ(run("B257 0064"), 0);
     EXPECT_EQ(cpu.psw.cc, 2u);
-    EXPECT_EQ(cpu.gr[7], 0x80000004u);
-    EXPECT_EQ(cpu.gr[6], MISSING);
-    EXPECT_EQ(cpu.gr[4], SOURCE + 4);
+    EXPECT_EQ(cpu.gr[7], reg_image(0x80000004u));
+    EXPECT_EQ(cpu.gr[6], reg_image(MISSING));
+    EXPECT_EQ(cpu.gr[4], reg_image(SOURCE + 4));
 
     // 300 unequal pairs: cc 3 after 256.
     poke(SOURCE, bytes(300, 'a'));
@@ -223,7 +223,7 @@ TEST_F(UnicodeTest, CompareUntilSubstringEqual) {
     cpu.gr[0] = 1;
     ASSERT_EQ(run("B257 0064", 0), 0);
     EXPECT_EQ(cpu.psw.cc, 3u);
-    EXPECT_EQ(cpu.gr[5], 44u);
+    EXPECT_EQ(cpu.gr[5], reg_image(44u));
 
     set_psw(CODE);
     EXPECT_EQ(execute("B257 0065"), 6);
@@ -245,14 +245,14 @@ TEST_F(UnicodeTest, TranslateExtended) {
     ASSERT_EQ(run("B2A5 0068"), 0);
     EXPECT_EQ(cpu.psw.cc, 1u);
     EXPECT_EQ(peek(TARGET, 5), (bytes{'A', 'B', '$', 'c', 'd'}));
-    EXPECT_EQ(cpu.gr[6], TARGET + 2);
-    EXPECT_EQ(cpu.gr[7], 3u);
+    EXPECT_EQ(cpu.gr[6], reg_image(TARGET + 2));
+    EXPECT_EQ(cpu.gr[7], reg_image(3u));
 
     // The test byte first: cc 1, nothing stored, the table not fetched.
     cpu.gr[8] = MISSING;
     ASSERT_EQ(run("B2A5 0068"), 0);
     EXPECT_EQ(cpu.psw.cc, 1u);
-    EXPECT_EQ(cpu.gr[6], TARGET + 2);
+    EXPECT_EQ(cpu.gr[6], reg_image(TARGET + 2));
 
     // Up to the page end per execution.
     addr_t string = DATA + PAGE_SIZE - 3;
@@ -263,7 +263,7 @@ TEST_F(UnicodeTest, TranslateExtended) {
     cpu.gr[0] = 0;
     ASSERT_EQ(run("B2A5 0068", 0), 0);
     EXPECT_EQ(cpu.psw.cc, 3u);
-    EXPECT_EQ(cpu.gr[7], 1u);
+    EXPECT_EQ(cpu.gr[7], reg_image(1u));
     ASSERT_EQ(run("B2A5 0068"), 0);
     EXPECT_EQ(cpu.psw.cc, 0u);
     EXPECT_EQ(peek(string, 4), (bytes{'X', 'Y', 'Z', 'W'}));
@@ -303,9 +303,9 @@ TEST_F(TranslateTest, OneAndTwoByteTables) {
     ASSERT_EQ(run("B993 0064"), 0);
     EXPECT_EQ(cpu.psw.cc, 1u);
     EXPECT_EQ(peek(TARGET, 3), (bytes{2, 3, 0xEE}));
-    EXPECT_EQ(cpu.gr[4], SOURCE + 2);
-    EXPECT_EQ(cpu.gr[6], TARGET + 2);
-    EXPECT_EQ(cpu.gr[7], 2u);
+    EXPECT_EQ(cpu.gr[4], reg_image(SOURCE + 2));
+    EXPECT_EQ(cpu.gr[6], reg_image(TARGET + 2));
+    EXPECT_EQ(cpu.gr[7], reg_image(2u));
     // With the M3 bit the test character is not compared.
     ASSERT_EQ(run("B993 1064"), 0);
     EXPECT_EQ(cpu.psw.cc, 0u);
@@ -318,8 +318,8 @@ TEST_F(TranslateTest, OneAndTwoByteTables) {
     ASSERT_EQ(run("B992 0064"), 0);
     EXPECT_EQ(cpu.psw.cc, 0u);
     EXPECT_EQ(peek(TARGET, 5), (bytes{1, 0xFF, 2, 0xFF, 0xEE}));
-    EXPECT_EQ(cpu.gr[6], TARGET + 4);
-    EXPECT_EQ(cpu.gr[4], SOURCE + 2);
+    EXPECT_EQ(cpu.gr[6], reg_image(TARGET + 4));
+    EXPECT_EQ(cpu.gr[4], reg_image(SOURCE + 2));
 
     // TRTO: two bytes to one, the 64 K table read page by page.
     poke(TABLE + 0x1234, {0x77});
@@ -337,7 +337,7 @@ TEST_F(TranslateTest, OneAndTwoByteTables) {
     ASSERT_EQ(run("B990 0064"), 0);
     EXPECT_EQ(cpu.psw.cc, 1u);
     EXPECT_EQ(peek(TARGET, 3), (bytes{0xAB, 0xCD, 0xEE}));
-    EXPECT_EQ(cpu.gr[7], 2u);
+    EXPECT_EQ(cpu.gr[7], reg_image(2u));
 
     // Odd lengths of the two-byte sources and an odd R1: specification.
     translate({1, 2, 3});
@@ -359,8 +359,8 @@ TEST_F(TranslateTest, PieceStopsAtThePageEnd) {
     cpu.gr[0] = 0;
     ASSERT_EQ(run("B993 0064", 0), 0);
     EXPECT_EQ(cpu.psw.cc, 3u);
-    EXPECT_EQ(cpu.gr[7], 5u);
-    EXPECT_EQ(cpu.gr[6], DATA + PAGE_SIZE);
+    EXPECT_EQ(cpu.gr[7], reg_image(5u));
+    EXPECT_EQ(cpu.gr[6], reg_image(DATA + PAGE_SIZE));
     ASSERT_EQ(run("B993 0064"), 0);
     EXPECT_EQ(cpu.psw.cc, 0u);
 }
