@@ -158,8 +158,18 @@ const mnemonic_entry &instruction_mnemonic(const uint8_t *bytes);
 // again rebuilds the tables. A bad row ends the emulator.
 void build_instruction_tables(const instruction_group *const *extra = nullptr, size_t extra_count = 0);
 
-// Builds the tables from the given groups only (used by build_instruction_tables and tests).
-void build_instruction_tables_from(const instruction_group *const *groups, size_t count);
+// Builds the tables from the given groups only (used by build_instruction_tables and tests). The
+// handlers of the first `extra_from` groups onward end a block of decoded code (the system's
+// instructions: services read the counters and change the run state and the debugger's hooks).
+void build_instruction_tables_from(const instruction_group *const *groups, size_t count, size_t extra_from = SIZE_MAX);
+
+// The handler that the instruction's bytes name, resolved in one step through the flat group
+// index (a group's primary slot that a test has replaced is taken as it stands). ends_block: the
+// instruction changes what the run loop keeps between instructions (see decoded_code.h): the PSW
+// loads and PSW-mask, key, mode and space changes, the interruption-causing instructions, EXECUTE
+// (its target may be any of these) and the system's instructions. A new instruction of that kind
+// is one opcode in block_ending_opcodes (instruction_table.cpp).
+instruction_handler resolve_instruction(const uint8_t *bytes, bool *ends_block);
 
 interpreter_exception_code op_invalid();  // 1: operation exception
 

@@ -352,6 +352,7 @@ int iarv64_page_request(uint32_t &reason, uint32_t request, uint8_t key, uint32_
             } else {
                 if (page->fix_count != 0) return refuse(reason, 0xFA00);
                 std::memset(page->data, 0, sizeof page->data);
+                note_code_store(page, 0, PAGE_SIZE);
             }
         }
     }

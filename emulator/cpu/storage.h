@@ -6,6 +6,7 @@
 
 #include "emulator/cpu/arch.h"
 #include "emulator/cpu/cpu_state.h"
+#include "emulator/cpu/decoded_code.h"
 #include "emulator/cpu/exception_codes.h"
 #include "runtime/big_endian.h"
 
@@ -38,7 +39,15 @@ struct page_block {
     uint8_t subpool;           // GETMAIN subpool that created the page
     uint8_t key;               // storage_key_byte
     uint16_t fix_count;        // page-fix count
+    decoded_page *code;        // its decoded instructions, or null
+    uint64_t code_lines;       // 64-byte lines that hold decoded instructions; a store reports itself
 };
+
+// Every store into a page tells the decoded-code cache which bytes changed.
+inline void note_code_store(page_block *page, uint32_t offset, uint32_t length) {
+    if (__builtin_expect(page->code_lines != 0, 0) && (page->code_lines & code_line_mask(offset, length)))
+        invalidate_decoded_code(page, offset, length);
+}
 
 // Page flags for a storage key byte.
 inline uint32_t page_flags_for_key(uint8_t key) {
@@ -129,11 +138,12 @@ inline page_block *fetchable_page(addr_t cut) {
     return page;
 }
 
-// Page for a store at a cut address when nothing stands in the way, else null.
+// Page for a store at a cut address when nothing stands in the way, else null (a watched byte
+// or a line of decoded code on the page takes the slow path). An aligned value lies in one line.
 inline page_block *storable_page(addr_t cut) {
     if (cut < 512) return nullptr;  // low-address protection decided out of line
     page_block *page = find_data_page(cut);
-    if (!page || page->watches) return nullptr;
+    if (!page || page->watches || ((page->code_lines >> ((cut & PAGE_OFFSET_MASK) >> 6)) & 1)) return nullptr;
     uint32_t refused = PAGE_READ_ONLY | ((cpu.psw.word0 & PSW_USER_KEY) ? PAGE_STORE_PROTECTED : 0);
     if (page->flags & refused) return nullptr;
     return page;
