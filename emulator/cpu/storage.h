@@ -172,6 +172,31 @@ inline interpreter_exception_code store_value(addr_t address, unsigned ar, T val
     return store_value_slow(address, ar, value);
 }
 
+// ---- Operands inside one page, for the storage-to-storage instructions: a pointer to the
+// operand's bytes in the page when the whole operand lies in one page and the access would
+// succeed without anything to report, else null (take the guarded routines). A store span is
+// also fetchable; taking one reports the store to the decoded-code cache, so the caller must
+// then store.
+inline const uint8_t *fetch_span(addr_t address, unsigned ar, uint32_t length) {
+    const addr_t cut = address & cpu.psw.address_mask;
+    const uint32_t offset = uint32_t(cut & PAGE_OFFSET_MASK);
+    if (offset + length > PAGE_SIZE || !fast_access_ok(ar)) return nullptr;
+    page_block *page = fetchable_page(cut);
+    return page ? page->data + offset : nullptr;
+}
+
+inline uint8_t *store_span(addr_t address, unsigned ar, uint32_t length) {
+    const addr_t cut = address & cpu.psw.address_mask;
+    const uint32_t offset = uint32_t(cut & PAGE_OFFSET_MASK);
+    if (offset + length > PAGE_SIZE || !fast_access_ok(ar) || cut < 512) return nullptr;
+    page_block *page = find_data_page(cut);
+    if (!page || page->watches) return nullptr;
+    uint32_t refused = PAGE_READ_ONLY | ((cpu.psw.word0 & PSW_USER_KEY) ? PAGE_STORE_PROTECTED : 0);
+    if (page->flags & refused) return nullptr;
+    note_code_store(page, offset, length);
+    return page->data + offset;
+}
+
 inline interpreter_exception_code fetch_byte(addr_t address, unsigned ar, uint8_t *out) {
     return fetch_value(address, ar, out);
 }
