@@ -38,8 +38,8 @@ decoded_page *decoded_code_of(page_block *page) {
     if (code) {
         decoded_pool = code->next_free;
     } else {
-        code = static_cast<decoded_page *>(pvMemAlloc(sizeof(decoded_page)));
-        std::memset(static_cast<void *>(code), 0, sizeof *code);
+        // Zeroed by the allocator: host pages of entries that are never decoded stay untouched.
+        code = static_cast<decoded_page *>(pvMemCalloc(1, sizeof(decoded_page)));
     }
     code->next_free = nullptr;
     code->generation = decoded_generation;

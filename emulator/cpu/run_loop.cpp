@@ -49,8 +49,7 @@ static const page_block *instruction_page;
 void forget_instruction_page() {
     instruction_page_address = 1;
     instruction_page = nullptr;
-    data_page_address = 1;
-    data_page = nullptr;
+    forget_data_pages();
 }
 
 static inline interpreter_exception_code fetch_inline(addr_t address, uint32_t *length, uint32_t *protected_page) {

@@ -9,8 +9,14 @@
 #include "emulator/cpu/messages.h"
 #include "emulator/cpu/storage_manager.h"
 
-addr_t data_page_address = 1;
-page_block *data_page;
+data_page_slot data_pages[DATA_PAGE_SLOTS];
+addr_t data_page_generation = 1;
+
+void forget_data_pages() {
+    if (++data_page_generation <= PAGE_OFFSET_MASK) return;
+    data_page_generation = 1;
+    for (data_page_slot &slot : data_pages) slot = data_page_slot{};
+}
 
 #if ARCH_LEVEL == 2
 segment_table_entry *segment_table;

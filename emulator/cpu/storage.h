@@ -116,17 +116,26 @@ inline bool fast_access_ok(unsigned ar) {
 #endif
 }
 
-// The page of the last fast-path data access: operands cluster in few pages. Cleared whenever a
-// page block is released (forget_instruction_page in the run loop clears both).
-extern addr_t data_page_address;  // an odd value matches no page
-extern page_block *data_page;
+// Pages of recent fast-path data accesses: a direct-mapped cache by page number. A slot's tag is
+// the page address with the cache generation in its low twelve bits, so that forget_data_pages
+// (called whenever a page block is released) empties every slot at once.
+constexpr unsigned DATA_PAGE_SLOTS = 64;
+struct data_page_slot {
+    addr_t tag;
+    page_block *page;
+};
+extern data_page_slot data_pages[DATA_PAGE_SLOTS];
+extern addr_t data_page_generation;  // 1-4095
+void forget_data_pages();
 
 inline page_block *find_data_page(addr_t cut) {
-    if ((cut & ~addr_t(PAGE_OFFSET_MASK)) == data_page_address) return data_page;
+    const addr_t tag = (cut & ~addr_t(PAGE_OFFSET_MASK)) | data_page_generation;
+    data_page_slot &slot = data_pages[(cut >> 12) & (DATA_PAGE_SLOTS - 1)];
+    if (slot.tag == tag) return slot.page;
     page_block *page = find_page(cut);
     if (page) {
-        data_page = page;
-        data_page_address = cut & ~addr_t(PAGE_OFFSET_MASK);
+        slot.tag = tag;
+        slot.page = page;
     }
     return page;
 }
