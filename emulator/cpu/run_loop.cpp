@@ -179,9 +179,12 @@ static page_end run_page(page_block *page, decoded_page *code, uint64_t &counter
     page_end result;
     for (;;) {
         const decoded_instruction *entry = &code->entries[offset >> 1];
-        if (UNLIKELY(!entry->handler) && !decode_instruction_at(page, code, offset)) {
-            result = page_end::single_step;
-            break;
+        if (UNLIKELY(!entry->handler)) {
+            // The page may have been released (and its block reused) by the last instruction.
+            if (page->code != code || find_page(page_address) != page || !decode_instruction_at(page, code, offset)) {
+                result = page_end::single_step;
+                break;
+            }
         }
         if (UNLIKELY(entry->flags())) {
             result = page_end::single_step;
