@@ -170,7 +170,9 @@ enum class page_end {
 template <bool with_history>
 static page_end run_page(page_block *page, decoded_page *code, uint64_t &counter, addr_t &last_address) {
     const addr_t page_address = cpu.psw.address & ~addr_t(PAGE_OFFSET_MASK);
-    uint32_t offset = uint32_t(cpu.psw.address & PAGE_OFFSET_MASK);
+    const addr_t page_limit = page_address + PAGE_SIZE;
+    addr_t address = cpu.psw.address;
+    const decoded_instruction *entry = &code->entries[(address & PAGE_OFFSET_MASK) >> 1];
     uint64_t executed = 0;
     addr_t last = last_address;
     itrace_entry *const ring = run_ctl.itrace_ring;
@@ -178,21 +180,21 @@ static page_end run_page(page_block *page, decoded_page *code, uint64_t &counter
     int32_t ring_next = run_ctl.itrace_next, ring_count = run_ctl.itrace_count;
     page_end result;
     for (;;) {
-        const decoded_instruction *entry = &code->entries[offset >> 1];
-        if (UNLIKELY(!entry->handler)) {
-            // The page may have been released (and its block reused) by the last instruction.
-            if (page->code != code || find_page(page_address) != page || !decode_instruction_at(page, code, offset)) {
+        if (UNLIKELY(entry->flags() != DECODED_VALID)) {
+            // Empty: the page may have been released (and its block reused) by the last
+            // instruction; else decode. Ending the block: a single step.
+            if (!entry->handler && (page->code != code || find_page(page_address) != page ||
+                                    !decode_instruction_at(page, code, uint32_t(address & PAGE_OFFSET_MASK)))) {
+                result = page_end::single_step;
+                break;
+            }
+            if (entry->flags() != DECODED_VALID) {
                 result = page_end::single_step;
                 break;
             }
         }
-        if (UNLIKELY(entry->flags())) {
-            result = page_end::single_step;
-            break;
-        }
         std::memcpy(cpu.instruction, entry->image, 8);
         const uint32_t length = entry->length();
-        const addr_t address = page_address + offset;
         const addr_t next = (address + length) & cpu.psw.address_mask;
         cpu.psw.current_address = address;
         cpu.psw.address = next;
@@ -219,8 +221,9 @@ static page_end run_page(page_block *page, decoded_page *code, uint64_t &counter
             break;
         }
         if (LIKELY(after == next)) {
-            offset += length;
-            if (LIKELY(offset < PAGE_SIZE)) continue;
+            address += length;
+            entry += length >> 1;
+            if (LIKELY(address < page_limit)) continue;
             result = page_end::next_page;
             break;
         }
@@ -230,7 +233,8 @@ static page_end run_page(page_block *page, decoded_page *code, uint64_t &counter
             break;
         }
         if (((after ^ page_address) & ~addr_t(PAGE_OFFSET_MASK)) == 0 && !(after & 1)) {
-            offset = uint32_t(after & PAGE_OFFSET_MASK);
+            address = after;
+            entry = &code->entries[(after & PAGE_OFFSET_MASK) >> 1];
             continue;
         }
         result = page_end::next_page;
