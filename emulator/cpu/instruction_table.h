@@ -24,7 +24,9 @@
 // group of a higher folder (the system's host-service call) is passed to build_instruction_tables
 // at start-up instead. A new group byte is one line of opcode_groups (instruction_table.cpp) with
 // its sub-table and its one-line entry (declared below). A handler that cannot be compiled in the 32-bit builds is
-// named as LEVEL_2_HANDLER(handler) in a LEVEL_2 row.
+// named as LEVEL_2_HANDLER(handler) in a LEVEL_2 row. An instruction that loads or changes the
+// PSW's masks, key, state or mode (or the run state) is also one opcode in block_ending_opcodes of
+// instruction_table.cpp, so that the run loop's decoded blocks end at it (resolve_instruction).
 #pragma once
 #include <cstddef>
 #include <cstdint>
