@@ -59,6 +59,7 @@ bool decode_instruction_at(page_block *page, decoded_page *code, uint32_t offset
     std::memcpy(entry.image, bytes, length);
     entry.image[6] = uint8_t(length);
     entry.image[7] = DECODED_VALID | (ends_block ? DECODED_ENDS_BLOCK : 0);
+    entry.branch_hint = 0;
     page->code_lines |= code_line_mask(offset, length);
     return true;
 }

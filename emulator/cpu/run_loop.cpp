@@ -172,7 +172,7 @@ static page_end run_page(page_block *page, decoded_page *code, uint64_t &counter
     const addr_t page_address = cpu.psw.address & ~addr_t(PAGE_OFFSET_MASK);
     const addr_t page_limit = page_address + PAGE_SIZE;
     addr_t address = cpu.psw.address;
-    const decoded_instruction *entry = &code->entries[(address & PAGE_OFFSET_MASK) >> 1];
+    decoded_instruction *entry = &code->entries[(address & PAGE_OFFSET_MASK) >> 1];
     uint64_t executed = 0;
     addr_t last = last_address;
     itrace_entry *const ring = run_ctl.itrace_ring;
@@ -232,7 +232,16 @@ static page_end run_page(page_block *page, decoded_page *code, uint64_t &counter
             result = page_end::stop;
             break;
         }
-        if (((after ^ page_address) & ~addr_t(PAGE_OFFSET_MASK)) == 0 && !(after & 1)) {
+        const addr_t hint = entry->branch_hint;
+        if (LIKELY(after == hint)) {
+            // The target comes from the entry, not from the handler's store: the next
+            // instruction need not wait for it.
+            address = hint;
+            entry = &code->entries[(hint & PAGE_OFFSET_MASK) >> 1];
+            continue;
+        }
+        if (((after ^ page_address) & ~addr_t(PAGE_OFFSET_MASK)) == 0 && !(after & 1) && after != 0) {
+            entry->branch_hint = after;
             address = after;
             entry = &code->entries[(after & PAGE_OFFSET_MASK) >> 1];
             continue;
