@@ -3,7 +3,8 @@
 // the instructions that the emulator has always counted for it.
 #include "qjob_fixture.h"
 
-#include <regex>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -51,17 +52,20 @@ TEST_P(BenchWorkload, GivesItsResultAndCountInBothModes) {
         char name[48];
         std::snprintf(name, sizeof name, "spool/job%05d.jesmsglg.lst", ++job);
         std::string log = product.read(name);
-        std::smatch counts;
-        ASSERT_TRUE(
-            std::regex_search(log, counts, std::regex("STEP RUN +STOP .* USER (\\d+)  SYS (\\d+)  INIT (\\d+)")))
-            << log;
-        EXPECT_EQ(counts[1], w.counted) << (batch ? "batch mode" : "default mode");
-        EXPECT_EQ(counts[2], "0");
+        // "QEF374I STEP RUN      STOP  ...  USER n  SYS n  INIT n"
+        size_t at = log.find("USER ");
+        ASSERT_NE(at, std::string::npos) << log;
+        std::string user, sys, init;
+        std::istringstream words(log.substr(at));
+        std::string label;
+        words >> label >> user >> label >> sys >> label >> init;
+        EXPECT_EQ(user, w.counted) << (batch ? "batch mode" : "default mode");
+        EXPECT_EQ(sys, "0");
         // Start-up runs the same instructions in both modes.
         if (batch) {
-            EXPECT_EQ(counts[3], init_count);
+            EXPECT_EQ(init, init_count);
         }
-        init_count = counts[3];
+        init_count = init;
     }
 }
 
