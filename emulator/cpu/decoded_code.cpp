@@ -11,6 +11,8 @@
 // clearing those lines empties a page.
 static decoded_page *decoded_pool;  // emptied pages, entries all null
 static uint32_t decoded_generation = 1;
+static decoded_page *decoded_pages[DECODED_PAGES_MAX];  // every one allocated
+static uint32_t decoded_page_count, next_to_recycle;
 
 // Clears the entries of the lines in `lines` (and the up to two instructions that start in the
 // four bytes before each line and reach into it).
@@ -34,14 +36,25 @@ decoded_page *decoded_code_of(page_block *page) {
         }
         return code;
     }
-    code = decoded_pool;
-    if (code) {
-        decoded_pool = code->next_free;
-    } else {
-        // Zeroed by the allocator: host pages of entries that are never decoded stay untouched.
-        code = static_cast<decoded_page *>(pvMemCalloc(1, sizeof(decoded_page)));
+    if (!decoded_pool) {
+        if (decoded_page_count < DECODED_PAGES_MAX) {
+            // Zeroed by the allocator: host pages of entries that are never decoded stay untouched.
+            code = static_cast<decoded_page *>(pvMemCalloc(1, sizeof(decoded_page)));
+            decoded_pages[decoded_page_count++] = code;
+            code->next_free = decoded_pool;
+            decoded_pool = code;
+        } else {
+            // All in use (the pool is empty): take another page's. The run loop asks only on
+            // entering a page, so no block runs from the page that loses them.
+            decoded_page *victim = decoded_pages[next_to_recycle];
+            next_to_recycle = (next_to_recycle + 1) % DECODED_PAGES_MAX;
+            drop_decoded_code(victim->owner);
+        }
     }
+    code = decoded_pool;
+    decoded_pool = code->next_free;
     code->next_free = nullptr;
+    code->owner = page;
     code->generation = decoded_generation;
     page->code = code;
     page->code_lines = 0;
@@ -76,6 +89,7 @@ void drop_decoded_code(page_block *page) {
     clear_lines(code, page->code_lines);
     page->code = nullptr;
     page->code_lines = 0;
+    code->owner = nullptr;
     code->next_free = decoded_pool;
     decoded_pool = code;
 }

@@ -39,12 +39,15 @@ constexpr uint8_t DECODED_ENDS_BLOCK = 0x01;
 
 struct decoded_page {
     decoded_page *next_free;
+    page_block *owner;                      // the page whose instructions these are; null in the pool
     uint32_t generation;                    // flush_decoded_code generation the entries belong to
     decoded_instruction entries[4096 / 2];  // by page offset / 2
 };
 
 // The page's decoded instructions, created empty on first use (or emptied when they belong to an
-// earlier generation).
+// earlier generation). At most DECODED_PAGES_MAX pages hold decoded instructions at a time; past
+// that, another page's are dropped (round robin) to make room.
+constexpr uint32_t DECODED_PAGES_MAX = 2048;
 decoded_page *decoded_code_of(page_block *page);
 
 // Decodes the instruction at the page offset into its entry; false when it runs into the next

@@ -304,7 +304,6 @@ int run_cpu() {
     while (run_ctl.run_state < RUN_ENDED) {
         if (!stopped && hooks_clear()) {
             if (run_blocks<true>(last_address, true) == block_end::between_instructions) goto between_instructions;
-            if (!hooks_clear()) continue;
         }
         {
             const addr_t address = cpu.psw.address;
