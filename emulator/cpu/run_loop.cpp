@@ -1,5 +1,6 @@
-// The instruction loops: run_cpu with the debugger hooks, run_cpu_fast without any; the
-// instruction fetch and the instruction-history ring.
+// The instruction loops: run_cpu with the debugger hooks, run_cpu_fast without any, both running
+// blocks of decoded instructions while nothing needs a test before every instruction, and single
+// steps otherwise; the instruction fetch and the instruction-history ring.
 #include "emulator/cpu/run_loop.h"
 
 #include <cinttypes>
