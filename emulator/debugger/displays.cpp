@@ -10,11 +10,17 @@
 #include "runtime/big_endian.h"
 
 int report_hard_wait() {
+    char text[80];
+#if ARCH_LEVEL == 2
     uint8_t psw[16];
     store_psw(psw);
-    char text[80];
     std::snprintf(text, sizeof text, "Hard wait entered, PSW: %016" PRIX64 " %016" PRIX64, load_be64(psw),
                   load_be64(psw + 8));
+#else
+    uint8_t psw[8];
+    store_psw_short(psw);
+    std::snprintf(text, sizeof text, "Hard wait entered, PSW: %08X %08X", load_be32(psw), load_be32(psw + 4));
+#endif
     dbg_output_line(1, text);
     run_ctl.run_state = RUN_ENDED;
     run_ctl.ended_normally = 0;
