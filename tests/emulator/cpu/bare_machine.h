@@ -49,6 +49,9 @@ constexpr reg_t reg_image(uint64_t image) { return reg_t(image); }
 // opcode of no row is an operation exception everywhere and stays).
 bool exists_at_this_level(const std::string &hex);
 
+// False for the 64-bit addressing mode below level 2 (rows of a table by addressing mode).
+constexpr bool amode_at_this_level(uint32_t amode) { return ARCH_LEVEL == 2 || amode != AMODE_64; }
+
 // The level mark of a test whose instructions exist only at the levels given (LEVEL_* bits).
 #define ONLY_AT_LEVELS(levels) \
     if (!((levels)&THIS_LEVEL)) GTEST_SKIP() << "not at architecture level " << ARCH_LEVEL

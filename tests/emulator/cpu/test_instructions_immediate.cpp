@@ -127,7 +127,6 @@ TEST_F(ImmediateTest, RelativeBranches) {
 }
 
 TEST_F(ImmediateTest, RelativeLinksAndAddresses) {
-    ONLY_AT_LEVELS(LEVEL_2);
     struct {
         const char *hex;
         uint32_t amode;
@@ -145,7 +144,7 @@ TEST_F(ImmediateTest, RelativeLinksAndAddresses) {
         {"C010 80000000", AMODE_64, 0xFFFFFFFF00001000, CODE + 6},
     };
     for (const auto &c : cases) {
-        if (!exists_at_this_level(c.hex)) continue;  // the row's level mark
+        if (!exists_at_this_level(c.hex) || !amode_at_this_level(c.amode)) continue;  // the row's level mark
         SCOPED_TRACE(testing::Message() << c.hex << " amode " << std::hex << c.amode);
         set_psw(CODE, c.amode);
         cpu.gr[1] = 0xDEADBEEF00000000;

@@ -130,7 +130,6 @@ struct LinkCase {
 };
 
 TEST_F(RRTest, BranchAndLinkInEachAddressingMode) {
-    ONLY_AT_LEVELS(LEVEL_2);
     const LinkCase cases[] = {
         {"05EF", AMODE_24, 2, 0x000, HIGH | 0x60001002, true},  // BALR: ILC 1, CC 2
         {"05EF", AMODE_24, 1, 0xC00, HIGH | 0x5C001002, true},
@@ -143,7 +142,7 @@ TEST_F(RRTest, BranchAndLinkInEachAddressingMode) {
         {"05E0", AMODE_64, 0, 0x000, 0x1002, false},
     };
     for (const LinkCase &c : cases) {
-        if (!exists_at_this_level(c.hex)) continue;  // the row's level mark
+        if (!exists_at_this_level(c.hex) || !amode_at_this_level(c.amode)) continue;  // the row's level mark
         SCOPED_TRACE(testing::Message() << c.hex << " amode " << std::hex << c.amode);
         SetUp();
         set_psw(CODE, c.amode);
@@ -199,7 +198,7 @@ TEST_F(RRTest, BranchOnCountAndCondition) {
 }
 
 TEST_F(RRTest, BranchAndSaveAndSetMode) {
-    ONLY_AT_LEVELS(LEVEL_2);
+    ONLY_AT_LEVELS(LEVEL_2);  // the 64-bit mode
     // 31-bit to 64-bit: the link keeps the width of the old mode (bits 32-63 only).
     cpu.gr[14] = HIGH;
     cpu.gr[15] = 0x3001;
@@ -227,7 +226,7 @@ TEST_F(RRTest, BranchAndSaveAndSetMode) {
 }
 
 TEST_F(RRTest, BranchAndSetMode) {
-    ONLY_AT_LEVELS(LEVEL_2);
+    ONLY_AT_LEVELS(LEVEL_2);  // the 64-bit mode
     // BSM 14,0 records the mode without branching.
     cpu.gr[14] = HIGH | 0x00001001;
     EXPECT_EQ(execute("0BE0"), 0);

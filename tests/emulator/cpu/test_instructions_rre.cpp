@@ -226,6 +226,7 @@ TEST_F(RRETest, InsertProgramMaskAndExtractPsw) {
 TEST_F(RRETest, AddressSpaceExtractions) {
     // Authority: problem state without extraction authority.
     for (const char *hex : {"B224 0020", "B226 0020", "B227 0020", "B223 0024", "B99D 0020"}) {
+        if (!exists_at_this_level(hex)) continue;  // the level mark
         SCOPED_TRACE(hex);
         set_psw(CODE, AMODE_31, 8, PSW_PROBLEM_STATE);
         EXPECT_EQ(execute(hex), 2);

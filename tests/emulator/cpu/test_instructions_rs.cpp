@@ -226,11 +226,13 @@ TEST_F(RSTest, AccessAndControlRegisters) {
     EXPECT_EQ(peek64(DATA + 0x40), 0x0000000100000002ull);
 
     for (const char *hex : {"B712 6000", "B612 6000", "EB11 6000 002F", "EB11 6000 0025"}) {
+        if (!exists_at_this_level(hex)) continue;  // the level mark
         SCOPED_TRACE(hex);
         set_psw(CODE, AMODE_31, 8, PSW_PROBLEM_STATE);
         EXPECT_EQ(execute(hex), 2);
     }
     for (const char *hex : {"B712 6002", "B612 6002", "EB11 6004 002F", "EB11 6004 0025"}) {
+        if (!exists_at_this_level(hex)) continue;  // the level mark
         SCOPED_TRACE(hex);
         set_psw(CODE);
         EXPECT_EQ(execute(hex), 6);
@@ -304,6 +306,7 @@ TEST_F(RSTest, Shifts) {
     EXPECT_EQ(old_psw_cc(), 3u);
 
     for (const char *hex : {"8D30 0001", "8C30 0001", "8F30 0001", "8E30 0001"}) {
+        if (!exists_at_this_level(hex)) continue;  // the level mark
         SCOPED_TRACE(hex);
         set_psw(CODE);
         EXPECT_EQ(execute(hex), 6);

@@ -136,7 +136,7 @@ TEST_F(RXTest, LoadAddressInEachMode) {
         {"E316 0FFF FF71", AMODE_64, 0x1000ull, 0xFFFull},               // LAY, negative displacement
     };
     for (const auto &c : cases) {
-        if (!exists_at_this_level(c.hex)) continue;  // the row's level mark
+        if (!exists_at_this_level(c.hex) || !amode_at_this_level(c.amode)) continue;  // the row's level mark
         SCOPED_TRACE(testing::Message() << c.hex << " amode " << std::hex << c.amode);
         set_psw(CODE, c.amode);
         cpu.gr[1] = 0xDEADBEEF00000000ull;
@@ -284,6 +284,7 @@ TEST_F(RXTest, QuadwordLoadAndStore) {
     EXPECT_EQ(peek(DATA + 0x20, 16), peek(DATA + 0x10, 16));
 
     for (const char *hex : {"E330 6000 008F", "E320 6008 008F", "E320 6008 008E"}) {
+        if (!exists_at_this_level(hex)) continue;  // the level mark
         SCOPED_TRACE(hex);
         set_psw(CODE);
         EXPECT_EQ(execute(hex), 6);
@@ -312,10 +313,10 @@ TEST_F(RXTest, FloatingPointLoadsAndStores) {
 }
 
 TEST_F(RXTest, FaultsChangeNothing) {
-    ONLY_AT_LEVELS(LEVEL_2);
     cpu.gr[1] = BEFORE;
     cpu.psw.cc = 2;
     for (const char *hex : {"5810 8000", "5A10 8000", "E310 8000 0004", "E310 8FFC 0098"}) {
+        if (!exists_at_this_level(hex)) continue;  // the level mark
         SCOPED_TRACE(hex);
         set_psw(CODE);
         cpu.psw.cc = 2;

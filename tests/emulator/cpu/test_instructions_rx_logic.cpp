@@ -79,8 +79,6 @@ TEST_F(RXLogicTest, BranchOnConditionMasks) {
 }
 
 TEST_F(RXLogicTest, BranchAndLinkForms) {
-    ONLY_AT_LEVELS(LEVEL_2);
-    ONLY_AT_LEVELS(LEVEL_2);
     struct {
         const char *hex;
         uint32_t amode;
@@ -92,7 +90,7 @@ TEST_F(RXLogicTest, BranchAndLinkForms) {
         {"4D10 6000", AMODE_31, HIGH | 0x80001004}, {"4D10 6000", AMODE_64, 0x1004},
     };
     for (const auto &c : cases) {
-        if (!exists_at_this_level(c.hex)) continue;  // the row's level mark
+        if (!exists_at_this_level(c.hex) || !amode_at_this_level(c.amode)) continue;  // the row's level mark
         SCOPED_TRACE(testing::Message() << c.hex << " amode " << std::hex << c.amode);
         set_psw(CODE, c.amode);
         cpu.psw.cc = 2;

@@ -67,6 +67,7 @@ TEST_F(SITest, ImmediateUpdatesKeepTheCcWhenTheStoreFails) {
     add_page(0x6000, 0x00);  // system page: a user key may fetch but not store
     cpu.gr[9] = 0x6000;
     for (const char *hex : {"94FF 9000", "96FF 9000", "97FF 9000", "9300 9000", "92FF 9000"}) {
+        if (!exists_at_this_level(hex)) continue;  // the level mark
         SCOPED_TRACE(hex);
         set_psw(CODE, AMODE_31, 8);
         cpu.psw.cc = 2;
