@@ -81,6 +81,7 @@ struct instruction_group {
     size_t count;
     template <size_t N>
     constexpr instruction_group(const instruction_row (&table)[N]) : rows(table), count(N) {}
+    constexpr instruction_group() : rows(nullptr), count(0) {}  // a group with no rows yet
 };
 
 // The handler of a LEVEL_2 row whose body needs the 64-bit registers: none below level 2.
