@@ -7,25 +7,10 @@ namespace {
 
 class HfpInstructionTest : public FpInstructionTest {};
 
-// One instruction on given registers: the expected images after it, its CC (-1: not checked) and
-// its exception code (an interpreter_exception_code; 0 none).
-struct fp_reg {
-    unsigned r;
-    uint64_t image;
-};
-struct hfp_case {
-    const char *what;
-    const char *code;
-    std::vector<fp_reg> before, after;
-    int cc;
-    int exception;
-    bool afp = true;
-};
-
 constexpr uint64_t ONE = 0x4110000000000000, TWO = 0x4120000000000000, THREE = 0x4130000000000000;
 constexpr uint64_t SIX = 0x4160000000000000, HALF = 0x4080000000000000, MINUS_ONE = 0xC110000000000000;
 
-const hfp_case register_cases[] = {
+const fp_case register_cases[] = {
     {"ADR adds", "2A02", {{0, ONE}, {2, ONE}}, {{0, TWO}}, 2, 0},
     {"SDR to a true zero", "2B02", {{0, ONE}, {2, ONE}}, {{0, 0}}, 0, 0},
     {"AWR keeps the unnormalised sum",
@@ -98,6 +83,61 @@ const hfp_case register_cases[] = {
      3,
      0},
 
+    // RRE
+    {"LDER clears the right half", "B3240024", {{4, 0x41100000FFFFFFFF}}, {{2, ONE}}, 3, 0},
+    {"LXDR: the low half's characteristic", "B3250004", {{4, ONE}}, {{0, ONE}, {2, 0x3300000000000000}}, 3, 0},
+    {"LXDR of a negative zero fraction",
+     "B3250004",
+     {{4, 0xC100000000000000}},
+     {{0, 0x8000000000000000}, {2, 0x8000000000000000}},
+     3,
+     0},
+    {"LXER", "B3260004", {{4, 0xC1200000FFFFFFFF}}, {{0, 0xC120000000000000}, {2, 0xB300000000000000}}, 3, 0},
+    {"LXR", "B3650004", {{4, ONE}, {6, 0x3312000000000000}}, {{0, ONE}, {2, 0x3312000000000000}}, 3, 0},
+    {"LPXR", "B3600004", {{4, MINUS_ONE}, {6, 0xB300000000000000}}, {{0, ONE}, {2, 0x3300000000000000}}, 2, 0},
+    {"LPXR of a zero fraction: a true zero",
+     "B3600004",
+     {{4, 0x4100000000000000}, {6, 0x3300000000000000}},
+     {{0, 0}, {2, 0}},
+     0,
+     0},
+    {"LCXR of +0", "B3630004", {{4, 0}, {6, 0}}, {{0, 0x8000000000000000}, {2, 0x8000000000000000}}, 0, 0},
+    {"LCXR of a positive value",
+     "B3630004",
+     {{4, ONE}, {6, 0x3300000000000000}},
+     {{0, MINUS_ONE}, {2, 0xB300000000000000}},
+     1,
+     0},
+    {"LTXR", "B3620004", {{4, ONE}, {6, 0x3300000000000000}}, {{0, ONE}, {2, 0x3300000000000000}}, 2, 0},
+    {"LEXR keeps the right half", "B3660004", {{4, ONE}, {6, 0x3300000000000000}}, {{0, 0x41100000A0A0A0A0}}, 3, 0},
+    {"FIER", "B3770002", {{2, 0x41180000FFFFFFFF}}, {{0, 0x41100000A0A0A0A0}}, 3, 0},
+    {"FIDR", "B37F0002", {{2, 0xC118000000000000}}, {{0, MINUS_ONE}}, 3, 0},
+    {"LZER keeps the right half", "B3740000", {}, {{0, 0x00000000A0A0A0A0}}, 3, 0},
+    {"LZXR", "B3760040", {}, {{4, 0}, {6, 0}}, 3, 0},
+    {"SQDR", "B2440002", {{2, 0x4140000000000000}}, {{0, TWO}}, 3, 0},
+    {"SQER of a negative value leaves R1", "B2450002", {{2, MINUS_ONE}}, {}, 3, EXC_SQUARE_ROOT},
+    {"SQXR", "B3360004", {{4, 0x4140000000000000}, {6, 0x3300000000000000}}, {{0, TWO}, {2, 0x3300000000000000}}, 3, 0},
+    {"MEER keeps the right half", "B3370002", {{0, 0x41200000DEADBEEF}, {2, THREE}}, {{0, 0x41600000DEADBEEF}}, 3, 0},
+    {"MADR", "B33E0024", {{0, ONE}, {2, TWO}, {4, THREE}}, {{0, 0x4170000000000000}}, 3, 0},
+    {"MSER", "B32F0024", {{0, ONE}, {2, TWO}, {4, THREE}}, {{0, 0x4150000000000000}}, 3, 0},
+    {"MAER with basic registers, control off",
+     "B32E0024",
+     {{0, ONE}, {2, TWO}, {4, THREE}},
+     {{0, 0x4170000000000000}},
+     3,
+     0,
+     false},
+    {"MAER with an AFP register, control off", "B32E1024", {}, {}, 3, EXC_DATA_AFP_REGISTER, false},
+    {"CXR", "B3690004", {{0, ONE}, {2, 0x3300000000000000}, {4, TWO}, {6, 0x3300000000000000}}, {}, 1, 0},
+    {"DXR",
+     "B22D0004",
+     {{0, SIX}, {2, 0x3300000000000000}, {4, TWO}, {6, 0x3300000000000000}},
+     {{0, THREE}, {2, 0x3300000000000000}},
+     3,
+     0},
+    {"LPDFR copies without a CC", "B3700002", {{2, MINUS_ONE}}, {{0, ONE}}, 3, 0},
+    {"CPSDR takes R3's sign", "B3722004", {{2, MINUS_ONE}, {4, TWO}}, {{0, 0xC120000000000000}}, 3, 0},
+
     // Register rules, in their order
     {"ADR with an AFP register, control off",
      "2A12",
@@ -111,25 +151,15 @@ const hfp_case register_cases[] = {
     {"MXR: pair check before the AFP rule", "2631", {}, {}, 3, EXC_SPECIFICATION, false},
     {"MXDR checks only R1's pair", "2720", {}, {}, 3, EXC_SPECIFICATION},
     {"LRDR checks R2's pair", "2502", {}, {}, 3, EXC_SPECIFICATION},
+    {"LEXR: R1's AFP rule before R2's pair", "B3660016", {}, {}, 3, EXC_DATA_AFP_REGISTER, false},
+    {"LEXR: R2's pair before R2's AFP rule", "B3660006", {}, {}, 3, EXC_SPECIFICATION, false},
+    {"LZXR checks its pair", "B3760020", {}, {}, 3, EXC_SPECIFICATION},
+    {"CPSDR checks R2 too", "B3720001", {}, {}, 3, EXC_DATA_AFP_REGISTER, false},
+    {"CPSDR checks R3", "B3721000", {}, {}, 3, EXC_DATA_AFP_REGISTER, false},
 };
 
 TEST_F(HfpInstructionTest, RegisterMembers) {
-    for (const hfp_case &c : register_cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        afp(c.afp);
-        fill_fprs();
-        for (const fp_reg &reg : c.before) set_fpr(reg.r, reg.image);
-        uint64_t expected[16];
-        for (unsigned r = 0; r < 16; r++) expected[r] = fpr(r);
-        for (const fp_reg &reg : c.after) expected[reg.r] = reg.image;
-        cpu.psw.cc = 3;
-        EXPECT_EQ(execute_fp(c.code), c.exception);
-        for (unsigned r = 0; r < 16; r++) EXPECT_EQ(fpr(r), expected[r]) << "register " << r;
-        if (c.cc >= 0) {
-            EXPECT_EQ(c.exception ? old_psw_cc() : cpu.psw.cc, unsigned(c.cc));
-        }
-    }
+    for (const fp_case &c : register_cases) run_case(c);
 }
 
 TEST_F(HfpInstructionTest, StorageMembersFetchTheirWidth) {
@@ -154,6 +184,30 @@ TEST_F(HfpInstructionTest, StorageMembersFetchTheirWidth) {
     set_fpr(1, ONE);
     EXPECT_EQ(execute_fp("6A10 6000"), EXC_DATA_AFP_REGISTER);  // the AFP rule before the fetch
     EXPECT_EQ(fpr(1), ONE);
+}
+
+TEST_F(HfpInstructionTest, ExtendedStorageForms) {
+    poke64(DATA, 0xC1200000FFFFFFFF);
+    poke64(DATA + 8, THREE);
+    cpu.gr[5] = DATA;
+    EXPECT_EQ(execute_fp("ED00 5000 0024"), 0);  // LDE: 4 bytes, right half cleared
+    EXPECT_EQ(fpr(0), 0xC120000000000000);
+    EXPECT_EQ(execute_fp("ED40 5000 0026"), 0);  // LXE
+    EXPECT_EQ(fpr(4), 0xC120000000000000);
+    EXPECT_EQ(fpr(6), 0xB300000000000000);
+    set_fpr(0, ONE);
+    set_fpr(2, TWO);
+    EXPECT_EQ(execute_fp("ED20 5008 003E"), 0);  // MAD 0,2,8(5): 2 x 3 + 1
+    EXPECT_EQ(fpr(0), 0x4170000000000000);
+    EXPECT_EQ(execute_fp("ED00 5008 0064"), 0);  // LEY
+    EXPECT_EQ(fpr(0), 0x4130000000000000);
+    set_fpr(2, SIX);
+    EXPECT_EQ(execute_fp("ED20 5010 0067"), 0);  // STDY
+    EXPECT_EQ(peek64(DATA + 16), SIX);
+    afp(false);
+    EXPECT_EQ(execute_fp("ED10 5010 0067"), EXC_DATA_AFP_REGISTER);
+    EXPECT_EQ(execute_fp("ED10 5000 0035"), EXC_DATA_AFP_REGISTER);  // SQD
+    EXPECT_EQ(execute_fp("ED00 5008 0035"), 0);                      // SQD of a basic register
 }
 
 }  // namespace
