@@ -9,8 +9,14 @@
 #include "emulator/cpu/messages.h"
 #include "emulator/cpu/storage_manager.h"
 
-addr_t data_page_address = 1;
-page_block *data_page;
+data_page_slot data_pages[DATA_PAGE_SLOTS];
+addr_t data_page_generation = 1;
+
+void forget_data_pages() {
+    if (++data_page_generation <= PAGE_OFFSET_MASK) return;
+    data_page_generation = 1;
+    for (data_page_slot &slot : data_pages) slot = data_page_slot{};
+}
 
 #if ARCH_LEVEL == 2
 segment_table_entry *segment_table;
@@ -60,10 +66,11 @@ static bool alet_valid(unsigned ar) {
 #endif
 }
 
-interpreter_exception_code fetch_storage(addr_t address, unsigned ar, uint32_t length, void *destination) {
+// The fetch walk shared by fetch_storage and check_fetch_access: destination null makes every test
+// and copies nothing.
+static interpreter_exception_code guarded_fetch(addr_t address, unsigned ar, uint64_t length, uint8_t *destination) {
     if (interpreter_exception_code code = access_register_test(ar)) return code;
     const addr_t mask = cpu.psw.address_mask;
-    uint8_t *out = static_cast<uint8_t *>(destination);
     addr_t cut = address & mask;
     while (length > 0) {
         page_block *page = find_page(cut);
@@ -76,36 +83,24 @@ interpreter_exception_code fetch_storage(addr_t address, unsigned ar, uint32_t l
             return EXC_PROTECTION;
         }
         uint32_t offset = uint32_t(cut & PAGE_OFFSET_MASK);
-        uint32_t piece = PAGE_SIZE - offset < length ? PAGE_SIZE - offset : length;
-        std::memcpy(out, page->data + offset, piece);
-        out += piece;
+        uint32_t piece = PAGE_SIZE - offset < length ? PAGE_SIZE - offset : uint32_t(length);
+        if (destination) {
+            std::memcpy(destination, page->data + offset, piece);
+            destination += piece;
+        }
         length -= piece;
         cut = (cut + piece) & mask;
     }
     return 0;
 }
 
+interpreter_exception_code fetch_storage(addr_t address, unsigned ar, uint32_t length, void *destination) {
+    return guarded_fetch(address, ar, length, static_cast<uint8_t *>(destination));
+}
+
 // The tests of fetch_storage, page by page, without copying anything.
 interpreter_exception_code check_fetch_access(addr_t address, unsigned ar, uint64_t length) {
-    if (interpreter_exception_code code = access_register_test(ar)) return code;
-    const addr_t mask = cpu.psw.address_mask;
-    addr_t cut = address & mask;
-    while (length > 0) {
-        page_block *page = find_page(cut);
-        if (!page) {
-            set_fault(cut, ar);
-            return EXC_PAGE_TRANSLATION;
-        }
-        if ((page->flags & PAGE_FETCH_PROTECTED) && user_key()) {
-            set_fault(cut, ar);
-            return EXC_PROTECTION;
-        }
-        uint64_t piece = PAGE_SIZE - (cut & PAGE_OFFSET_MASK);
-        if (piece >= length) break;
-        length -= piece;
-        cut = (cut + piece) & mask;
-    }
-    return 0;
+    return guarded_fetch(address, ar, length, nullptr);
 }
 
 // The store walk shared by store_storage, zero_storage and check_store_access: source null stores
@@ -135,6 +130,7 @@ static interpreter_exception_code guarded_store(addr_t address, unsigned ar, uin
             } else {
                 std::memset(page->data + offset, 0, piece);
             }
+            note_code_store(page, offset, piece);
             if (page->watches) note_watched_store(page, offset, piece);
         }
         length -= piece;
@@ -210,6 +206,7 @@ interpreter_exception_code store_real(addr_t address, uint32_t length, const voi
         uint32_t offset = uint32_t(address & PAGE_OFFSET_MASK);
         uint32_t piece = PAGE_SIZE - offset < length ? PAGE_SIZE - offset : length;
         std::memcpy(page->data + offset, in, piece);
+        note_code_store(page, offset, piece);
         if (page->watches) note_watched_store(page, offset, piece);
         in += piece;
         length -= piece;
@@ -230,6 +227,7 @@ interpreter_exception_code store_debugger(addr_t address, uint32_t length, const
         uint32_t offset = uint32_t(address & PAGE_OFFSET_MASK);
         uint32_t piece = PAGE_SIZE - offset < length ? PAGE_SIZE - offset : length;
         std::memcpy(page->data + offset, in, piece);
+        note_code_store(page, offset, piece);
         in += piece;
         length -= piece;
         address += piece;
@@ -245,6 +243,7 @@ void store_low_core(uint32_t offset, uint32_t length, const void *source) {
         fatal_error(text);
     }
     std::memcpy(page->data + offset, source, length);
+    if (length) note_code_store(page, offset, length);
     if (page->watches) note_watched_store(page, offset, length);
 }
 
@@ -306,7 +305,10 @@ int32_t adjust_fix_count(int32_t delta, addr_t address, unsigned ar) {
 uint32_t release_page(addr_t address, unsigned ar) {
     if (!alet_valid(ar)) return ar;
     page_block *page = find_page(address);
-    if (page) std::memset(page->data, 0, PAGE_SIZE);
+    if (page) {
+        std::memset(page->data, 0, PAGE_SIZE);
+        note_code_store(page, 0, PAGE_SIZE);
+    }
     return 0;
 }
 
