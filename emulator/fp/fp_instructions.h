@@ -1,6 +1,6 @@
 // The floating-point instruction groups of emulator/fp, which start-up passes to the table
-// builder with the system's groups (system_instructions.h) and the floating-point tests pass in
-// their fixture.
+// builder as ordinary instructions beside the system's groups (system_instructions.h), and the
+// floating-point tests in their fixture.
 #pragma once
 
 #include <iterator>

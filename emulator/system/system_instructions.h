@@ -12,11 +12,11 @@
 extern const instruction_group host_service_instructions;
 extern const instruction_group sigp_instructions;
 
-inline const instruction_group *const system_instruction_groups[] = {
-    &host_service_instructions, &sigp_instructions,    &hfp_instructions,
-    &fp_convert_instructions,   &fp_math_instructions, &bfp_instructions};
+inline const instruction_group *const system_instruction_groups[] = {&host_service_instructions, &sigp_instructions};
 
-// Builds the processor's dispatch and mnemonic tables with the system's instructions.
+// Builds the processor's dispatch and mnemonic tables with the system's and the floating-point
+// instructions.
 inline void build_system_instruction_tables() {
-    build_instruction_tables(system_instruction_groups, std::size(system_instruction_groups));
+    build_instruction_tables(system_instruction_groups, std::size(system_instruction_groups), fp_instruction_groups,
+                             fp_instruction_group_count);
 }

@@ -210,4 +210,13 @@ TEST_F(HfpInstructionTest, ExtendedStorageForms) {
     EXPECT_EQ(execute_fp("ED00 5008 0035"), 0);                      // SQD of a basic register
 }
 
+TEST_F(HfpInstructionTest, MembersDoNotEndABlockOfDecodedCode) {
+    static const uint8_t adr[6] = {0x2A, 0x02}, lpxr[6] = {0xB3, 0x60, 0x00, 0x04};
+    for (const uint8_t *bytes : {adr, lpxr}) {
+        bool ends_block = true;
+        EXPECT_NE(resolve_instruction(bytes, &ends_block), op_invalid);
+        EXPECT_FALSE(ends_block);
+    }
+}
+
 }  // namespace
