@@ -75,9 +75,9 @@ struct bfp_binary : fp_operands<FP_RULE_BFP, F::kind, F::kind> {
 };
 
 template <typename F, auto Operation>
-using bfp_arithmetic = bfp_binary<F, Operation, true>;
+using bfp_add_sub = bfp_binary<F, Operation, true>;
 template <typename F, auto Operation>
-using bfp_product = bfp_binary<F, Operation, false>;
+using bfp_mul_div = bfp_binary<F, Operation, false>;
 
 // MULTIPLY with a result of the next wider format: both operands lengthened, then multiplied
 // (exactly) in the wide format.
@@ -278,28 +278,28 @@ const instruction_row rows[] = {
     {0xED19, FMT_ED_STORAGE, "CDB", LEVELS_ALL, fp_rx<bfp_compare_quiet<L, bfp_long_eq, bfp_long_lt>>},
 
     // Add, subtract, multiply, divide.
-    {0xB30A, FMT_RRE, "AEBR", LEVELS_ALL, fp_rre<bfp_arithmetic<S, bfp_short_add>>},
-    {0xB30B, FMT_RRE, "SEBR", LEVELS_ALL, fp_rre<bfp_arithmetic<S, bfp_short_sub>>},
-    {0xB317, FMT_RRE, "MEEBR", LEVELS_ALL, fp_rre<bfp_product<S, bfp_short_mul>>},
-    {0xB30D, FMT_RRE, "DEBR", LEVELS_ALL, fp_rre<bfp_product<S, bfp_short_div>>},
-    {0xB31A, FMT_RRE, "ADBR", LEVELS_ALL, fp_rre<bfp_arithmetic<L, bfp_long_add>>},
-    {0xB31B, FMT_RRE, "SDBR", LEVELS_ALL, fp_rre<bfp_arithmetic<L, bfp_long_sub>>},
-    {0xB31C, FMT_RRE, "MDBR", LEVELS_ALL, fp_rre<bfp_product<L, bfp_long_mul>>},
-    {0xB31D, FMT_RRE, "DDBR", LEVELS_ALL, fp_rre<bfp_product<L, bfp_long_div>>},
-    {0xB34A, FMT_RRE, "AXBR", LEVELS_ALL, fp_rre<bfp_arithmetic<X, bfp_ext_add>>},
-    {0xB34B, FMT_RRE, "SXBR", LEVELS_ALL, fp_rre<bfp_arithmetic<X, bfp_ext_sub>>},
-    {0xB34C, FMT_RRE, "MXBR", LEVELS_ALL, fp_rre<bfp_product<X, bfp_ext_mul>>},
-    {0xB34D, FMT_RRE, "DXBR", LEVELS_ALL, fp_rre<bfp_product<X, bfp_ext_div>>},
+    {0xB30A, FMT_RRE, "AEBR", LEVELS_ALL, fp_rre<bfp_add_sub<S, bfp_short_add>>},
+    {0xB30B, FMT_RRE, "SEBR", LEVELS_ALL, fp_rre<bfp_add_sub<S, bfp_short_sub>>},
+    {0xB317, FMT_RRE, "MEEBR", LEVELS_ALL, fp_rre<bfp_mul_div<S, bfp_short_mul>>},
+    {0xB30D, FMT_RRE, "DEBR", LEVELS_ALL, fp_rre<bfp_mul_div<S, bfp_short_div>>},
+    {0xB31A, FMT_RRE, "ADBR", LEVELS_ALL, fp_rre<bfp_add_sub<L, bfp_long_add>>},
+    {0xB31B, FMT_RRE, "SDBR", LEVELS_ALL, fp_rre<bfp_add_sub<L, bfp_long_sub>>},
+    {0xB31C, FMT_RRE, "MDBR", LEVELS_ALL, fp_rre<bfp_mul_div<L, bfp_long_mul>>},
+    {0xB31D, FMT_RRE, "DDBR", LEVELS_ALL, fp_rre<bfp_mul_div<L, bfp_long_div>>},
+    {0xB34A, FMT_RRE, "AXBR", LEVELS_ALL, fp_rre<bfp_add_sub<X, bfp_ext_add>>},
+    {0xB34B, FMT_RRE, "SXBR", LEVELS_ALL, fp_rre<bfp_add_sub<X, bfp_ext_sub>>},
+    {0xB34C, FMT_RRE, "MXBR", LEVELS_ALL, fp_rre<bfp_mul_div<X, bfp_ext_mul>>},
+    {0xB34D, FMT_RRE, "DXBR", LEVELS_ALL, fp_rre<bfp_mul_div<X, bfp_ext_div>>},
     {0xB30C, FMT_RRE, "MDEBR", LEVELS_ALL, fp_rre<bfp_wide_product<L, S, bfp_short_to_long, bfp_long_mul>>},
     {0xB307, FMT_RRE, "MXDBR", LEVELS_ALL, fp_rre<bfp_wide_product<X, L, bfp_long_to_ext, bfp_ext_mul>>},
-    {0xED0A, FMT_ED_STORAGE, "AEB", LEVELS_ALL, fp_rx<bfp_arithmetic<S, bfp_short_add>>},
-    {0xED0B, FMT_ED_STORAGE, "SEB", LEVELS_ALL, fp_rx<bfp_arithmetic<S, bfp_short_sub>>},
-    {0xED17, FMT_ED_STORAGE, "MEEB", LEVELS_ALL, fp_rx<bfp_product<S, bfp_short_mul>>},
-    {0xED0D, FMT_ED_STORAGE, "DEB", LEVELS_ALL, fp_rx<bfp_product<S, bfp_short_div>>},
-    {0xED1A, FMT_ED_STORAGE, "ADB", LEVELS_ALL, fp_rx<bfp_arithmetic<L, bfp_long_add>>},
-    {0xED1B, FMT_ED_STORAGE, "SDB", LEVELS_ALL, fp_rx<bfp_arithmetic<L, bfp_long_sub>>},
-    {0xED1C, FMT_ED_STORAGE, "MDB", LEVELS_ALL, fp_rx<bfp_product<L, bfp_long_mul>>},
-    {0xED1D, FMT_ED_STORAGE, "DDB", LEVELS_ALL, fp_rx<bfp_product<L, bfp_long_div>>},
+    {0xED0A, FMT_ED_STORAGE, "AEB", LEVELS_ALL, fp_rx<bfp_add_sub<S, bfp_short_add>>},
+    {0xED0B, FMT_ED_STORAGE, "SEB", LEVELS_ALL, fp_rx<bfp_add_sub<S, bfp_short_sub>>},
+    {0xED17, FMT_ED_STORAGE, "MEEB", LEVELS_ALL, fp_rx<bfp_mul_div<S, bfp_short_mul>>},
+    {0xED0D, FMT_ED_STORAGE, "DEB", LEVELS_ALL, fp_rx<bfp_mul_div<S, bfp_short_div>>},
+    {0xED1A, FMT_ED_STORAGE, "ADB", LEVELS_ALL, fp_rx<bfp_add_sub<L, bfp_long_add>>},
+    {0xED1B, FMT_ED_STORAGE, "SDB", LEVELS_ALL, fp_rx<bfp_add_sub<L, bfp_long_sub>>},
+    {0xED1C, FMT_ED_STORAGE, "MDB", LEVELS_ALL, fp_rx<bfp_mul_div<L, bfp_long_mul>>},
+    {0xED1D, FMT_ED_STORAGE, "DDB", LEVELS_ALL, fp_rx<bfp_mul_div<L, bfp_long_div>>},
     {0xED0C, FMT_ED_STORAGE, "MDEB", LEVELS_ALL, fp_rx<bfp_wide_product<L, S, bfp_short_to_long, bfp_long_mul>>},
     {0xED07, FMT_ED_STORAGE, "MXDB", LEVELS_ALL, fp_rx<bfp_wide_product<X, L, bfp_long_to_ext, bfp_ext_mul>>},
 
