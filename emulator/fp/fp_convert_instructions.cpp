@@ -134,6 +134,7 @@ const instruction_row rows[] = {
     {0xB359, FMT_RRE, "THDR", LEVELS_ALL, fp_rre<bfp_to_hfp_op<fp_long>>},
     {0xB372, FMT_RRF, "CPSDR", LEVEL_2, fp_rre<copy_sign>},
     {0xB384, FMT_RRE, "SFPC", LEVELS_ALL, fp_rre<set_fpc>},
+    {0xB385, FMT_RRE, "SFASR", LEVEL_2, nullptr},  // listed, not executed
     {0xB38C, FMT_RRE, "EFPC", LEVELS_ALL, fp_rre<extract_fpc>},
     {0xB3B4, FMT_RRE, "CEFR", LEVELS_ALL, fp_rre<hfp_from_fixed32<fp_short>>},
     {0xB3B5, FMT_RRE, "CDFR", LEVELS_ALL, fp_rre<hfp_from_fixed32<fp_long>>},

@@ -25,7 +25,7 @@
 //     };
 // and each instruction is one row naming it:
 //     {0xB30A, FMT_RRE, "AEBR", LEVELS_ALL, fp_rre<bfp_arith<fp_short, bfp_short_add>>},
-//     {0xED0A, FMT_RX, "AEB", LEVELS_ALL, fp_rx<bfp_arith<fp_short, bfp_short_add>>},
+//     {0xED0A, FMT_ED_STORAGE, "AEB", LEVELS_ALL, fp_rx<bfp_arith<fp_short, bfp_short_add>>},
 // Rows live in a group of emulator/fp (fp_instructions.h lists the groups that start-up passes
 // to the table builder).
 //

@@ -1,5 +1,6 @@
 // The conversion and control members: HFP to and from fixed point and BFP, the register moves
 // and the FPC.
+#include "emulator/fp/fp_operands.h"
 #include "tests/emulator/fp/fp_instruction_test.h"
 
 namespace {
@@ -101,6 +102,21 @@ TEST_F(FpConvertTest, UnexecutedOpcodesAreOperationExceptions) {
         SCOPED_TRACE(code);
         EXPECT_EQ(execute_fp(code), EXC_OPERATION);
     }
+}
+
+TEST_F(FpConvertTest, RoundingSelectorsAndTheIeeePath) {
+    cpu.fpc = 3;
+    const uint32_t by_m3[8] = {BFP_ROUND_DOWN, BFP_ROUND_NEAREST_AWAY, 0, 0, BFP_ROUND_NEAREST_EVEN, BFP_ROUND_TO_ZERO,
+                               BFP_ROUND_UP,   BFP_ROUND_DOWN};
+    for (unsigned m3 : {0u, 1u, 4u, 5u, 6u, 7u}) EXPECT_EQ(bfp_rounding_from_m3(m3), by_m3[m3]) << m3;
+    bfp_state st = bfp_state_with(bfp_rounding_from_fpc());
+    st.bfp_exception_flags = BFP_FLAG_INVALID;
+    cpu.fpc = 0;
+    EXPECT_EQ(bfp_finish(st), EXC_NONE);
+    EXPECT_EQ(cpu.fpc, 0x00800000u);  // the flag
+    cpu.fpc = 0x80000000;
+    EXPECT_EQ(bfp_finish(st), EXC_DATA_IEEE_INVALID);  // the trap: no flag
+    EXPECT_EQ(cpu.fpc, 0x80000000u);
 }
 
 }  // namespace
