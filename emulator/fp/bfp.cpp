@@ -326,23 +326,26 @@ int64_t to_int64(bfp_state &st, bits_of<F> a) {
     bits_of<F> sig = F::frac(a);
     const int32_t exp = F::exp(a);
     const bool sign = F::sign(a);
-    const int shift = F::bias + 63 - exp;
-    if (shift < 0) {
+    if (exp > F::bias + 63) {
         bfp_raise(st, BFP_FLAG_INVALID);
         if (!sign || (exp == F::exp_max && sig)) return INT64_MAX;
         return INT64_MIN;
     }
     if (exp) sig |= F::implicit_bit;
-    // The implicit bit at bit 63 of the magnitude; lower bits in the extra word.
+    // The integer part in the magnitude, the fraction's bits in the extra word; shift is the
+    // binary point's distance above the significand's bit 0.
+    const int shift = F::bias + F::frac_bits - exp;
     uint64_t magnitude, extra = 0;
     if constexpr (F::width <= 64) {
-        magnitude = uint64_t(sig) << (63 - F::frac_bits);
+        magnitude = sig;
+        if (shift > 0) [[likely]]
+            shift64_extra_right_jamming(magnitude, 0, shift, magnitude, extra);
+        else
+            magnitude <<= -shift;
     } else {
         sig <<= 127 - F::frac_bits;
-        magnitude = uint64_t(sig >> 64);
-        extra = uint64_t(sig);
+        shift64_extra_right_jamming(uint64_t(sig >> 64), uint64_t(sig), shift - (F::frac_bits - 63), magnitude, extra);
     }
-    shift64_extra_right_jamming(magnitude, extra, shift, magnitude, extra);
     return round_and_pack_int64(st, sign, magnitude, extra);
 }
 
