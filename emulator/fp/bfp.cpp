@@ -3,11 +3,18 @@
 // on the unpacked significand with extra low bits, then one round-and-pack per format rounds
 // by the state's mode, raises the flags and packs the image.
 //
+// Each operation is written once, as a template over a format (field widths, bias, the image's
+// integer type and one twice as wide). Short and long share every body; extended shares those
+// that need no product wider than its image (NaNs, comparisons, conversions, round to integral)
+// and keeps its own arithmetic over 64-bit words with an extra word of round bits.
+//
 // This system's choices: the FPC's rounding-mode numbers plus ties away from zero; the
 // incremented flag; tininess detected before rounding; a NaN operand chosen in the order second
 // signalling, first signalling, second, first, and made quiet; default NaNs with every fraction
 // bit one.
 #include "emulator/fp/bfp.h"
+
+#include <utility>
 
 #include "emulator/fp/bfp_primitives.h"
 
@@ -47,190 +54,146 @@ inline bool rounds_to_largest_finite(uint32_t mode, bool sign) {
     return mode == BFP_ROUND_TO_ZERO || (sign && mode == BFP_ROUND_UP) || (!sign && mode == BFP_ROUND_DOWN);
 }
 
-// ---- Fields.
+// ---- Formats. An image of type T: sign, exponent field, fraction with an implicit leading bit.
+// In the working significand of round-and-pack the implicit bit is one place below the top bit,
+// leaving round_bits bits below the unit (7 short, 10 long).
 
-inline uint32_t bfp_short_frac(uint32_t a) { return a & 0x007FFFFF; }
-inline int32_t bfp_short_exp(uint32_t a) { return (a >> 23) & 0xFF; }
-inline bool bfp_short_sign(uint32_t a) { return a >> 31; }
-inline uint64_t bfp_long_frac(uint64_t a) { return a & 0x000FFFFFFFFFFFFF; }
-inline int32_t bfp_long_exp(uint64_t a) { return (a >> 52) & 0x7FF; }
-inline bool bfp_long_sign(uint64_t a) { return a >> 63; }
+template <typename T, int FRAC_BITS, int EXP_BITS>
+struct bfp_format {
+    using bits = T;
+    static constexpr int width = int(sizeof(T) * 8);
+    static constexpr int frac_bits = FRAC_BITS;
+    static constexpr int32_t exp_max = (1 << EXP_BITS) - 1;
+    static constexpr int32_t bias = exp_max >> 1;
+    static constexpr int round_bits = width - 2 - frac_bits;
+    static constexpr T sign_bit = T(1) << (width - 1);
+    static constexpr T implicit_bit = T(1) << frac_bits;
+    static constexpr T quiet_bit = implicit_bit >> 1;
+    static constexpr T infinity = T(exp_max) << frac_bits;
+    static constexpr T default_nan = sign_bit - 1;
+
+    static T frac(T a) { return a & (implicit_bit - 1); }
+    static int32_t exp(T a) { return int32_t(a >> frac_bits) & exp_max; }
+    static bool sign(T a) { return (a >> (width - 1)) != 0; }
+    // Packing adds the significand, so an implicit bit in it carries into the exponent.
+    static T pack(bool sign, int32_t exp, T sig) { return (T(sign) << (width - 1)) + (T(exp) << frac_bits) + sig; }
+};
+
+struct short_format : bfp_format<uint32_t, 23, 8> {
+    using wide = uint64_t;
+};
+struct long_format : bfp_format<uint64_t, 52, 11> {
+    using wide = u128;
+};
+struct ext_format : bfp_format<u128, 112, 15> {};
+
+template <typename F>
+using bits_of = typename F::bits;
+
+inline u128 ext_bits(bfp_ext a) { return u128(a.high) << 64 | a.low; }
+inline bfp_ext ext_image(u128 a) { return bfp_ext{uint64_t(a >> 64), uint64_t(a)}; }
+
+// ---- NaNs.
+
+template <typename F>
+bool is_nan(bits_of<F> a) {
+    return bits_of<F>(F::infinity << 1) < bits_of<F>(a << 1);
+}
+
+template <typename F>
+bool is_signaling_nan(bits_of<F> a) {
+    return ((a >> (F::frac_bits - 1)) & (2 * F::exp_max + 1)) == bits_of<F>(2 * F::exp_max) &&
+           (a & (F::quiet_bit - 1)) != 0;
+}
+
+// The NaN result of an operation with a NaN operand.
+template <typename F>
+bits_of<F> propagate_nan(bfp_state &st, bits_of<F> a, bits_of<F> b) {
+    bool a_signaling = is_signaling_nan<F>(a), b_signaling = is_signaling_nan<F>(b);
+    if (a_signaling || b_signaling) bfp_raise(st, BFP_FLAG_INVALID);
+    if (b_signaling) return b | F::quiet_bit;
+    if (a_signaling) return a | F::quiet_bit;
+    if (is_nan<F>(b)) return b | F::quiet_bit;
+    return a | F::quiet_bit;
+}
+
+// A NaN into another format: its sign and leading fraction bits, made quiet.
+template <typename From, typename To>
+bits_of<To> convert_nan(bfp_state &st, bits_of<From> a) {
+    using T = bits_of<To>;
+    if (is_signaling_nan<From>(a)) bfp_raise(st, BFP_FLAG_INVALID);
+    T frac;
+    if constexpr (To::frac_bits > From::frac_bits)
+        frac = T(From::frac(a)) << (To::frac_bits - From::frac_bits);
+    else
+        frac = T(From::frac(a) >> (From::frac_bits - To::frac_bits));
+    return (T(From::sign(a)) << (To::width - 1)) | To::infinity | To::quiet_bit | frac;
+}
+
+// ---- Normalisation, round and pack.
+
+// A subnormal's fraction shifted up to the implicit bit's place, with its exponent.
+template <typename F>
+void normalize_subnormal(bits_of<F> sig, int32_t &exp, bits_of<F> &z_sig) {
+    int shift = count_leading_zeros(sig) - (F::width - 1 - F::frac_bits);
+    z_sig = sig << shift;
+    exp = 1 - shift;
+}
+
+// The significand comes with its implicit bit one place below the top bit and the exponent one
+// less than the packed one.
+template <typename F>
+bits_of<F> round_and_pack(bfp_state &st, bool sign, int32_t exp, bits_of<F> sig) {
+    using T = bits_of<F>;
+    constexpr T half = T(1) << (F::round_bits - 1), round_mask = 2 * half - 1;
+    const uint32_t mode = st.bfp_rounding_mode;
+    const T increment = T(round_increment(mode, sign, half));
+    T round_bits = sig & round_mask;
+    if (exp < 0 || exp >= F::exp_max - 2) {
+        if (exp > F::exp_max - 2 || (exp == F::exp_max - 2 && ((sig + increment) & F::sign_bit))) {
+            bfp_raise(st, BFP_FLAG_OVERFLOW | BFP_FLAG_INEXACT | (increment ? BFP_FLAG_INCREMENTED : 0));
+            return F::pack(sign, F::exp_max, 0) - (increment == 0);
+        }
+        if (exp < 0) {
+            bool tiny =
+                st.bfp_tininess_mode == BFP_TININESS_BEFORE_ROUNDING || exp < -1 || sig + increment < F::sign_bit;
+            sig = shift_right_jamming(sig, -exp);
+            exp = 0;
+            round_bits = sig & round_mask;
+            if (tiny && round_bits) bfp_raise(st, BFP_FLAG_UNDERFLOW);
+        }
+    }
+    const T truncated = sig >> F::round_bits;
+    sig = (sig + increment) >> F::round_bits;
+    if (round_bits == half && nearest_even(mode)) sig &= ~T(1);
+    if (round_bits) bfp_raise(st, sig != truncated ? BFP_FLAG_INEXACT | BFP_FLAG_INCREMENTED : BFP_FLAG_INEXACT);
+    if (sig == 0) exp = 0;
+    return F::pack(sign, exp, sig);
+}
+
+template <typename F>
+bits_of<F> normalize_round_and_pack(bfp_state &st, bool sign, int32_t exp, bits_of<F> sig) {
+    int shift = count_leading_zeros(sig) - 1;
+    return round_and_pack<F>(st, sign, exp - shift, sig << shift);
+}
+
+// Extended arithmetic works on the significand as two 64-bit words (the implicit bit at bit 48 of
+// the high word) and an extra word of round bits.
 inline uint64_t bfp_ext_frac_low(bfp_ext a) { return a.low; }
 inline uint64_t bfp_ext_frac_high(bfp_ext a) { return a.high & 0x0000FFFFFFFFFFFF; }
 inline int32_t bfp_ext_exp(bfp_ext a) { return (a.high >> 48) & 0x7FFF; }
 inline bool bfp_ext_sign(bfp_ext a) { return a.high >> 63; }
-
-// Packing adds the significand, so an implicit bit in it carries into the exponent.
-inline uint32_t bfp_short_pack(bool sign, int32_t exp, uint32_t sig) {
-    return (uint32_t(sign) << 31) + (uint32_t(exp) << 23) + sig;
-}
-inline uint64_t bfp_long_pack(bool sign, int32_t exp, uint64_t sig) {
-    return (uint64_t(sign) << 63) + (uint64_t(exp) << 52) + sig;
-}
 inline bfp_ext bfp_ext_pack(bool sign, int32_t exp, uint64_t sig0, uint64_t sig1) {
     return bfp_ext{(uint64_t(sign) << 63) + (uint64_t(exp) << 48) + sig0, sig1};
 }
-
-// ---- NaNs.
-
-constexpr uint32_t SHORT_QUIET_BIT = 0x00400000;
-constexpr uint64_t LONG_QUIET_BIT = 0x0008000000000000;
-constexpr uint64_t EXT_QUIET_BIT = 0x0000800000000000;
-
-// A NaN between formats: its sign and its fraction left-aligned in 128 bits.
-struct common_nan {
-    bool sign;
-    uint64_t high, low;
-};
-
-common_nan bfp_short_to_common_nan(bfp_state &st, uint32_t a) {
-    if (bfp_short_is_signaling_nan(a)) bfp_raise(st, BFP_FLAG_INVALID);
-    return common_nan{bfp_short_sign(a), uint64_t(a) << 41, 0};
-}
-common_nan bfp_long_to_common_nan(bfp_state &st, uint64_t a) {
-    if (bfp_long_is_signaling_nan(a)) bfp_raise(st, BFP_FLAG_INVALID);
-    return common_nan{bfp_long_sign(a), a << 12, 0};
-}
-common_nan bfp_ext_to_common_nan(bfp_state &st, bfp_ext a) {
-    if (bfp_ext_is_signaling_nan(a)) bfp_raise(st, BFP_FLAG_INVALID);
-    common_nan z{bfp_ext_sign(a), 0, 0};
-    short_shift128_left(a.high, a.low, 16, z.high, z.low);
-    return z;
-}
-uint32_t common_nan_to_bfp_short(common_nan a) {
-    return (uint32_t(a.sign) << 31) | 0x7FC00000 | uint32_t(a.high >> 41);
-}
-uint64_t common_nan_to_bfp_long(common_nan a) { return (uint64_t(a.sign) << 63) | 0x7FF8000000000000 | (a.high >> 12); }
-bfp_ext common_nan_to_bfp_ext(common_nan a) {
-    bfp_ext z;
-    shift128_right(a.high, a.low, 16, z.high, z.low);
-    z.high |= (uint64_t(a.sign) << 63) | 0x7FFF800000000000;
-    return z;
-}
-
-// The NaN result of an operation with a NaN operand.
-uint32_t bfp_short_propagate_nan(bfp_state &st, uint32_t a, uint32_t b) {
-    bool a_signaling = bfp_short_is_signaling_nan(a), b_signaling = bfp_short_is_signaling_nan(b);
-    if (a_signaling || b_signaling) bfp_raise(st, BFP_FLAG_INVALID);
-    if (b_signaling) return b | SHORT_QUIET_BIT;
-    if (a_signaling) return a | SHORT_QUIET_BIT;
-    if (bfp_short_is_nan(b)) return b | SHORT_QUIET_BIT;
-    return a | SHORT_QUIET_BIT;
-}
-uint64_t bfp_long_propagate_nan(bfp_state &st, uint64_t a, uint64_t b) {
-    bool a_signaling = bfp_long_is_signaling_nan(a), b_signaling = bfp_long_is_signaling_nan(b);
-    if (a_signaling || b_signaling) bfp_raise(st, BFP_FLAG_INVALID);
-    if (b_signaling) return b | LONG_QUIET_BIT;
-    if (a_signaling) return a | LONG_QUIET_BIT;
-    if (bfp_long_is_nan(b)) return b | LONG_QUIET_BIT;
-    return a | LONG_QUIET_BIT;
-}
-bfp_ext bfp_ext_propagate_nan(bfp_state &st, bfp_ext a, bfp_ext b) {
-    bool a_signaling = bfp_ext_is_signaling_nan(a), b_signaling = bfp_ext_is_signaling_nan(b);
-    if (a_signaling || b_signaling) bfp_raise(st, BFP_FLAG_INVALID);
-    bfp_ext z = a;
-    if (b_signaling)
-        z = b;
-    else if (!a_signaling && bfp_ext_is_nan(b))
-        z = b;
-    z.high |= EXT_QUIET_BIT;
-    return z;
-}
-
-// ---- Subnormal normalisation.
-
-void bfp_short_normalize_subnormal(uint32_t sig, int32_t &exp, uint32_t &z_sig) {
-    int shift = count_leading_zeros32(sig) - 8;
-    z_sig = sig << shift;
-    exp = 1 - shift;
-}
-void bfp_long_normalize_subnormal(uint64_t sig, int32_t &exp, uint64_t &z_sig) {
-    int shift = count_leading_zeros64(sig) - 11;
-    z_sig = sig << shift;
-    exp = 1 - shift;
+inline bfp_ext bfp_ext_propagate_nan(bfp_state &st, bfp_ext a, bfp_ext b) {
+    return ext_image(propagate_nan<ext_format>(st, ext_bits(a), ext_bits(b)));
 }
 void bfp_ext_normalize_subnormal(uint64_t sig0, uint64_t sig1, int32_t &exp, uint64_t &z0, uint64_t &z1) {
-    if (sig0 == 0) {
-        int shift = count_leading_zeros64(sig1) - 15;
-        if (shift < 0) {
-            z0 = sig1 >> -shift;
-            z1 = sig1 << (shift & 63);
-        } else {
-            z0 = sig1 << shift;
-            z1 = 0;
-        }
-        exp = -shift - 63;
-    } else {
-        int shift = count_leading_zeros64(sig0) - 15;
-        short_shift128_left(sig0, sig1, shift, z0, z1);
-        exp = 1 - shift;
-    }
-}
-
-// ---- Round and pack. The significand comes with its implicit bit one place below the top bit
-// (bit 30 short, bit 62 long) and the exponent one less than the packed one, with 7 (short) or
-// 10 (long) round bits; extended has its implicit bit at bit 48 of sig0 and an extra word.
-
-uint32_t bfp_short_round_and_pack(bfp_state &st, bool sign, int32_t exp, uint32_t sig) {
-    const uint32_t mode = st.bfp_rounding_mode;
-    const uint32_t increment = uint32_t(round_increment(mode, sign, 0x40));
-    uint32_t round_bits = sig & 0x7F;
-    if (exp < 0 || exp >= 0xFD) {
-        if (exp > 0xFD || (exp == 0xFD && int32_t(sig + increment) < 0)) {
-            bfp_raise(st, BFP_FLAG_OVERFLOW | BFP_FLAG_INEXACT | (increment ? BFP_FLAG_INCREMENTED : 0));
-            return bfp_short_pack(sign, 0xFF, 0) - (increment == 0);
-        }
-        if (exp < 0) {
-            bool tiny =
-                st.bfp_tininess_mode == BFP_TININESS_BEFORE_ROUNDING || exp < -1 || sig + increment < 0x80000000;
-            sig = shift32_right_jamming(sig, -exp);
-            exp = 0;
-            round_bits = sig & 0x7F;
-            if (tiny && round_bits) bfp_raise(st, BFP_FLAG_UNDERFLOW);
-        }
-    }
-    const uint32_t truncated = sig >> 7;
-    sig = (sig + increment) >> 7;
-    if (round_bits == 0x40 && nearest_even(mode)) sig &= ~1u;
-    if (round_bits) bfp_raise(st, sig != truncated ? BFP_FLAG_INEXACT | BFP_FLAG_INCREMENTED : BFP_FLAG_INEXACT);
-    if (sig == 0) exp = 0;
-    return bfp_short_pack(sign, exp, sig);
-}
-
-uint32_t bfp_short_normalize_round_and_pack(bfp_state &st, bool sign, int32_t exp, uint32_t sig) {
-    int shift = count_leading_zeros32(sig) - 1;
-    return bfp_short_round_and_pack(st, sign, exp - shift, sig << shift);
-}
-
-uint64_t bfp_long_round_and_pack(bfp_state &st, bool sign, int32_t exp, uint64_t sig) {
-    const uint32_t mode = st.bfp_rounding_mode;
-    const uint64_t increment = round_increment(mode, sign, 0x200);
-    uint64_t round_bits = sig & 0x3FF;
-    if (exp < 0 || exp >= 0x7FD) {
-        if (exp > 0x7FD || (exp == 0x7FD && int64_t(sig + increment) < 0)) {
-            bfp_raise(st, BFP_FLAG_OVERFLOW | BFP_FLAG_INEXACT | (increment ? BFP_FLAG_INCREMENTED : 0));
-            return bfp_long_pack(sign, 0x7FF, 0) - (increment == 0);
-        }
-        if (exp < 0) {
-            bool tiny = st.bfp_tininess_mode == BFP_TININESS_BEFORE_ROUNDING || exp < -1 ||
-                        sig + increment < 0x8000000000000000;
-            sig = shift64_right_jamming(sig, -exp);
-            exp = 0;
-            round_bits = sig & 0x3FF;
-            if (tiny && round_bits) bfp_raise(st, BFP_FLAG_UNDERFLOW);
-        }
-    }
-    const uint64_t truncated = sig >> 10;
-    sig = (sig + increment) >> 10;
-    if (round_bits == 0x200 && nearest_even(mode)) sig &= ~uint64_t(1);
-    if (round_bits) bfp_raise(st, sig != truncated ? BFP_FLAG_INEXACT | BFP_FLAG_INCREMENTED : BFP_FLAG_INEXACT);
-    if (sig == 0) exp = 0;
-    return bfp_long_pack(sign, exp, sig);
-}
-
-uint64_t bfp_long_normalize_round_and_pack(bfp_state &st, bool sign, int32_t exp, uint64_t sig) {
-    int shift = count_leading_zeros64(sig) - 1;
-    return bfp_long_round_and_pack(st, sign, exp - shift, sig << shift);
+    u128 z;
+    normalize_subnormal<ext_format>(u128(sig0) << 64 | sig1, exp, z);
+    z0 = uint64_t(z >> 64);
+    z1 = uint64_t(z);
 }
 
 bfp_ext bfp_ext_round_and_pack(bfp_state &st, bool sign, int32_t exp, uint64_t sig0, uint64_t sig1, uint64_t sig2) {
@@ -316,313 +279,147 @@ int64_t round_and_pack_int64(bfp_state &st, bool sign, uint64_t magnitude, uint6
 
 uint64_t magnitude_of(int64_t a) { return a < 0 ? 0 - uint64_t(a) : uint64_t(a); }
 
-}  // namespace
+// ---- Integers.
 
-// ---- NaN tests.
-
-bool bfp_short_is_nan(uint32_t a) { return 0xFF000000 < uint32_t(a << 1); }
-bool bfp_short_is_signaling_nan(uint32_t a) { return ((a >> 22) & 0x1FF) == 0x1FE && (a & 0x003FFFFF); }
-bool bfp_long_is_nan(uint64_t a) { return 0xFFE0000000000000 < uint64_t(a << 1); }
-bool bfp_long_is_signaling_nan(uint64_t a) { return ((a >> 51) & 0xFFF) == 0xFFE && (a & 0x0007FFFFFFFFFFFF); }
-bool bfp_ext_is_nan(bfp_ext a) {
-    return 0xFFFE000000000000 <= uint64_t(a.high << 1) && (a.low || (a.high & 0x0000FFFFFFFFFFFF));
-}
-bool bfp_ext_is_signaling_nan(bfp_ext a) {
-    return ((a.high >> 47) & 0xFFFF) == 0xFFFE && (a.low || (a.high & 0x00007FFFFFFFFFFF));
-}
-
-// ---- From integers.
-
-uint32_t int32_to_bfp_short(bfp_state &st, int32_t a) {
+// From a signed integer: exact when it fits the significand, else rounded.
+template <typename F, typename I>
+bits_of<F> from_int(bfp_state &st, I a) {
+    using T = bits_of<F>;
     if (a == 0) return 0;
-    if (a == INT32_MIN) return bfp_short_pack(true, 0x9E, 0);
-    bool sign = a < 0;
-    return bfp_short_normalize_round_and_pack(st, sign, 0x9C, uint32_t(magnitude_of(a)));
-}
-
-uint64_t int32_to_bfp_long(bfp_state &, int32_t a) {
-    if (a == 0) return 0;
-    bool sign = a < 0;
-    uint32_t magnitude = uint32_t(magnitude_of(a));
-    int shift = count_leading_zeros32(magnitude) + 21;
-    return bfp_long_pack(sign, 0x432 - shift, uint64_t(magnitude) << shift);
-}
-
-bfp_ext int32_to_bfp_ext(bfp_state &, int32_t a) {
-    if (a == 0) return bfp_ext{0, 0};
-    bool sign = a < 0;
-    uint32_t magnitude = uint32_t(magnitude_of(a));
-    int shift = count_leading_zeros32(magnitude) + 17;
-    return bfp_ext_pack(sign, 0x402E - shift, uint64_t(magnitude) << shift, 0);
-}
-
-uint32_t int64_to_bfp_short(bfp_state &st, int64_t a) {
-    if (a == 0) return 0;
-    bool sign = a < 0;
-    uint64_t magnitude = magnitude_of(a);
-    int shift = count_leading_zeros64(magnitude) - 40;
-    if (shift >= 0) return bfp_short_pack(sign, 0x95 - shift, uint32_t(magnitude << shift));
-    shift += 7;
-    if (shift < 0)
-        magnitude = shift64_right_jamming(magnitude, -shift);
-    else
-        magnitude <<= shift;
-    return bfp_short_round_and_pack(st, sign, 0x9C - shift, uint32_t(magnitude));
-}
-
-uint64_t int64_to_bfp_long(bfp_state &st, int64_t a) {
-    if (a == 0) return 0;
-    if (a == INT64_MIN) return bfp_long_pack(true, 0x43E, 0);
-    bool sign = a < 0;
-    return bfp_long_normalize_round_and_pack(st, sign, 0x43C, magnitude_of(a));
-}
-
-bfp_ext int64_to_bfp_ext(bfp_state &, int64_t a) {
-    if (a == 0) return bfp_ext{0, 0};
-    bool sign = a < 0;
-    uint64_t magnitude = magnitude_of(a);
-    int shift = count_leading_zeros64(magnitude) + 49;
-    int32_t exp = 0x406E - shift;
-    uint64_t sig0, sig1;
-    if (shift >= 64) {
-        sig0 = magnitude;
-        sig1 = 0;
-        shift -= 64;
+    const bool sign = a < 0;
+    const uint64_t magnitude = magnitude_of(a);
+    if constexpr (int(sizeof(I) * 8) <= F::frac_bits + 1) {
+        int shift = count_leading_zeros(T(magnitude)) - (F::width - 1 - F::frac_bits);
+        return F::pack(sign, F::bias + F::frac_bits - 1 - shift, T(magnitude) << shift);
     } else {
-        sig0 = 0;
-        sig1 = magnitude;
+        int shift = count_leading_zeros64(magnitude);
+        T sig = T(shift_right_jamming(magnitude << shift, 65 - F::width));
+        return round_and_pack<F>(st, sign, F::bias + 62 - shift, sig);
     }
-    short_shift128_left(sig0, sig1, shift, sig0, sig1);
-    return bfp_ext_pack(sign, exp, sig0, sig1);
 }
 
-// ---- To integers.
+// The significand as 64 bits with the implicit bit at bit 64 - width + frac_bits (short, long), or
+// at bit 48 with the lower bits jammed (extended).
+template <typename F>
+uint64_t high_sig64(bits_of<F> sig) {
+    if constexpr (F::width <= 64)
+        return uint64_t(sig) << (64 - F::width);
+    else
+        return uint64_t(shift_right_jamming(sig, F::width - 64));
+}
 
-int32_t bfp_short_to_int32(bfp_state &st, uint32_t a) {
-    uint32_t sig = bfp_short_frac(a);
-    int32_t exp = bfp_short_exp(a);
-    bool sign = bfp_short_sign(a);
-    if (exp == 0xFF && sig) sign = false;
-    if (exp) sig |= 0x00800000;
-    int shift = 0xAF - exp;
-    uint64_t magnitude = uint64_t(sig) << 32;
-    if (shift > 0) magnitude = shift64_right_jamming(magnitude, shift);
+template <typename F>
+int32_t to_int32(bfp_state &st, bits_of<F> a) {
+    bits_of<F> sig = F::frac(a);
+    const int32_t exp = F::exp(a);
+    bool sign = F::sign(a);
+    if (exp == F::exp_max && sig) sign = false;
+    if (exp) sig |= F::implicit_bit;
+    uint64_t magnitude = high_sig64<F>(sig);
+    const int shift = F::bias + F::frac_bits - 7 + (64 - F::width) - exp;
+    if (shift > 0) magnitude = shift_right_jamming(magnitude, shift);
     return round_and_pack_int32(st, sign, magnitude);
 }
 
-int64_t bfp_short_to_int64(bfp_state &st, uint32_t a) {
-    uint32_t sig = bfp_short_frac(a);
-    int32_t exp = bfp_short_exp(a);
-    bool sign = bfp_short_sign(a);
-    int shift = 0xBE - exp;
-    if (shift < 0) {
+template <typename F>
+int64_t to_int64(bfp_state &st, bits_of<F> a) {
+    bits_of<F> sig = F::frac(a);
+    const int32_t exp = F::exp(a);
+    const bool sign = F::sign(a);
+    if (exp > F::bias + 63) {
         bfp_raise(st, BFP_FLAG_INVALID);
-        if (!sign || (exp == 0xFF && sig)) return INT64_MAX;
+        if (!sign || (exp == F::exp_max && sig)) return INT64_MAX;
         return INT64_MIN;
     }
-    if (exp) sig |= 0x00800000;
-    uint64_t magnitude, extra;
-    shift64_extra_right_jamming(uint64_t(sig) << 40, 0, shift, magnitude, extra);
+    if (exp) sig |= F::implicit_bit;
+    // The integer part in the magnitude, the fraction's bits in the extra word; shift is the
+    // binary point's distance above the significand's bit 0.
+    const int shift = F::bias + F::frac_bits - exp;
+    uint64_t magnitude, extra = 0;
+    if constexpr (F::width <= 64) {
+        magnitude = sig;
+        if (shift > 0) [[likely]]
+            shift64_extra_right_jamming(magnitude, 0, shift, magnitude, extra);
+        else
+            magnitude <<= -shift;
+    } else {
+        sig <<= 127 - F::frac_bits;
+        shift64_extra_right_jamming(uint64_t(sig >> 64), uint64_t(sig), shift - (F::frac_bits - 63), magnitude, extra);
+    }
     return round_and_pack_int64(st, sign, magnitude, extra);
-}
-
-int32_t bfp_long_to_int32(bfp_state &st, uint64_t a) {
-    uint64_t sig = bfp_long_frac(a);
-    int32_t exp = bfp_long_exp(a);
-    bool sign = bfp_long_sign(a);
-    if (exp == 0x7FF && sig) sign = false;
-    if (exp) sig |= 0x0010000000000000;
-    int shift = 0x42C - exp;
-    if (shift > 0) sig = shift64_right_jamming(sig, shift);
-    return round_and_pack_int32(st, sign, sig);
-}
-
-int64_t bfp_long_to_int64(bfp_state &st, uint64_t a) {
-    uint64_t sig = bfp_long_frac(a);
-    int32_t exp = bfp_long_exp(a);
-    bool sign = bfp_long_sign(a);
-    if (exp) sig |= 0x0010000000000000;
-    int shift = 0x433 - exp;
-    uint64_t extra;
-    if (shift <= 0) {
-        if (exp > 0x43E) {
-            bfp_raise(st, BFP_FLAG_INVALID);
-            if (!sign || (exp == 0x7FF && sig != 0x0010000000000000)) return INT64_MAX;
-            return INT64_MIN;
-        }
-        extra = 0;
-        sig <<= -shift;
-    } else {
-        shift64_extra_right_jamming(sig, 0, shift, sig, extra);
-    }
-    return round_and_pack_int64(st, sign, sig, extra);
-}
-
-int32_t bfp_ext_to_int32(bfp_state &st, bfp_ext a) {
-    uint64_t sig1 = bfp_ext_frac_low(a), sig0 = bfp_ext_frac_high(a);
-    int32_t exp = bfp_ext_exp(a);
-    bool sign = bfp_ext_sign(a);
-    if (exp == 0x7FFF && (sig0 | sig1)) sign = false;
-    if (exp) sig0 |= 0x0001000000000000;
-    sig0 |= sig1 != 0;
-    int shift = 0x4028 - exp;
-    if (shift > 0) sig0 = shift64_right_jamming(sig0, shift);
-    return round_and_pack_int32(st, sign, sig0);
-}
-
-int64_t bfp_ext_to_int64(bfp_state &st, bfp_ext a) {
-    uint64_t sig1 = bfp_ext_frac_low(a), sig0 = bfp_ext_frac_high(a);
-    int32_t exp = bfp_ext_exp(a);
-    bool sign = bfp_ext_sign(a);
-    if (exp) sig0 |= 0x0001000000000000;
-    int shift = 0x402F - exp;
-    if (shift <= 0) {
-        if (exp > 0x403E) {
-            bfp_raise(st, BFP_FLAG_INVALID);
-            if (!sign || (exp == 0x7FFF && (sig1 || sig0 != 0x0001000000000000))) return INT64_MAX;
-            return INT64_MIN;
-        }
-        short_shift128_left(sig0, sig1, -shift, sig0, sig1);
-    } else {
-        shift64_extra_right_jamming(sig0, sig1, shift, sig0, sig1);
-    }
-    return round_and_pack_int64(st, sign, sig0, sig1);
 }
 
 // ---- Between formats.
 
-uint64_t bfp_short_to_long(bfp_state &st, uint32_t a) {
-    uint32_t sig = bfp_short_frac(a);
-    int32_t exp = bfp_short_exp(a);
-    bool sign = bfp_short_sign(a);
-    if (exp == 0xFF) {
-        if (sig) return common_nan_to_bfp_long(bfp_short_to_common_nan(st, a));
-        return bfp_long_pack(sign, 0x7FF, 0);
+template <typename From, typename To>
+bits_of<To> widen(bfp_state &st, bits_of<From> a) {
+    bits_of<From> sig = From::frac(a);
+    int32_t exp = From::exp(a);
+    const bool sign = From::sign(a);
+    if (exp == From::exp_max) {
+        if (sig) return convert_nan<From, To>(st, a);
+        return To::pack(sign, To::exp_max, 0);
     }
     if (exp == 0) {
-        if (sig == 0) return bfp_long_pack(sign, 0, 0);
-        bfp_short_normalize_subnormal(sig, exp, sig);
+        if (sig == 0) return To::pack(sign, 0, 0);
+        normalize_subnormal<From>(sig, exp, sig);
         --exp;
     }
-    return bfp_long_pack(sign, exp + 0x380, uint64_t(sig) << 29);
+    return To::pack(sign, exp + To::bias - From::bias, bits_of<To>(sig) << (To::frac_bits - From::frac_bits));
 }
 
-bfp_ext bfp_short_to_ext(bfp_state &st, uint32_t a) {
-    uint32_t sig = bfp_short_frac(a);
-    int32_t exp = bfp_short_exp(a);
-    bool sign = bfp_short_sign(a);
-    if (exp == 0xFF) {
-        if (sig) return common_nan_to_bfp_ext(bfp_short_to_common_nan(st, a));
-        return bfp_ext_pack(sign, 0x7FFF, 0, 0);
+template <typename From, typename To>
+bits_of<To> narrow(bfp_state &st, bits_of<From> a) {
+    using T = bits_of<To>;
+    const bits_of<From> sig = From::frac(a);
+    int32_t exp = From::exp(a);
+    const bool sign = From::sign(a);
+    if (exp == From::exp_max) {
+        if (sig) return convert_nan<From, To>(st, a);
+        return To::pack(sign, To::exp_max, 0);
     }
-    if (exp == 0) {
-        if (sig == 0) return bfp_ext_pack(sign, 0, 0, 0);
-        bfp_short_normalize_subnormal(sig, exp, sig);
-        --exp;
-    }
-    return bfp_ext_pack(sign, exp + 0x3F80, uint64_t(sig) << 25, 0);
-}
-
-uint32_t bfp_long_to_short(bfp_state &st, uint64_t a) {
-    uint64_t sig = bfp_long_frac(a);
-    int32_t exp = bfp_long_exp(a);
-    bool sign = bfp_long_sign(a);
-    if (exp == 0x7FF) {
-        if (sig) return common_nan_to_bfp_short(bfp_long_to_common_nan(st, a));
-        return bfp_short_pack(sign, 0xFF, 0);
-    }
-    uint32_t z = uint32_t(shift64_right_jamming(sig, 22));
+    T z = T(shift_right_jamming(sig, From::frac_bits - (To::width - 2)));
     if (exp || z) {
-        z |= 0x40000000;
-        exp -= 0x381;
+        z |= T(1) << (To::width - 2);
+        exp -= From::bias - To::bias + 1;
     }
-    return bfp_short_round_and_pack(st, sign, exp, z);
-}
-
-bfp_ext bfp_long_to_ext(bfp_state &st, uint64_t a) {
-    uint64_t sig = bfp_long_frac(a);
-    int32_t exp = bfp_long_exp(a);
-    bool sign = bfp_long_sign(a);
-    if (exp == 0x7FF) {
-        if (sig) return common_nan_to_bfp_ext(bfp_long_to_common_nan(st, a));
-        return bfp_ext_pack(sign, 0x7FFF, 0, 0);
-    }
-    if (exp == 0) {
-        if (sig == 0) return bfp_ext_pack(sign, 0, 0, 0);
-        bfp_long_normalize_subnormal(sig, exp, sig);
-        --exp;
-    }
-    uint64_t z0, z1;
-    shift128_right(sig, 0, 4, z0, z1);
-    return bfp_ext_pack(sign, exp + 0x3C00, z0, z1);
-}
-
-uint32_t bfp_ext_to_short(bfp_state &st, bfp_ext a) {
-    uint64_t sig1 = bfp_ext_frac_low(a), sig0 = bfp_ext_frac_high(a);
-    int32_t exp = bfp_ext_exp(a);
-    bool sign = bfp_ext_sign(a);
-    if (exp == 0x7FFF) {
-        if (sig0 | sig1) return common_nan_to_bfp_short(bfp_ext_to_common_nan(st, a));
-        return bfp_short_pack(sign, 0xFF, 0);
-    }
-    sig0 |= sig1 != 0;
-    uint32_t z = uint32_t(shift64_right_jamming(sig0, 18));
-    if (exp || z) {
-        z |= 0x40000000;
-        exp -= 0x3F81;
-    }
-    return bfp_short_round_and_pack(st, sign, exp, z);
-}
-
-uint64_t bfp_ext_to_long(bfp_state &st, bfp_ext a) {
-    uint64_t sig1 = bfp_ext_frac_low(a), sig0 = bfp_ext_frac_high(a);
-    int32_t exp = bfp_ext_exp(a);
-    bool sign = bfp_ext_sign(a);
-    if (exp == 0x7FFF) {
-        if (sig0 | sig1) return common_nan_to_bfp_long(bfp_ext_to_common_nan(st, a));
-        return bfp_long_pack(sign, 0x7FF, 0);
-    }
-    short_shift128_left(sig0, sig1, 14, sig0, sig1);
-    sig0 |= sig1 != 0;
-    if (exp || sig0) {
-        sig0 |= 0x4000000000000000;
-        exp -= 0x3C01;
-    }
-    return bfp_long_round_and_pack(st, sign, exp, sig0);
+    return round_and_pack<To>(st, sign, exp, z);
 }
 
 // ---- Round to an integral value. The flags follow the change: inexact when it differs from the
 // operand, incremented when its magnitude grew.
 
-uint32_t bfp_short_round_to_int(bfp_state &st, uint32_t a) {
-    const int32_t exp = bfp_short_exp(a);
-    if (exp >= 0x96) {
-        if (exp == 0xFF && bfp_short_frac(a)) return bfp_short_propagate_nan(st, a, a);
+template <typename F>
+bits_of<F> round_to_int(bfp_state &st, bits_of<F> a) {
+    using T = bits_of<F>;
+    const int32_t exp = F::exp(a);
+    if (exp >= F::bias + F::frac_bits) {
+        if (exp == F::exp_max && F::frac(a)) return propagate_nan<F>(st, a, a);
         return a;
     }
     const uint32_t mode = st.bfp_rounding_mode;
-    const bool sign = bfp_short_sign(a);
-    uint32_t z;
-    if (exp <= 0x7E) {
-        if (uint32_t(a << 1) == 0) return a;
-        z = bfp_short_pack(sign, 0, 0);
+    const bool sign = F::sign(a);
+    T z;
+    if (exp <= F::bias - 1) {
+        if (T(a << 1) == 0) return a;
+        z = F::pack(sign, 0, 0);
         switch (mode) {
         case BFP_ROUND_TO_ZERO: break;
         case BFP_ROUND_UP:
-            if (!sign) z = 0x3F800000;
+            if (!sign) z = F::pack(false, F::bias, 0);
             break;
         case BFP_ROUND_DOWN:
-            if (sign) z = 0xBF800000;
+            if (sign) z = F::pack(true, F::bias, 0);
             break;
         case BFP_ROUND_NEAREST_AWAY:
-            if (exp == 0x7E) z = bfp_short_pack(sign, 0x7F, 0);
+            if (exp == F::bias - 1) z = F::pack(sign, F::bias, 0);
             break;
         default:
-            if (exp == 0x7E && bfp_short_frac(a)) z = bfp_short_pack(sign, 0x7F, 0);
+            if (exp == F::bias - 1 && F::frac(a)) z = F::pack(sign, F::bias, 0);
             break;
         }
     } else {
-        const uint32_t last_bit = uint32_t(1) << (0x96 - exp), round_bits_mask = last_bit - 1;
+        const T last_bit = T(1) << (F::bias + F::frac_bits - exp), round_bits_mask = last_bit - 1;
         z = a;
         if (mode == BFP_ROUND_NEAREST_AWAY) {
             z += last_bit >> 1;
@@ -634,176 +431,90 @@ uint32_t bfp_short_round_to_int(bfp_state &st, uint32_t a) {
         }
         z &= ~round_bits_mask;
     }
-    if (z != a) bfp_raise(st, (z << 1) > (a << 1) ? BFP_FLAG_INEXACT | BFP_FLAG_INCREMENTED : BFP_FLAG_INEXACT);
+    if (z != a) bfp_raise(st, T(z << 1) > T(a << 1) ? BFP_FLAG_INEXACT | BFP_FLAG_INCREMENTED : BFP_FLAG_INEXACT);
     return z;
 }
 
-uint64_t bfp_long_round_to_int(bfp_state &st, uint64_t a) {
-    const int32_t exp = bfp_long_exp(a);
-    if (exp >= 0x433) {
-        if (exp == 0x7FF && bfp_long_frac(a)) return bfp_long_propagate_nan(st, a, a);
-        return a;
+// ---- Comparisons.
+
+template <typename F>
+bool equal(bfp_state &st, bits_of<F> a, bits_of<F> b) {
+    if (is_nan<F>(a) || is_nan<F>(b)) {
+        if (is_signaling_nan<F>(a) || is_signaling_nan<F>(b)) bfp_raise(st, BFP_FLAG_INVALID);
+        return false;
     }
-    const uint32_t mode = st.bfp_rounding_mode;
-    const bool sign = bfp_long_sign(a);
-    uint64_t z;
-    if (exp <= 0x3FE) {
-        if (uint64_t(a << 1) == 0) return a;
-        z = bfp_long_pack(sign, 0, 0);
-        switch (mode) {
-        case BFP_ROUND_TO_ZERO: break;
-        case BFP_ROUND_UP:
-            if (!sign) z = 0x3FF0000000000000;
-            break;
-        case BFP_ROUND_DOWN:
-            if (sign) z = 0xBFF0000000000000;
-            break;
-        case BFP_ROUND_NEAREST_AWAY:
-            if (exp == 0x3FE) z = bfp_long_pack(sign, 0x3FF, 0);
-            break;
-        default:
-            if (exp == 0x3FE && bfp_long_frac(a)) z = bfp_long_pack(sign, 0x3FF, 0);
-            break;
-        }
-    } else {
-        const uint64_t last_bit = uint64_t(1) << (0x433 - exp), round_bits_mask = last_bit - 1;
-        z = a;
-        if (mode == BFP_ROUND_NEAREST_AWAY) {
-            z += last_bit >> 1;
-        } else if (nearest_even(mode)) {
-            z += last_bit >> 1;
-            if ((z & round_bits_mask) == 0) z &= ~last_bit;
-        } else if (mode != BFP_ROUND_TO_ZERO) {
-            if (sign != (mode == BFP_ROUND_UP)) z += round_bits_mask;
-        }
-        z &= ~round_bits_mask;
-    }
-    if (z != a) bfp_raise(st, (z << 1) > (a << 1) ? BFP_FLAG_INEXACT | BFP_FLAG_INCREMENTED : BFP_FLAG_INEXACT);
-    return z;
+    return a == b || bits_of<F>((a | b) << 1) == 0;
 }
 
-bfp_ext bfp_ext_round_to_int(bfp_state &st, bfp_ext a) {
-    const int32_t exp = bfp_ext_exp(a);
-    const uint32_t mode = st.bfp_rounding_mode;
-    const bool sign = bfp_ext_sign(a);
-    bfp_ext z;
-    if (exp >= 0x402F) {
-        if (exp >= 0x406F) {
-            if (exp == 0x7FFF && (bfp_ext_frac_high(a) | bfp_ext_frac_low(a))) return bfp_ext_propagate_nan(st, a, a);
-            return a;
-        }
-        // The unit's bit lies in the low word (or is bit 0 of the high word: last_bit 0).
-        const uint64_t last_bit = (uint64_t(1) << (0x406E - exp)) << 1, round_bits_mask = last_bit - 1;
-        z = a;
-        if (mode == BFP_ROUND_NEAREST_AWAY || nearest_even(mode)) {
-            if (last_bit) {
-                add128(z.high, z.low, 0, last_bit >> 1, z.high, z.low);
-                if ((z.low & round_bits_mask) == 0 && nearest_even(mode)) z.low &= ~last_bit;
-            } else if (int64_t(z.low) < 0) {
-                ++z.high;
-                if (uint64_t(z.low << 1) == 0 && nearest_even(mode)) z.high &= ~uint64_t(1);
-            }
-        } else if (mode != BFP_ROUND_TO_ZERO) {
-            if (sign != (mode == BFP_ROUND_UP)) add128(z.high, z.low, 0, round_bits_mask, z.high, z.low);
-        }
-        z.low &= ~round_bits_mask;
-    } else {
-        if (exp <= 0x3FFE) {
-            if ((uint64_t(a.high << 1) | a.low) == 0) return a;
-            z = bfp_ext_pack(sign, 0, 0, 0);
-            const bool fraction = bfp_ext_frac_high(a) | bfp_ext_frac_low(a);
-            switch (mode) {
-            case BFP_ROUND_TO_ZERO: break;
-            case BFP_ROUND_UP:
-                if (!sign) z = bfp_ext_pack(false, 0x3FFF, 0, 0);
-                break;
-            case BFP_ROUND_DOWN:
-                if (sign) z = bfp_ext_pack(true, 0x3FFF, 0, 0);
-                break;
-            case BFP_ROUND_NEAREST_AWAY:
-                if (exp == 0x3FFE) z = bfp_ext_pack(sign, 0x3FFF, 0, 0);
-                break;
-            default:
-                if (exp == 0x3FFE && fraction) z = bfp_ext_pack(sign, 0x3FFF, 0, 0);
-                break;
-            }
-        } else {
-            const uint64_t last_bit = uint64_t(1) << (0x402F - exp), round_bits_mask = last_bit - 1;
-            z.low = 0;
-            z.high = a.high;
-            if (mode == BFP_ROUND_NEAREST_AWAY) {
-                z.high += last_bit >> 1;
-            } else if (nearest_even(mode)) {
-                z.high += last_bit >> 1;
-                if (((z.high & round_bits_mask) | a.low) == 0) z.high &= ~last_bit;
-            } else if (mode != BFP_ROUND_TO_ZERO) {
-                if (sign != (mode == BFP_ROUND_UP)) {
-                    z.high |= a.low != 0;
-                    z.high += round_bits_mask;
-                }
-            }
-            z.high &= ~round_bits_mask;
-        }
+template <typename F>
+bool less(bfp_state &st, bits_of<F> a, bits_of<F> b) {
+    if (is_nan<F>(a) || is_nan<F>(b)) {
+        bfp_raise(st, BFP_FLAG_INVALID);
+        return false;
     }
-    if (z.low != a.low || z.high != a.high) {
-        const bool larger = lt128(a.high << 1 | a.low >> 63, a.low << 1, z.high << 1 | z.low >> 63, z.low << 1);
-        bfp_raise(st, larger ? BFP_FLAG_INEXACT | BFP_FLAG_INCREMENTED : BFP_FLAG_INEXACT);
-    }
-    return z;
+    const bool a_sign = F::sign(a), b_sign = F::sign(b);
+    if (a_sign != b_sign) return a_sign && bits_of<F>((a | b) << 1) != 0;
+    return a != b && (a_sign != (a < b));
 }
 
-// ---- Short arithmetic.
+// ---- Short and long arithmetic.
 
-namespace {
+// The significand of the operand with the smaller exponent shifted to the other's exponent,
+// exp_diff places away; a subnormal's exponent is one, not its field's zero.
+template <typename T>
+T align_smaller(T sig, int32_t exp, int32_t exp_diff, T implicit) {
+    if (exp == 0) return shift_right_jamming(sig, exp_diff - 1);
+    return shift_right_jamming(sig | implicit, exp_diff);
+}
 
-uint32_t bfp_short_add_sigs(bfp_state &st, uint32_t a, uint32_t b, bool sign) {
-    uint32_t a_sig = bfp_short_frac(a) << 6, b_sig = bfp_short_frac(b) << 6, z_sig;
-    int32_t a_exp = bfp_short_exp(a), b_exp = bfp_short_exp(b), z_exp;
+template <typename F>
+bits_of<F> add_sigs(bfp_state &st, bits_of<F> a, bits_of<F> b, bool sign) {
+    using T = bits_of<F>;
+    // The implicit bit goes at width - 3, leaving a place for the carry out of the sum.
+    constexpr int lead = F::round_bits - 1;
+    constexpr T implicit = T(1) << (F::width - 3);
+    T a_sig = F::frac(a) << lead, b_sig = F::frac(b) << lead, z_sig;
+    int32_t a_exp = F::exp(a), b_exp = F::exp(b), z_exp;
     int32_t exp_diff = a_exp - b_exp;
     if (exp_diff > 0) {
-        if (a_exp == 0xFF) return a_sig ? bfp_short_propagate_nan(st, a, b) : a;
-        if (b_exp == 0)
-            --exp_diff;
-        else
-            b_sig |= 0x20000000;
-        b_sig = shift32_right_jamming(b_sig, exp_diff);
+        if (a_exp == F::exp_max) return a_sig ? propagate_nan<F>(st, a, b) : a;
+        b_sig = align_smaller(b_sig, b_exp, exp_diff, implicit);
         z_exp = a_exp;
     } else if (exp_diff < 0) {
-        if (b_exp == 0xFF) return b_sig ? bfp_short_propagate_nan(st, a, b) : bfp_short_pack(sign, 0xFF, 0);
-        if (a_exp == 0)
-            ++exp_diff;
-        else
-            a_sig |= 0x20000000;
-        a_sig = shift32_right_jamming(a_sig, -exp_diff);
+        if (b_exp == F::exp_max) return b_sig ? propagate_nan<F>(st, a, b) : F::pack(sign, F::exp_max, 0);
+        a_sig = align_smaller(a_sig, a_exp, -exp_diff, implicit);
         z_exp = b_exp;
     } else {
-        if (a_exp == 0xFF) return (a_sig | b_sig) ? bfp_short_propagate_nan(st, a, b) : a;
-        if (a_exp == 0) return bfp_short_pack(sign, 0, (a_sig + b_sig) >> 6);
-        z_sig = 0x40000000 + a_sig + b_sig;
-        return bfp_short_round_and_pack(st, sign, a_exp, z_sig);
+        if (a_exp == F::exp_max) return (a_sig | b_sig) ? propagate_nan<F>(st, a, b) : a;
+        if (a_exp == 0) return F::pack(sign, 0, (a_sig + b_sig) >> lead);
+        z_sig = 2 * implicit + a_sig + b_sig;
+        return round_and_pack<F>(st, sign, a_exp, z_sig);
     }
-    a_sig |= 0x20000000;
+    a_sig |= implicit;
     z_sig = (a_sig + b_sig) << 1;
     --z_exp;
-    if (int32_t(z_sig) < 0) {
+    if (z_sig & F::sign_bit) {
         z_sig = a_sig + b_sig;
         ++z_exp;
     }
-    return bfp_short_round_and_pack(st, sign, z_exp, z_sig);
+    return round_and_pack<F>(st, sign, z_exp, z_sig);
 }
 
-uint32_t bfp_short_sub_sigs(bfp_state &st, uint32_t a, uint32_t b, bool sign) {
-    uint32_t a_sig = bfp_short_frac(a) << 7, b_sig = bfp_short_frac(b) << 7, z_sig;
-    int32_t a_exp = bfp_short_exp(a), b_exp = bfp_short_exp(b), z_exp;
+template <typename F>
+bits_of<F> sub_sigs(bfp_state &st, bits_of<F> a, bits_of<F> b, bool sign) {
+    using T = bits_of<F>;
+    constexpr T implicit = T(1) << (F::width - 2);
+    T a_sig = F::frac(a) << F::round_bits, b_sig = F::frac(b) << F::round_bits, z_sig;
+    int32_t a_exp = F::exp(a), b_exp = F::exp(b), z_exp;
     int32_t exp_diff = a_exp - b_exp;
     if (exp_diff == 0) {
-        if (a_exp == 0xFF) {
-            if (a_sig | b_sig) return bfp_short_propagate_nan(st, a, b);
+        if (a_exp == F::exp_max) {
+            if (a_sig | b_sig) return propagate_nan<F>(st, a, b);
             bfp_raise(st, BFP_FLAG_INVALID);
-            return BFP_SHORT_DEFAULT_NAN;
+            return F::default_nan;
         }
         if (a_exp == 0) a_exp = b_exp = 1;
-        if (a_sig == b_sig) return bfp_short_pack(st.bfp_rounding_mode == BFP_ROUND_DOWN, 0, 0);
+        if (a_sig == b_sig) return F::pack(st.bfp_rounding_mode == BFP_ROUND_DOWN, 0, 0);
         if (b_sig < a_sig) {
             z_sig = a_sig - b_sig;
             z_exp = a_exp;
@@ -813,150 +524,150 @@ uint32_t bfp_short_sub_sigs(bfp_state &st, uint32_t a, uint32_t b, bool sign) {
             sign = !sign;
         }
     } else if (exp_diff < 0) {
-        if (b_exp == 0xFF) return b_sig ? bfp_short_propagate_nan(st, a, b) : bfp_short_pack(!sign, 0xFF, 0);
-        if (a_exp == 0)
-            ++exp_diff;
-        else
-            a_sig |= 0x40000000;
-        a_sig = shift32_right_jamming(a_sig, -exp_diff);
-        b_sig |= 0x40000000;
+        if (b_exp == F::exp_max) return b_sig ? propagate_nan<F>(st, a, b) : F::pack(!sign, F::exp_max, 0);
+        a_sig = align_smaller(a_sig, a_exp, -exp_diff, implicit);
+        b_sig |= implicit;
         z_sig = b_sig - a_sig;
         z_exp = b_exp;
         sign = !sign;
     } else {
-        if (a_exp == 0xFF) return a_sig ? bfp_short_propagate_nan(st, a, b) : a;
-        if (b_exp == 0)
-            --exp_diff;
-        else
-            b_sig |= 0x40000000;
-        b_sig = shift32_right_jamming(b_sig, exp_diff);
-        a_sig |= 0x40000000;
+        if (a_exp == F::exp_max) return a_sig ? propagate_nan<F>(st, a, b) : a;
+        b_sig = align_smaller(b_sig, b_exp, exp_diff, implicit);
+        a_sig |= implicit;
         z_sig = a_sig - b_sig;
         z_exp = a_exp;
     }
-    return bfp_short_normalize_round_and_pack(st, sign, z_exp - 1, z_sig);
+    return normalize_round_and_pack<F>(st, sign, z_exp - 1, z_sig);
 }
 
-}  // namespace
-
-uint32_t bfp_short_add(bfp_state &st, uint32_t a, uint32_t b) {
-    bool a_sign = bfp_short_sign(a), b_sign = bfp_short_sign(b);
-    return a_sign == b_sign ? bfp_short_add_sigs(st, a, b, a_sign) : bfp_short_sub_sigs(st, a, b, a_sign);
+template <typename F>
+bits_of<F> add(bfp_state &st, bits_of<F> a, bits_of<F> b) {
+    bool a_sign = F::sign(a), b_sign = F::sign(b);
+    return a_sign == b_sign ? add_sigs<F>(st, a, b, a_sign) : sub_sigs<F>(st, a, b, a_sign);
 }
 
-uint32_t bfp_short_sub(bfp_state &st, uint32_t a, uint32_t b) {
-    bool a_sign = bfp_short_sign(a), b_sign = bfp_short_sign(b);
-    return a_sign == b_sign ? bfp_short_sub_sigs(st, a, b, a_sign) : bfp_short_add_sigs(st, a, b, a_sign);
+template <typename F>
+bits_of<F> subtract(bfp_state &st, bits_of<F> a, bits_of<F> b) {
+    bool a_sign = F::sign(a), b_sign = F::sign(b);
+    return a_sign == b_sign ? sub_sigs<F>(st, a, b, a_sign) : add_sigs<F>(st, a, b, a_sign);
 }
 
-uint32_t bfp_short_mul(bfp_state &st, uint32_t a, uint32_t b) {
-    uint32_t a_sig = bfp_short_frac(a), b_sig = bfp_short_frac(b);
-    int32_t a_exp = bfp_short_exp(a), b_exp = bfp_short_exp(b);
-    bool sign = bfp_short_sign(a) != bfp_short_sign(b);
-    if (a_exp == 0xFF) {
-        if (a_sig || (b_exp == 0xFF && b_sig)) return bfp_short_propagate_nan(st, a, b);
-        if ((b_exp | b_sig) == 0) {
+template <typename F>
+bits_of<F> multiply(bfp_state &st, bits_of<F> a, bits_of<F> b) {
+    using T = bits_of<F>;
+    using W = typename F::wide;
+    T a_sig = F::frac(a), b_sig = F::frac(b);
+    int32_t a_exp = F::exp(a), b_exp = F::exp(b);
+    const bool sign = F::sign(a) != F::sign(b);
+    if (a_exp == F::exp_max) {
+        if (a_sig || (b_exp == F::exp_max && b_sig)) return propagate_nan<F>(st, a, b);
+        if ((T(b_exp) | b_sig) == 0) {
             bfp_raise(st, BFP_FLAG_INVALID);
-            return BFP_SHORT_DEFAULT_NAN;
+            return F::default_nan;
         }
-        return bfp_short_pack(sign, 0xFF, 0);
+        return F::pack(sign, F::exp_max, 0);
     }
-    if (b_exp == 0xFF) {
-        if (b_sig) return bfp_short_propagate_nan(st, a, b);
-        if ((a_exp | a_sig) == 0) {
+    if (b_exp == F::exp_max) {
+        if (b_sig) return propagate_nan<F>(st, a, b);
+        if ((T(a_exp) | a_sig) == 0) {
             bfp_raise(st, BFP_FLAG_INVALID);
-            return BFP_SHORT_DEFAULT_NAN;
+            return F::default_nan;
         }
-        return bfp_short_pack(sign, 0xFF, 0);
+        return F::pack(sign, F::exp_max, 0);
     }
     if (a_exp == 0) {
-        if (a_sig == 0) return bfp_short_pack(sign, 0, 0);
-        bfp_short_normalize_subnormal(a_sig, a_exp, a_sig);
+        if (a_sig == 0) return F::pack(sign, 0, 0);
+        normalize_subnormal<F>(a_sig, a_exp, a_sig);
     }
     if (b_exp == 0) {
-        if (b_sig == 0) return bfp_short_pack(sign, 0, 0);
-        bfp_short_normalize_subnormal(b_sig, b_exp, b_sig);
+        if (b_sig == 0) return F::pack(sign, 0, 0);
+        normalize_subnormal<F>(b_sig, b_exp, b_sig);
     }
-    int32_t z_exp = a_exp + b_exp - 0x7F;
-    a_sig = (a_sig | 0x00800000) << 7;
-    b_sig = (b_sig | 0x00800000) << 8;
-    uint32_t z_sig = uint32_t(shift64_right_jamming(uint64_t(a_sig) * b_sig, 32));
-    if (int32_t(z_sig << 1) >= 0) {
+    int32_t z_exp = a_exp + b_exp - F::bias;
+    a_sig = (a_sig | F::implicit_bit) << F::round_bits;
+    b_sig = (b_sig | F::implicit_bit) << (F::round_bits + 1);
+    const W product = W(a_sig) * b_sig;
+    T z_sig = T(product >> F::width) | T(T(product) != 0);
+    if (!(T(z_sig << 1) & F::sign_bit)) {
         z_sig <<= 1;
         --z_exp;
     }
-    return bfp_short_round_and_pack(st, sign, z_exp, z_sig);
+    return round_and_pack<F>(st, sign, z_exp, z_sig);
 }
 
-uint32_t bfp_short_div(bfp_state &st, uint32_t a, uint32_t b) {
-    uint32_t a_sig = bfp_short_frac(a), b_sig = bfp_short_frac(b);
-    int32_t a_exp = bfp_short_exp(a), b_exp = bfp_short_exp(b);
-    bool sign = bfp_short_sign(a) != bfp_short_sign(b);
-    if (a_exp == 0xFF) {
-        if (a_sig) return bfp_short_propagate_nan(st, a, b);
-        if (b_exp == 0xFF) {
-            if (b_sig) return bfp_short_propagate_nan(st, a, b);
-            bfp_raise(st, BFP_FLAG_INVALID);
-            return BFP_SHORT_DEFAULT_NAN;
+// The quotient of a (implicit bit at width - 2) by b (top bit set, b > a) scaled by 2^width, with
+// enough of its low bits exact, or the remainder jammed into bit 0, to round correctly.
+inline uint32_t divide_significands(uint32_t a, uint32_t b) {
+    uint32_t z = uint32_t((uint64_t(a) << 32) / b);
+    if ((z & 0x3F) == 0) z |= uint64_t(b) * z != uint64_t(a) << 32;
+    return z;
+}
+
+inline uint64_t divide_significands(uint64_t a, uint64_t b) {
+    uint64_t z = estimate_div128_to64(a, 0, b);
+    if ((z & 0x1FF) <= 2) {
+        uint64_t term0, term1, rem0, rem1;
+        mul64_to_128(b, z, term0, term1);
+        sub128(a, 0, term0, term1, rem0, rem1);
+        while (int64_t(rem0) < 0) {
+            --z;
+            add128(rem0, rem1, 0, b, rem0, rem1);
         }
-        return bfp_short_pack(sign, 0xFF, 0);
+        z |= rem1 != 0;
     }
-    if (b_exp == 0xFF) return b_sig ? bfp_short_propagate_nan(st, a, b) : bfp_short_pack(sign, 0, 0);
+    return z;
+}
+
+template <typename F>
+bits_of<F> divide(bfp_state &st, bits_of<F> a, bits_of<F> b) {
+    using T = bits_of<F>;
+    T a_sig = F::frac(a), b_sig = F::frac(b);
+    int32_t a_exp = F::exp(a), b_exp = F::exp(b);
+    const bool sign = F::sign(a) != F::sign(b);
+    if (a_exp == F::exp_max) {
+        if (a_sig) return propagate_nan<F>(st, a, b);
+        if (b_exp == F::exp_max) {
+            if (b_sig) return propagate_nan<F>(st, a, b);
+            bfp_raise(st, BFP_FLAG_INVALID);
+            return F::default_nan;
+        }
+        return F::pack(sign, F::exp_max, 0);
+    }
+    if (b_exp == F::exp_max) return b_sig ? propagate_nan<F>(st, a, b) : F::pack(sign, 0, 0);
     if (b_exp == 0) {
         if (b_sig == 0) {
-            if ((a_exp | a_sig) == 0) {
+            if ((T(a_exp) | a_sig) == 0) {
                 bfp_raise(st, BFP_FLAG_INVALID);
-                return BFP_SHORT_DEFAULT_NAN;
+                return F::default_nan;
             }
             bfp_raise(st, BFP_FLAG_DIVIDE_BY_ZERO);
-            return bfp_short_pack(sign, 0xFF, 0);
+            return F::pack(sign, F::exp_max, 0);
         }
-        bfp_short_normalize_subnormal(b_sig, b_exp, b_sig);
+        normalize_subnormal<F>(b_sig, b_exp, b_sig);
     }
     if (a_exp == 0) {
-        if (a_sig == 0) return bfp_short_pack(sign, 0, 0);
-        bfp_short_normalize_subnormal(a_sig, a_exp, a_sig);
+        if (a_sig == 0) return F::pack(sign, 0, 0);
+        normalize_subnormal<F>(a_sig, a_exp, a_sig);
     }
-    int32_t z_exp = a_exp - b_exp + 0x7D;
-    a_sig = (a_sig | 0x00800000) << 7;
-    b_sig = (b_sig | 0x00800000) << 8;
+    int32_t z_exp = a_exp - b_exp + F::bias - 2;
+    a_sig = (a_sig | F::implicit_bit) << F::round_bits;
+    b_sig = (b_sig | F::implicit_bit) << (F::round_bits + 1);
     if (b_sig <= a_sig + a_sig) {
         a_sig >>= 1;
         ++z_exp;
     }
-    uint32_t z_sig = uint32_t((uint64_t(a_sig) << 32) / b_sig);
-    if ((z_sig & 0x3F) == 0) z_sig |= uint64_t(b_sig) * z_sig != uint64_t(a_sig) << 32;
-    return bfp_short_round_and_pack(st, sign, z_exp, z_sig);
+    return round_and_pack<F>(st, sign, z_exp, divide_significands(a_sig, b_sig));
 }
 
-uint32_t bfp_short_sqrt(bfp_state &st, uint32_t a) {
-    uint32_t a_sig = bfp_short_frac(a);
-    int32_t a_exp = bfp_short_exp(a);
-    bool sign = bfp_short_sign(a);
-    if (a_exp == 0xFF) {
-        if (a_sig) return bfp_short_propagate_nan(st, a, a);
-        if (!sign) return a;
-        bfp_raise(st, BFP_FLAG_INVALID);
-        return BFP_SHORT_DEFAULT_NAN;
-    }
-    if (sign) {
-        if ((a_exp | a_sig) == 0) return a;
-        bfp_raise(st, BFP_FLAG_INVALID);
-        return BFP_SHORT_DEFAULT_NAN;
-    }
-    if (a_exp == 0) {
-        if (a_sig == 0) return 0;
-        bfp_short_normalize_subnormal(a_sig, a_exp, a_sig);
-    }
-    int32_t z_exp = ((a_exp - 0x7F) >> 1) + 0x7E;
-    a_sig = (a_sig | 0x00800000) << 8;
-    uint32_t z_sig = estimate_sqrt32(a_exp, a_sig) + 2;
+// The square root of a significand (implicit bit at frac_bits) for round-and-pack: the implicit
+// bit at width - 2, low bits exact or the remainder jammed into bit 0. An odd exponent takes the
+// root of twice the significand.
+inline uint32_t root_significand(int32_t exp, uint32_t a_sig) {
+    a_sig <<= 8;
+    uint32_t z_sig = estimate_sqrt32(exp, a_sig) + 2;
     if ((z_sig & 0x7F) <= 5) {
-        if (z_sig < 2) {
-            z_sig = 0x7FFFFFFF;
-            return bfp_short_round_and_pack(st, false, z_exp, z_sig);
-        }
-        a_sig >>= a_exp & 1;
+        if (z_sig < 2) return 0x7FFFFFFF;
+        a_sig >>= exp & 1;
         uint64_t term = uint64_t(z_sig) * z_sig;
         int64_t rem = int64_t((uint64_t(a_sig) << 32) - term);
         while (rem < 0) {
@@ -965,239 +676,12 @@ uint32_t bfp_short_sqrt(bfp_state &st, uint32_t a) {
         }
         z_sig |= rem != 0;
     }
-    z_sig = shift32_right_jamming(z_sig, 1);
-    return bfp_short_round_and_pack(st, false, z_exp, z_sig);
+    return shift_right_jamming(z_sig, 1);
 }
 
-bool bfp_short_eq(bfp_state &st, uint32_t a, uint32_t b) {
-    if (bfp_short_is_nan(a) || bfp_short_is_nan(b)) {
-        if (bfp_short_is_signaling_nan(a) || bfp_short_is_signaling_nan(b)) bfp_raise(st, BFP_FLAG_INVALID);
-        return false;
-    }
-    return a == b || uint32_t((a | b) << 1) == 0;
-}
-
-bool bfp_short_lt(bfp_state &st, uint32_t a, uint32_t b) {
-    if (bfp_short_is_nan(a) || bfp_short_is_nan(b)) {
-        bfp_raise(st, BFP_FLAG_INVALID);
-        return false;
-    }
-    bool a_sign = bfp_short_sign(a), b_sign = bfp_short_sign(b);
-    if (a_sign != b_sign) return a_sign && uint32_t((a | b) << 1) != 0;
-    return a != b && (a_sign != (a < b));
-}
-
-// ---- Long arithmetic.
-
-namespace {
-
-uint64_t bfp_long_add_sigs(bfp_state &st, uint64_t a, uint64_t b, bool sign) {
-    uint64_t a_sig = bfp_long_frac(a) << 9, b_sig = bfp_long_frac(b) << 9, z_sig;
-    int32_t a_exp = bfp_long_exp(a), b_exp = bfp_long_exp(b), z_exp;
-    int32_t exp_diff = a_exp - b_exp;
-    if (exp_diff > 0) {
-        if (a_exp == 0x7FF) return a_sig ? bfp_long_propagate_nan(st, a, b) : a;
-        if (b_exp == 0)
-            --exp_diff;
-        else
-            b_sig |= 0x2000000000000000;
-        b_sig = shift64_right_jamming(b_sig, exp_diff);
-        z_exp = a_exp;
-    } else if (exp_diff < 0) {
-        if (b_exp == 0x7FF) return b_sig ? bfp_long_propagate_nan(st, a, b) : bfp_long_pack(sign, 0x7FF, 0);
-        if (a_exp == 0)
-            ++exp_diff;
-        else
-            a_sig |= 0x2000000000000000;
-        a_sig = shift64_right_jamming(a_sig, -exp_diff);
-        z_exp = b_exp;
-    } else {
-        if (a_exp == 0x7FF) return (a_sig | b_sig) ? bfp_long_propagate_nan(st, a, b) : a;
-        if (a_exp == 0) return bfp_long_pack(sign, 0, (a_sig + b_sig) >> 9);
-        z_sig = 0x4000000000000000 + a_sig + b_sig;
-        return bfp_long_round_and_pack(st, sign, a_exp, z_sig);
-    }
-    a_sig |= 0x2000000000000000;
-    z_sig = (a_sig + b_sig) << 1;
-    --z_exp;
-    if (int64_t(z_sig) < 0) {
-        z_sig = a_sig + b_sig;
-        ++z_exp;
-    }
-    return bfp_long_round_and_pack(st, sign, z_exp, z_sig);
-}
-
-uint64_t bfp_long_sub_sigs(bfp_state &st, uint64_t a, uint64_t b, bool sign) {
-    uint64_t a_sig = bfp_long_frac(a) << 10, b_sig = bfp_long_frac(b) << 10, z_sig;
-    int32_t a_exp = bfp_long_exp(a), b_exp = bfp_long_exp(b), z_exp;
-    int32_t exp_diff = a_exp - b_exp;
-    if (exp_diff == 0) {
-        if (a_exp == 0x7FF) {
-            if (a_sig | b_sig) return bfp_long_propagate_nan(st, a, b);
-            bfp_raise(st, BFP_FLAG_INVALID);
-            return BFP_LONG_DEFAULT_NAN;
-        }
-        if (a_exp == 0) a_exp = b_exp = 1;
-        if (a_sig == b_sig) return bfp_long_pack(st.bfp_rounding_mode == BFP_ROUND_DOWN, 0, 0);
-        if (b_sig < a_sig) {
-            z_sig = a_sig - b_sig;
-            z_exp = a_exp;
-        } else {
-            z_sig = b_sig - a_sig;
-            z_exp = b_exp;
-            sign = !sign;
-        }
-    } else if (exp_diff < 0) {
-        if (b_exp == 0x7FF) return b_sig ? bfp_long_propagate_nan(st, a, b) : bfp_long_pack(!sign, 0x7FF, 0);
-        if (a_exp == 0)
-            ++exp_diff;
-        else
-            a_sig |= 0x4000000000000000;
-        a_sig = shift64_right_jamming(a_sig, -exp_diff);
-        b_sig |= 0x4000000000000000;
-        z_sig = b_sig - a_sig;
-        z_exp = b_exp;
-        sign = !sign;
-    } else {
-        if (a_exp == 0x7FF) return a_sig ? bfp_long_propagate_nan(st, a, b) : a;
-        if (b_exp == 0)
-            --exp_diff;
-        else
-            b_sig |= 0x4000000000000000;
-        b_sig = shift64_right_jamming(b_sig, exp_diff);
-        a_sig |= 0x4000000000000000;
-        z_sig = a_sig - b_sig;
-        z_exp = a_exp;
-    }
-    return bfp_long_normalize_round_and_pack(st, sign, z_exp - 1, z_sig);
-}
-
-}  // namespace
-
-uint64_t bfp_long_add(bfp_state &st, uint64_t a, uint64_t b) {
-    bool a_sign = bfp_long_sign(a), b_sign = bfp_long_sign(b);
-    return a_sign == b_sign ? bfp_long_add_sigs(st, a, b, a_sign) : bfp_long_sub_sigs(st, a, b, a_sign);
-}
-
-uint64_t bfp_long_sub(bfp_state &st, uint64_t a, uint64_t b) {
-    bool a_sign = bfp_long_sign(a), b_sign = bfp_long_sign(b);
-    return a_sign == b_sign ? bfp_long_sub_sigs(st, a, b, a_sign) : bfp_long_add_sigs(st, a, b, a_sign);
-}
-
-uint64_t bfp_long_mul(bfp_state &st, uint64_t a, uint64_t b) {
-    uint64_t a_sig = bfp_long_frac(a), b_sig = bfp_long_frac(b);
-    int32_t a_exp = bfp_long_exp(a), b_exp = bfp_long_exp(b);
-    bool sign = bfp_long_sign(a) != bfp_long_sign(b);
-    if (a_exp == 0x7FF) {
-        if (a_sig || (b_exp == 0x7FF && b_sig)) return bfp_long_propagate_nan(st, a, b);
-        if ((b_exp | b_sig) == 0) {
-            bfp_raise(st, BFP_FLAG_INVALID);
-            return BFP_LONG_DEFAULT_NAN;
-        }
-        return bfp_long_pack(sign, 0x7FF, 0);
-    }
-    if (b_exp == 0x7FF) {
-        if (b_sig) return bfp_long_propagate_nan(st, a, b);
-        if ((a_exp | a_sig) == 0) {
-            bfp_raise(st, BFP_FLAG_INVALID);
-            return BFP_LONG_DEFAULT_NAN;
-        }
-        return bfp_long_pack(sign, 0x7FF, 0);
-    }
-    if (a_exp == 0) {
-        if (a_sig == 0) return bfp_long_pack(sign, 0, 0);
-        bfp_long_normalize_subnormal(a_sig, a_exp, a_sig);
-    }
-    if (b_exp == 0) {
-        if (b_sig == 0) return bfp_long_pack(sign, 0, 0);
-        bfp_long_normalize_subnormal(b_sig, b_exp, b_sig);
-    }
-    int32_t z_exp = a_exp + b_exp - 0x3FF;
-    a_sig = (a_sig | 0x0010000000000000) << 10;
-    b_sig = (b_sig | 0x0010000000000000) << 11;
-    uint64_t z_sig0, z_sig1;
-    mul64_to_128(a_sig, b_sig, z_sig0, z_sig1);
-    z_sig0 |= z_sig1 != 0;
-    if (int64_t(z_sig0 << 1) >= 0) {
-        z_sig0 <<= 1;
-        --z_exp;
-    }
-    return bfp_long_round_and_pack(st, sign, z_exp, z_sig0);
-}
-
-uint64_t bfp_long_div(bfp_state &st, uint64_t a, uint64_t b) {
-    uint64_t a_sig = bfp_long_frac(a), b_sig = bfp_long_frac(b);
-    int32_t a_exp = bfp_long_exp(a), b_exp = bfp_long_exp(b);
-    bool sign = bfp_long_sign(a) != bfp_long_sign(b);
-    if (a_exp == 0x7FF) {
-        if (a_sig) return bfp_long_propagate_nan(st, a, b);
-        if (b_exp == 0x7FF) {
-            if (b_sig) return bfp_long_propagate_nan(st, a, b);
-            bfp_raise(st, BFP_FLAG_INVALID);
-            return BFP_LONG_DEFAULT_NAN;
-        }
-        return bfp_long_pack(sign, 0x7FF, 0);
-    }
-    if (b_exp == 0x7FF) return b_sig ? bfp_long_propagate_nan(st, a, b) : bfp_long_pack(sign, 0, 0);
-    if (b_exp == 0) {
-        if (b_sig == 0) {
-            if ((a_exp | a_sig) == 0) {
-                bfp_raise(st, BFP_FLAG_INVALID);
-                return BFP_LONG_DEFAULT_NAN;
-            }
-            bfp_raise(st, BFP_FLAG_DIVIDE_BY_ZERO);
-            return bfp_long_pack(sign, 0x7FF, 0);
-        }
-        bfp_long_normalize_subnormal(b_sig, b_exp, b_sig);
-    }
-    if (a_exp == 0) {
-        if (a_sig == 0) return bfp_long_pack(sign, 0, 0);
-        bfp_long_normalize_subnormal(a_sig, a_exp, a_sig);
-    }
-    int32_t z_exp = a_exp - b_exp + 0x3FD;
-    a_sig = (a_sig | 0x0010000000000000) << 10;
-    b_sig = (b_sig | 0x0010000000000000) << 11;
-    if (b_sig <= a_sig + a_sig) {
-        a_sig >>= 1;
-        ++z_exp;
-    }
-    uint64_t z_sig = estimate_div128_to64(a_sig, 0, b_sig);
-    if ((z_sig & 0x1FF) <= 2) {
-        uint64_t term0, term1, rem0, rem1;
-        mul64_to_128(b_sig, z_sig, term0, term1);
-        sub128(a_sig, 0, term0, term1, rem0, rem1);
-        while (int64_t(rem0) < 0) {
-            --z_sig;
-            add128(rem0, rem1, 0, b_sig, rem0, rem1);
-        }
-        z_sig |= rem1 != 0;
-    }
-    return bfp_long_round_and_pack(st, sign, z_exp, z_sig);
-}
-
-uint64_t bfp_long_sqrt(bfp_state &st, uint64_t a) {
-    uint64_t a_sig = bfp_long_frac(a);
-    int32_t a_exp = bfp_long_exp(a);
-    bool sign = bfp_long_sign(a);
-    if (a_exp == 0x7FF) {
-        if (a_sig) return bfp_long_propagate_nan(st, a, a);
-        if (!sign) return a;
-        bfp_raise(st, BFP_FLAG_INVALID);
-        return BFP_LONG_DEFAULT_NAN;
-    }
-    if (sign) {
-        if ((a_exp | a_sig) == 0) return a;
-        bfp_raise(st, BFP_FLAG_INVALID);
-        return BFP_LONG_DEFAULT_NAN;
-    }
-    if (a_exp == 0) {
-        if (a_sig == 0) return 0;
-        bfp_long_normalize_subnormal(a_sig, a_exp, a_sig);
-    }
-    int32_t z_exp = ((a_exp - 0x3FF) >> 1) + 0x3FE;
-    a_sig |= 0x0010000000000000;
-    uint64_t z_sig = estimate_sqrt32(a_exp, uint32_t(a_sig >> 21));
-    a_sig <<= 9 - (a_exp & 1);
+inline uint64_t root_significand(int32_t exp, uint64_t a_sig) {
+    uint64_t z_sig = estimate_sqrt32(exp, uint32_t(a_sig >> 21));
+    a_sig <<= 9 - (exp & 1);
     z_sig = estimate_div128_to64(a_sig, 0, z_sig << 32) + (z_sig << 30);
     if ((z_sig & 0x1FF) <= 5) {
         uint64_t double_z_sig = z_sig << 1, term0, term1, rem0, rem1;
@@ -1210,26 +694,202 @@ uint64_t bfp_long_sqrt(bfp_state &st, uint64_t a) {
         }
         z_sig |= (rem0 | rem1) != 0;
     }
-    return bfp_long_round_and_pack(st, false, z_exp, z_sig);
+    return z_sig;
 }
 
-bool bfp_long_eq(bfp_state &st, uint64_t a, uint64_t b) {
-    if (bfp_long_is_nan(a) || bfp_long_is_nan(b)) {
-        if (bfp_long_is_signaling_nan(a) || bfp_long_is_signaling_nan(b)) bfp_raise(st, BFP_FLAG_INVALID);
-        return false;
-    }
-    return a == b || uint64_t((a | b) << 1) == 0;
-}
-
-bool bfp_long_lt(bfp_state &st, uint64_t a, uint64_t b) {
-    if (bfp_long_is_nan(a) || bfp_long_is_nan(b)) {
+template <typename F>
+bits_of<F> square_root(bfp_state &st, bits_of<F> a) {
+    using T = bits_of<F>;
+    T a_sig = F::frac(a);
+    int32_t a_exp = F::exp(a);
+    const bool sign = F::sign(a);
+    if (a_exp == F::exp_max) {
+        if (a_sig) return propagate_nan<F>(st, a, a);
+        if (!sign) return a;
         bfp_raise(st, BFP_FLAG_INVALID);
-        return false;
+        return F::default_nan;
     }
-    bool a_sign = bfp_long_sign(a), b_sign = bfp_long_sign(b);
-    if (a_sign != b_sign) return a_sign && uint64_t((a | b) << 1) != 0;
-    return a != b && (a_sign != (a < b));
+    if (sign) {
+        if ((T(a_exp) | a_sig) == 0) return a;
+        bfp_raise(st, BFP_FLAG_INVALID);
+        return F::default_nan;
+    }
+    if (a_exp == 0) {
+        if (a_sig == 0) return 0;
+        normalize_subnormal<F>(a_sig, a_exp, a_sig);
+    }
+    const int32_t z_exp = ((a_exp - F::bias) >> 1) + F::bias - 1;
+    return round_and_pack<F>(st, false, z_exp, root_significand(a_exp, T(a_sig | F::implicit_bit)));
 }
+
+// ---- Fused multiply and add (short and long): the exact product and addend summed in 128 bits
+// and rounded once.
+
+// An unpacked finite value: significand (implicit bit included) times 2 to the exponent.
+struct unpacked {
+    bool sign;
+    int32_t exponent;
+    u128 significand;
+};
+
+template <typename F>
+unpacked unpack_finite(bits_of<F> a) {
+    const int32_t field = F::exp(a);
+    if (field == 0) return unpacked{F::sign(a), 1 - F::bias - F::frac_bits, F::frac(a)};
+    return unpacked{F::sign(a), field - F::bias - F::frac_bits, u128(F::frac(a) | F::implicit_bit)};
+}
+
+// The significand moved so that its top bit is bit `top`, the exponent following.
+void align_top(unpacked &v, int top) {
+    const int current = 127 - count_leading_zeros(v.significand);
+    v.significand <<= top - current;
+    v.exponent -= top - current;
+}
+
+// x (top bit at bit 127) times 2 to the e, rounded into format F.
+template <typename F>
+bits_of<F> round_and_pack_wide(bfp_state &st, bool sign, int32_t e, u128 x) {
+    using T = bits_of<F>;
+    const T sig = T(x >> (129 - F::width)) | T((x << (F::width - 1)) != 0);
+    return round_and_pack<F>(st, sign, e + F::bias + 126, sig);
+}
+
+// a x b + c, or a x b - c when `subtract`. NaN results are those of the product followed by the
+// addition c + product, or the subtraction product - c, on quiet copies of the operands: for the
+// addition b, a, then c; for the subtraction c, b, then a.
+template <typename F>
+bits_of<F> fused_multiply_add(bfp_state &st, bits_of<F> a, bits_of<F> b, bits_of<F> c, bool subtract) {
+    using T = bits_of<F>;
+    constexpr T sign_bit = F::sign_bit;
+    auto is_inf = [](T v) { return (v & ~sign_bit) == F::infinity; };
+    auto is_zero = [](T v) { return (v & ~sign_bit) == 0; };
+    if (subtract) c ^= sign_bit;
+
+    const bool invalid_product = (is_inf(a) && is_zero(b)) || (is_zero(a) && is_inf(b));
+    if (is_nan<F>(a) || is_nan<F>(b) || is_nan<F>(c) || invalid_product) {
+        if (is_signaling_nan<F>(a) || is_signaling_nan<F>(b) || is_signaling_nan<F>(c) || invalid_product)
+            bfp_raise(st, BFP_FLAG_INVALID);
+        const T original_c = subtract ? c ^ sign_bit : c;
+        bool product_nan = true;
+        T product = F::default_nan;
+        if (is_nan<F>(b))
+            product = b | F::quiet_bit;
+        else if (is_nan<F>(a))
+            product = a | F::quiet_bit;
+        else if (!invalid_product)
+            product_nan = false;
+        if (subtract && is_nan<F>(original_c)) return original_c | F::quiet_bit;
+        if (product_nan) return product;
+        return original_c | F::quiet_bit;
+    }
+
+    const bool product_sign = ((a ^ b) & sign_bit) != 0, c_sign = (c & sign_bit) != 0;
+    if (is_inf(a) || is_inf(b)) {
+        if (is_inf(c) && c_sign != product_sign) {
+            bfp_raise(st, BFP_FLAG_INVALID);
+            return F::default_nan;
+        }
+        return (product_sign ? sign_bit : 0) | F::infinity;
+    }
+    if (is_inf(c)) return c;
+    if (is_zero(a) || is_zero(b)) {
+        if (!is_zero(c)) return c;
+        if (product_sign == c_sign) return c;
+        return st.bfp_rounding_mode == BFP_ROUND_DOWN ? sign_bit : 0;
+    }
+
+    unpacked product = unpack_finite<F>(a), addend = unpack_finite<F>(c);
+    const unpacked b_value = unpack_finite<F>(b);
+    product.sign = product_sign;
+    product.significand *= b_value.significand;
+    product.exponent += b_value.exponent;
+    align_top(product, 125);
+    if (is_zero(c)) {
+        align_top(product, 127);
+        return round_and_pack_wide<F>(st, product.sign, product.exponent, product.significand);
+    }
+    align_top(addend, 125);
+    unpacked big = product, small = addend;
+    if (small.exponent > big.exponent || (small.exponent == big.exponent && small.significand > big.significand))
+        std::swap(big, small);
+    small.significand = shift_right_jamming(small.significand, big.exponent - small.exponent);
+    unpacked sum = big;
+    if (big.sign == small.sign) {
+        sum.significand = big.significand + small.significand;
+    } else {
+        sum.significand = big.significand - small.significand;
+        if (sum.significand == 0) return st.bfp_rounding_mode == BFP_ROUND_DOWN ? sign_bit : 0;
+    }
+    align_top(sum, 127);
+    return round_and_pack_wide<F>(st, sum.sign, sum.exponent, sum.significand);
+}
+
+}  // namespace
+
+// ---- The interface: each operation for each format.
+
+bool bfp_short_is_nan(uint32_t a) { return is_nan<short_format>(a); }
+bool bfp_short_is_signaling_nan(uint32_t a) { return is_signaling_nan<short_format>(a); }
+bool bfp_long_is_nan(uint64_t a) { return is_nan<long_format>(a); }
+bool bfp_long_is_signaling_nan(uint64_t a) { return is_signaling_nan<long_format>(a); }
+bool bfp_ext_is_nan(bfp_ext a) { return is_nan<ext_format>(ext_bits(a)); }
+bool bfp_ext_is_signaling_nan(bfp_ext a) { return is_signaling_nan<ext_format>(ext_bits(a)); }
+
+uint32_t int32_to_bfp_short(bfp_state &st, int32_t a) { return from_int<short_format>(st, a); }
+uint64_t int32_to_bfp_long(bfp_state &st, int32_t a) { return from_int<long_format>(st, a); }
+bfp_ext int32_to_bfp_ext(bfp_state &st, int32_t a) { return ext_image(from_int<ext_format>(st, a)); }
+uint32_t int64_to_bfp_short(bfp_state &st, int64_t a) { return from_int<short_format>(st, a); }
+uint64_t int64_to_bfp_long(bfp_state &st, int64_t a) { return from_int<long_format>(st, a); }
+bfp_ext int64_to_bfp_ext(bfp_state &st, int64_t a) { return ext_image(from_int<ext_format>(st, a)); }
+
+int32_t bfp_short_to_int32(bfp_state &st, uint32_t a) { return to_int32<short_format>(st, a); }
+int64_t bfp_short_to_int64(bfp_state &st, uint32_t a) { return to_int64<short_format>(st, a); }
+int32_t bfp_long_to_int32(bfp_state &st, uint64_t a) { return to_int32<long_format>(st, a); }
+int64_t bfp_long_to_int64(bfp_state &st, uint64_t a) { return to_int64<long_format>(st, a); }
+int32_t bfp_ext_to_int32(bfp_state &st, bfp_ext a) { return to_int32<ext_format>(st, ext_bits(a)); }
+int64_t bfp_ext_to_int64(bfp_state &st, bfp_ext a) { return to_int64<ext_format>(st, ext_bits(a)); }
+
+uint64_t bfp_short_to_long(bfp_state &st, uint32_t a) { return widen<short_format, long_format>(st, a); }
+bfp_ext bfp_short_to_ext(bfp_state &st, uint32_t a) { return ext_image(widen<short_format, ext_format>(st, a)); }
+uint32_t bfp_long_to_short(bfp_state &st, uint64_t a) { return narrow<long_format, short_format>(st, a); }
+bfp_ext bfp_long_to_ext(bfp_state &st, uint64_t a) { return ext_image(widen<long_format, ext_format>(st, a)); }
+uint32_t bfp_ext_to_short(bfp_state &st, bfp_ext a) { return narrow<ext_format, short_format>(st, ext_bits(a)); }
+uint64_t bfp_ext_to_long(bfp_state &st, bfp_ext a) { return narrow<ext_format, long_format>(st, ext_bits(a)); }
+
+uint32_t bfp_short_round_to_int(bfp_state &st, uint32_t a) { return round_to_int<short_format>(st, a); }
+uint64_t bfp_long_round_to_int(bfp_state &st, uint64_t a) { return round_to_int<long_format>(st, a); }
+bfp_ext bfp_ext_round_to_int(bfp_state &st, bfp_ext a) { return ext_image(round_to_int<ext_format>(st, ext_bits(a))); }
+
+uint32_t bfp_short_add(bfp_state &st, uint32_t a, uint32_t b) { return add<short_format>(st, a, b); }
+uint32_t bfp_short_sub(bfp_state &st, uint32_t a, uint32_t b) { return subtract<short_format>(st, a, b); }
+uint32_t bfp_short_mul(bfp_state &st, uint32_t a, uint32_t b) { return multiply<short_format>(st, a, b); }
+uint32_t bfp_short_div(bfp_state &st, uint32_t a, uint32_t b) { return divide<short_format>(st, a, b); }
+uint32_t bfp_short_sqrt(bfp_state &st, uint32_t a) { return square_root<short_format>(st, a); }
+uint64_t bfp_long_add(bfp_state &st, uint64_t a, uint64_t b) { return add<long_format>(st, a, b); }
+uint64_t bfp_long_sub(bfp_state &st, uint64_t a, uint64_t b) { return subtract<long_format>(st, a, b); }
+uint64_t bfp_long_mul(bfp_state &st, uint64_t a, uint64_t b) { return multiply<long_format>(st, a, b); }
+uint64_t bfp_long_div(bfp_state &st, uint64_t a, uint64_t b) { return divide<long_format>(st, a, b); }
+uint64_t bfp_long_sqrt(bfp_state &st, uint64_t a) { return square_root<long_format>(st, a); }
+
+uint32_t bfp_short_mul_add(bfp_state &st, uint32_t a, uint32_t b, uint32_t c) {
+    return fused_multiply_add<short_format>(st, a, b, c, false);
+}
+uint32_t bfp_short_mul_sub(bfp_state &st, uint32_t a, uint32_t b, uint32_t c) {
+    return fused_multiply_add<short_format>(st, a, b, c, true);
+}
+uint64_t bfp_long_mul_add(bfp_state &st, uint64_t a, uint64_t b, uint64_t c) {
+    return fused_multiply_add<long_format>(st, a, b, c, false);
+}
+uint64_t bfp_long_mul_sub(bfp_state &st, uint64_t a, uint64_t b, uint64_t c) {
+    return fused_multiply_add<long_format>(st, a, b, c, true);
+}
+
+bool bfp_short_eq(bfp_state &st, uint32_t a, uint32_t b) { return equal<short_format>(st, a, b); }
+bool bfp_short_lt(bfp_state &st, uint32_t a, uint32_t b) { return less<short_format>(st, a, b); }
+bool bfp_long_eq(bfp_state &st, uint64_t a, uint64_t b) { return equal<long_format>(st, a, b); }
+bool bfp_long_lt(bfp_state &st, uint64_t a, uint64_t b) { return less<long_format>(st, a, b); }
+bool bfp_ext_eq(bfp_state &st, bfp_ext a, bfp_ext b) { return equal<ext_format>(st, ext_bits(a), ext_bits(b)); }
+bool bfp_ext_lt(bfp_state &st, bfp_ext a, bfp_ext b) { return less<ext_format>(st, ext_bits(a), ext_bits(b)); }
 
 // ---- Extended arithmetic.
 
@@ -1493,22 +1153,4 @@ bfp_ext bfp_ext_sqrt(bfp_state &st, bfp_ext a) {
     uint64_t z_sig2;
     shift128_extra_right_jamming(z_sig0, z_sig1, 0, 14, z_sig0, z_sig1, z_sig2);
     return bfp_ext_round_and_pack(st, false, z_exp, z_sig0, z_sig1, z_sig2);
-}
-
-bool bfp_ext_eq(bfp_state &st, bfp_ext a, bfp_ext b) {
-    if (bfp_ext_is_nan(a) || bfp_ext_is_nan(b)) {
-        if (bfp_ext_is_signaling_nan(a) || bfp_ext_is_signaling_nan(b)) bfp_raise(st, BFP_FLAG_INVALID);
-        return false;
-    }
-    return a.low == b.low && (a.high == b.high || (a.low == 0 && uint64_t((a.high | b.high) << 1) == 0));
-}
-
-bool bfp_ext_lt(bfp_state &st, bfp_ext a, bfp_ext b) {
-    if (bfp_ext_is_nan(a) || bfp_ext_is_nan(b)) {
-        bfp_raise(st, BFP_FLAG_INVALID);
-        return false;
-    }
-    bool a_sign = bfp_ext_sign(a), b_sign = bfp_ext_sign(b);
-    if (a_sign != b_sign) return a_sign && (uint64_t((a.high | b.high) << 1) | a.low | b.low) != 0;
-    return a_sign ? lt128(b.high, b.low, a.high, a.low) : lt128(a.high, a.low, b.high, b.low);
 }

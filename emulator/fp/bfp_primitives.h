@@ -1,6 +1,7 @@
-// Word primitives of the binary floating-point arithmetic: jamming right shifts (the bits shifted
-// out are ORed into the lowest bit kept, or into an extra word), 128- and 192-bit add, subtract
-// and compare, wide products, and the quotient and square-root estimates. Only bfp.cpp uses them.
+// Word primitives of the binary floating-point arithmetic: leading zeros, jamming right shifts (the
+// bits shifted out are ORed into the lowest bit kept, or into an extra word), 128- and 192-bit add,
+// subtract and compare, wide products, and the quotient and square-root estimates. Only bfp.cpp
+// uses them.
 #pragma once
 
 #include <cstdint>
@@ -12,15 +13,23 @@ using u128 = unsigned __int128;
 inline int count_leading_zeros32(uint32_t a) { return a ? __builtin_clz(a) : 32; }
 inline int count_leading_zeros64(uint64_t a) { return a ? __builtin_clzll(a) : 64; }
 
-inline uint32_t shift32_right_jamming(uint32_t a, int count) {
-    if (count == 0) return a;
-    if (count < 32) return (a >> count) | ((a << (-count & 31)) != 0);
-    return a != 0;
+// Leading zeros of a 32-, 64- or 128-bit word.
+template <typename T>
+int count_leading_zeros(T a) {
+    if constexpr (sizeof(T) == 4)
+        return count_leading_zeros32(a);
+    else if constexpr (sizeof(T) == 8)
+        return count_leading_zeros64(a);
+    else
+        return a >> 64 ? count_leading_zeros64(uint64_t(a >> 64)) : 64 + count_leading_zeros64(uint64_t(a));
 }
 
-inline uint64_t shift64_right_jamming(uint64_t a, int count) {
+// a shifted right by count with the bits shifted out ORed into the lowest bit kept.
+template <typename T>
+T shift_right_jamming(T a, int count) {
+    constexpr int width = int(sizeof(T) * 8);
     if (count == 0) return a;
-    if (count < 64) return (a >> count) | ((a << (-count & 63)) != 0);
+    if (count < width) return (a >> count) | T((a << (-count & (width - 1))) != 0);
     return a != 0;
 }
 

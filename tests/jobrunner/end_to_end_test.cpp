@@ -4,6 +4,9 @@
 // zem2) and must give the same results.
 #include "job_run_fixture.h"
 
+#include <bit>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -99,6 +102,47 @@ TEST_P(EndToEndTest, GuestProgramWithDecimalStringUnicodeAndLockedInstructions) 
     EXPECT_EQ(result.status, 0) << result.err;
     std::string log = listing("jesmsglg");
     EXPECT_TRUE(has(log, "QEF142I DECJOB RUN - STEP WAS EXECUTED - COND CODE 0021\n")) << log;
+}
+
+TEST_P(EndToEndTest, GuestProgramComputesATableInHexadecimalAndBinaryFloatingPoint) {
+    product.write("loadlib/FPTEST", testkit::ProductDir::read_outside(GUEST_BUILD_DIR "/fptest.pgm"));
+    product.write(product.work_dir() + "fptest.jcl", "//FPJOB    JOB\n//RUN      EXEC PGM=FPTEST\n");
+    testkit::RunResult result = product.run({"fptest.jcl"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::string expected;
+    double sum = 0;
+    for (int n = 1; n <= 4; n++) {
+        const double root = std::sqrt(double(n));
+        sum += root;
+        char line[80];
+        std::snprintf(line, sizeof line, "HFP %d %08lld %08lld\nBFP %d %016llX\n", n, std::llround(root * 1e6),
+                      std::llround(sum * 1e6), n, static_cast<unsigned long long>(std::bit_cast<uint64_t>(root)));
+        expected += line;
+    }
+    std::string log = listing("jesmsglg");
+    EXPECT_TRUE(has(log, expected + "QEF142I FPJOB RUN - STEP WAS EXECUTED - COND CODE 0000\n")) << log;
+}
+
+TEST_P(EndToEndTest, GuestProgramComputesATableInBinaryFloatingPoint) {
+    product.write("loadlib/BFPTEST", testkit::ProductDir::read_outside(GUEST_BUILD_DIR "/bfptest.pgm"));
+    product.write(product.work_dir() + "bfptest.jcl", "//BFPJOB   JOB\n//RUN      EXEC PGM=BFPTEST\n");
+    testkit::RunResult result = product.run({"bfptest.jcl"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::string expected;
+    double sum = 0;
+    for (int n = 1; n <= 4; n++) {
+        const double root = std::sqrt(double(n));
+        sum += root;
+        // The root rounded to short, divided by three and multiplied by a million in short.
+        const float third = static_cast<float>(root) / 3.0f;
+        const float scaled = std::fma(third, 1e6f, 0.0f);
+        char line[80];
+        std::snprintf(line, sizeof line, "BFP %d %08lld %08lld %08ld\n", n, std::llround(root * 1e6),
+                      std::llround(sum * 1e6), std::lround(scaled));
+        expected += line;
+    }
+    std::string log = listing("jesmsglg");
+    EXPECT_TRUE(has(log, expected + "QEF142I BFPJOB RUN - STEP WAS EXECUTED - COND CODE 0000\n")) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, EndToEndTest, ::testing::Values('0', '1', '2'),

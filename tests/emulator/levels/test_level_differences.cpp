@@ -8,6 +8,7 @@
 
 #include "emulator/cpu/linkage_stack.h"
 #include "emulator/cpu/storage_manager.h"
+#include "emulator/fp/fp_instructions.h"
 #include "tests/emulator/cpu/instruction_test.h"
 #include "tests/emulator/cpu/lstack_builder.h"
 
@@ -21,7 +22,14 @@ T at_this_level(const T (&values)[3]) {
 
 constexpr reg_t CR0_SECONDARY_SPACE_CONTROL = 0x04000000;  // bit 37 (bit 5 at levels 1 and 0)
 
-class LevelTest : public InstructionTest {};
+// The bare machine with the floating-point rows as well.
+class LevelTest : public InstructionTest {
+protected:
+    void SetUp() override {
+        InstructionTest::SetUp();
+        build_instruction_tables(nullptr, 0, fp_instruction_groups, fp_instruction_group_count);
+    }
+};
 
 // ---- Instructions: the program-interruption code of one instruction at each level (0: none).
 
@@ -45,6 +53,10 @@ const LevelCase level_cases[] = {
     {"Sam64IsLevel2Only", "010E", 0, 0, 0, {1, 1, 0}},
     {"LpsweIsLevel2Only", "B2B2 2000", 0, PSW_PROBLEM_STATE, 0, {1, 1, 2}},
     {"AgfrIsLevel2Only", "B918 0012", 0, 0, 0, {1, 1, 0}},
+    // Floating point: the 64-bit register moves and the long-displacement forms are level 2 only.
+    {"LdgrIsLevel2Only", "B3C1 0002", 0, 0, CR0_AFP_REGISTERS, {1, 1, 0}},
+    {"LeyIsLevel2Only", "ED00 5000 0064", 0, 0, CR0_AFP_REGISTERS, {1, 1, 0}},
+    {"LeAtEveryLevel", "7800 5000", 0, 0, CR0_AFP_REGISTERS, {0, 0, 0}},
     // SAC to access-register mode: a special operation at level 0 only; needs the secondary-space
     // control, which the test sets (the nucleus does not).
     {"SacToAccessRegisterMode", "B219 0200", 0, 0, CR0_SECONDARY_SPACE_CONTROL, {19, 0, 0}},
