@@ -30,12 +30,30 @@ protected:
         return text;
     }
 
-    // The output without the notice of the least trace body (-v traces the program's first
-    // instruction).
-    static std::string without_trace_notice(std::string out) {
-        const std::string notice = "Instruction trace not available in this build.\n";
-        for (size_t at; (at = out.find(notice)) != std::string::npos;) out.erase(at, notice.size());
-        return out;
+    // The output without the blocks that TRACE prints before an instruction (an empty line, the
+    // PSW, four lines of registers and the listing line): -v traces the first instruction and
+    // the program's first instruction before the debugger stops.
+    static std::string without_trace(const std::string &out) {
+        std::istringstream in(out);
+        std::string kept, line;
+        for (int skip = 0; std::getline(in, line);) {
+            if (skip) {
+                skip--;
+                continue;
+            }
+            if (line.empty() && in.peek() == 'P') {
+                std::streampos at = in.tellg();
+                std::string next;
+                std::getline(in, next);
+                if (next.rfind("PSW: ", 0) == 0) {
+                    skip = 5;
+                    continue;
+                }
+                in.seekg(at);
+            }
+            kept += line + "\n";
+        }
+        return kept;
     }
 
     static void expect_lines(const std::string &actual, const std::string &expected) {
@@ -158,19 +176,19 @@ TEST_F(DebuggerTranscript, SessionFromZemxinitAndCallFile) {
                                                       "show \"back in =0 at line 6\"\n"
                                                       "run\n"
                                                       "drop break *\n";
-    guest::Outcome o =
-        guest::run("DBGPROG", "-v -K",
-                   "call \"cmds.txt\" counting \"x y\"\ncall \"cmds.txt\"\nshow \"after the call\"\nrun\nquit\n",
-                   "set trace off;set event load dbg* do \"show \"\"loaded =1 as event =0\"\";show map\";run");
+    guest::Outcome o = guest::run(
+        "DBGPROG", "-v -K",
+        "set trace off\ncall \"cmds.txt\" counting \"x y\"\ncall \"cmds.txt\"\nshow \"after the call\"\nrun\nquit\n",
+        "set trace off;set event load dbg* do \"show \"\"loaded =1 as event =0\"\";show map\";run");
     EXPECT_EQ(o.status, 0) << o.errors;
     EXPECT_EQ(o.console.rfind("WTO: DBG DONE\nEND: 0 ", 0), 0u) << o.console;
-    const std::string out = without_trace_notice(o.out);
+    const std::string out = without_trace(o.out);
     expect_lines(out, expand(R"(LOAD DBG* event 1 set.
 Event 1 triggered for LOAD DBGPROG
 loaded DBGPROG as event 1
 Module      Address     Size
 DBGPROG     {+00}    00000040
-zem2> Break point #1 set at address 0x{+0E}, TEXT+000E
+zem2> zem2> Break point #1 set at address 0x{+0E}, TEXT+000E
 =1 is counting
 x y
 
@@ -214,7 +232,7 @@ TEST_F(DebuggerTranscript, OneScriptThreeWays) {
     auto without_prompts = [](std::string out) {
         for (const char *prompt : {"zem2> ", "stop> "})
             for (size_t at; (at = out.find(prompt)) != std::string::npos;) out.erase(at, 6);
-        return without_trace_notice(out);
+        return without_trace(out);
     };
     const std::string expected = without_prompts(typed.out);
     EXPECT_NE(expected.find("Break #1 at address"), std::string::npos) << expected;
