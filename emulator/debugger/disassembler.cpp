@@ -23,8 +23,8 @@ enum : uint8_t {
 };
 constexpr uint8_t c0_kinds[16] = {RELATIVE, SIGNED,   UNSIGNED, UNSIGNED, RELATIVE, RELATIVE, UNSIGNED, UNSIGNED,
                                   UNSIGNED, UNSIGNED, UNSIGNED, UNSIGNED, UNSIGNED, UNSIGNED, UNSIGNED, UNSIGNED};
-constexpr uint8_t c2_kinds[16] = {UNSIGNED, UNSIGNED, UNSIGNED, UNSIGNED, UNSIGNED, UNSIGNED, SIGNED,   SIGNED,
-                                  UNSIGNED, UNSIGNED, SIGNED,   SIGNED,   UNSIGNED, UNSIGNED, UNSIGNED, UNSIGNED};
+constexpr uint8_t c2_kinds[16] = {UNSIGNED, UNSIGNED, UNSIGNED, UNSIGNED, UNSIGNED, UNSIGNED, UNSIGNED, UNSIGNED,
+                                  SIGNED,   SIGNED,   UNSIGNED, UNSIGNED, SIGNED,   SIGNED,   UNSIGNED, UNSIGNED};
 
 // Opcodes (first byte and the selecting byte) with operands other than their format's usual.
 bool one_of(unsigned opcode, std::initializer_list<unsigned> opcodes) {
