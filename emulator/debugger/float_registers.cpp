@@ -4,6 +4,7 @@
 #include "emulator/debugger/float_registers.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -138,8 +139,10 @@ void set_float_register() {
 void parse_float_constant() {
     errno = 0;
     std::memcpy(lex.hfp, fp_parse_hfp_long(lex.number_text.c_str()), sizeof lex.hfp);
-    lex.hfp_out_of_range = errno == ERANGE;
+    const bool host_range = errno == ERANGE;
     errno = 0;
     std::memcpy(lex.bfp, fp_parse_bfp_long(lex.number_text.c_str()), sizeof lex.bfp);
     lex.bfp_out_of_range = errno == ERANGE;
+    // HFP magnitudes end below 16 to the 63rd (2 to the 252nd): larger values became the largest.
+    lex.hfp_out_of_range = host_range || std::fabs(bfp_long_to_host_double(lex.bfp)) >= std::ldexp(1.0, 252);
 }
