@@ -368,8 +368,10 @@ TEST_F(TracedLoop, TraceShowsTheItemsBeforeEachInstruction) {
 TEST_F(TracedLoop, TheDefaultItemsAndTraceLog) {
     BareMachine::load(0x1000, "0000");
     EXPECT_EQ(command("set trace on"), "");
-    const std::string expected =
-        "\n" + command("show psw") + command("show regs") + "00001000 ???:  0000           ???\n";
+    std::string expected = "\n";
+    expected += command("show psw");
+    expected += command("show regs");
+    expected += "00001000 ???:  0000           ???\n";
     EXPECT_EQ(run_traced(), expected);
     // LOG writes only to the log, and only while logging.
     set_psw(0x1000, AMODE_31);
