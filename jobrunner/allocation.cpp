@@ -24,12 +24,15 @@ bool file_exists(const JobContext &context, const char *path) {
     return eIoAccess(path, F_OK, trace_level(context)) == IO_OK;
 }
 
-// Creates an empty file that must not exist yet (no planted link is followed): 0 or errno.
+// Creates an empty file that must not exist yet (no planted link is followed), with exactly
+// the permissions given whatever the umask: they are set on the file created, not on whatever
+// stands under its name afterwards. 0 or errno.
 int create_new_file(const char *path, mode_t mode) {
     int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return errno;
+    int error = fchmod(fd, mode) == 0 ? 0 : errno;
     close(fd);
-    return 0;
+    return error;
 }
 
 bool is_library(const DdBlock &dd) { return strcmp(dd.dsntype, "PDS") == 0; }
@@ -151,14 +154,14 @@ int allocate_dd(JobContext &context, SystemConfig &, JobRun &run, DdBlock &dd) {
         return 1;
     }
     if (dd.kind == DD_HOST_PATH) {
-        if (dd.path && ((dd.pathopts & PATHOPTS_OCREAT) == 0 || file_exists(context, dd.path))) {
+        // OCREAT with OEXCL asks for a file that does not exist yet: an existing one fails.
+        bool exclusive = (dd.pathopts & PATHOPTS_OEXCL) != 0;
+        if (dd.path && ((dd.pathopts & PATHOPTS_OCREAT) == 0 || (!exclusive && file_exists(context, dd.path)))) {
             job_message_f(run, "QGD103I SMS  ALLOCATED TO DDNAME %s", ddname);
             return 1;
         }
         int error = dd.path ? create_new_file(dd.path, dd.pathmode & 07777) : ENOENT;
         if (error == 0) {
-            // The permissions are the PATHMODE bits, whatever the umask.
-            chmod(dd.path, dd.pathmode & 07777);
             job_message_f(run, "QGD103I SMS  ALLOCATED TO DDNAME %s", ddname);
             return 1;
         }
@@ -252,5 +255,13 @@ void dispose_data_set(JobContext &context, JobRun &run, DdBlock &dd) {
         job_message_f(run, "QGD107I %-44s ROLLED IN,   DDNAME=%s", dd.dsn, name.c_str());
     } else {
         job_message_f(run, "QGD108I %-44s CATALOGED,   DDNAME=%s", dd.dsn, name.c_str());
+    }
+}
+
+void remove_temporary_data_sets(JobContext &context) {
+    for (JclStatement *statement = context.elements; statement; statement = statement->next) {
+        if (statement->type != JCL_DD || !statement->block) continue;
+        const auto *dd = static_cast<const DdBlock *>(statement->block);
+        if (dd->temp_name[0] && dd->created == 'Y' && dd->path) unlink(dd->path);
     }
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // Records of the JCL reader and the job driver; they own their definitions.
@@ -133,9 +135,10 @@ struct SystemConfig {
     // DSNMAP: the entries in order (system libraries in front, CATALOG directories at the end);
     // a std::list so that the pointers below stay valid.
     std::list<DsnMapEntry> dsnmap;
-    std::list<DsAttr> dsattr;         // newest first
-    std::string spool_dir, temp_dir;  // end in '/'
-    std::string nucprog, nucdata;     // host paths of the nucleus members
+    std::unordered_map<std::string, DsnMapEntry *> dsnmap_index;  // the entries with a DSN, by it
+    std::list<DsAttr> dsattr;                                     // newest first
+    std::string spool_dir, temp_dir;                              // end in '/'
+    std::string nucprog, nucdata;                                 // host paths of the nucleus members
     std::vector<DsnMapEntry *> catalogs;
     DsnMapEntry *nucleus_library = nullptr;
     uint32_t pds_count = 0;
@@ -181,6 +184,7 @@ struct JobContext {
     JclStatement *current_exec = nullptr;
     DdBlock *concat_head = nullptr;
     DdBlock *concat_last = nullptr;
+    std::unordered_set<std::string> dd_names;  // the names of the current step's DDs (job-level DDs first)
     uint32_t start_time = 0;
     uint32_t dd_count = 0;
     RunMode run_mode = RUN_JOB;

@@ -1,9 +1,8 @@
 // DSNMAP members and the data set name map they build.
 #include "jobrunner/dsnmap.h"
 
-#include "jobrunner/configure.h"
 #include "jobrunner/dsname.h"
-#include "jobrunner/system_members.h"
+#include "jobrunner/suffix_list.h"
 #include "runtime/util.h"
 
 #include <unistd.h>
@@ -165,13 +164,7 @@ int process_dsnmap_statement(SystemConfig &config, ParmlibStatement &st) {
     }
     if (entry.dsorg.empty()) entry.dsorg = library ? "PO" : "PS";
 
-    // A new definition of a name replaces the old one whole, in its place.
-    for (DsnMapEntry &old : config.dsnmap)
-        if (!old.dsn.empty() && old.dsn == entry.dsn) {
-            old = entry;
-            return 0;
-        }
-    config.dsnmap.push_back(entry);
+    add_dsnmap_entry(config, entry);
     return 0;
 }
 
@@ -292,12 +285,8 @@ int add_system_libraries(SystemConfig &config) {
         const char *extension;
     } libraries[] = {{"SYS1.NUCLEUS", "nuc"}, {"SYS1.LPALIB", "lpa"}, {"SYS1.LINKLIB", "pgm"}};
     for (const auto &library : libraries) {
-        DsnMapEntry *entry = nullptr;
-        for (DsnMapEntry &candidate : config.dsnmap)
-            if (candidate.dsn == library.dsn) {
-                entry = &candidate;
-                break;
-            }
+        auto found = config.dsnmap_index.find(library.dsn);
+        DsnMapEntry *entry = found == config.dsnmap_index.end() ? nullptr : found->second;
         if (!entry) {
             DsnMapEntry made;
             made.dsn = library.dsn;
@@ -308,6 +297,7 @@ int add_system_libraries(SystemConfig &config) {
             made.dsorg = "PO";
             config.dsnmap.push_front(made);
             entry = &config.dsnmap.front();
+            config.dsnmap_index[entry->dsn] = entry;
         }
         if (entry->dsorg != "PO" || (!entry->filedata.empty() && entry->filedata != "BINDER")) {
             fprintf(stderr, "Invalid DSNMAP definition for %s\n", library.dsn);
@@ -344,15 +334,30 @@ int add_system_libraries(SystemConfig &config) {
 }
 
 DsnMapEntry *find_dsnmap_entry(SystemConfig &config, const std::string &dsname) {
-    for (DsnMapEntry &entry : config.dsnmap) {
-        if (!entry.dsn.empty()) {
-            if (entry.dsn == dsname) return &entry;
-        } else {
-            std::string information = entry.path + dsname + ".CAT";
-            if (eIoAccess(information.c_str(), R_OK, config.iotrace) == 0) return &entry;
-        }
+    // Entries with a DSN come before the CATALOG directories, so the index is asked first.
+    auto found = config.dsnmap_index.find(dsname);
+    if (found != config.dsnmap_index.end()) return found->second;
+    for (DsnMapEntry *catalog : config.catalogs) {
+        std::string information = catalog->path + dsname + ".CAT";
+        if (eIoAccess(information.c_str(), R_OK, config.iotrace) == 0) return catalog;
     }
     return nullptr;
+}
+
+void add_dsnmap_entry(SystemConfig &config, const DsnMapEntry &entry) {
+    if (entry.dsn.empty()) {
+        config.dsnmap.push_back(entry);
+        config.catalogs.push_back(&config.dsnmap.back());
+        return;
+    }
+    // A new definition of a name replaces the old one whole, in its place.
+    auto found = config.dsnmap_index.find(entry.dsn);
+    if (found != config.dsnmap_index.end()) {
+        *found->second = entry;
+        return;
+    }
+    config.dsnmap.push_back(entry);
+    config.dsnmap_index[entry.dsn] = &config.dsnmap.back();
 }
 
 void print_dsnmap(const SystemConfig &config) {
@@ -375,41 +380,38 @@ void print_dsnmap(const SystemConfig &config) {
     fprintf(stderr, "\n");
 }
 
-int read_dsnmap(SystemConfig &config) {
-    for (const std::string &suffix : split_suffixes(config.dsnmap_suffixes)) {
-        ParmlibStatement st;
-        if (open_parmlib_statements(config, "DSNMAP", suffix.c_str(), st)) return 1;
-        int result = 0;
-        for (;;) {
-            int status = read_parmlib_statement(config, st);
-            if (status == 1) {
-                result = 1;
-                break;
-            }
-            if (!st.entries.empty()) {
-                const std::string &type = st.entries[0].name;
-                if (type == "SPOOL" || type == "TEMP") {
-                    for (size_t i = 1; i < st.entries.size() && result == 0; i++)
-                        result = type == "SPOOL" ? process_spool_statement(config, st, st.entries[i])
-                                                 : process_temp_statement(config, st, st.entries[i]);
-                } else if (type == "DSNMAP") {
-                    result = process_dsnmap_statement(config, st);
-                } else if (type == "DSATTR") {
-                    result = process_dsattr_statement(config, st);
-                } else if (type == "CATALOG") {
-                    result = process_catalog_statement(config, st);
-                } else {
-                    fprintf(stderr, "%s(%u): invalid statement type %s\n", st.path.c_str(), st.entries[0].line,
-                            type.c_str());
-                    result = 1;
-                }
-                if (result) break;
-            }
-            if (status == -1) break;
-        }
-        close_parmlib_statements(st);
-        if (result) return 1;
+namespace {
+
+// A DSNMAP member statement by its type; SPOOL and TEMP take their parameters one at a time.
+int process_member_statement(SystemConfig &config, ParmlibStatement &st) {
+    using Whole = int (*)(SystemConfig &, ParmlibStatement &);
+    using Each = int (*)(SystemConfig &, ParmlibStatement &, const ParmlibParameter &);
+    static const struct {
+        const char *type;
+        Whole whole;
+        Each each;
+    } statements[] = {
+        {"DSNMAP", process_dsnmap_statement, nullptr},   {"DSATTR", process_dsattr_statement, nullptr},
+        {"CATALOG", process_catalog_statement, nullptr}, {"SPOOL", nullptr, process_spool_statement},
+        {"TEMP", nullptr, process_temp_statement},
+    };
+    for (const auto &statement : statements) {
+        if (st.entries[0].name != statement.type) continue;
+        if (statement.whole) return statement.whole(config, st);
+        for (size_t i = 1; i < st.entries.size(); i++)
+            if (statement.each(config, st, st.entries[i])) return 1;
+        return 0;
     }
+    return invalid_statement_type(st);
+}
+
+}  // namespace
+
+int read_dsnmap(SystemConfig &config) {
+    for (const std::string &suffix : split_suffixes(config.dsnmap_suffixes))
+        if (for_each_parmlib_statement(config, "DSNMAP", suffix.c_str(),
+                                       [&](ParmlibStatement &st) { return process_member_statement(config, st); }))
+            return 1;
 
     if (config.spool_dir.empty()) {
         fprintf(stderr, "%s: SPOOL path is not set in DSNMAP members.\n", config.program_name.c_str());

@@ -12,6 +12,9 @@ int read_dsnmap(SystemConfig &config);
 // The first entry whose DSN is the name, or a CATALOG directory holding the cluster's
 // information file; none when nothing matches.
 DsnMapEntry *find_dsnmap_entry(SystemConfig &config, const std::string &dsname);
+// Appends an entry (a CATALOG directory when it has no DSN), or replaces the entry of the same
+// DSN in its place.
+void add_dsnmap_entry(SystemConfig &config, const DsnMapEntry &entry);
 const DsAttr *find_dsattr(const SystemConfig &config, const std::string &path);
 
 // The five attributes of a DSNMAP entry or a DSATTR record.

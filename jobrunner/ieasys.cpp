@@ -1,12 +1,23 @@
 // System parameters: the IEASYS members, the -sysp and -parms options, and the COMMND members
 // that give the emulator's initial debugger commands.
-#include "jobrunner/configure.h"
-#include "jobrunner/system_members.h"
+#include "jobrunner/ieasys.h"
+
+#include "jobrunner/parmlib_reader.h"
+#include "jobrunner/suffix_list.h"
+#include "jobrunner/symbols.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string upper_case(std::string text) {
+    for (char &c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
 
 const char *const bcp_fmids[] = {"JBB1326", "JBB1327", "JBB1328", "JBB1329", "JBB2110", "JBB2133", "JBB2214", "JBB2216",
                                  "JBB2220", "HBB3310", "JBB3311", "JBB3313", "HBB4410", "HBB4420", "JBB4422", "HBB4430",
@@ -25,13 +36,17 @@ bool in_list(const char *const (&list)[N], const std::string &value) {
 
 // The suffix-list parameters of IEASYS and the fields they set.
 std::string *suffix_field(SystemConfig &config, const std::string &name) {
-    if (name == "CMD") return &config.cmd_suffixes;
-    if (name == "DSNMAP") return &config.dsnmap_suffixes;
-    if (name == "LNK") return &config.lnk_suffixes;
-    if (name == "LPA") return &config.lpa_suffixes;
-    if (name == "OMVS") return &config.omvs_suffixes;
-    if (name == "PROG") return &config.prog_suffixes;
-    if (name == "SVC") return &config.svc_suffixes;
+    static const struct {
+        const char *name;
+        std::string SystemConfig::*field;
+    } lists[] = {
+        {"CMD", &SystemConfig::cmd_suffixes},   {"DSNMAP", &SystemConfig::dsnmap_suffixes},
+        {"LNK", &SystemConfig::lnk_suffixes},   {"LPA", &SystemConfig::lpa_suffixes},
+        {"OMVS", &SystemConfig::omvs_suffixes}, {"PROG", &SystemConfig::prog_suffixes},
+        {"SVC", &SystemConfig::svc_suffixes},
+    };
+    for (const auto &list : lists)
+        if (name == list.name) return &(config.*list.field);
     return nullptr;
 }
 
@@ -85,12 +100,6 @@ void report(const SystemConfig &config, const std::string &path, uint32_t line_n
 
 }  // namespace
 
-std::vector<std::string> split_suffixes(const std::string &list) {
-    std::vector<std::string> suffixes;
-    for (size_t pos = 0; pos + 2 <= list.size(); pos += 3) suffixes.push_back(list.substr(pos, 2));
-    return suffixes;
-}
-
 int parse_ieasys_parameters(SystemConfig &config, const std::string &text, const std::string &path,
                             uint32_t line_number) {
     size_t pos = 0;
@@ -130,23 +139,18 @@ int parse_ieasys_parameters(SystemConfig &config, const std::string &text, const
 }
 
 int read_ieasys_member(SystemConfig &config, const std::string &suffix) {
-    std::string path;
-    IoFile file;
-    if (open_parmlib_member(config, "IEASYS", suffix.c_str(), path, file)) return 1;
-    int result = for_each_member_line(file, [&](const std::string &line, uint32_t line_number, bool too_long) {
-        if (too_long) {
-            fprintf(stderr, "%s: line %u of %s is invalid: %s\n", config.program_name.c_str(), line_number,
-                    path.c_str(), line.c_str());
+    return for_each_member_line(config, "IEASYS", suffix.c_str(), [&](const MemberLine &line, const std::string &path) {
+        if (!line.usable()) {
+            fprintf(stderr, "%s: line %u of %s is invalid: %s\n", config.program_name.c_str(), line.number,
+                    path.c_str(), line.shown().c_str());
             return 1;
         }
-        size_t start = line.find_first_not_of(" \t");
-        if (start == std::string::npos || line[start] == '*') return 0;
-        size_t end = line.find_first_of(" \t", start);
-        std::string text = line.substr(start, end == std::string::npos ? end : end - start);
-        return parse_ieasys_parameters(config, text, path, line_number) ? 1 : 0;
+        size_t start = line.text.find_first_not_of(" \t");
+        if (start == std::string::npos || line.text[start] == '*') return 0;
+        size_t end = line.text.find_first_of(" \t", start);
+        std::string text = line.text.substr(start, end == std::string::npos ? end : end - start);
+        return parse_ieasys_parameters(config, text, path, line.number);
     });
-    eIoClose(&file, 0);
-    return result;
 }
 
 int read_ieasys(SystemConfig &config) {
@@ -214,5 +218,32 @@ int read_commnd(SystemConfig &config) {
     config.zemxinit = commands;
     if ((config.niptrace & 1) && !commands.empty())
         fprintf(stderr, "Initial DebuggerCommand=%s\n\n", config.zemxinit.c_str());
+    return 0;
+}
+
+int parse_trace_value(SystemConfig &config, const std::string &text) {
+    auto number = [&](size_t &pos, uint32_t &value) {
+        size_t start = pos;
+        while (pos < text.size() && is_digit(text[pos]) && pos - start < 4) pos++;
+        size_t digits = pos - start;
+        if (digits < 1 || digits > 3) return false;
+        value = static_cast<uint32_t>(std::stoul(text.substr(start, digits)));
+        return true;
+    };
+    uint32_t first = 0, second = 0;
+    size_t pos = 0;
+    if (!text.empty() && text[0] == '(') {
+        pos = 1;
+        if (!number(pos, first) || pos >= text.size() || text[pos] != ',') return 1;
+        pos++;
+        if (!number(pos, second) || pos >= text.size() || text[pos] != ')') return 1;
+        pos++;
+    } else {
+        if (!number(pos, first)) return 1;
+        second = first;
+    }
+    if (pos != text.size()) return 1;
+    config.trace_first = first;
+    config.trace_second = second;
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "jobrunner/dsname.h"
+#include "jobrunner/jcl_dd_rules.h"
 #include "jobrunner/jcl_job_exec.h"
 #include "runtime/mem.h"
 #include "runtime/util.h"
@@ -158,74 +159,6 @@ int check_lrecl(const char *text, uint32_t length, int32_t &lrecl, char &unit) {
 
 namespace {
 
-struct DdKeywordRow {
-    const char *name;
-    DdKeyword keyword;
-    bool in_dcb;         // may be given inside DCB=(...)
-    bool with_instream;  // may be given on DD * and DD DATA
-};
-
-const DdKeywordRow dd_keywords[] = {
-    {"ACCODE", DDK_ACCODE, false, false},
-    {"AVGREC", DDK_AVGREC, false, false},
-    {"BFALN", DDK_BFALN, true, false},
-    {"BFTEK", DDK_BFTEK, true, false},
-    {"BLKSIZE", DDK_BLKSIZE, true, true},
-    {"BUFL", DDK_BUFL, true, false},
-    {"BUFNO", DDK_BUFNO, true, true},
-    {"BUFOFF", DDK_BUFOFF, true, false},
-    {"BURST", DDK_BURST, false, false},
-    {"CCSID", DDK_CCSID, false, false},
-    {"CHARS", DDK_CHARS, false, false},
-    {"CHKPT", DDK_CHKPT, false, false},
-    {"COPIES", DDK_COPIES, false, false},
-    {"DATACLAS", DDK_DATACLAS, false, false},
-    {"DCB", DDK_DCB, false, true},
-    {"DEN", DDK_DEN, true, false},
-    {"DEST", DDK_DEST, false, false},
-    {"DIAGNS", DDK_DIAGNS, true, true},
-    {"DISP", DDK_DISP, false, false},
-    {"DLM", DDK_DLM, false, true},
-    {"DSNAME", DDK_DSNAME, false, true},
-    {"DSNTYPE", DDK_DSNTYPE, false, false},
-    {"DSORG", DDK_DSORG, true, false},
-    {"EROPT", DDK_EROPT, true, false},
-    {"EXPDT", DDK_EXPDT, false, false},
-    {"FCB", DDK_FCB, false, false},
-    {"FILEDATA", DDK_FILEDATA, false, false},
-    {"FLASH", DDK_FLASH, false, false},
-    {"FREE", DDK_FREE, false, false},
-    {"HOLD", DDK_HOLD, false, false},
-    {"KEYLEN", DDK_KEYLEN, true, false},
-    {"KEYOFF", DDK_KEYOFF, false, false},
-    {"LIKE", DDK_LIKE, false, false},
-    {"LRECL", DDK_LRECL, true, true},
-    {"MGMTCLAS", DDK_MGMTCLAS, false, false},
-    {"MODIFY", DDK_MODIFY, false, false},
-    {"NCP", DDK_NCP, true, false},
-    {"OPTCD", DDK_OPTCD, true, false},
-    {"OUTLIM", DDK_OUTLIM, false, false},
-    {"PATH", DDK_PATH, false, false},
-    {"PATHDISP", DDK_PATHDISP, false, false},
-    {"PATHMODE", DDK_PATHMODE, false, false},
-    {"PATHOPTS", DDK_PATHOPTS, false, false},
-    {"PROTECT", DDK_PROTECT, false, false},
-    {"PRTSP", DDK_PRTSP, true, false},
-    {"RECFM", DDK_RECFM, true, false},
-    {"REFDD", DDK_REFDD, false, true},
-    {"RETPD", DDK_RETPD, false, false},
-    {"RKP", DDK_RKP, true, false},
-    {"SEGMENT", DDK_SEGMENT, false, false},
-    {"SPACE", DDK_SPACE, false, false},
-    {"SPIN", DDK_SPIN, false, false},
-    {"STACK", DDK_STACK, true, false},
-    {"STORCLAS", DDK_STORCLAS, false, false},
-    {"SYSOUT", DDK_SYSOUT, false, false},
-    {"TRTCH", DDK_TRTCH, true, false},
-    {"UCS", DDK_UCS, false, false},
-    {"UNIT", DDK_UNIT, true, false},
-};
-
 // A plain item of a sublist: a value without keyword.
 bool plain_item(const ParmNode &node) { return node.children < 0 && node.keyword_length == 0; }
 
@@ -267,6 +200,19 @@ bool short_name_into(const ParmNode &node, char *out) {
     return node.children < 0 && !check_short_name(node.value, node.value_length) && copy_value(node, out, 5);
 }
 
+// BURST and HOLD: Y, N, NO or YES, kept as the first letter.
+bool yes_no_into(const ParmNode &node, char &out) {
+    if (node.children >= 0 || check_yes_no(node.value, node.value_length)) return false;
+    out = node.value[0];
+    return true;
+}
+
+// A plain value that passes the checker, copied into a field of size bytes.
+template <size_t N>
+bool checked_into(const ParmNode &node, int (*check)(const char *, uint32_t), char (&out)[N]) {
+    return node.children < 0 && !check(node.value, node.value_length) && copy_value(node, out, N);
+}
+
 // The DD processor for one statement.
 struct DdProcessor {
     JobContext &context;
@@ -281,7 +227,6 @@ struct DdProcessor {
 
     // Applies the keyword node; false after setting the statement's error.
     bool keyword(uint32_t index, const char *prefix);
-    bool value(DdKeyword keyword, uint32_t index);
 
     bool dcb(uint32_t index);
     bool chars(uint32_t index);
@@ -299,6 +244,157 @@ struct DdProcessor {
     bool sysout(uint32_t index);
     bool ucs(uint32_t index);
     bool unit(uint32_t index);
+};
+
+// One row per DD keyword: its name, bit, whether it may stand inside DCB=(...) and on DD * and
+// DD DATA, and how its value is taken.
+struct DdKeywordRow {
+    const char *name;
+    DdKeyword keyword;
+    bool in_dcb;
+    bool with_instream;
+    bool (*value)(DdProcessor &p, const ParmNode &node, uint32_t index);
+};
+
+const DdKeywordRow dd_keywords[] = {
+    {"ACCODE", DDK_ACCODE, false, false,
+     [](DdProcessor &p, const ParmNode &n, uint32_t) { return qualifier_into(n, p.dd.accode); }},
+    {"AVGREC", DDK_AVGREC, false, false,
+     [](DdProcessor &p, const ParmNode &n, uint32_t) { return char_into(n, "UKM", p.dd.avgrec); }},
+    {"BFALN", DDK_BFALN, true, false,
+     [](DdProcessor &p, const ParmNode &n, uint32_t) { return char_into(n, "FD", p.dd.bfaln); }},
+    {"BFTEK", DDK_BFTEK, true, false,
+     [](DdProcessor &p, const ParmNode &n, uint32_t) { return char_into(n, "RSA", p.dd.bftek); }},
+    {"BLKSIZE", DDK_BLKSIZE, true, true,
+     [](DdProcessor &p, const ParmNode &n, uint32_t) { return number_into(n, 0, 32760, p.dd.blksize); }},
+    {"BUFL", DDK_BUFL, true, false,
+     [](DdProcessor &p, const ParmNode &n, uint32_t) { return number_into(n, 0, 32760, p.dd.bufl); }},
+    {"BUFNO", DDK_BUFNO, true, true,
+     [](DdProcessor &p, const ParmNode &n, uint32_t) { return number_into(n, 0, 255, p.dd.bufno); }},
+    {"BUFOFF", DDK_BUFOFF, true, false,
+     [](DdProcessor &p, const ParmNode &n, uint32_t) {
+         if (!node_value_is(n, "L")) return number_into(n, 0, 99, p.dd.bufoff);
+         p.dd.bufoff = 128;
+         return true;
+     }},
+    {"BURST", DDK_BURST, false, false,
+     [](DdProcessor &p, const ParmNode &n, uint32_t) { return yes_no_into(n, p.dd.burst); }},
+    {"CCSID", DDK_CCSID, false, false,
+     [](DdProcessor &p, const ParmNode &n, uint32_t) { return number_into(n, 1, 65535, p.dd.ccsid); }},
+    {"CHARS", DDK_CHARS, false, false, [](DdProcessor &p, const ParmNode &, uint32_t i) { return p.chars(i); }},
+    {"CHKPT", DDK_CHKPT, false, false,
+     [](DdProcessor &p, const ParmNode &n, uint32_t) { return word_into(n, {"EOV"}, p.dd.chkpt); }},
+    {"COPIES", DDK_COPIES, false, false, [](DdProcessor &p, const ParmNode &, uint32_t i) { return p.copies(i); }},
+    {"DATACLAS", DDK_DATACLAS, false, false,
+     [](DdProcessor &p, const ParmNode &n, uint32_t) { return qualifier_into(n, p.dd.dataclas); }},
+    {"DCB", DDK_DCB, false, true, [](DdProcessor &p, const ParmNode &, uint32_t i) { return p.dcb(i); }},
+    {"DEN", DDK_DEN, true, false,
+     [](DdProcessor &p, const ParmNode &n, uint32_t) { return char_into(n, "1234", p.dd.den); }},
+    {"DEST", DDK_DEST, false, false, [](DdProcessor &p, const ParmNode &, uint32_t i) { return p.dest(i); }},
+    {"DIAGNS", DDK_DIAGNS, true, true,
+     [](DdProcessor &p, const ParmNode &n, uint32_t) { return word_into(n, {"TRACE"}, p.dd.diagns); }},
+    {"DISP", DDK_DISP, false, false,
+     [](DdProcessor &p, const ParmNode &, uint32_t i) {
+         p.flags.disp = true;
+         return p.disp(i);
+     }},
+    {"DLM", DDK_DLM, false, true,
+     [](DdProcessor &p, const ParmNode &n, uint32_t) {
+         if (p.dd.kind != DD_INSTREAM || n.children >= 0 || n.value_length != 2) return false;
+         memcpy(p.dd.dlm, n.value, 2);
+         return true;
+     }},
+    {"DSNAME", DDK_DSNAME, false, true, [](DdProcessor &p, const ParmNode &, uint32_t i) { return p.dsname(i); }},
+    {"DSNTYPE", DDK_DSNTYPE, false, false,
+     [](DdProcessor &p, const ParmNode &n, uint32_t) { return checked_into(n, check_dsntype, p.dd.dsntype); }},
+    {"DSORG", DDK_DSORG, true, false,
+     [](DdProcessor &p, const ParmNode &n, uint32_t) { return checked_into(n, check_dsorg, p.dd.dsorg); }},
+    {"EROPT", DDK_EROPT, true, false,
+     [](DdProcessor &p, const ParmNode &n, uint32_t) { return checked_into(n, check_eropt, p.dd.eropt); }},
+    {"EXPDT", DDK_EXPDT, false, false,
+     [](DdProcessor &p, const ParmNode &n, uint32_t) { return checked_into(n, check_expdt, p.dd.expdt); }},
+    {"FCB", DDK_FCB, false, false,
+     [](DdProcessor &p, const ParmNode &, uint32_t i) {
+         return p.name_with_option(i, p.dd.fcb, {"ALIGN", "VERIFY"}, p.dd.fcb_option);
+     }},
+    {"FILEDATA", DDK_FILEDATA, false, false,
+     [](DdProcessor &p, const ParmNode &n, uint32_t) { return checked_into(n, check_filedata, p.dd.filedata); }},
+    {"FLASH", DDK_FLASH, false, false, [](DdProcessor &p, const ParmNode &, uint32_t i) { return p.flash(i); }},
+    {"FREE", DDK_FREE, false, false,
+     [](DdProcessor &p, const ParmNode &n, uint32_t) { return word_into(n, {"END", "CLOSE"}, p.dd.free); }},
+    {"HOLD", DDK_HOLD, false, false,
+     [](DdProcessor &p, const ParmNode &n, uint32_t) { return yes_no_into(n, p.dd.hold); }},
+    {"KEYLEN", DDK_KEYLEN, true, false,
+     [](DdProcessor &p, const ParmNode &n, uint32_t) { return number_into(n, 0, 255, p.dd.keylen); }},
+    {"KEYOFF", DDK_KEYOFF, false, false,
+     [](DdProcessor &p, const ParmNode &n, uint32_t) { return number_into(n, 0, 32760, p.dd.keyoff); }},
+    {"LIKE", DDK_LIKE, false, false,
+     [](DdProcessor &p, const ParmNode &n, uint32_t) {
+         return n.children < 0 && check_dsname(n.value, n.value_length, false, false, 0) >= 0 &&
+                copy_value(n, p.dd.like, sizeof p.dd.like);
+     }},
+    {"LRECL", DDK_LRECL, true, true,
+     [](DdProcessor &p, const ParmNode &n, uint32_t) {
+         return n.children < 0 && !check_lrecl(n.value, n.value_length, p.dd.lrecl, p.dd.lrecl_unit);
+     }},
+    {"MGMTCLAS", DDK_MGMTCLAS, false, false,
+     [](DdProcessor &p, const ParmNode &n, uint32_t) { return qualifier_into(n, p.dd.mgmtclas); }},
+    {"MODIFY", DDK_MODIFY, false, false, [](DdProcessor &p, const ParmNode &, uint32_t i) { return p.modify(i); }},
+    {"NCP", DDK_NCP, true, false,
+     [](DdProcessor &p, const ParmNode &n, uint32_t) { return number_into(n, 0, 99, p.dd.ncp); }},
+    {"OPTCD", DDK_OPTCD, true, false,
+     [](DdProcessor &p, const ParmNode &n, uint32_t) { return checked_into(n, check_optcd, p.dd.optcd); }},
+    {"OUTLIM", DDK_OUTLIM, false, false,
+     [](DdProcessor &p, const ParmNode &n, uint32_t) { return number_into(n, 0, 16777215, p.dd.outlim); }},
+    {"PATH", DDK_PATH, false, false, [](DdProcessor &p, const ParmNode &, uint32_t i) { return p.path(i); }},
+    {"PATHDISP", DDK_PATHDISP, false, false,
+     [](DdProcessor &p, const ParmNode &, uint32_t i) { return p.pathdisp(i); }},
+    {"PATHMODE", DDK_PATHMODE, false, false,
+     [](DdProcessor &p, const ParmNode &, uint32_t i) { return p.named_flags(i, check_pathmode, p.dd.pathmode); }},
+    {"PATHOPTS", DDK_PATHOPTS, false, false,
+     [](DdProcessor &p, const ParmNode &, uint32_t i) { return p.named_flags(i, check_pathopts, p.dd.pathopts); }},
+    {"PROTECT", DDK_PROTECT, false, false,
+     [](DdProcessor &p, const ParmNode &n, uint32_t) {
+         if (!node_value_is(n, "Y") && !node_value_is(n, "YES")) return false;
+         p.dd.protect = 'Y';
+         return true;
+     }},
+    {"PRTSP", DDK_PRTSP, true, false,
+     [](DdProcessor &p, const ParmNode &n, uint32_t) { return char_into(n, "0123", p.dd.prtsp); }},
+    {"RECFM", DDK_RECFM, true, false,
+     [](DdProcessor &p, const ParmNode &n, uint32_t) { return checked_into(n, check_recfm, p.dd.recfm); }},
+    {"REFDD", DDK_REFDD, false, true,
+     [](DdProcessor &p, const ParmNode &n, uint32_t) {
+         return n.children < 0 && n.value_length >= 3 && n.value[0] == '*' && n.value[1] == '.' &&
+                !check_qualified_name(n.value + 2, n.value_length - 2, 3, QUALIFIER_PLAIN) &&
+                copy_value(n, p.dd.refdd, sizeof p.dd.refdd);
+     }},
+    {"RETPD", DDK_RETPD, false, false,
+     [](DdProcessor &p, const ParmNode &n, uint32_t) { return number_into(n, 0, 9999, p.dd.retpd); }},
+    {"RKP", DDK_RKP, true, false,
+     [](DdProcessor &p, const ParmNode &n, uint32_t) { return number_into(n, 0, 32760, p.dd.keyoff); }},
+    {"SEGMENT", DDK_SEGMENT, false, false,
+     [](DdProcessor &p, const ParmNode &n, uint32_t) { return number_into(n, 0, 999999999, p.dd.segment); }},
+    {"SPACE", DDK_SPACE, false, false,
+     [](DdProcessor &p, const ParmNode &, uint32_t i) {
+         p.flags.space = true;
+         return p.space(i);
+     }},
+    {"SPIN", DDK_SPIN, false, false,
+     [](DdProcessor &p, const ParmNode &n, uint32_t) { return word_into(n, {"NO", "UNALLOC"}, p.dd.spin); }},
+    {"STACK", DDK_STACK, true, false,
+     [](DdProcessor &p, const ParmNode &n, uint32_t) { return char_into(n, "12", p.dd.stack); }},
+    {"STORCLAS", DDK_STORCLAS, false, false,
+     [](DdProcessor &p, const ParmNode &n, uint32_t) { return qualifier_into(n, p.dd.storclas); }},
+    {"SYSOUT", DDK_SYSOUT, false, false, [](DdProcessor &p, const ParmNode &, uint32_t i) { return p.sysout(i); }},
+    {"TRTCH", DDK_TRTCH, true, false,
+     [](DdProcessor &p, const ParmNode &n, uint32_t) { return checked_into(n, check_trtch, p.dd.trtch); }},
+    {"UCS", DDK_UCS, false, false, [](DdProcessor &p, const ParmNode &, uint32_t i) { return p.ucs(i); }},
+    {"UNIT", DDK_UNIT, true, false,
+     [](DdProcessor &p, const ParmNode &, uint32_t i) {
+         p.flags.unit = true;
+         return p.unit(i);
+     }},
 };
 
 bool DdProcessor::keyword(uint32_t index, const char *prefix) {
@@ -332,112 +428,11 @@ bool DdProcessor::keyword(uint32_t index, const char *prefix) {
         set_statement_error_f(statement, "Key word %s%s is not allowed with %s.", prefix, row->name, dd.positional);
         return false;
     }
-    if (!value(row->keyword, index)) {
+    if (!row->value(*this, node, index)) {
         set_statement_error_f(statement, "%s%s value is invalid.", prefix, row->name);
         return false;
     }
     return !statement.error;
-}
-
-bool DdProcessor::value(DdKeyword keyword, uint32_t index) {
-    const ParmNode &node = nodes[index];
-    switch (keyword) {
-    case DDK_ACCODE: return qualifier_into(node, dd.accode);
-    case DDK_DATACLAS: return qualifier_into(node, dd.dataclas);
-    case DDK_MGMTCLAS: return qualifier_into(node, dd.mgmtclas);
-    case DDK_STORCLAS: return qualifier_into(node, dd.storclas);
-    case DDK_AVGREC: return char_into(node, "UKM", dd.avgrec);
-    case DDK_BFALN: return char_into(node, "FD", dd.bfaln);
-    case DDK_BFTEK: return char_into(node, "RSA", dd.bftek);
-    case DDK_DEN: return char_into(node, "1234", dd.den);
-    case DDK_PRTSP: return char_into(node, "0123", dd.prtsp);
-    case DDK_STACK: return char_into(node, "12", dd.stack);
-    case DDK_BLKSIZE: return number_into(node, 0, 32760, dd.blksize);
-    case DDK_BUFL: return number_into(node, 0, 32760, dd.bufl);
-    case DDK_BUFNO: return number_into(node, 0, 255, dd.bufno);
-    case DDK_BUFOFF:
-        if (node_value_is(node, "L")) {
-            dd.bufoff = 128;
-            return true;
-        }
-        return number_into(node, 0, 99, dd.bufoff);
-    case DDK_CCSID: return number_into(node, 1, 65535, dd.ccsid);
-    case DDK_KEYLEN: return number_into(node, 0, 255, dd.keylen);
-    case DDK_KEYOFF:
-    case DDK_RKP: return number_into(node, 0, 32760, dd.keyoff);
-    case DDK_NCP: return number_into(node, 0, 99, dd.ncp);
-    case DDK_OUTLIM: return number_into(node, 0, 16777215, dd.outlim);
-    case DDK_RETPD: return number_into(node, 0, 9999, dd.retpd);
-    case DDK_SEGMENT: return number_into(node, 0, 999999999, dd.segment);
-    case DDK_BURST:
-    case DDK_HOLD:
-        if (node.children >= 0 || check_yes_no(node.value, node.value_length)) return false;
-        (keyword == DDK_BURST ? dd.burst : dd.hold) = node.value[0];
-        return true;
-    case DDK_PROTECT:
-        if (!node_value_is(node, "Y") && !node_value_is(node, "YES")) return false;
-        dd.protect = 'Y';
-        return true;
-    case DDK_CHARS: return chars(index);
-    case DDK_CHKPT: return word_into(node, {"EOV"}, dd.chkpt);
-    case DDK_COPIES: return copies(index);
-    case DDK_DCB: return dcb(index);
-    case DDK_DEST: return dest(index);
-    case DDK_DIAGNS: return word_into(node, {"TRACE"}, dd.diagns);
-    case DDK_DISP: flags.disp = true; return disp(index);
-    case DDK_DLM:
-        if (dd.kind != DD_INSTREAM || node.children >= 0 || node.value_length != 2) return false;
-        memcpy(dd.dlm, node.value, 2);
-        return true;
-    case DDK_DSNAME: return dsname(index);
-    case DDK_DSNTYPE:
-        return node.children < 0 && !check_dsntype(node.value, node.value_length) &&
-               copy_value(node, dd.dsntype, sizeof dd.dsntype);
-    case DDK_DSORG:
-        return node.children < 0 && !check_dsorg(node.value, node.value_length) &&
-               copy_value(node, dd.dsorg, sizeof dd.dsorg);
-    case DDK_EROPT:
-        return node.children < 0 && !check_eropt(node.value, node.value_length) &&
-               copy_value(node, dd.eropt, sizeof dd.eropt);
-    case DDK_EXPDT:
-        return node.children < 0 && !check_expdt(node.value, node.value_length) &&
-               copy_value(node, dd.expdt, sizeof dd.expdt);
-    case DDK_FCB: return name_with_option(index, dd.fcb, {"ALIGN", "VERIFY"}, dd.fcb_option);
-    case DDK_FILEDATA:
-        return node.children < 0 && !check_filedata(node.value, node.value_length) &&
-               copy_value(node, dd.filedata, sizeof dd.filedata);
-    case DDK_FLASH: return flash(index);
-    case DDK_FREE: return word_into(node, {"END", "CLOSE"}, dd.free);
-    case DDK_LIKE:
-        return node.children < 0 && check_dsname(node.value, node.value_length, false, false, 0) >= 0 &&
-               copy_value(node, dd.like, sizeof dd.like);
-    case DDK_LRECL: return node.children < 0 && !check_lrecl(node.value, node.value_length, dd.lrecl, dd.lrecl_unit);
-    case DDK_MODIFY: return modify(index);
-    case DDK_OPTCD:
-        return node.children < 0 && !check_optcd(node.value, node.value_length) &&
-               copy_value(node, dd.optcd, sizeof dd.optcd);
-    case DDK_PATH: return path(index);
-    case DDK_PATHDISP: return pathdisp(index);
-    case DDK_PATHMODE: return named_flags(index, check_pathmode, dd.pathmode);
-    case DDK_PATHOPTS: return named_flags(index, check_pathopts, dd.pathopts);
-    case DDK_RECFM:
-        return node.children < 0 && !check_recfm(node.value, node.value_length) &&
-               copy_value(node, dd.recfm, sizeof dd.recfm);
-    case DDK_REFDD:
-        return node.children < 0 && node.value_length >= 3 && node.value[0] == '*' && node.value[1] == '.' &&
-               !check_qualified_name(node.value + 2, node.value_length - 2, 3, QUALIFIER_PLAIN) &&
-               copy_value(node, dd.refdd, sizeof dd.refdd);
-    case DDK_SPACE: flags.space = true; return space(index);
-    case DDK_SPIN: return word_into(node, {"NO", "UNALLOC"}, dd.spin);
-    case DDK_SYSOUT: return sysout(index);
-    case DDK_TRTCH:
-        return node.children < 0 && !check_trtch(node.value, node.value_length) &&
-               copy_value(node, dd.trtch, sizeof dd.trtch);
-    case DDK_UCS: return ucs(index);
-    case DDK_UNIT: flags.unit = true; return unit(index);
-    case DDK_COUNT: break;
-    }
-    return false;
 }
 
 bool DdProcessor::dcb(uint32_t index) {
@@ -776,16 +771,6 @@ bool DdProcessor::unit(uint32_t index) {
     return given;
 }
 
-// Whether a DD of the current step (or, before the first EXEC, of the job) has the name.
-bool duplicate_dd_name(JobContext &context, const char *name) {
-    JclStatement *first = context.current_exec ? context.current_exec->next : context.elements;
-    for (JclStatement *statement = first; statement; statement = statement->next)
-        if (statement->type == JCL_DD && statement->block &&
-            strcmp(static_cast<DdBlock *>(statement->block)->name, name) == 0)
-            return true;
-    return false;
-}
-
 }  // namespace
 
 void process_dd_statement(JobContext &context, SystemConfig &config, JclStatement &statement) {
@@ -811,7 +796,7 @@ void process_dd_statement(JobContext &context, SystemConfig &config, JclStatemen
             return set_statement_error(statement, "QEF606I MISPLACED DD STATEMENT");
         if (!job_level && strcmp(name, "JOBLIB") == 0)
             return set_statement_error(statement, "QEF636I MISPLACED JOBLIB DD STATEMENT");
-        if (duplicate_dd_name(context, name)) return set_statement_error(statement, "Duplicate DD name");
+        if (context.dd_names.count(name)) return set_statement_error(statement, "Duplicate DD name");
     }
 
     DdBlock dd{};
@@ -867,4 +852,12 @@ void free_dd_block(DdBlock *dd) {
     if (!dd) return;
     vMemFree(dd->path);
     vMemFree(dd);
+}
+
+void remove_instream_files(JobContext &context) {
+    for (JclStatement *statement = context.elements; statement; statement = statement->next) {
+        if (statement->type != JCL_DD || !statement->block) continue;
+        auto *dd = static_cast<DdBlock *>(statement->block);
+        if (dd->kind == DD_INSTREAM && dd->path) eIoRemove(dd->path, context.iotrace);
+    }
 }

@@ -183,24 +183,10 @@ struct DdBlock {
 // Builds the statement's DdBlock and hangs it on the statement, or sets the statement's error.
 void process_dd_statement(JobContext &context, SystemConfig &config, JclStatement &statement);
 
-// What the completion needs besides the block.
-struct DdFlags {
-    bool dummy;
-    bool dcb;
-    bool disp;
-    bool space;
-    bool unit;
-};
-
-// The cross-keyword rules and the resolution of the data set name: null, or the error text.
-const char *check_dd_keywords(SystemConfig &config, DdBlock &dd, bool dummy, bool dcb, bool disp, bool space,
-                              bool unit);
-// Completes a DD block after its last keyword (dummies, rules, defaults, temporary and spool
-// names, concatenation) and hangs it on the statement, or sets the statement's error.
-void complete_dd_statement(JobContext &context, SystemConfig &config, JclStatement &statement, DdBlock &dd,
-                           DdFlags flags);
-
 void free_dd_block(DdBlock *dd);
+
+// Removes the spool file of every in-stream DD of the job.
+void remove_instream_files(JobContext &context);
 
 // Value checkers: 0 valid, 1 invalid.
 int check_short_name(const char *text, uint32_t length);  // 1-4 of A-Z 0-9 @ $ #

@@ -1,13 +1,14 @@
 // Completion of a DD block: dummies, the cross-keyword rules, the resolution of the data set
 // name through DSNMAP, the catalogue directories and DSATTR, defaults, temporary and spool
 // names, and the concatenation links.
+#include "jobrunner/jcl_dd_rules.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "jobrunner/dsnmap.h"
-#include "jobrunner/jcl_dd.h"
 #include "jobrunner/jcl_job_exec.h"
 #include "jobrunner/spool.h"
 #include "runtime/mem.h"
@@ -332,6 +333,7 @@ void complete_dd_statement(JobContext &context, SystemConfig &config, JclStateme
     auto *block = static_cast<DdBlock *>(pvMemAlloc(sizeof(DdBlock)));
     *block = dd;
     if (dd.name[0]) {
+        context.dd_names.insert(dd.name);
         context.concat_head = block;
         context.concat_last = nullptr;
     } else if (DdBlock *head = context.concat_head) {

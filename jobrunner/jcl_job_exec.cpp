@@ -1,46 +1,12 @@
-// The JCL scan and statement dispatcher, and the JOB and EXEC statement processors.
+// The JOB and EXEC statement processors and their blocks.
 #include "jobrunner/jcl_job_exec.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "jobrunner/dsname.h"
-#include "jobrunner/jcl_dd.h"
 #include "runtime/mem.h"
 #include "runtime/util.h"
-
-// Helpers on parameter nodes -----------------------------------------------------------------
-
-bool node_keyword_is(const ParmNode &node, const char *word) {
-    size_t length = strlen(word);
-    return node.keyword_length == length && memcmp(node.keyword, word, length) == 0;
-}
-
-bool node_value_is(const ParmNode &node, const char *word) {
-    size_t length = strlen(word);
-    return node.children < 0 && node.value_length == length && memcmp(node.value, word, length) == 0;
-}
-
-int32_t node_number(const ParmNode &node, int32_t min, int32_t max) {
-    if (node.children >= 0 || node.value_length == 0) return -1;
-    for (uint32_t i = 0; i < node.value_length; i++)
-        if (node.value[i] < '0' || node.value[i] > '9') return -1;
-    int32_t value = lStrParseDecimal(node.value, node.value_length, min, max);
-    return value < min ? -1 : value;
-}
-
-bool copy_node_value(const ParmNode &node, char *out, uint32_t size) {
-    if (node.children >= 0 || node.value_length >= size) return false;
-    memcpy(out, node.value, node.value_length);
-    out[node.value_length] = 0;
-    return true;
-}
-
-uint32_t sublist_item(const ParmNode *nodes, uint32_t list, uint32_t n) {
-    uint32_t index = list + 1;
-    while (n-- > 0) index = nodes[index].next;
-    return index;
-}
 
 namespace {
 
@@ -123,60 +89,21 @@ bool cond_test(const ParmNode *nodes, uint32_t list, bool step_allowed, uint32_t
     return true;
 }
 
-// Keyword tables of the JOB and EXEC statements.
-enum JobKeyword {
-    JOB_ADDRSPC,
-    JOB_BYTES,
-    JOB_CARDS,
-    JOB_CCSID,
-    JOB_CLASS,
-    JOB_COND,
-    JOB_GROUP,
-    JOB_LINES,
-    JOB_MEMLIMIT,
-    JOB_MSGCLASS,
-    JOB_MSGLEVEL,
-    JOB_NOTIFY,
-    JOB_PAGES,
-    JOB_PERFORM,
-    JOB_PRTY,
-    JOB_RD,
-    JOB_REGION,
-    JOB_SECLABEL,
-    JOB_TIME,
-    JOB_TYPRUN,
-    JOB_USER,
-};
-const char *const job_keywords[] = {
-    "ADDRSPC", "BYTES", "CARDS",   "CCSID", "CLASS", "COND",   "GROUP",    "LINES", "MEMLIMIT", "MSGCLASS", "MSGLEVEL",
-    "NOTIFY",  "PAGES", "PERFORM", "PRTY",  "RD",    "REGION", "SECLABEL", "TIME",  "TYPRUN",   "USER",
-};
-
-enum ExecKeyword {
-    EXEC_ACCT,
-    EXEC_ADDRSPC,
-    EXEC_CCSID,
-    EXEC_COND,
-    EXEC_DYNAMBR,
-    EXEC_MEMLIMIT,
-    EXEC_PARM,
-    EXEC_PERFORM,
-    EXEC_PGM,
-    EXEC_RD,
-    EXEC_REGION,
-    EXEC_TIME,
-};
-const char *const exec_keywords[] = {
-    "ACCT", "ADDRSPC", "CCSID", "COND", "DYNAMBR", "MEMLIMIT", "PARM", "PERFORM", "PGM", "RD", "REGION", "TIME",
-};
-
 // The index of the keyword in the table, or -1 (also for keywords over 8 characters).
-template <size_t N>
-int find_keyword(const ParmNode &node, const char *const (&table)[N]) {
+template <typename Row, size_t N>
+int find_keyword(const ParmNode &node, const Row (&table)[N]) {
     if (node.keyword_length > 8) return -1;
     for (size_t i = 0; i < N; i++)
-        if (node_keyword_is(node, table[i])) return static_cast<int>(i);
+        if (node_keyword_is(node, table[i].name)) return static_cast<int>(i);
     return -1;
+}
+
+// A plain number within min..max into out.
+bool number_value(const ParmNode &node, int32_t min, int32_t max, int32_t &out) {
+    int32_t number = node_number(node, min, max);
+    if (number < 0) return false;
+    out = number;
+    return true;
 }
 
 // The keyword as messages show it: at most 20 characters.
@@ -301,6 +228,61 @@ bool msglevel(const ParmNode *nodes, uint32_t index, JobBlock &job) {
     return messages.keyword_length == 0 && digit(messages, '1', job.msglevel_messages);
 }
 
+// One row per JOB keyword: its name and how its value is taken (false: the value is invalid).
+struct JobKeywordRow {
+    const char *name;
+    bool (*value)(const JclStatement &statement, uint32_t index, JobBlock &job);
+};
+
+const JobKeywordRow job_keywords[] = {
+    {"ADDRSPC",
+     [](const JclStatement &st, uint32_t i, JobBlock &job) {
+         return word_value(st.parms[i], {"VIRT", "REAL"}, job.addrspc);
+     }},
+    {"BYTES", [](const JclStatement &st, uint32_t i,
+                 JobBlock &job) { return !parse_output_limit(st, i, 999999, job.bytes, job.bytes_action); }},
+    {"CARDS", [](const JclStatement &st, uint32_t i,
+                 JobBlock &job) { return !parse_output_limit(st, i, 99999999, job.cards, job.cards_action); }},
+    {"CCSID",
+     [](const JclStatement &st, uint32_t i, JobBlock &job) { return number_value(st.parms[i], 1, 65535, job.ccsid); }},
+    {"CLASS",
+     [](const JclStatement &st, uint32_t i, JobBlock &job) { return class_value(st.parms[i], job.job_class); }},
+    {"COND", [](const JclStatement &st, uint32_t i, JobBlock &job) { return job_cond(st.parms, i, job); }},
+    {"GROUP",
+     [](const JclStatement &st, uint32_t i, JobBlock &job) { return qualifier_value(st.parms[i], job.group); }},
+    {"LINES", [](const JclStatement &st, uint32_t i,
+                 JobBlock &job) { return !parse_output_limit(st, i, 999999, job.lines, job.lines_action); }},
+    {"MEMLIMIT", [](const JclStatement &st, uint32_t i,
+                    JobBlock &job) { return memlimit_value(st.parms[i], job.memlimit, job.memlimit_unit); }},
+    {"MSGCLASS",
+     [](const JclStatement &st, uint32_t i, JobBlock &job) { return class_value(st.parms[i], job.msgclass); }},
+    {"MSGLEVEL", [](const JclStatement &st, uint32_t i, JobBlock &job) { return msglevel(st.parms, i, job); }},
+    {"NOTIFY",
+     [](const JclStatement &st, uint32_t i, JobBlock &job) {
+         const ParmNode &node = st.parms[i];
+         return node.children < 0 && !check_qualified_name(node.value, node.value_length, 2, QUALIFIER_PLAIN) &&
+                copy_node_value(node, job.notify, sizeof job.notify);
+     }},
+    {"PAGES", [](const JclStatement &st, uint32_t i,
+                 JobBlock &job) { return !parse_output_limit(st, i, 99999999, job.pages, job.pages_action); }},
+    {"PERFORM",
+     [](const JclStatement &st, uint32_t i, JobBlock &job) { return number_value(st.parms[i], 1, 999, job.perform); }},
+    {"PRTY",
+     [](const JclStatement &st, uint32_t i, JobBlock &job) { return number_value(st.parms[i], 0, 15, job.prty); }},
+    {"RD", [](const JclStatement &st, uint32_t i, JobBlock &job) { return rd_value(st.parms[i], job.rd); }},
+    {"REGION", [](const JclStatement &st, uint32_t i,
+                  JobBlock &job) { return region_value(st.parms[i], job.region, job.region_unit); }},
+    {"SECLABEL",
+     [](const JclStatement &st, uint32_t i, JobBlock &job) { return qualifier_value(st.parms[i], job.seclabel); }},
+    {"TIME", [](const JclStatement &st, uint32_t i,
+                JobBlock &job) { return !parse_time_value(st, i, job.time_minutes, job.time_seconds, job.time_text); }},
+    {"TYPRUN",
+     [](const JclStatement &st, uint32_t i, JobBlock &job) {
+         return word_value(st.parms[i], {"COPY", "HOLD", "JCLHOLD", "SCAN"}, job.typrun);
+     }},
+    {"USER", [](const JclStatement &st, uint32_t i, JobBlock &job) { return qualifier_value(st.parms[i], job.user); }},
+};
+
 }  // namespace
 
 void process_job_statement(JobContext &context, SystemConfig &, JclStatement &statement) {
@@ -345,45 +327,7 @@ void process_job_statement(JobContext &context, SystemConfig &, JclStatement &st
             if (seen & (1u << keyword))
                 return keyword_error(statement, node, "Key word %.*s is specified more than once.");
             seen |= 1u << keyword;
-            bool valid = true;
-            int32_t number;
-            switch (keyword) {
-            case JOB_ADDRSPC: valid = word_value(node, {"VIRT", "REAL"}, job.addrspc); break;
-            case JOB_BYTES: valid = !parse_output_limit(statement, index, 999999, job.bytes, job.bytes_action); break;
-            case JOB_CARDS: valid = !parse_output_limit(statement, index, 99999999, job.cards, job.cards_action); break;
-            case JOB_LINES: valid = !parse_output_limit(statement, index, 999999, job.lines, job.lines_action); break;
-            case JOB_PAGES: valid = !parse_output_limit(statement, index, 99999999, job.pages, job.pages_action); break;
-            case JOB_CCSID:
-                valid = (number = node_number(node, 1, 65535)) >= 0;
-                if (valid) job.ccsid = number;
-                break;
-            case JOB_CLASS: valid = class_value(node, job.job_class); break;
-            case JOB_MSGCLASS: valid = class_value(node, job.msgclass); break;
-            case JOB_COND: valid = job_cond(nodes, index, job); break;
-            case JOB_GROUP: valid = qualifier_value(node, job.group); break;
-            case JOB_SECLABEL: valid = qualifier_value(node, job.seclabel); break;
-            case JOB_USER: valid = qualifier_value(node, job.user); break;
-            case JOB_MEMLIMIT: valid = memlimit_value(node, job.memlimit, job.memlimit_unit); break;
-            case JOB_MSGLEVEL: valid = msglevel(nodes, index, job); break;
-            case JOB_NOTIFY:
-                valid = node.children < 0 && !check_qualified_name(node.value, node.value_length, 2, QUALIFIER_PLAIN) &&
-                        copy_node_value(node, job.notify, sizeof job.notify);
-                break;
-            case JOB_PERFORM:
-                valid = (number = node_number(node, 1, 999)) >= 0;
-                if (valid) job.perform = number;
-                break;
-            case JOB_PRTY:
-                valid = (number = node_number(node, 0, 15)) >= 0;
-                if (valid) job.prty = number;
-                break;
-            case JOB_RD: valid = rd_value(node, job.rd); break;
-            case JOB_REGION: valid = region_value(node, job.region, job.region_unit); break;
-            case JOB_TIME:
-                valid = !parse_time_value(statement, index, job.time_minutes, job.time_seconds, job.time_text);
-                break;
-            case JOB_TYPRUN: valid = word_value(node, {"COPY", "HOLD", "JCLHOLD", "SCAN"}, job.typrun); break;
-            }
+            bool valid = job_keywords[keyword].value(statement, index, job);
             if (!valid) return keyword_error(statement, node, "%.*s value is invalid.");
         }
         if (nodes[index].next == 0) break;
@@ -450,6 +394,59 @@ bool exec_cond(JobContext &context, JclStatement &statement, uint32_t index, Ste
     return true;
 }
 
+// One row per EXEC keyword: its name and how its value is taken (false: the value is invalid; a
+// value with an error of its own sets the statement's error).
+struct ExecKeywordRow {
+    const char *name;
+    bool (*value)(JobContext &context, JclStatement &statement, uint32_t index, StepBlock &step);
+};
+
+const ExecKeywordRow exec_keywords[] = {
+    {"ACCT",
+     [](JobContext &, JclStatement &st, uint32_t i, StepBlock &step) {
+         if (!unparse_parameter(st, i, step.account, sizeof step.account - 1)) return true;
+         set_statement_error(st, "QEF637I EXCESSIVE ACCOUNT FIELD LENGTH");
+         return false;
+     }},
+    {"ADDRSPC",
+     [](JobContext &, JclStatement &st, uint32_t i, StepBlock &step) {
+         return word_value(st.parms[i], {"VIRT", "REAL"}, step.addrspc);
+     }},
+    {"CCSID", [](JobContext &, JclStatement &st, uint32_t i,
+                 StepBlock &step) { return number_value(st.parms[i], 1, 65535, step.ccsid); }},
+    {"COND",
+     [](JobContext &context, JclStatement &st, uint32_t i, StepBlock &step) {
+         bool undefined_step = false;
+         return exec_cond(context, st, i, step, undefined_step);
+     }},
+    {"DYNAMBR", [](JobContext &, JclStatement &st, uint32_t i,
+                   StepBlock &step) { return number_value(st.parms[i], 0, 3273, step.dynambr); }},
+    {"MEMLIMIT", [](JobContext &, JclStatement &st, uint32_t i,
+                    StepBlock &step) { return memlimit_value(st.parms[i], step.memlimit, step.memlimit_unit); }},
+    {"PARM",
+     [](JobContext &, JclStatement &st, uint32_t i, StepBlock &step) {
+         if (!unparse_parameter(st, i, step.parm, sizeof step.parm - 1)) return true;
+         set_statement_error(st, "PARM parameter is too long.");
+         return false;
+     }},
+    {"PERFORM", [](JobContext &, JclStatement &st, uint32_t i,
+                   StepBlock &step) { return number_value(st.parms[i], 1, 999, step.perform); }},
+    {"PGM",
+     [](JobContext &, JclStatement &st, uint32_t i, StepBlock &step) {
+         const ParmNode &node = st.parms[i];
+         return node.children < 0 && node.value_length >= 1 && node.value_length <= 28 && node.value[0] != '*' &&
+                !check_qualifier(node.value, node.value_length, QUALIFIER_MEMBER) &&
+                copy_node_value(node, step.pgm, sizeof step.pgm);
+     }},
+    {"RD", [](JobContext &, JclStatement &st, uint32_t i, StepBlock &step) { return rd_value(st.parms[i], step.rd); }},
+    {"REGION", [](JobContext &, JclStatement &st, uint32_t i,
+                  StepBlock &step) { return region_value(st.parms[i], step.region, step.region_unit); }},
+    {"TIME",
+     [](JobContext &, JclStatement &st, uint32_t i, StepBlock &step) {
+         return !parse_time_value(st, i, step.time_minutes, step.time_seconds, step.time_text);
+     }},
+};
+
 }  // namespace
 
 void process_exec_statement(JobContext &context, JclStatement &statement) {
@@ -475,45 +472,8 @@ void process_exec_statement(JobContext &context, JclStatement &statement) {
             return keyword_error(statement, node, "QEF630I UNIDENTIFIED KEYWORD %.*s ON THE EXEC STATEMENT");
         if (seen & (1u << keyword)) return keyword_error(statement, node, "Key word %.*s is specified more than once.");
         seen |= 1u << keyword;
-        bool valid = true;
-        bool undefined_step = false;
-        int32_t number;
-        switch (keyword) {
-        case EXEC_ACCT:
-            if (unparse_parameter(statement, index, step.account, sizeof step.account - 1))
-                return set_statement_error(statement, "QEF637I EXCESSIVE ACCOUNT FIELD LENGTH");
-            break;
-        case EXEC_ADDRSPC: valid = word_value(node, {"VIRT", "REAL"}, step.addrspc); break;
-        case EXEC_CCSID:
-            valid = (number = node_number(node, 1, 65535)) >= 0;
-            if (valid) step.ccsid = number;
-            break;
-        case EXEC_COND: valid = exec_cond(context, statement, index, step, undefined_step); break;
-        case EXEC_DYNAMBR:
-            valid = (number = node_number(node, 0, 3273)) >= 0;
-            if (valid) step.dynambr = number;
-            break;
-        case EXEC_MEMLIMIT: valid = memlimit_value(node, step.memlimit, step.memlimit_unit); break;
-        case EXEC_PARM:
-            if (unparse_parameter(statement, index, step.parm, sizeof step.parm - 1))
-                return set_statement_error(statement, "PARM parameter is too long.");
-            break;
-        case EXEC_PERFORM:
-            valid = (number = node_number(node, 1, 999)) >= 0;
-            if (valid) step.perform = number;
-            break;
-        case EXEC_PGM:
-            valid = node.children < 0 && node.value_length >= 1 && node.value_length <= 28 && node.value[0] != '*' &&
-                    !check_qualifier(node.value, node.value_length, QUALIFIER_MEMBER) &&
-                    copy_node_value(node, step.pgm, sizeof step.pgm);
-            break;
-        case EXEC_RD: valid = rd_value(node, step.rd); break;
-        case EXEC_REGION: valid = region_value(node, step.region, step.region_unit); break;
-        case EXEC_TIME:
-            valid = !parse_time_value(statement, index, step.time_minutes, step.time_seconds, step.time_text);
-            break;
-        }
-        if (undefined_step) return;
+        bool valid = exec_keywords[keyword].value(context, statement, index, step);
+        if (statement.error) return;  // the value's own error
         if (!valid) return keyword_error(statement, node, "%.*s value is invalid.");
         if (node.next == 0) break;
     }
@@ -528,125 +488,9 @@ void process_exec_statement(JobContext &context, JclStatement &statement) {
     context.current_exec = &statement;
     context.concat_head = nullptr;
     context.concat_last = nullptr;
+    context.dd_names.clear();
 }
 
-int check_proc_statement(JobContext &, JclStatement &statement) {
-    return statement.source && statement.source->kind == 0 ? 1 : 0;
-}
+void free_job_block(JobBlock *job) { vMemFree(job); }
 
-int process_statement(JobContext &context, SystemConfig &config, JclStatement &statement) {
-    if (statement.parm_length > 0 && parse_parameters(context, config, statement)) return 0;
-    switch (statement.type) {
-    case JCL_NULL: return check_proc_statement(context, statement);
-    case JCL_DD: process_dd_statement(context, config, statement); break;
-    case JCL_JOB: process_job_statement(context, config, statement); break;
-    case JCL_EXEC_UNCHECKED:
-        if (statement.parms && node_keyword_is(statement.parms[0], "PGM")) {
-            statement.type = JCL_EXEC;
-            process_exec_statement(context, statement);
-        } else {
-            set_statement_error(statement, "PGM parameter is missing.");
-        }
-        break;
-    default: break;
-    }
-    return 0;
-}
-
-namespace {
-
-// A record without its trailing spaces: its length.
-int trimmed_length(const char *record) {
-    int length = 80;
-    while (length > 0 && record[length - 1] == ' ') length--;
-    return length;
-}
-
-void trace_statement(const JclStatement &statement) {
-    fprintf(stderr, "%4u %.80s\n", statement.number, statement.records);
-    for (uint32_t i = 1; i < statement.record_count; i++) fprintf(stderr, "     %.80s\n", statement.records + i * 80);
-    if (statement.parm_length > 0)
-        fprintf(stderr, "%.*s\n", static_cast<int>(statement.parm_length), statement.parm_text);
-    if (statement.error) fprintf(stderr, "%s\n", statement.error);
-}
-
-}  // namespace
-
-int scan_jcl(JobContext &context, SystemConfig &config) {
-    auto *source = new JclSource;
-    source->kind = 0;
-    // Without a JCL file name the JCL comes from standard input.
-    source->name = context.jcl_name.empty() ? "/dev/stdin" : context.jcl_name;
-    context.source = context.first_source = source;
-    const char *name = source->name.c_str();
-
-    CardReader reader;
-    if (open_card_reader(reader, source, context.iotrace)) return 1;
-
-    // A first line "#!..." makes the JCL file an executable script; it is not JCL.
-    char first[80];
-    if (read_card(context, reader, first) == 0 && !(first[0] == '#' && first[1] == '!')) push_back_card(reader, first);
-
-    while (JclStatement *statement = read_statement(context, reader)) {
-        statement->number = ++context.statement_count;
-        if (context.elements_tail)
-            context.elements_tail->next = statement;
-        else
-            context.elements = statement;
-        context.elements_tail = statement;
-
-        bool stop = false;
-        if (statement->error) {
-            context.error_count++;
-        } else if (process_statement(context, config, *statement)) {
-            stop = true;
-        } else if (statement->error) {
-            context.error_count++;
-        } else if (statement->type == JCL_DD && statement->block &&
-                   static_cast<DdBlock *>(statement->block)->kind == DD_INSTREAM) {
-            stop = copy_instream_data(config, context, *static_cast<DdBlock *>(statement->block), reader) != 0;
-        }
-        if (context.iotrace >= IO_TRACE_DATA) trace_statement(*statement);
-        if (stop) break;
-    }
-    close_card_reader(reader);
-    std::vector<char>().swap(context.work_buffer);
-
-    if (context.error_count == 0 && context.step_count == 0) {
-        if (!context.elements) {
-            fprintf(stderr, "\n%s is empty\n", name);
-            return 2;
-        }
-        set_statement_error(*context.elements_tail, "QEF607I JOB HAS NO STEPS");
-        context.error_count = 1;
-    }
-
-    if (context.error_count == 0) {
-        if (context.run_mode != RUN_JOB)
-            printf("%sQEF608I NO ERRORS FOUND IN %s\n", context.run_mode == RUN_TYPRUN_SCAN ? "WTO: " : "\n", name);
-        else if (context.job->joblib)
-            for (JclStatement *statement = context.elements; statement; statement = statement->next)
-                if (statement->type == JCL_EXEC && statement->block) {
-                    auto *step = static_cast<StepBlock *>(statement->block);
-                    if (!step->steplib) step->steplib = context.job->joblib;
-                }
-    } else {
-        if (context.run_mode == RUN_JOB)
-            printf("WTO: QEF452I %s - JOB NOT RUN - JCL ERROR\n", context.job ? context.job->job_name : "JOBFAIL");
-        printf("%sQEF608I %u ERROR%s FOUND IN %s\n",
-               context.run_mode == RUN_SCAN_ONLY ? "\n" : "WTO: ", context.error_count,
-               context.error_count == 1 ? "" : "S", name);
-        if (context.run_mode == RUN_SCAN_ONLY)
-            for (JclStatement *statement = context.elements; statement; statement = statement->next) {
-                if (!statement->error) continue;
-                printf("\n%s(%u): %s\n", name, statement->line, statement->error);
-                fflush(stdout);
-                for (uint32_t i = 0; i < statement->record_count; i++) {
-                    const char *record = statement->records + i * 80;
-                    fprintf(stderr, "%.*s\n", trimmed_length(record), record);
-                }
-            }
-    }
-    if (context.run_mode != RUN_JOB || context.error_count > 0) remove_instream_files(context);
-    return context.error_count > 0 ? 1 : 0;
-}
+void free_step_block(StepBlock *step) { vMemFree(step); }

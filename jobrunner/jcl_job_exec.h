@@ -1,4 +1,4 @@
-// The JCL scan, the statement dispatcher, and the JOB and EXEC statements with their blocks.
+// The JOB and EXEC statements and their blocks.
 #pragma once
 
 #include <cstdint>
@@ -69,14 +69,6 @@ struct StepBlock {
     char time_text[8];
 };
 
-// Reads, checks and lists the whole JCL: 0 clean, 1 errors or an unreadable JCL file,
-// 2 an empty JCL file (the program then ends with status 1).
-int scan_jcl(JobContext &context, SystemConfig &config);
-
-// Parses the statement's field and runs its processor: 1 when the statement ends the JCL.
-int process_statement(JobContext &context, SystemConfig &config, JclStatement &statement);
-// The null statement: 1, the end of the JCL.
-int check_proc_statement(JobContext &context, JclStatement &statement);
 void process_job_statement(JobContext &context, SystemConfig &config, JclStatement &statement);
 void process_exec_statement(JobContext &context, JclStatement &statement);
 
@@ -90,13 +82,5 @@ int parse_time_value(const JclStatement &statement, uint32_t index, int32_t &min
 // (8 bytes).
 int parse_output_limit(const JclStatement &statement, uint32_t index, int32_t maximum, int32_t &value, char *action);
 
-// Helpers shared with the DD statement.
-// Whether the node's keyword (or value) is exactly the word.
-bool node_keyword_is(const ParmNode &node, const char *word);
-bool node_value_is(const ParmNode &node, const char *word);
-// A plain value of decimal digits only within min..max: the number, or -1.
-int32_t node_number(const ParmNode &node, int32_t min, int32_t max);
-// Copies a plain value of at most size - 1 characters, terminated; false when it does not fit.
-bool copy_node_value(const ParmNode &node, char *out, uint32_t size);
-// The node of a sublist's n-th item (0-based).
-uint32_t sublist_item(const ParmNode *nodes, uint32_t list, uint32_t n);
+void free_job_block(JobBlock *job);
+void free_step_block(StepBlock *step);

@@ -2,13 +2,15 @@
 // in-stream data, and the parameter-field parser and unparser.
 #include "jobrunner/jcl_reader.h"
 
+#include <sys/stat.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "jobrunner/jcl_dd.h"
-#include "jobrunner/jcl_job_exec.h"
+#include "jobrunner/qjob_exit.h"
+#include "jobrunner/spool.h"
 #include "runtime/mem.h"
 #include "runtime/util.h"
 
@@ -95,6 +97,14 @@ int open_card_reader(CardReader &reader, JclSource *source, uint32_t iotrace) {
     reader.file.name = source->name.c_str();
     reader.file.mode = IO_MODE_READ;
     reader.file.level = iotrace ? iotrace : IO_TRACE_ERRORS;
+    // JCL comes from a file or a pipe; a device (a link to /dev/zero) or a directory would give
+    // one endless line or none.
+    struct stat info {};
+    if (stat(reader.file.name, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode) &&
+        !S_ISSOCK(info.st_mode)) {
+        fprintf(stderr, "Error opening \"%s\": not a file or a pipe\n", reader.file.name);
+        return 1;
+    }
     return eIoOpen(&reader.file) == IO_OK ? 0 : 1;
 }
 
@@ -110,7 +120,7 @@ int read_card(JobContext &, CardReader &reader, char *card) {
     char line[82];
     uint32_t status = eIoGets(&reader.file, line, sizeof line);
     if (status == IO_EOF) return 1;
-    if (status != IO_OK) exit(1);  // the file layer has reported the error
+    if (status != IO_OK) fail_qjob();  // the file layer has reported the error
     size_t length = strnlen(line, CARD);
     memcpy(card, line, length);
     memset(card + length, ' ', CARD - length);
@@ -150,32 +160,34 @@ JclStatement *read_statement(JobContext &context, CardReader &reader) {
     } else if (is_upper(card[2]) || card[2] == '#' || card[2] == '$' || card[2] == '@') {
         uint32_t i = 3;
         while (i < 49 && is_label_char(card[i])) i++;
-        if (card[i] != ' ')
+        if (!is_blank(card[i]))
             error = "Invalid label field.";
         else {
             header.label_length = i - 2;
             labelled = true;
         }
-    } else if (card[2] != ' ') {
+    } else if (!is_blank(card[2])) {
         error = "Invalid label field.";
     }
 
     if (!error && header.type == JCL_UNIDENTIFIED) {
         uint32_t op = labelled ? 2 + header.label_length + 1 : 3;
-        while (op < 71 && card[op] == ' ') op++;
+        while (op < 71 && is_blank(card[op])) op++;
         if (op >= 71) {
             if (labelled)
                 error = "QEF605I UNIDENTIFIED OPERATION FIELD";
             else
                 header.type = JCL_NULL;
         } else {
+            // The operation and a blank behind it (a tab or a carriage return is a blank too).
             static const struct {
                 const char *text;
                 uint32_t length;
                 uint32_t type;
-            } operations[] = {{"DD ", 2, JCL_DD}, {"EXEC ", 4, JCL_EXEC_UNCHECKED}, {"JOB ", 3, JCL_JOB}};
+            } operations[] = {{"DD", 2, JCL_DD}, {"EXEC", 4, JCL_EXEC_UNCHECKED}, {"JOB", 3, JCL_JOB}};
             for (const auto &operation : operations)
-                if (op + operation.length <= 71 && memcmp(card + op, operation.text, operation.length + 1) == 0) {
+                if (op + operation.length <= 71 && memcmp(card + op, operation.text, operation.length) == 0 &&
+                    is_blank(card[op + operation.length])) {
                     header.type = operation.type;
                     header.op_column = op;
                     header.op_length = operation.length;
@@ -288,9 +300,10 @@ struct NodeParser {
     uint32_t parent[MAX_LEVEL + 1] = {};
     bool implied[MAX_LEVEL + 1] = {};
 
+    // Each node is cleared when it is taken, so a buffer grown by a long statement costs the
+    // later ones nothing.
     explicit NodeParser(std::vector<char> &work) : buffer(work) {
         if (buffer.size() < NODE_GROWTH) buffer.resize(NODE_GROWTH);
-        std::fill(buffer.begin(), buffer.end(), 0);
         attach();
     }
     void attach() {
@@ -479,6 +492,39 @@ int parse_parameters(JobContext &context, SystemConfig &, JclStatement &statemen
     return 0;
 }
 
+// Queries on parameter nodes.
+
+bool node_keyword_is(const ParmNode &node, const char *word) {
+    size_t length = strlen(word);
+    return node.keyword_length == length && memcmp(node.keyword, word, length) == 0;
+}
+
+bool node_value_is(const ParmNode &node, const char *word) {
+    size_t length = strlen(word);
+    return node.children < 0 && node.value_length == length && memcmp(node.value, word, length) == 0;
+}
+
+int32_t node_number(const ParmNode &node, int32_t min, int32_t max) {
+    if (node.children >= 0 || node.value_length == 0) return -1;
+    for (uint32_t i = 0; i < node.value_length; i++)
+        if (node.value[i] < '0' || node.value[i] > '9') return -1;
+    int32_t value = lStrParseDecimal(node.value, node.value_length, min, max);
+    return value < min ? -1 : value;
+}
+
+bool copy_node_value(const ParmNode &node, char *out, uint32_t size) {
+    if (node.children >= 0 || node.value_length >= size) return false;
+    memcpy(out, node.value, node.value_length);
+    out[node.value_length] = 0;
+    return true;
+}
+
+uint32_t sublist_item(const ParmNode *nodes, uint32_t list, uint32_t n) {
+    uint32_t index = list + 1;
+    while (n-- > 0) index = nodes[index].next;
+    return index;
+}
+
 namespace {
 
 struct TextOut {
@@ -538,29 +584,38 @@ int unparse_parameter(const JclStatement &statement, uint32_t index, char *buffe
     return fit ? 0 : 1;
 }
 
-int copy_instream_data(SystemConfig &, JobContext &context, DdBlock &dd, CardReader &reader) {
+int copy_instream_data(JobContext &context, CardReader &reader, const InstreamData &data) {
     IoFile file{};
-    file.name = dd.path;
-    file.mode = IO_MODE_WRITE;
+    file.name = data.path;
     file.binary = 1;
     file.level = context.iotrace ? context.iotrace : IO_TRACE_ERRORS;
-    if (eIoOpen(&file) != IO_OK) exit(1);  // the file layer has reported the error
+    if (create_spool_file(file, false)) fail_qjob();  // the error has been reported
+    // A partial file would keep a full spool full: it goes when the copy fails.
+    auto failed = [&] {
+        eIoClose(&file, 1);
+        fail_qjob();
+    };
 
-    const bool star = strcmp(dd.positional, "*") == 0;
-    const bool has_dlm = dd.dlm[0] != 0;
+    const bool has_dlm = data.dlm[0] != 0;
+    const bool dlm_slashes = data.dlm[0] == '/' && data.dlm[1] == '/';
     char card[CARD + 1];
     for (;;) {
         if (read_card(context, reader, card)) {
-            if (eIoClose(&file, 0) != IO_OK) exit(1);
+            if (eIoClose(&file, 0) != IO_OK) failed();
             return 1;
         }
-        bool dlm_card = has_dlm && card[0] == dd.dlm[0] && card[1] == dd.dlm[1];
+        // With DLM=// a card that starts a JCL statement ends the data and is read as that
+        // statement; only a card that holds just the delimiter is the delimiter.
+        bool slashes = card[0] == '/' && card[1] == '/';
+        bool dlm_card = has_dlm && card[0] == data.dlm[0] && card[1] == data.dlm[1];
+        if (dlm_card && slashes)
+            for (uint32_t i = 2; i < CARD && dlm_card; i++) dlm_card = is_blank(card[i]);
         bool end =
-            dlm_card || (!has_dlm && card[0] == '/' && card[1] == '*') || (star && card[0] == '/' && card[1] == '/');
+            dlm_card || (slashes && (data.star || dlm_slashes)) || (!has_dlm && card[0] == '/' && card[1] == '*');
         if (end) {
             push_back_card(reader, card);
             reader.delimiter_next = dlm_card ? 1 : 0;
-            if (eIoClose(&file, 0) != IO_OK) exit(1);
+            if (eIoClose(&file, 0) != IO_OK) failed();
             return 0;
         }
         // Only trailing blanks and a carriage return go; every other byte is data.
@@ -571,38 +626,13 @@ int copy_instream_data(SystemConfig &, JobContext &context, DdBlock &dd, CardRea
             while (length > 0 && card[length - 1] == ' ') length--;
         }
         card[length] = '\n';
-        if (ulIoWrite(&file, card, 1, length + 1) != length + 1) exit(1);
+        if (ulIoWrite(&file, card, 1, length + 1) != length + 1) failed();
     }
 }
 
-void remove_instream_files(JobContext &context) {
-    for (JclStatement *statement = context.elements; statement; statement = statement->next) {
-        if (statement->type != JCL_DD || !statement->block) continue;
-        auto *dd = static_cast<DdBlock *>(statement->block);
-        if (dd->kind == DD_INSTREAM && dd->path) eIoRemove(dd->path, context.iotrace);
-    }
-}
-
-void free_jcl_statements(JobContext &context) {
-    JclStatement *statement = context.elements;
-    while (statement) {
-        JclStatement *next = statement->next;
-        if (statement->block) {
-            if (statement->type == JCL_DD)
-                free_dd_block(static_cast<DdBlock *>(statement->block));
-            else
-                vMemFree(statement->block);
-        }
-        vMemFree(statement->parms);
-        vMemFree(statement->error);
-        vMemFree(statement);
-        statement = next;
-    }
-    context.elements = context.elements_tail = nullptr;
-    context.job = nullptr;
-    context.current_exec = nullptr;
-    context.concat_head = context.concat_last = nullptr;
-    delete context.first_source;
-    context.source = context.first_source = nullptr;
-    std::vector<char>().swap(context.work_buffer);
+void free_jcl_statement(JclStatement *statement) {
+    if (!statement) return;
+    vMemFree(statement->parms);
+    vMemFree(statement->error);
+    vMemFree(statement);
 }

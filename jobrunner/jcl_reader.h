@@ -94,13 +94,25 @@ int parse_parameters(JobContext &context, SystemConfig &config, JclStatement &st
 // terminator). 0 when it fit in size bytes, 1 when it did not.
 int unparse_parameter(const JclStatement &statement, uint32_t index, char *buffer, uint32_t size);
 
-struct DdBlock;
-// Copies the data cards behind a DD * or DD DATA statement into the DD's spool file: 0 when a
-// delimiter ended the data, 1 at end of file. Create and write errors end the program.
-int copy_instream_data(SystemConfig &config, JobContext &context, DdBlock &dd, CardReader &reader);
+// Queries on parameter nodes. Whether the node's keyword (or plain value) is exactly the word.
+bool node_keyword_is(const ParmNode &node, const char *word);
+bool node_value_is(const ParmNode &node, const char *word);
+// A plain value of decimal digits only within min..max: the number, or -1.
+int32_t node_number(const ParmNode &node, int32_t min, int32_t max);
+// Copies a plain value of at most size - 1 characters, terminated; false when it does not fit.
+bool copy_node_value(const ParmNode &node, char *out, uint32_t size);
+// The node of a sublist's n-th item (0-based).
+uint32_t sublist_item(const ParmNode *nodes, uint32_t list, uint32_t n);
 
-// Removes the spool file of every in-stream DD of the job.
-void remove_instream_files(JobContext &context);
+// Where the data cards behind a DD * or DD DATA statement go, and what ends them.
+struct InstreamData {
+    const char *path;  // the DD's spool file
+    bool star;         // DD *: a card beginning "//" ends the data too
+    char dlm[2];       // the DLM characters, zero when not given
+};
+// Copies the data cards into the spool file: 0 when a delimiter ended the data, 1 at end of
+// file. Create and write errors end the program.
+int copy_instream_data(JobContext &context, CardReader &reader, const InstreamData &data);
 
-// Frees every statement of the job with its nodes and blocks, and the JCL source.
-void free_jcl_statements(JobContext &context);
+// Frees one statement with its nodes and error (not the block built from it).
+void free_jcl_statement(JclStatement *statement);

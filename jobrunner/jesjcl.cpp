@@ -17,7 +17,7 @@ int write_jesjcl(JobContext &context, SystemConfig &config) {
     file.name = path.c_str();
     file.mode = IO_MODE_WRITE;
     file.level = context.iotrace ? context.iotrace : IO_TRACE_ERRORS;
-    if (eIoOpen(&file) != IO_OK) return 1;
+    if (create_spool_file(file, false)) return 1;
     const char *name = context.source ? context.source->name.c_str() : context.jcl_name.c_str();
     bool ok = true;
     for (JclStatement *statement = context.elements; statement && ok; statement = statement->next) {

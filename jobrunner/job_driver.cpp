@@ -1,20 +1,21 @@
 // The job driver: job-level allocation, the step decisions by job state and COND, running
 // each step (IEFBR14, the outside utilities, or an emulator on a pipe), step and job ends.
-#include "jobrunner/job_run.h"
+#include "jobrunner/job_driver.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "jobrunner/allocation.h"
 #include "jobrunner/jesjcl.h"
 #include "jobrunner/job_logs.h"
+#include "jobrunner/job_signals.h"
+#include "jobrunner/qjob_exit.h"
+#include "jobrunner/step_program.h"
 #include "jobrunner/swa_writer.h"
 #include "jobrunner/utility_steps.h"
 #include "runtime/util.h"
@@ -22,20 +23,26 @@
 namespace {
 
 constexpr uint32_t SYSTEM_CANCEL = 0x222;
-constexpr uint32_t SYSTEM_FETCH_FAILED = 0x106;
-constexpr uint32_t SYSTEM_NOT_FOUND = 0x806;
 
 const char *job_name(const JobRun &run) { return run.job ? run.job->job_name : ""; }
 
 const char *step_name(const JobRun &run) { return run.current && run.current->step ? run.current->step->name : ""; }
 
+// A COND test with the return code rc and the test's code c: true when the operator holds.
 bool cond_true(const char *op, uint32_t rc, uint32_t c) {
-    if (strcmp(op, "EQ") == 0) return rc == c;
-    if (strcmp(op, "NE") == 0) return rc != c;
-    if (strcmp(op, "GT") == 0) return rc < c;
-    if (strcmp(op, "GE") == 0) return rc <= c;
-    if (strcmp(op, "LT") == 0) return rc > c;
-    if (strcmp(op, "LE") == 0) return rc >= c;
+    static const struct {
+        const char *op;
+        bool (*holds)(uint32_t rc, uint32_t c);
+    } tests[] = {
+        {"EQ", [](uint32_t rc, uint32_t c) { return rc == c; }},
+        {"NE", [](uint32_t rc, uint32_t c) { return rc != c; }},
+        {"GT", [](uint32_t rc, uint32_t c) { return rc < c; }},
+        {"GE", [](uint32_t rc, uint32_t c) { return rc <= c; }},
+        {"LT", [](uint32_t rc, uint32_t c) { return rc > c; }},
+        {"LE", [](uint32_t rc, uint32_t c) { return rc >= c; }},
+    };
+    for (const auto &test : tests)
+        if (strcmp(op, test.op) == 0) return test.holds(rc, c);
     return false;
 }
 
@@ -76,7 +83,7 @@ int debug_decision(const JobContext &context, const StepBlock &step) {
 void run_emulator(JobContext &context, SystemConfig &config, JobRun &run) {
     StepBlock &step = *run.current->step;
     int debug = debug_decision(context, step);
-    if (run.swa_path.empty()) write_swa_file(context, config, *run.job, run.swa_path);
+    if (run.swa_path.empty()) run.swa_fd = write_swa_file(context, config, *run.job, run.swa_path);
     static bool zemxinit_set = false;
     if (!config.zemxinit.empty() && !zemxinit_set) {
         setenv("ZEMXINIT", config.zemxinit.c_str(), 1);
@@ -85,16 +92,13 @@ void run_emulator(JobContext &context, SystemConfig &config, JobRun &run) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         fprintf(stderr, "pipe() failed: %s\n", strerror(errno));
-        exit(1);
-    }
-    FILE *stream = fdopen(fds[0], "r");
-    if (!stream) {
-        fprintf(stderr, "fdopen(%ld) failed: %s\n", static_cast<long>(fds[0]), strerror(errno));
-        exit(1);
+        fail_qjob();
     }
     const char *program = config.archlvl == '1' ? "zem1" : config.archlvl == '2' ? "zem2" : "zem0";
     char group[16];
     snprintf(group, sizeof group, "STEP%.3u", step.number % 1000);
+    // The emulator reads the SWA file through the descriptor qjob keeps, so that nothing put in
+    // its place in the spool directory can stand in for it.
     std::vector<std::string> argv{
         config.product_dir + program,
         "-w",
@@ -107,9 +111,12 @@ void run_emulator(JobContext &context, SystemConfig &config, JobRun &run) {
         : debug < 0 ? "-B"
                     : "-b",
         (config.niptrace & 2) ? "-K" : "-k",
-        run.swa_path,
+        "/dev/fd/" + std::to_string(run.swa_fd),
     };
-    int status = run_program(config, run, argv, fds[0], fds[1], stream, false);
+    // Unless the step runs in batch mode, SIGINT is the debugger's interrupt key.
+    run.interrupt_key = debug >= 0;
+    int status = run_program(config, run, argv, ProgramFiles{fds[0], fds[1], run.swa_fd}, false);
+    run.interrupt_key = false;
     if (run.current->status == STEP_RUNNING) end_with_abend(run, SYSTEM_CANCEL, static_cast<uint32_t>(status));
 }
 
@@ -168,100 +175,6 @@ void run_step(JobContext &context, SystemConfig &config, JobRun &run) {
     }
 }
 
-int run_program(SystemConfig &config, JobRun &run, std::vector<std::string> &argv, int read_fd, int write_fd,
-                FILE *stream, bool outside) {
-    if (config.niptrace & 1)
-        for (size_t i = 0; i < argv.size(); i++)
-            fprintf(stderr, "argv[%d] = %s\n", static_cast<int>(i), argv[i].c_str());
-    std::vector<char *> vector;
-    for (std::string &argument : argv) vector.push_back(argument.data());
-    vector.push_back(nullptr);
-
-    // The child reports a failed exec on this pipe; a successful exec closes it.
-    int report[2] = {-1, -1};
-    if (pipe2(report, O_CLOEXEC) != 0) report[0] = report[1] = -1;
-    clear_signal();
-    run.cancelled = false;
-    fflush(stdout);
-    fflush(stderr);
-    pid_t child = fork();
-    if (child == 0) {
-        if (read_fd >= 0) close(read_fd);
-        if (write_fd >= 0) fcntl(write_fd, F_SETFD, 0);  // the program writes its console lines here
-        signal(SIGPIPE, SIG_DFL);
-        execvp(vector[0], vector.data());
-        int error = errno;
-        if (report[1] >= 0) {
-            ssize_t ignored = write(report[1], &error, sizeof error);
-            (void)ignored;
-        }
-        fprintf(stderr, "execvp(%s) failed: %s\n", vector[0], strerror(error));
-        fflush(stderr);
-        _exit(error);
-    }
-    if (write_fd >= 0) close(write_fd);
-    if (report[1] >= 0) close(report[1]);
-    if (child < 0) {
-        int error = errno;
-        if (report[0] >= 0) close(report[0]);
-        both_logs_f(run, " QCS011I FETCH FAILED MODULE %s: %s", run.current->step->pgm, strerror(error));
-        both_logs_f(run, "         PATH=%s", argv[0].c_str());
-        end_with_abend(run, SYSTEM_FETCH_FAILED, static_cast<uint32_t>(error) << 16);
-        if (stream) fclose(stream);
-        return error;
-    }
-    run.current->status = STEP_RUNNING;
-    run.child = child;
-    if (recorded_signal()) forward_signal(run);  // arrived while the program was being started
-    if (stream) {
-        read_emulator_output(run, stream);
-        fclose(stream);
-    }
-    int status = 0;
-    bool waited = false;
-    for (;;) {
-        pid_t got = waitpid(child, &status, 0);
-        if (got == child) {
-            waited = true;
-            break;
-        }
-        if (got < 0 && errno == EINTR) {
-            forward_signal(run);
-            continue;
-        }
-        break;  // any other failure: the step cannot be followed further
-    }
-    int cancel_signal = run.cancelled ? SIGINT : 0;
-    run.child = 0;
-    int exec_error = 0;
-    if (report[0] >= 0) {
-        if (read(report[0], &exec_error, sizeof exec_error) != sizeof exec_error) exec_error = 0;
-        close(report[0]);
-    }
-    if (config.niptrace) fprintf(stderr, "Exit status: %.8X\n", static_cast<unsigned>(status));
-    if (!waited) {
-        end_with_abend(run, SYSTEM_CANCEL, static_cast<uint32_t>(errno));
-    } else if (cancel_signal) {
-        // The job was cancelled while the program ran.
-        end_with_abend(
-            run, SYSTEM_CANCEL,
-            WIFSIGNALED(status) ? static_cast<uint32_t>(WTERMSIG(status)) : static_cast<uint32_t>(cancel_signal));
-        report_abend(run);
-    } else if (outside && exec_error) {
-        const char *base = strrchr(argv[0].c_str(), '/');
-        both_logs_f(run, " QCS011I FETCH FAILED MODULE %s: %s", base ? base + 1 : argv[0].c_str(),
-                    strerror(exec_error));
-        both_logs_f(run, "         PATH=%s", argv[0].c_str());
-        end_with_abend(run, SYSTEM_NOT_FOUND, static_cast<uint32_t>(exec_error) << 16);
-    } else if (outside && WIFSIGNALED(status)) {
-        end_with_abend(run, SYSTEM_CANCEL, static_cast<uint32_t>(WTERMSIG(status)));
-    } else if (outside && WIFEXITED(status)) {
-        run.current->code = static_cast<uint32_t>(WEXITSTATUS(status));
-        run.current->status = STEP_ENDED;
-    }
-    return status;
-}
-
 void end_step(JobContext &context, JobRun &run) {
     StepResult &result = *run.current;
     const char *job = job_name(run);
@@ -311,9 +224,15 @@ void end_step(JobContext &context, JobRun &run) {
 }
 
 int end_job(JobContext &context, SystemConfig &, JobRun &run) {
-    release_signals();
     run.current = nullptr;
+    if (run.swa_fd >= 0) close(run.swa_fd);
+    run.swa_fd = -1;
     if (!run.swa_path.empty()) eIoRemove(run.swa_path.c_str(), context.iotrace);
+    // A cancelled job ends as an abended one: its data sets get their abnormal dispositions.
+    if (run.cancelled && run.state == JOB_NORMAL) {
+        run.state = JOB_ABENDED;
+        run.exit_code = SYSTEM_CANCEL;
+    }
     const char *job = job_name(run);
     int status = 0;
     switch (run.state) {
@@ -344,6 +263,8 @@ int end_job(JobContext &context, SystemConfig &, JobRun &run) {
     close_job_log(run.jesmsglg, run.jesmsglg_path, 0);
     close_job_log(run.jesysmsg, run.jesysmsg_path, run.state == JOB_NORMAL && msglevel == '0' ? 1 : 0);
     run.results.clear();
+    pop_failure_cleanup();
+    release_signals();
     return status;
 }
 
@@ -353,8 +274,12 @@ int run_job(JobContext &context, SystemConfig &config) {
     run.start = time(nullptr);
     run.offset = config.clock_offset;
     run.job = context.job;
+    // A failure in mid-job removes the SWA file with the job's other files.
+    push_failure_cleanup([&run] {
+        if (!run.swa_path.empty()) unlink(run.swa_path.c_str());
+    });
     if (!run.job || run.job->msglevel_statements != '0')
-        if (write_jesjcl(context, config)) exit(1);
+        if (write_jesjcl(context, config)) fail_qjob();
     open_job_logs(context, config, run);
 
     JclStatement *statement = context.elements;
@@ -378,6 +303,7 @@ int run_job(JobContext &context, SystemConfig &config) {
         result.start = time(nullptr);
         run.step_dds.clear();
         run.next = statement->next;
+        act_on_signal(run);  // one that came between steps cancels the job
 
         if (run.cancelled || run.state == JOB_JCL_ERROR || run.state == JOB_COND_MET) {
             result.status = STEP_NOT_RUN;

@@ -1,42 +1,43 @@
-// The job's log listings, console-line routing, END-line parsing, abend messages and signals.
+// The job's log listings, console-line routing, END-line parsing and abend messages.
 #include "jobrunner/job_logs.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdarg>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
-#include <fcntl.h>
-
+#include "jobrunner/qjob_exit.h"
 #include "jobrunner/spool.h"
 #include "runtime/util.h"
 
 namespace {
 
-volatile sig_atomic_t signal_record = 0;
-
-void on_signal(int number) { signal_record = number; }
-
 [[noreturn]] void write_failed(const IoFile &file) {
     fprintf(stderr, "Error writing to %s: %s\n", file.name, strerror(file.error_number));
-    exit(1);
+    fail_qjob();
 }
 
+// The listings are line-buffered: a failing write may show only in the stream's error flag.
 void put_text(IoFile &file, const char *text) {
-    if (eIoPuts(&file, text) != IO_OK) write_failed(file);
+    errno = 0;
+    if (eIoPuts(&file, text) != IO_OK || ferror(file.stream)) {
+        if (file.status == IO_OK) file.error_number = errno ? errno : EIO;
+        write_failed(file);
+    }
 }
 
+// Creates a listing. Each line goes to the file as it is written, so that a killed job leaves
+// its log up to its last line and a write error shows at once; the file layer's own error lines
+// follow the -iotrace level.
 void open_log(IoFile &file, std::string &path, const char *name, JobContext &context, SystemConfig &config) {
     make_spool_file_name(config, context, true, nullptr, nullptr, nullptr, name, path, nullptr);
     file = IoFile{};
     file.name = path.c_str();
     file.mode = IO_MODE_WRITE;
     file.level = context.iotrace ? context.iotrace : IO_TRACE_ERRORS;
-    if (eIoOpen(&file) != IO_OK) exit(1);
-    // The programs a job starts do not inherit the listings.
-    fcntl(fileno(file.stream), F_SETFD, FD_CLOEXEC);
+    if (create_spool_file(file, false)) fail_qjob();
+    setvbuf(file.stream, nullptr, _IOLBF, 0);
+    file.level = context.iotrace;
 }
 
 void set_home_dir(JobContext &context, SystemConfig &config, const char *user) {
@@ -168,14 +169,13 @@ void open_job_logs(JobContext &context, SystemConfig &config, JobRun &run) {
     snprintf(line, sizeof line, " QEF403I %s - STARTED - TIME=%.2d.%.2d.%.2d", job_name(run), start.tm_hour,
              start.tm_min, start.tm_sec);
     write_console_message(run, line);
-    catch_signals();
 }
 
 void close_job_log(IoFile &file, const std::string &path, int remove) {
     if (!file.stream) return;
     if (eIoClose(&file, remove) != IO_OK && !remove) {
         fprintf(stderr, "Error writing to %s: %s\n", path.c_str(), strerror(file.error_number));
-        exit(1);
+        fail_qjob();
     }
 }
 
@@ -241,6 +241,26 @@ uint32_t parse_hex_digits(const char *text, uint32_t count) {
     return value;
 }
 
+namespace {
+
+// Where a tagged console line goes: its text (from the fifth character) to the console log and
+// standard output, its message (from the sixth) to JESMSGLG and or to standard output alone.
+struct ConsoleRoute {
+    const char *tag;
+    bool console;
+    bool job_log;
+    bool terminal;
+};
+
+const ConsoleRoute CONSOLE_ROUTES[] = {
+    {"WTO", true, true, false},
+    {"CON", true, false, false},
+    {"LOG", false, true, false},
+    {"TSO", false, true, true},
+};
+
+}  // namespace
+
 void route_console_line(JobRun &run, const char *line) {
     size_t length = strlen(line);
     bool tagged = length > 5 && line[3] == ':' && (line[4] == ' ' || line[4] == '*');
@@ -250,76 +270,35 @@ void route_console_line(JobRun &run, const char *line) {
     }
     const char *text = line + 4;
     const char *message = line + 5;
-    if (memcmp(line, "WTO", 3) == 0) {
-        write_console_message(run, text);
-        write_job_message(run, message);
-    } else if (memcmp(line, "CON", 3) == 0) {
-        write_console_message(run, text);
-    } else if (memcmp(line, "LOG", 3) == 0) {
-        write_job_message(run, message);
-    } else if (memcmp(line, "TSO", 3) == 0) {
-        write_job_message(run, message);
-        printf("%s\n", message);
-    } else if (memcmp(line, "END", 3) == 0 && line[4] == ' ' && record_completion(run, line)) {
-        // recorded
-    } else if (memcmp(line, "END", 3) == 0) {
+    for (const ConsoleRoute &route : CONSOLE_ROUTES) {
+        if (memcmp(line, route.tag, 3) != 0) continue;
+        if (route.console) write_console_message(run, text);
+        if (route.job_log) write_job_message(run, message);
+        if (route.terminal) printf("%s\n", message);
+        return;
+    }
+    if (memcmp(line, "END", 3) != 0) {
+        write_job_message(run, line);
+    } else if (line[4] != ' ' || !record_completion(run, line)) {
         write_console_message(run, line);
         write_job_message(run, line);
-    } else {
-        write_job_message(run, line);
     }
 }
 
-void read_emulator_output(JobRun &run, FILE *stream) {
-    char line[256];
-    for (;;) {
-        if (!fgets(line, sizeof line, stream)) {
-            if (feof(stream)) return;
-            if (errno == EINTR) {
-                clearerr(stream);
-                forward_signal(run);
-                continue;
-            }
-            fprintf(stderr, "Error reading from pipe: %s\n", strerror(errno));
-            return;
+void ConsoleLines::add(JobRun &run, const char *data, size_t size) {
+    for (size_t i = 0; i < size; i++) {
+        if (data[i] == '\n') {
+            route_pending(run);
+            continue;
         }
-        size_t length = strlen(line);
-        if (length > 0 && line[length - 1] == '\n') line[--length] = '\0';
-        if (length > 0) route_console_line(run, line);
+        pending += data[i];
+        if (pending.size() == MAX_PIECE) route_pending(run);
     }
 }
 
-void catch_signals() {
-    signal_record = 0;
-    struct sigaction action {};
-    action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no restart: the wait for a program sees EINTR
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-}
+void ConsoleLines::finish(JobRun &run) { route_pending(run); }
 
-void release_signals() {
-    signal_record = 0;
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
-}
-
-int recorded_signal() { return signal_record; }
-
-int take_signal() {
-    int number = signal_record;
-    signal_record = 0;
-    return number;
-}
-
-void clear_signal() { signal_record = 0; }
-
-void forward_signal(JobRun &run) {
-    int number = take_signal();
-    if (number && run.child > 0) {
-        kill(run.child, number);
-        run.cancelled = true;
-    }
+void ConsoleLines::route_pending(JobRun &run) {
+    if (!pending.empty()) route_console_line(run, pending.c_str());
+    pending.clear();
 }

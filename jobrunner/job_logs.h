@@ -1,14 +1,15 @@
 // The job's log listings JESYSMSG and JESMSGLG, the routing of an emulator's console lines,
-// the step's completion from its END line, abend messages and the job's signal record.
+// the step's completion from its END line, and abend messages.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
-#include "jobrunner/job_run.h"
+#include "jobrunner/job_driver.h"
 
-// Sets the user's home directory, creates both logs with their heads and catches signals.
-// A failure ends qjob with exit status 1.
+// Sets the user's home directory and creates both logs with their heads. A failure ends qjob
+// with exit status 1.
 void open_job_logs(JobContext &context, SystemConfig &config, JobRun &run);
 // Closes a log; removes it when remove is set. A close failure ends qjob with status 1.
 void close_job_log(IoFile &file, const std::string &path, int remove);
@@ -26,19 +27,21 @@ void both_logs_f(JobRun &run, const char *format, ...) __attribute__((format(pri
 // The current step's abend message, once per step; exit_code becomes the code.
 void report_abend(JobRun &run);
 
-// Reads console lines until end of file and records the step's completion.
-void read_emulator_output(JobRun &run, FILE *stream);
 // Routes one console line (without its newline).
 void route_console_line(JobRun &run, const char *line);
 // The value of up to count hexadecimal digits, stopping at the first other character.
 uint32_t parse_hex_digits(const char *text, uint32_t count);
 
-// SIGINT and SIGTERM are recorded (the wait for a program is interrupted); SIGPIPE ignored.
-void catch_signals();
-void release_signals();
-// The recorded signal, 0 when none; take_signal clears it.
-int recorded_signal();
-int take_signal();
-void clear_signal();
-// Passes a recorded signal on to the running program.
-void forward_signal(JobRun &run);
+// Console lines as they arrive on a program's pipe: each is routed when its newline arrives; a
+// line longer than 255 characters comes in pieces of 255; empty lines are skipped.
+class ConsoleLines {
+public:
+    void add(JobRun &run, const char *data, size_t size);
+    // Routes what is left when the pipe ends.
+    void finish(JobRun &run);
+
+private:
+    static constexpr size_t MAX_PIECE = 255;
+    void route_pending(JobRun &run);
+    std::string pending;
+};

@@ -2,12 +2,21 @@
 // status; a clean scan in run mode 0 runs the job.
 #include "jobrunner/job_stage.h"
 
-#include "jobrunner/jcl_job_exec.h"
-#include "jobrunner/jcl_reader.h"
+#include "jobrunner/allocation.h"
+#include "jobrunner/jcl_dd.h"
+#include "jobrunner/jcl_scan.h"
 #include "jobrunner/jesjcl.h"
-#include "jobrunner/job_run.h"
+#include "jobrunner/job_driver.h"
+#include "jobrunner/job_signals.h"
+#include "jobrunner/qjob_exit.h"
 
 int scan_and_run_job(SystemConfig &config, JobContext &job) {
+    // From here on a signal cancels the job in order, and a failure removes what the job made.
+    catch_signals();
+    push_failure_cleanup([&job] {
+        remove_instream_files(job);
+        remove_temporary_data_sets(job);
+    });
     int status = scan_jcl(job, config);
     if (status == 2) {
         status = 1;  // an empty JCL file
@@ -16,6 +25,8 @@ int scan_and_run_job(SystemConfig &config, JobContext &job) {
     } else if (job.run_mode != RUN_SCAN_ONLY && write_jesjcl(job, config)) {
         status = 1;
     }
+    pop_failure_cleanup();
+    release_signals();
     free_jcl_statements(job);
     return status;
 }

@@ -1,24 +1,18 @@
 // The library members of the emulated system: LNKLST and LPALST (link and link-pack-area
 // libraries), PROG (APF authorisation, REFRPROT), IEASVC (installation SVC routines) and
 // BPXPRM (UNIX System Services root and home directories).
-#include "jobrunner/configure.h"
+#include "jobrunner/libraries.h"
+
 #include "jobrunner/dsname.h"
 #include "jobrunner/dsnmap.h"
-#include "jobrunner/system_members.h"
+#include "jobrunner/parmlib_reader.h"
+#include "jobrunner/suffix_list.h"
+#include "jobrunner/symbols.h"
 #include "runtime/util.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-
-std::string normalize_directory(const SystemConfig &config, const std::string &text) {
-    std::string directory = text;
-    if (directory.size() >= 3 && directory.front() == '\'' && directory.back() == '\'')
-        directory = directory.substr(1, directory.size() - 2);
-    directory = replace_sysdir(config, directory);
-    if (directory.empty() || directory.back() != '/') directory += '/';
-    return directory;
-}
 
 namespace {
 
@@ -38,34 +32,6 @@ void report_library_problem(const std::string &path, uint32_t line, const char *
         fprintf(stderr, "%s(%u): DSNMAP entry for %s %s\n", path.c_str(), line, name.c_str(), problem);
 }
 
-// Runs a statement member: each complete statement goes to handle; 0 or 1.
-template <typename Handler>
-int read_statements(SystemConfig &config, const char *prefix, const std::string &suffix, Handler handle) {
-    ParmlibStatement st;
-    if (open_parmlib_statements(config, prefix, suffix.c_str(), st)) return 1;
-    int result = 0;
-    for (;;) {
-        int status = read_parmlib_statement(config, st);
-        if (status == 1) {
-            result = 1;
-            break;
-        }
-        if (!st.entries.empty() && handle(st)) {
-            result = 1;
-            break;
-        }
-        if (status == -1) break;
-    }
-    close_parmlib_statements(st);
-    return result;
-}
-
-int invalid_statement_type(const ParmlibStatement &st) {
-    fprintf(stderr, "%s(%u): invalid statement type %s\n", st.path.c_str(), st.entries[0].line,
-            st.entries[0].name.c_str());
-    return 1;
-}
-
 bool all_digits(const std::string &text, size_t min, size_t max) {
     if (text.size() < min || text.size() > max) return false;
     for (char c : text)
@@ -73,57 +39,56 @@ bool all_digits(const std::string &text, size_t min, size_t max) {
     return true;
 }
 
+// The data set names of one LNKLST or LPALST line: 0, or 1 after the message.
+int library_list_line(SystemConfig &config, const char *member_prefix, std::vector<DsnMapEntry *> &table,
+                      bool authorise, const MemberLine &line, const std::string &path) {
+    const std::string &text = line.text;
+    size_t start = text.find_first_not_of(" \t");
+    if (start == std::string::npos || text[start] == '*') return 0;
+    size_t end = text.find_first_of(" \t", start);
+    std::string list = text.substr(start, end == std::string::npos ? end : end - start);
+    for (size_t pos = 0; pos <= list.size();) {
+        size_t comma = list.find(',', pos);
+        if (comma == std::string::npos) comma = list.size();
+        std::string name = list.substr(pos, comma - pos);
+        pos = comma + 1;
+        if (name.empty()) continue;
+        std::string dsname;
+        if (substitute_symbols(config, name.c_str(), static_cast<uint32_t>(name.size()), dsname, 44) < 0) {
+            fprintf(stderr, "%s(%u): %s\n", path.c_str(), line.number, dsname.c_str());
+            return 1;
+        }
+        if (dsname.empty()) continue;
+        DsnMapEntry *entry;
+        const char *problem = library_problem(config, dsname, entry);
+        if (*problem) {
+            report_library_problem(path, line.number, problem, dsname);
+            return 1;
+        }
+        if (authorise) entry->flags |= DSN_AUTHORISED;
+        if (std::find(table.begin(), table.end(), entry) != table.end()) continue;
+        if (table.size() >= 255) {
+            fprintf(stderr, "%s(%u): More than 255 %s entries\n", path.c_str(), line.number, member_prefix);
+            return 1;
+        }
+        table.push_back(entry);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int read_library_list(SystemConfig &config, const char *member_prefix, const std::string &suffixes,
                       std::vector<DsnMapEntry *> &table, bool authorise) {
     for (const std::string &suffix : split_suffixes(suffixes)) {
-        std::string path;
-        IoFile file;
-        if (open_parmlib_member(config, member_prefix, suffix.c_str(), path, file)) return 1;
-        int result = for_each_member_line(file, [&](const std::string &line, uint32_t line_number, bool too_long) {
-            if (too_long) {
-                fprintf(stderr, "%s(%u): line is too long.\n", path.c_str(), line_number);
-                return 1;
-            }
-            size_t start = line.find_first_not_of(" \t");
-            if (start == std::string::npos || line[start] == '*') return 0;
-            int failed = 0;
-            size_t end = line.find_first_of(" \t", start);
-            std::string list = line.substr(start, end == std::string::npos ? end : end - start);
-            size_t pos = 0;
-            while (pos <= list.size() && failed == 0) {
-                size_t comma = list.find(',', pos);
-                if (comma == std::string::npos) comma = list.size();
-                std::string name = list.substr(pos, comma - pos);
-                pos = comma + 1;
-                if (name.empty()) continue;
-                std::string dsname;
-                if (substitute_symbols(config, name.c_str(), static_cast<uint32_t>(name.size()), dsname, 44) < 0) {
-                    fprintf(stderr, "%s(%u): %s\n", path.c_str(), line_number, dsname.c_str());
-                    failed = 1;
-                    break;
+        int result = for_each_member_line(
+            config, member_prefix, suffix.c_str(), [&](const MemberLine &line, const std::string &path) {
+                if (!line.usable()) {
+                    fprintf(stderr, "%s(%u): %s\n", path.c_str(), line.number, line.problem());
+                    return 1;
                 }
-                if (dsname.empty()) continue;
-                DsnMapEntry *entry;
-                const char *problem = library_problem(config, dsname, entry);
-                if (*problem) {
-                    report_library_problem(path, line_number, problem, dsname);
-                    failed = 1;
-                    break;
-                }
-                if (authorise) entry->flags |= DSN_AUTHORISED;
-                if (std::find(table.begin(), table.end(), entry) != table.end()) continue;
-                if (table.size() >= 255) {
-                    fprintf(stderr, "%s(%u): More than 255 %s entries\n", path.c_str(), line_number, member_prefix);
-                    failed = 1;
-                    break;
-                }
-                table.push_back(entry);
-            }
-            return failed;
-        });
-        eIoClose(&file, 0);
+                return library_list_line(config, member_prefix, table, authorise, line, path);
+            });
         if (result) return 1;
     }
     return 0;
@@ -210,8 +175,8 @@ void build_apf_table(SystemConfig &config) {
 
 int read_prog(SystemConfig &config) {
     for (const std::string &suffix : split_suffixes(config.prog_suffixes))
-        if (read_statements(config, "PROG", suffix,
-                            [&](ParmlibStatement &st) { return process_prog_statement(config, st); }))
+        if (for_each_parmlib_statement(config, "PROG", suffix.c_str(),
+                                       [&](ParmlibStatement &st) { return process_prog_statement(config, st); }))
             return 1;
     build_apf_table(config);
     if (config.niptrace & 1) {
@@ -317,8 +282,8 @@ int process_svcparm_statement(SystemConfig &config, ParmlibStatement &st) {
 
 int read_ieasvc(SystemConfig &config) {
     for (const std::string &suffix : split_suffixes(config.svc_suffixes))
-        if (read_statements(config, "IEASVC", suffix,
-                            [&](ParmlibStatement &st) { return process_svcparm_statement(config, st); }))
+        if (for_each_parmlib_statement(config, "IEASVC", suffix.c_str(),
+                                       [&](ParmlibStatement &st) { return process_svcparm_statement(config, st); }))
             return 1;
     std::stable_sort(config.svc_table.begin(), config.svc_table.end(), [](const SvcEntry &a, const SvcEntry &b) {
         return a.svc != b.svc ? a.svc < b.svc : a.esr < b.esr;
@@ -425,8 +390,9 @@ int read_bpxprm(SystemConfig &config) {
     if (config.bcp_fmid.size() < 4 || config.bcp_fmid[3] <= '5' || config.omvs_suffixes.empty()) return 0;
     BpxprmState state;
     for (const std::string &suffix : split_suffixes(config.omvs_suffixes))
-        if (read_statements(config, "BPXPRM", suffix,
-                            [&](ParmlibStatement &st) { return process_bpxprm_statement(config, st, state); }))
+        if (for_each_parmlib_statement(config, "BPXPRM", suffix.c_str(), [&](ParmlibStatement &st) {
+                return process_bpxprm_statement(config, st, state);
+            }))
             return 1;
     if (!state.have_root) {
         fprintf(stderr, "%s: ROOT PATH is not set in BPXPRM members.\n", config.program_name.c_str());

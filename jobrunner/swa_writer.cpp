@@ -1,14 +1,18 @@
 // The SWA file writer: INIT, DDnnnnnn and STEPnnn groups with the DD control-block images.
 #include "jobrunner/swa_writer.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include "jobrunner/ddcb_image.h"
 #include "jobrunner/jcl_reader.h"
+#include "jobrunner/qjob_exit.h"
 #include "jobrunner/spool.h"
 #include "runtime/codepage.h"
 #include "runtime/io.h"
@@ -34,30 +38,6 @@ void set_text(SwaItem *item, SwaBuffers &buffers, const char *name, const std::s
     buffers.push_back(text);
     set_buffer(item, name, buffers.back(), false);
 }
-
-// Host text into an image, translated to EBCDIC, padded with EBCDIC blanks to width.
-void put_ebcdic(std::string &image, size_t offset, const char *text, size_t width) {
-    size_t length = strnlen(text, width);
-    for (size_t i = 0; i < width; i++) {
-        unsigned char c = i < length ? static_cast<unsigned char>(text[i]) : ' ';
-        image[offset + i] = static_cast<char>(abCpAsciiToEbcdic[c]);
-    }
-}
-
-void put_ebcdic_exact(std::string &image, size_t offset, const char *text, size_t length) {
-    for (size_t i = 0; i < length; i++)
-        image[offset + i] = static_cast<char>(abCpAsciiToEbcdic[static_cast<unsigned char>(text[i])]);
-}
-
-uint8_t *bytes(std::string &image, size_t offset) { return reinterpret_cast<uint8_t *>(&image[offset]); }
-
-void set_byte(std::string &image, size_t offset, uint8_t value) { image[offset] = static_cast<char>(value); }
-
-void or_byte(std::string &image, size_t offset, uint8_t value) {
-    image[offset] = static_cast<char>(static_cast<uint8_t>(image[offset]) | value);
-}
-
-uint8_t get_byte(const std::string &image, size_t offset) { return static_cast<uint8_t>(image[offset]); }
 
 bool is(const char *text, const char *word) { return strcmp(text, word) == 0; }
 
@@ -104,312 +84,30 @@ void put_padded(std::string &out, size_t offset, const std::string &text, size_t
     for (size_t i = 0; i < width && i < text.size(); i++) out[offset + i] = text[i];
 }
 
+// SVCATTR byte 0 by the SVC's TYPE.
 uint8_t svc_type_bits(char type) {
-    switch (type) {
-    case '0': return 0x01;
-    case '2': return 0x80;
-    case '6': return 0x20;
-    case '3':
-    case '4': return 0xC0;
-    default: return 0x00;
-    }
+    static const struct {
+        char type;
+        uint8_t bits;
+    } types[] = {{'0', 0x01}, {'1', 0x00}, {'2', 0x80}, {'3', 0xC0}, {'4', 0xC0}, {'6', 0x20}};
+    for (const auto &row : types)
+        if (row.type == type) return row.bits;
+    return 0;
 }
 
+// MEMLIMIT in megabytes: the unit's factor, and the largest value that still fits.
 uint32_t memlimit_megabytes(uint32_t value, char unit) {
-    switch (unit) {
-    case 'M': return value;
-    case 'G': return value < 4194304 ? value * 1024 : 0xFFFFFFFE;
-    case 'T': return value < 4096 ? value * 1048576 : 0xFFFFFFFE;
-    case 'P': return value < 4 ? value * 1073741824u : 0xFFFFFFFE;
-    default: return 0xFFFFFFFE;  // NOLIMIT
-    }
-}
-
-std::string ddib_image(const DdBlock &dd) {
-    size_t length = strlen(dd.path);
-    std::string image((length + 20) & ~size_t{7}, '\0');
-    put_ebcdic_exact(image, 0, "DDIB", 4);
-    vBinPut16(bytes(image, 4), static_cast<uint32_t>((length + 16) & ~size_t{3}));
-    set_byte(image, 6, 1);
-    set_byte(image, 7, static_cast<uint8_t>(dd.pathopts & 0xFF));
-    vBinPut16(bytes(image, 8), dd.pathmode);
-    vBinPut16(bytes(image, 10), static_cast<uint32_t>(length));
-    put_ebcdic_exact(image, 12, dd.path, length);
-    return image;
-}
-
-std::string ampb_image(const DdBlock &dd) {
-    size_t length = strlen(dd.path);
-    std::string image((length + 24) & ~size_t{7}, '\0');
-    put_ebcdic_exact(image, 0, "AMPB", 4);
-    vBinPut16(bytes(image, 4), static_cast<uint32_t>(image.size()));
-    vBinPut16(bytes(image, 8), dd.catalog_dir_length);
-    vBinPut16(bytes(image, 10), static_cast<uint32_t>(length));
-    put_ebcdic_exact(image, 16, dd.path, length);
-    return image;
-}
-
-std::string jfcbe_image(const DdBlock &dd) {
-    std::string image(192, '\0');
-    set_byte(image, 4, 0x80);
-    set_byte(image, 8, 0x29);
-    set_byte(image, 11, 0xB0);
-    put_ebcdic_exact(image, 12, "JFCE", 4);
-    set_byte(image, 19, 0x29);
-    for (uint32_t i = 0; i < dd.chars_count && i < 4; i++) put_ebcdic(image, 36 + 4 * i, dd.chars[i], 4);
-    return image;
-}
-
-uint8_t disposition_bits(const char *disp, bool normal) {
-    switch (disp[0]) {
-    case 'C': return 0x02;
-    case 'D': return 0x04;
-    case 'K': return 0x08;
-    case 'P': return normal ? 0x10 : 0;
-    case 'U': return 0x01;
-    default: return 0;
-    }
+    static const struct {
+        char unit;
+        uint32_t factor;
+        uint32_t limit;
+    } units[] = {{'M', 1, 0xFFFFFFFF}, {'G', 1024, 4194304}, {'T', 1048576, 4096}, {'P', 1073741824u, 4}};
+    for (const auto &row : units)
+        if (row.unit == unit) return value < row.limit ? value * row.factor : 0xFFFFFFFE;
+    return 0xFFFFFFFE;  // NOLIMIT
 }
 
 }  // namespace
-
-std::string swa_ddcb_image(const DdBlock &dd) {
-    std::string image(464, '\0');
-    put_ebcdic_exact(image, 0, "DSAB", 4);
-    set_byte(image, 13, 0x50);
-    set_byte(image, 34, 0x40);
-    vBinPut32(bytes(image, 56), 0xFFFFFFFF);
-    set_byte(image, 84, 0x80);
-    set_byte(image, 88, 0x03);
-    set_byte(image, 91, 0xB0);
-    put_ebcdic_exact(image, 92, "SIOT", 4);
-    set_byte(image, 99, 0x03);
-    put_ebcdic(image, 100, dd.ddname, 16);
-    set_byte(image, 139, 0x02);
-    vBinPut16(bytes(image, 140), dd.number + 1);
-    set_byte(image, 149, 0x01);
-    set_byte(image, 150, 0x01);
-    set_byte(image, 151, 0x04);
-    set_byte(image, 154, 0x04);
-    memset(&image[156], 0x40, 21);
-    set_byte(image, 192, 0x01);
-    set_byte(image, 193, 0x80);
-    vBinPut32(bytes(image, 200), 0x40404040);
-    vBinPut32(bytes(image, 204), dd.number + 1);
-    memset(&image[218], 0x40, 8);
-    set_byte(image, 276, 0x80);
-    set_byte(image, 280, 0x1C);
-    set_byte(image, 283, 0xB0);
-    put_ebcdic_exact(image, 284, "JFCB", 4);
-    put_ebcdic(image, 288, dd.dsn, 44);
-    put_ebcdic(image, 332, dd.member, 8);
-    set_byte(image, 354, 0x02);
-    set_byte(image, 375, 0xC0);
-    memset(&image[406], 0x40, 30);
-    set_byte(image, 462, 0x01);
-
-    // 1. Concatenation.
-    if (!dd.name[0]) {
-        or_byte(image, 34, 0x06);
-        or_byte(image, 152, 0x20);
-        if (dd.concat_more == 0) or_byte(image, 37, 0x04);
-    } else if (dd.concat_more != 0) {
-        or_byte(image, 34, 0x06);
-    }
-    // 2. FREE and DIAGNS.
-    if (is(dd.free, "CLOSE")) or_byte(image, 35, 0x20);
-    if (is(dd.diagns, "TRACE")) or_byte(image, 366, 0x04);
-    // 3. BFALN, then BFTEK.
-    if (dd.bfaln == 'D')
-        set_byte(image, 377, 0x02);
-    else if (dd.bfaln == 'F')
-        set_byte(image, 377, 0x01);
-    if (dd.bftek == 'A')
-        set_byte(image, 377, 0x60);
-    else if (dd.bftek == 'R')
-        set_byte(image, 377, 0x20);
-    else if (dd.bftek == 'S')
-        set_byte(image, 377, 0x40);
-    // 4. Numbers given.
-    if (dd.blksize != -1) {
-        vBinPut16(bytes(image, 390), static_cast<uint32_t>(dd.blksize));
-        or_byte(image, 193, 0x02);
-    }
-    if (dd.bufl != -1) vBinPut16(bytes(image, 378), static_cast<uint32_t>(dd.bufl));
-    if (dd.bufno != -1) vBinPut16(bytes(image, 376), static_cast<uint32_t>(dd.bufno));
-    if (dd.bufoff != -1) set_byte(image, 355, dd.bufoff == 128 ? 0x80 : static_cast<uint8_t>(dd.bufoff));
-    // 5. DSORG.
-    if (is(dd.dsorg, "PS"))
-        set_byte(image, 386, 0x40);
-    else if (is(dd.dsorg, "PO"))
-        set_byte(image, 386, 0x02);
-    else if (is(dd.dsorg, "AM"))
-        set_byte(image, 387, 0x08);
-    // 6. Member.
-    if (dd.member[0]) {
-        if (is(dd.dsorg, "PO")) {
-            or_byte(image, 374, 0x01);
-        } else {
-            or_byte(image, 374, 0x02);
-            if (!dd.dsorg[0]) set_byte(image, 386, 0x40);
-        }
-    }
-    // 7. EROPT.
-    if (is(dd.eropt, "ABE"))
-        or_byte(image, 380, 0x20);
-    else if (is(dd.eropt, "ACC"))
-        or_byte(image, 380, 0x80);
-    else if (is(dd.eropt, "SKP"))
-        or_byte(image, 380, 0x40);
-    // 8. LRECL.
-    if (dd.lrecl != -1) vBinPut16(bytes(image, 392), static_cast<uint32_t>(dd.lrecl));
-    if (dd.lrecl_unit == 'K')
-        or_byte(image, 451, 0x20);
-    else if (dd.lrecl_unit == 'X')
-        vBinPut16(bytes(image, 392), 0x8000);
-    // 9. NCP.
-    if (dd.ncp != -1) set_byte(image, 394, static_cast<uint8_t>(dd.ncp));
-    // 10. OPTCD.
-    for (const char *c = dd.optcd; *c; c++) {
-        switch (*c) {
-        case 'A':
-        case 'Q': or_byte(image, 389, 0x08); break;
-        case 'C':
-        case 'E': or_byte(image, 389, 0x20); break;
-        case 'F':
-        case 'H': or_byte(image, 389, 0x10); break;
-        case 'J':
-        case 'R': or_byte(image, 389, 0x01); break;
-        case 'T': or_byte(image, 389, 0x40); break;
-        case 'W': or_byte(image, 389, 0x80); break;
-        case 'Z': or_byte(image, 389, 0x04); break;
-        default: break;
-        }
-    }
-    // 11. RECFM.
-    for (const char *c = dd.recfm; *c; c++) {
-        switch (*c) {
-        case 'A': or_byte(image, 388, 0x04); break;
-        case 'B': or_byte(image, 388, 0x10); break;
-        case 'D':
-        case 'T': or_byte(image, 388, 0x20); break;
-        case 'F': or_byte(image, 388, 0x80); break;
-        case 'M': or_byte(image, 388, 0x02); break;
-        case 'S': or_byte(image, 388, 0x08); break;
-        case 'U': or_byte(image, 388, 0xC0); break;
-        case 'V': or_byte(image, 388, 0x40); break;
-        default: break;
-        }
-    }
-    // 12. JES name.
-    if (dd.jes[0]) {
-        put_ebcdic(image, 48, dd.jes, 4);
-        put_ebcdic(image, 200, dd.jes, 4);
-    }
-    // 13. By data set name and kind.
-    if (is(dd.dsn, "NULLFILE")) {
-        or_byte(image, 152, 0x80);
-        if (dd.kind == DD_HOST_PATH) {
-            set_byte(image, 151, 0x08);
-            set_byte(image, 154, 0x01);
-            set_byte(image, 177, 0x08);
-            set_byte(image, 375, 0x40);
-        } else {
-            set_byte(image, 148, 0x20);
-            set_byte(image, 375, 0xC1);
-        }
-    } else if (dd.kind == DD_SYSOUT) {
-        set_byte(image, 60, 0xC0);
-        set_byte(image, 148, 0x80);
-        set_byte(image, 152, 0x08);
-        set_byte(image, 154, 0x0A);
-        set_byte(image, 155, 0x01);
-        set_byte(image, 340, 0x20);
-        set_byte(image, 375, 0x81);
-        set_byte(image, 386, 0x40);
-        set_byte(image, 176, abCpAsciiToEbcdic[static_cast<unsigned char>(dd.sysout_class)]);
-        if (dd.fcb[0]) put_ebcdic(image, 344, dd.fcb, 4);
-        if (dd.outlim != -1) vBinPut24(bytes(image, 401), static_cast<uint32_t>(dd.outlim));
-        if (dd.prtsp >= '0' && dd.prtsp <= '3') set_byte(image, 381, static_cast<uint8_t>(0x01 + 8 * (dd.prtsp - '0')));
-        if (dd.stack == '1')
-            or_byte(image, 381, 0x01);
-        else if (dd.stack == '2')
-            or_byte(image, 381, 0x02);
-        if (dd.ucs[0]) put_ebcdic(image, 396, dd.ucs, 4);
-        if (is(dd.ucs_fold, "FOLD")) or_byte(image, 400, 0x40);
-    } else if (dd.kind == DD_INSTREAM) {
-        set_byte(image, 60, 0xC0);
-        set_byte(image, 148, 0x80);
-        set_byte(image, 152, 0x48);
-        set_byte(image, 340, 0x20);
-        set_byte(image, 375, 0xC1);
-        set_byte(image, 386, 0x40);
-        put_ebcdic_exact(image, 344, "****", 4);
-        put_ebcdic_exact(image, 396, "****", 4);
-    } else {
-        set_byte(image, 135, 0x01);
-        set_byte(image, 142, 0x44);
-        set_byte(image, 145, 0x01);
-        set_byte(image, 340, 0x80);
-        set_byte(image, 405, 0x01);
-        if (dd.kind == DD_HOST_PATH) {
-            put_ebcdic_exact(image, 48, "SMS", 3);
-            or_byte(image, 37, 0x10);
-            or_byte(image, 375, 0x40);
-            set_byte(image, 177, 0x08);
-            set_byte(image, 150, 0);
-            set_byte(image, 154, 0x01);
-            set_byte(image, 156, 0);
-            set_byte(image, 158, 0);
-            set_byte(image, 159, 0xFF);
-        } else {
-            or_byte(image, 152, 0x08);
-            if (!is(dd.dsorg, "AM")) set_byte(image, 443, 0x80);
-            char status = dd.disp_status[0];
-            if (status && status != 'N') {
-                set_byte(image, 151, 0x08);
-                set_byte(image, 155, 0x01);
-                set_byte(image, 375, get_byte(image, 375) & 0x3F);
-                if (status == 'M') {
-                    set_byte(image, 154, 0x02);
-                    or_byte(image, 375, 0x80);
-                } else if (status == 'O') {
-                    set_byte(image, 154, 0x01);
-                    or_byte(image, 375, 0x40);
-                } else if (status == 'S') {
-                    set_byte(image, 154, 0x01);
-                    or_byte(image, 375, 0x48);
-                }
-            }
-        }
-        if (uint8_t normal = disposition_bits(dd.disp_normal, true)) set_byte(image, 151, normal);
-        if (dd.disp_abnormal[0])
-            set_byte(image, 188, disposition_bits(dd.disp_abnormal, false));
-        else if (dd.disp_normal[0] != 'P')
-            set_byte(image, 188, get_byte(image, 151));
-        if (dd.temp_name[0]) {
-            put_ebcdic(image, 218, dd.temp_name, 8);
-            set_byte(image, 375, 0xC1);
-            set_byte(image, 31, static_cast<uint8_t>(strlen(dd.temp_name)));
-        }
-        if (!is(dd.dsorg, "AM")) {
-            if (is(dd.dsntype, "PATH") || is(dd.dsntype, "LIBRARY")) set_byte(image, 179, 0x80);
-            if (is(dd.filedata, "TEXT"))
-                set_byte(image, 60, 0xC0);
-            else if (is(dd.filedata, "BINARY"))
-                set_byte(image, 60, 0x80);
-            else if (is(dd.filedata, "BINDER"))
-                set_byte(image, 60, 0x40);
-            else if (!dd.filedata[0] && dd.path)
-                set_byte(image, 60, 0xC0);
-            if (dd.dsnmap && dd.dsnmap->pds_index > 0) vBinPut24(bytes(image, 56), dd.dsnmap->pds_index - 1);
-        }
-    }
-    // 14. DSORG bytes copied into the DSAB.
-    image[32] = image[386];
-    image[33] = image[387];
-    return image;
-}
 
 void swa_build_dd(SwaItem *item, SwaBuffers &buffers, const DdBlock &dd) {
     char name[SWA_NAME_MAX + 1];
@@ -421,7 +119,7 @@ void swa_build_dd(SwaItem *item, SwaBuffers &buffers, const DdBlock &dd) {
         buffers.push_back(vsam ? ampb_image(dd) : ddib_image(dd));
         set_buffer(&items[count++], vsam ? "AMPB" : "DDIB", buffers.back(), true);
     }
-    buffers.push_back(swa_ddcb_image(dd));
+    buffers.push_back(ddcb_image(dd));
     set_buffer(&items[0], "DDCB", buffers.back(), true);
     if (dd.kind == DD_SYSOUT && dd.chars_count > 0) {
         buffers.push_back(jfcbe_image(dd));
@@ -601,7 +299,7 @@ void swa_build_init(SwaItem *item, SwaBuffers &buffers, JobContext &context, Sys
     }
 }
 
-void write_swa_file(JobContext &context, SystemConfig &config, JobBlock &job, std::string &path) {
+int write_swa_file(JobContext &context, SystemConfig &config, JobBlock &job, std::string &path) {
     make_spool_file_name(config, context, false, nullptr, nullptr, nullptr, nullptr, path, nullptr);
     SwaBuffers buffers;
     uint32_t children = 1;
@@ -620,29 +318,35 @@ void write_swa_file(JobContext &context, SystemConfig &config, JobBlock &job, st
     }
     swa_compute_sizes(&root, 1);
 
-    // A file left over under this name by an earlier run with the same job number goes first;
-    // the new one is created exclusively so that no planted link is followed.
-    unlink(path.c_str());
     IoFile file{};
     file.name = path.c_str();
-    file.mode = IO_MODE_CREATE_EXCLUSIVE;
     file.binary = 1;
     file.level = context.iotrace ? context.iotrace : IO_TRACE_ERRORS;
-    if (eIoOpen(&file) != IO_OK) {
+    if (create_spool_file(file, true)) {
         swa_free_items(&root, 1);
-        exit(1);
+        fail_qjob();
     }
     bool ok = ulIoWrite(&file, abCpAsciiToEbcdic, 1, 256) == 256 && ulIoWrite(&file, abCpEbcdicToAscii, 1, 256) == 256;
     if (ok)
         ok = swa_write_items(&root, 1, swa_io_sink, &file) == 0;
     else
         swa_free_items(&root, 1);
-    if (!ok) {
-        eIoClose(&file, 1);
-        exit(1);
+    // The file as written, opened again for reading through this very descriptor, not its name.
+    int fd = -1;
+    if (ok && fflush(file.stream) != 0) {
+        fprintf(stderr, "Error writing \"%s\": %s\n", path.c_str(), strerror(errno));
+        ok = false;
     }
-    if (eIoClose(&file, 0) != IO_OK) {
-        eIoRemove(path.c_str(), file.level);
-        exit(1);
+    if (ok) {
+        std::string self = "/dev/fd/" + std::to_string(fileno(file.stream));
+        fd = open(self.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) fprintf(stderr, "Error opening \"%s\": %s\n", path.c_str(), strerror(errno));
     }
+    if (fd < 0 || eIoClose(&file, 0) != IO_OK) {
+        if (fd >= 0) close(fd);
+        if (file.stream) eIoClose(&file, 0);
+        unlink(path.c_str());
+        fail_qjob();
+    }
+    return fd;
 }

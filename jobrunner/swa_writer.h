@@ -14,13 +14,11 @@
 // The data of the items of one file; it lives until the file has been written.
 using SwaBuffers = std::list<std::string>;
 
-// Writes the job's SWA file into the spool directory and puts its path into path. A failed
-// create, write or close removes the partial file and ends qjob with exit status 1.
-void write_swa_file(JobContext &context, SystemConfig &config, JobBlock &job, std::string &path);
+// Writes the job's SWA file into the spool directory and puts its path into path; returns a
+// read-only descriptor of the file written (close-on-exec), which the emulator steps are handed.
+// A failed create, write or close removes the partial file and ends qjob with exit status 1.
+int write_swa_file(JobContext &context, SystemConfig &config, JobBlock &job, std::string &path);
 
 void swa_build_init(SwaItem *item, SwaBuffers &buffers, JobContext &context, SystemConfig &config, JobBlock &job);
 void swa_build_step(SwaItem *item, SwaBuffers &buffers, StepBlock &step, JobBlock &job);
 void swa_build_dd(SwaItem *item, SwaBuffers &buffers, const DdBlock &dd);
-
-// The 464-byte DDCB image of a DD (DSAB, SIOT and JFCB images).
-std::string swa_ddcb_image(const DdBlock &dd);

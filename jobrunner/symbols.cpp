@@ -1,7 +1,8 @@
 // System symbols: the built-in symbols, the IEASYM members with their SYSDEF statements, and
 // symbol substitution in PARMLIB values.
-#include "jobrunner/configure.h"
-#include "jobrunner/system_members.h"
+#include "jobrunner/symbols.h"
+
+#include "jobrunner/suffix_list.h"
 #include "runtime/util.h"
 
 #include <cstdio>
@@ -238,30 +239,12 @@ int process_sysdef_parameter(SystemConfig &config, ParmlibStatement &st, const P
 int read_ieasym(SystemConfig &config) {
     set_builtin_symbols(config);
     for (const std::string &suffix : split_suffixes(config.ieasym_suffixes)) {
-        ParmlibStatement st;
-        if (open_parmlib_statements(config, "IEASYM", suffix.c_str(), st)) return 1;
-        int result = 0;
-        for (;;) {
-            int status = read_parmlib_statement(config, st);
-            if (status == 1) {
-                result = 1;
-                break;
-            }
-            if (!st.entries.empty()) {
-                const ParmlibParameter &type = st.entries[0];
-                if (type.name != "SYSDEF") {
-                    fprintf(stderr, "%s(%u): invalid statement type %s\n", st.path.c_str(), type.line,
-                            type.name.c_str());
-                    result = 1;
-                    break;
-                }
-                for (size_t i = 1; i < st.entries.size() && result == 0; i++)
-                    result = process_sysdef_parameter(config, st, st.entries[i]);
-                if (result) break;
-            }
-            if (status == -1) break;
-        }
-        close_parmlib_statements(st);
+        int result = for_each_parmlib_statement(config, "IEASYM", suffix.c_str(), [&](ParmlibStatement &st) {
+            if (st.entries[0].name != "SYSDEF") return invalid_statement_type(st);
+            for (size_t i = 1; i < st.entries.size(); i++)
+                if (process_sysdef_parameter(config, st, st.entries[i])) return 1;
+            return 0;
+        });
         if (result) return 1;
     }
 

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include "jobrunner/job_logs.h"
+#include "jobrunner/qjob_exit.h"
+#include "jobrunner/step_program.h"
 #include "runtime/io.h"
 
 namespace {
@@ -137,7 +139,7 @@ std::string write_response_file(const SystemConfig &config, const JobRun &run, c
     int fd = mkstemps(path.data(), 4);
     if (fd < 0) {
         fprintf(stderr, "Error creating %s: %s\n", name.c_str(), strerror(errno));
-        exit(1);
+        fail_qjob();
     }
     close(fd);
     IoFile file{};
@@ -146,14 +148,14 @@ std::string write_response_file(const SystemConfig &config, const JobRun &run, c
     file.level = IO_TRACE_ERRORS;
     if (eIoOpen(&file) != IO_OK) {
         unlink(path.data());
-        exit(1);
+        fail_qjob();
     }
     bool ok = true;
     for (const std::string &line : lines)
         ok = ok && eIoPuts(&file, line.c_str()) == IO_OK && eIoPuts(&file, "\n") == IO_OK;
     if (eIoClose(&file, ok ? 0 : 1) != IO_OK || !ok) {
         unlink(path.data());
-        exit(1);
+        fail_qjob();
     }
     return path.data();
 }
@@ -167,7 +169,7 @@ void run_outside_program(JobContext &context, SystemConfig &config, JobRun &run,
                          const std::vector<std::string> &lines) {
     std::string response = write_response_file(config, run, lines);
     std::vector<std::string> argv{config.product_dir + program, "-@" + response};
-    run_program(config, run, argv, -1, -1, nullptr, true);
+    run_program(config, run, argv, ProgramFiles{}, true);
     eIoRemove(response.c_str(), context.iotrace);
 }
 

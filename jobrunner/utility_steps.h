@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "jobrunner/job_run.h"
+#include "jobrunner/job_driver.h"
 
 // Whether the program name is one of the binder's names.
 bool is_binder_name(const char *pgm);

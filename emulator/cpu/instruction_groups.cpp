@@ -17,5 +17,5 @@ static const instruction_group *const core_groups[] = {
 void build_instruction_tables(const instruction_group *const *extra, size_t extra_count) {
     std::vector<const instruction_group *> groups(std::begin(core_groups), std::end(core_groups));
     groups.insert(groups.end(), extra, extra + extra_count);
-    build_instruction_tables_from(groups.data(), groups.size());
+    build_instruction_tables_from(groups.data(), groups.size(), std::size(core_groups));
 }

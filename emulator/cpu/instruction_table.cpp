@@ -2,8 +2,10 @@
 // their entries.
 #include "emulator/cpu/instruction_table.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "emulator/cpu/cpu_state.h"
 #include "emulator/cpu/messages.h"
@@ -71,6 +73,20 @@ const size_t opcode_group_count = sizeof opcode_groups / sizeof opcode_groups[0]
 
 namespace {
 
+// For each first byte: 1 + the index of its group in opcode_groups, or 0.
+uint8_t group_index[256];
+
+// Opcodes (as in the rows) whose instructions end a block of decoded code; a group byte alone
+// (0xE5) stands for every member of its group.
+constexpr uint16_t block_ending_opcodes[] = {
+    0x0A,   0x0B,   0x0C,   0x44,   0x80,   0x82,   0xAC,   0xAD,   0xAE,   0xAF,   0xE5,   0x0101, 0x010C, 0x010D,
+    0x010E, 0x01FF, 0xB206, 0xB20A, 0xB218, 0xB219, 0xB225, 0xB228, 0xB240, 0xB277, 0xB279, 0xB2B2, 0xB2FF, 0xC600,
+};
+
+// Handlers of the system's groups (build_instruction_tables_from's extra groups).
+instruction_handler system_handlers[64];
+size_t system_handler_count;
+
 // Mnemonics of the members of the groups outside the seven blocks of mnemonic_table, by group.
 mnemonic_entry own_mnemonics[sizeof opcode_groups / sizeof opcode_groups[0]][256];
 
@@ -113,7 +129,7 @@ void place_row(table_being_built &table, unsigned slot, const instruction_row &r
 
 }  // namespace
 
-void build_instruction_tables_from(const instruction_group *const *groups, size_t count) {
+void build_instruction_tables_from(const instruction_group *const *groups, size_t count, size_t extra_from) {
     table_being_built tables[1 + sizeof opcode_groups / sizeof opcode_groups[0]];
     tables[0] = {primary_table, mnemonic_table[MNEM_PRIMARY], 256, {}};
     for (size_t g = 0; g < opcode_group_count; g++) {
@@ -129,11 +145,15 @@ void build_instruction_tables_from(const instruction_group *const *groups, size_
         primary_table[group.opcode] = group.entry;
         tables[0].mnemonics[group.opcode] = {group.format, {}};
         tables[0].claimed[group.opcode] = LEVELS_ALL;
+        group_index[group.opcode] = uint8_t(g + 1);
     }
+    system_handler_count = 0;
 
     for (size_t g = 0; g < count; g++) {
         for (size_t r = 0; r < groups[g]->count; r++) {
             const instruction_row &row = groups[g]->rows[r];
+            if (g >= extra_from && row.handler && system_handler_count < std::size(system_handlers))
+                system_handlers[system_handler_count++] = row.handler;
             unsigned first = row.opcode >> 8, slot = row.opcode & 0xFF;
             if (first == 0) {
                 place_row(tables[0], slot, row);
@@ -145,6 +165,23 @@ void build_instruction_tables_from(const instruction_group *const *groups, size_
             place_row(tables[1 + (group - opcode_groups)], slot, row);
         }
     }
+}
+
+instruction_handler resolve_instruction(const uint8_t *bytes, bool *ends_block) {
+    const unsigned first = bytes[0];
+    instruction_handler handler = primary_table[first];
+    unsigned opcode = first;
+    if (unsigned g = group_index[first]) {
+        const opcode_group &group = opcode_groups[g - 1];
+        unsigned member = bytes[group.selector_byte] & group.selector_mask;
+        opcode = (first << 8) | member;
+        if (handler == group.entry) handler = group.members[member];
+    }
+    bool ends = false;
+    for (uint16_t listed : block_ending_opcodes) ends |= listed == opcode || listed == first;
+    for (size_t i = 0; i < system_handler_count; i++) ends |= system_handlers[i] == handler;
+    *ends_block = ends;
+    return handler;
 }
 
 const mnemonic_entry &instruction_mnemonic(const uint8_t *bytes) {

@@ -24,7 +24,9 @@
 // group of a higher folder (the system's host-service call) is passed to build_instruction_tables
 // at start-up instead. A new group byte is one line of opcode_groups (instruction_table.cpp) with
 // its sub-table and its one-line entry (declared below). A handler that cannot be compiled in the 32-bit builds is
-// named as LEVEL_2_HANDLER(handler) in a LEVEL_2 row.
+// named as LEVEL_2_HANDLER(handler) in a LEVEL_2 row. An instruction that loads or changes the
+// PSW's masks, key, state or mode (or the run state) is also one opcode in block_ending_opcodes of
+// instruction_table.cpp, so that the run loop's decoded blocks end at it (resolve_instruction).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -158,8 +160,18 @@ const mnemonic_entry &instruction_mnemonic(const uint8_t *bytes);
 // again rebuilds the tables. A bad row ends the emulator.
 void build_instruction_tables(const instruction_group *const *extra = nullptr, size_t extra_count = 0);
 
-// Builds the tables from the given groups only (used by build_instruction_tables and tests).
-void build_instruction_tables_from(const instruction_group *const *groups, size_t count);
+// Builds the tables from the given groups only (used by build_instruction_tables and tests). The
+// handlers of the first `extra_from` groups onward end a block of decoded code (the system's
+// instructions: services read the counters and change the run state and the debugger's hooks).
+void build_instruction_tables_from(const instruction_group *const *groups, size_t count, size_t extra_from = SIZE_MAX);
+
+// The handler that the instruction's bytes name, resolved in one step through the flat group
+// index (a group's primary slot that a test has replaced is taken as it stands). ends_block: the
+// instruction changes what the run loop keeps between instructions (see decoded_code.h): the PSW
+// loads and PSW-mask, key, mode and space changes, the interruption-causing instructions, EXECUTE
+// (its target may be any of these) and the system's instructions. A new instruction of that kind
+// is one opcode in block_ending_opcodes (instruction_table.cpp).
+instruction_handler resolve_instruction(const uint8_t *bytes, bool *ends_block);
 
 interpreter_exception_code op_invalid();  // 1: operation exception
 

@@ -44,6 +44,13 @@ interpreter_exception_code op_mvc() {
     uint32_t n = f.l + 1u;
     uint8_t buffer[256];
     if (!starts_inside(cut(f.address1), cut(f.address2), n)) {
+        // Forward in one page each: a host move gives the left-to-right result.
+        if (const uint8_t *source = fetch_span(f.address2, f.b2, n)) {
+            if (uint8_t *target = store_span(f.address1, f.b1, n)) {
+                std::memmove(target, source, n);
+                return EXC_NONE;
+            }
+        }
         if (interpreter_exception_code code = fetch_storage(f.address2, f.b2, n, buffer)) return code;
         return store_storage(f.address1, f.b1, n, buffer);
     }
@@ -87,7 +94,23 @@ interpreter_exception_code storage_logical() {
     uint8_t a[256], b[256];
     if (first == second && Same == same_operand::clear) {
         cpu.psw.cc = 0;
+        if (uint8_t *target = store_span(f.address1, f.b1, n)) {
+            std::memset(target, 0, n);
+            return EXC_NONE;
+        }
         return zero_storage(f.address1, f.b1, n);
+    }
+    if (!starts_inside(first, second, n)) {
+        // In place in one page each: left to right, a result byte that lands in the second
+        // operand lies behind the bytes still to be read, so the result is the byte-at-a-time one.
+        if (const uint8_t *operand = fetch_span(f.address2, f.b2, n)) {
+            if (uint8_t *target = store_span(f.address1, f.b1, n)) {
+                uint8_t any = 0;
+                for (uint32_t i = 0; i < n; ++i) any |= target[i] = Combine(target[i], operand[i]);
+                if (SetsCc) cpu.psw.cc = any != 0;
+                return EXC_NONE;
+            }
+        }
     }
     if (first == second && Same == same_operand::keep) {
         if (interpreter_exception_code code = fetch_storage(f.address1, f.b1, n, a)) return code;
@@ -114,6 +137,12 @@ interpreter_exception_code storage_logical() {
 interpreter_exception_code op_clc() {
     ss_fields f = decode_ss();
     uint32_t n = f.l + 1u;
+    const uint8_t *second = fetch_span(f.address2, f.b2, n),
+                  *first = second ? fetch_span(f.address1, f.b1, n) : nullptr;
+    if (first) {
+        set_compare_cc(std::memcmp(first, second, n), 0);
+        return EXC_NONE;
+    }
     uint8_t a[256], b[256];
     if (interpreter_exception_code code = fetch_storage(f.address2, f.b2, n, b)) return code;
     if (interpreter_exception_code code = fetch_storage(f.address1, f.b1, n, a)) return code;
@@ -153,6 +182,36 @@ interpreter_exception_code op_mvcin() {
 
 // ---- Translation
 
+// Translates n bytes in place through a 256-byte table (eight bytes a step: one load and one store).
+void translate_in_place(uint8_t *bytes, uint32_t n, const uint8_t *table) {
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word, result = 0;
+        std::memcpy(&word, bytes + i, 8);
+        for (unsigned k = 0; k < 64; k += 8) result |= uint64_t(table[(word >> k) & 0xFF]) << k;
+        std::memcpy(bytes + i, &result, 8);
+    }
+    for (; i < n; ++i) bytes[i] = table[bytes[i]];
+}
+
+// Index of the first (or, reverse, the last) of n argument bytes whose table byte is not zero; -1.
+long first_nonzero(const uint8_t *arguments, uint32_t n, const uint8_t *table, unsigned low, bool reverse) {
+    if (!reverse) {
+        uint32_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint8_t any = 0;
+            for (unsigned k = 0; k < 8; ++k) any |= table[arguments[i + k] - low];
+            if (any) break;
+        }
+        for (; i < n; ++i)
+            if (table[arguments[i] - low]) return long(i);
+        return -1;
+    }
+    for (uint32_t k = n; k-- > 0;)
+        if (table[arguments[k] - low]) return long(k);
+    return -1;
+}
+
 void argument_range(const uint8_t *bytes, uint32_t n, unsigned *low, unsigned *high) {
     unsigned lo = 255, hi = 0;
     for (uint32_t i = 0; i < n; ++i) {
@@ -168,6 +227,26 @@ interpreter_exception_code op_tr() {
     uint32_t n = f.l + 1u;
     addr_t first = cut(f.address1), table = cut(f.address2);
     uint8_t arguments[256], part[256];
+    if (const uint8_t *in_place = fetch_span(f.address1, f.b1, n)) {
+        // Operand and the used part of the table in one page each, apart: translate in place.
+        // A whole table in one page apart from the operand needs no look at the arguments first.
+        if (const uint8_t *whole = fetch_span(f.address2, f.b2, 256); whole && !ranges_overlap(first, n, table, 256)) {
+            uint8_t *target = store_span(f.address1, f.b1, n);
+            if (target) {
+                translate_in_place(target, n, whole);
+                return EXC_NONE;
+            }
+        }
+        unsigned low, high;
+        argument_range(in_place, n, &low, &high);
+        const uint8_t *used = fetch_span(f.address2 + low, f.b2, high - low + 1);
+        if (used && !ranges_overlap(first, n, cut(table + low), high - low + 1)) {
+            if (uint8_t *target = store_span(f.address1, f.b1, n)) {
+                for (uint32_t i = 0; i < n; ++i) target[i] = used[target[i] - low];
+                return EXC_NONE;
+            }
+        }
+    }
     if (interpreter_exception_code code = fetch_storage(f.address1, f.b1, n, arguments)) return code;
     unsigned low, high;
     argument_range(arguments, n, &low, &high);
@@ -190,24 +269,34 @@ interpreter_exception_code op_tr() {
 // the code of the slow path; sets the cc and registers 1 and 2.
 interpreter_exception_code translate_and_test(addr_t start, unsigned b1, addr_t table, unsigned b2, uint32_t n,
                                               bool reverse) {
-    uint8_t arguments[256], part[256];
+    uint8_t argument_buffer[256], part_buffer[256];
+    const uint8_t *arguments = fetch_span(start, b1, n), *part = nullptr;
     long found = -1;
     uint8_t function = 0;
     unsigned low = 0, high = 0;
-    bool fast = fetch_storage(start, b1, n, arguments) == 0;
-    if (fast) {
+    bool fast = true;
+    if (arguments) {
+        // A whole table in one page: scan at once.
+        if (const uint8_t *whole = fetch_span(table, b2, 256)) {
+            low = 0;
+            part = whole;
+        }
+    }
+    if (!part && !arguments) {
+        fast = fetch_storage(start, b1, n, argument_buffer) == 0;
+        arguments = argument_buffer;
+    }
+    if (fast && !part) {
         argument_range(arguments, n, &low, &high);
-        fast = fetch_storage(table + low, b2, high - low + 1, part) == 0;
+        part = fetch_span(table + low, b2, high - low + 1);
+        if (!part) {
+            fast = fetch_storage(table + low, b2, high - low + 1, part_buffer) == 0;
+            part = part_buffer;
+        }
     }
     if (fast) {
-        for (uint32_t k = 0; k < n; ++k) {
-            uint32_t i = reverse ? n - 1 - k : k;
-            if (uint8_t v = part[arguments[i] - low]) {
-                found = long(i);
-                function = v;
-                break;
-            }
-        }
+        found = first_nonzero(arguments, n, part, low, reverse);
+        if (found >= 0) function = part[arguments[found] - low];
     } else {
         for (uint32_t k = 0; k < n; ++k) {
             uint32_t i = reverse ? n - 1 - k : k;

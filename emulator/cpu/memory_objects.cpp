@@ -355,6 +355,7 @@ int iarv64_apply_range(uint32_t &reason, uint32_t request, const mo_page_range &
         } else {
             if (page->fix_count != 0) return refuse(reason, 0xFA00);
             std::memset(page->data, 0, sizeof page->data);
+            note_code_store(page, 0, PAGE_SIZE);
         }
     }
     return 0;

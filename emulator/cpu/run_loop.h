@@ -29,7 +29,8 @@ void debug_hooks_changed();
 // run state is no longer RUN_RUNNING; returns the fetches made. Records the history ring.
 uint64_t run_cpu_steps(uint64_t budget);
 
-// Drops the remembered instruction and data pages; called whenever a page block is released.
+// Drops the remembered instruction page and the data-page cache; called whenever a page block is
+// released.
 void forget_instruction_page();
 
 void itrace_record(addr_t address, uint32_t length);

@@ -9,8 +9,14 @@
 #include "emulator/cpu/messages.h"
 #include "emulator/cpu/storage_manager.h"
 
-addr_t data_page_address = 1;
-page_block *data_page;
+data_page_slot data_pages[DATA_PAGE_SLOTS];
+addr_t data_page_generation = 1;
+
+void forget_data_pages() {
+    if (++data_page_generation <= PAGE_OFFSET_MASK) return;
+    data_page_generation = 1;
+    for (data_page_slot &slot : data_pages) slot = data_page_slot{};
+}
 
 #if ARCH_LEVEL == 2
 segment_table_entry *segment_table;
@@ -135,6 +141,7 @@ static interpreter_exception_code guarded_store(addr_t address, unsigned ar, uin
             } else {
                 std::memset(page->data + offset, 0, piece);
             }
+            note_code_store(page, offset, piece);
             if (page->watches) note_watched_store(page, offset, piece);
         }
         length -= piece;
@@ -210,6 +217,7 @@ interpreter_exception_code store_real(addr_t address, uint32_t length, const voi
         uint32_t offset = uint32_t(address & PAGE_OFFSET_MASK);
         uint32_t piece = PAGE_SIZE - offset < length ? PAGE_SIZE - offset : length;
         std::memcpy(page->data + offset, in, piece);
+        note_code_store(page, offset, piece);
         if (page->watches) note_watched_store(page, offset, piece);
         in += piece;
         length -= piece;
@@ -230,6 +238,7 @@ interpreter_exception_code store_debugger(addr_t address, uint32_t length, const
         uint32_t offset = uint32_t(address & PAGE_OFFSET_MASK);
         uint32_t piece = PAGE_SIZE - offset < length ? PAGE_SIZE - offset : length;
         std::memcpy(page->data + offset, in, piece);
+        note_code_store(page, offset, piece);
         in += piece;
         length -= piece;
         address += piece;
@@ -245,6 +254,7 @@ void store_low_core(uint32_t offset, uint32_t length, const void *source) {
         fatal_error(text);
     }
     std::memcpy(page->data + offset, source, length);
+    if (length) note_code_store(page, offset, length);
     if (page->watches) note_watched_store(page, offset, length);
 }
 
@@ -306,7 +316,10 @@ int32_t adjust_fix_count(int32_t delta, addr_t address, unsigned ar) {
 uint32_t release_page(addr_t address, unsigned ar) {
     if (!alet_valid(ar)) return ar;
     page_block *page = find_page(address);
-    if (page) std::memset(page->data, 0, PAGE_SIZE);
+    if (page) {
+        std::memset(page->data, 0, PAGE_SIZE);
+        note_code_store(page, 0, PAGE_SIZE);
+    }
     return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include "emulator/cpu/arch.h"
 #include "emulator/cpu/cpu_state.h"
+#include "emulator/cpu/decoded_code.h"
 #include "emulator/cpu/exception_codes.h"
 #include "runtime/big_endian.h"
 
@@ -38,7 +39,15 @@ struct page_block {
     uint8_t subpool;           // GETMAIN subpool that created the page
     uint8_t key;               // storage_key_byte
     uint16_t fix_count;        // page-fix count
+    decoded_page *code;        // its decoded instructions, or null
+    uint64_t code_lines;       // 64-byte lines that hold decoded instructions; a store reports itself
 };
+
+// Every store into a page tells the decoded-code cache which bytes changed.
+inline void note_code_store(page_block *page, uint32_t offset, uint32_t length) {
+    if (__builtin_expect(page->code_lines != 0, 0) && (page->code_lines & code_line_mask(offset, length)))
+        invalidate_decoded_code(page, offset, length);
+}
 
 // Page flags for a storage key byte.
 inline uint32_t page_flags_for_key(uint8_t key) {
@@ -109,17 +118,26 @@ inline bool fast_access_ok(unsigned ar) {
 #endif
 }
 
-// The page of the last fast-path data access: operands cluster in few pages. Cleared whenever a
-// page block is released (forget_instruction_page in the run loop clears both).
-extern addr_t data_page_address;  // an odd value matches no page
-extern page_block *data_page;
+// Pages of recent fast-path data accesses: a direct-mapped cache by page number. A slot's tag is
+// the page address with the cache generation in its low twelve bits, so that forget_data_pages
+// (called whenever a page block is released) empties every slot at once.
+constexpr unsigned DATA_PAGE_SLOTS = 64;
+struct data_page_slot {
+    addr_t tag;
+    page_block *page;
+};
+extern data_page_slot data_pages[DATA_PAGE_SLOTS];
+extern addr_t data_page_generation;  // 1-4095
+void forget_data_pages();
 
 inline page_block *find_data_page(addr_t cut) {
-    if ((cut & ~addr_t(PAGE_OFFSET_MASK)) == data_page_address) return data_page;
+    const addr_t tag = (cut & ~addr_t(PAGE_OFFSET_MASK)) | data_page_generation;
+    data_page_slot &slot = data_pages[(cut >> 12) & (DATA_PAGE_SLOTS - 1)];
+    if (slot.tag == tag) return slot.page;
     page_block *page = find_page(cut);
     if (page) {
-        data_page = page;
-        data_page_address = cut & ~addr_t(PAGE_OFFSET_MASK);
+        slot.tag = tag;
+        slot.page = page;
     }
     return page;
 }
@@ -131,11 +149,12 @@ inline page_block *fetchable_page(addr_t cut) {
     return page;
 }
 
-// Page for a store at a cut address when nothing stands in the way, else null.
+// Page for a store at a cut address when nothing stands in the way, else null (a watched byte
+// or a line of decoded code on the page takes the slow path). An aligned value lies in one line.
 inline page_block *storable_page(addr_t cut) {
     if (cut < 512) return nullptr;  // low-address protection decided out of line
     page_block *page = find_data_page(cut);
-    if (!page || page->watches) return nullptr;
+    if (!page || page->watches || ((page->code_lines >> ((cut & PAGE_OFFSET_MASK) >> 6)) & 1)) return nullptr;
     uint32_t refused = PAGE_READ_ONLY | ((cpu.psw.word0 & PSW_USER_KEY) ? PAGE_STORE_PROTECTED : 0);
     if (page->flags & refused) return nullptr;
     return page;
@@ -162,6 +181,31 @@ inline interpreter_exception_code store_value(addr_t address, unsigned ar, T val
         return 0;
     }
     return store_value_slow(address, ar, value);
+}
+
+// ---- Operands inside one page, for the storage-to-storage instructions: a pointer to the
+// operand's bytes in the page when the whole operand lies in one page and the access would
+// succeed without anything to report, else null (take the guarded routines). A store span is
+// also fetchable; taking one reports the store to the decoded-code cache, so the caller must
+// then store.
+inline const uint8_t *fetch_span(addr_t address, unsigned ar, uint32_t length) {
+    const addr_t cut = address & cpu.psw.address_mask;
+    const uint32_t offset = uint32_t(cut & PAGE_OFFSET_MASK);
+    if (offset + length > PAGE_SIZE || !fast_access_ok(ar)) return nullptr;
+    page_block *page = fetchable_page(cut);
+    return page ? page->data + offset : nullptr;
+}
+
+inline uint8_t *store_span(addr_t address, unsigned ar, uint32_t length) {
+    const addr_t cut = address & cpu.psw.address_mask;
+    const uint32_t offset = uint32_t(cut & PAGE_OFFSET_MASK);
+    if (offset + length > PAGE_SIZE || !fast_access_ok(ar) || cut < 512) return nullptr;
+    page_block *page = find_data_page(cut);
+    if (!page || page->watches) return nullptr;
+    uint32_t refused = PAGE_READ_ONLY | ((cpu.psw.word0 & PSW_USER_KEY) ? PAGE_STORE_PROTECTED : 0);
+    if (page->flags & refused) return nullptr;
+    note_code_store(page, offset, length);
+    return page->data + offset;
 }
 
 inline interpreter_exception_code fetch_byte(addr_t address, unsigned ar, uint8_t *out) {

@@ -43,6 +43,7 @@ page_block *alloc_page_block() {
 void free_page_block(page_block *page) {
     if (page->breaks || page->watches) drop_page_debug_points(page);
     forget_instruction_page();
+    drop_decoded_code(page);
     page->next_free = page_pool;
     page_pool = page;
 }
@@ -479,6 +480,7 @@ int load_storage_from_file(FILE *stream, uint64_t offset, uint64_t address, uint
         uint32_t at = uint32_t(address & PAGE_OFFSET_MASK);
         uint32_t piece = uint32_t(PAGE_SIZE - at < fill_length ? PAGE_SIZE - at : fill_length);
         std::memset(page->data + at, fill_byte, piece);
+        note_code_store(page, at, piece);
         if (page->watches) note_watched_store(page, at, piece);
         address += piece;
         fill_length -= piece;
@@ -490,7 +492,9 @@ int load_storage_from_file(FILE *stream, uint64_t offset, uint64_t address, uint
         if (!page) return 0;
         uint32_t at = uint32_t(address & PAGE_OFFSET_MASK);
         uint32_t piece = uint32_t(PAGE_SIZE - at < read_length ? PAGE_SIZE - at : read_length);
-        if (std::fread(page->data + at, 1, piece, stream) != piece) return 0;
+        size_t read = std::fread(page->data + at, 1, piece, stream);
+        note_code_store(page, at, piece);
+        if (read != piece) return 0;
         if (page->watches) note_watched_store(page, at, piece);
         address += piece;
         read_length -= piece;

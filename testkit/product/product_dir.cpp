@@ -2,11 +2,15 @@
 #include "testkit/product/product_dir.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern "C" char **environ;
 
@@ -95,6 +100,11 @@ void ProductDir::install_fake_emulator() const {
 
 RunResult ProductDir::run(const std::vector<std::string> &args, const std::map<std::string, std::string> &env,
                           const std::string &stdin_text, const std::string &argv0) const {
+    return finish(start(args, env, stdin_text, argv0));
+}
+
+StartedRun ProductDir::start(const std::vector<std::string> &args, const std::map<std::string, std::string> &env,
+                             const std::string &stdin_text, const std::string &argv0) const {
     // Each run has its own capture files, so that runs may go in parallel threads.
     static std::atomic<unsigned> run_count{0};
     std::string stem = root_ + "run" + std::to_string(++run_count) + ".";
@@ -131,6 +141,8 @@ RunResult ProductDir::run(const std::vector<std::string> &args, const std::map<s
     for (std::string &text : env_text) envp.push_back(text.data());
     envp.push_back(nullptr);
 
+    struct rlimit limit {};
+    limit.rlim_cur = limit.rlim_max = file_size_limit_ ? file_size_limit_ : RLIM_INFINITY;
     pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
@@ -145,13 +157,41 @@ RunResult ProductDir::run(const std::vector<std::string> &args, const std::map<s
         close(in);
         close(out);
         close(err);
+        if (file_size_limit_) {
+            // A write beyond the limit fails with EFBIG instead of ending the program.
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            sigaction(SIGXFSZ, &ignore, nullptr);
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (traced_) ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
         execve(program.c_str(), argv.data(), envp.data());
         _exit(126);
     }
+    return StartedRun{child, stem};
+}
+
+RunResult ProductDir::finish(const StartedRun &started) const {
     int wait_status = 0;
-    while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {}
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(time_limit_);
+    for (;;) {
+        pid_t got = waitpid(started.pid, &wait_status, WNOHANG);
+        if (got == started.pid || (got < 0 && errno != EINTR)) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(started.pid, SIGKILL);
+            while (waitpid(started.pid, &wait_status, 0) < 0 && errno == EINTR) {}
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return collect(started, wait_status);
+}
+
+RunResult ProductDir::collect(const StartedRun &started, int wait_status) const {
     RunResult result;
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    std::string in_path = started.stem + "stdin", out_path = started.stem + "stdout",
+                err_path = started.stem + "stderr";
     result.out = read_file(out_path);
     result.err = read_file(err_path);
     for (const std::string &path : {in_path, out_path, err_path}) unlink(path.c_str());

@@ -16,6 +16,12 @@ struct RunResult {
     std::string err;  // standard error
 };
 
+// A run of qjob started and not yet waited for.
+struct StartedRun {
+    int pid = -1;
+    std::string stem;  // the capture files' common start
+};
+
 class ProductDir {
 public:
     ProductDir();
@@ -50,10 +56,27 @@ public:
     // input from stdin_text (not a terminal).  The CODEPAGE_* variables are unset unless env
     // sets them; env entries with an empty value are unset.
     // argv0 replaces the program's own argument 0 when not empty.
+    // A run that does not end within the time limit is killed (status 128 + 9).
     RunResult run(const std::vector<std::string> &args, const std::map<std::string, std::string> &env = {},
                   const std::string &stdin_text = "", const std::string &argv0 = "") const;
+    // The same in two halves, for tests that act on qjob while it runs.
+    StartedRun start(const std::vector<std::string> &args, const std::map<std::string, std::string> &env = {},
+                     const std::string &stdin_text = "", const std::string &argv0 = "") const;
+    RunResult finish(const StartedRun &started) const;
+    // The result of a run that the caller has waited for itself (a traced run).
+    RunResult collect(const StartedRun &started, int wait_status) const;
+
+    // Limits of later runs: the largest file qjob may write (0: none; writes beyond it fail with
+    // EFBIG, as on a full disk), and the seconds a run may take.
+    void set_file_size_limit(uint64_t bytes) { file_size_limit_ = bytes; }
+    void set_time_limit(unsigned seconds) { time_limit_ = seconds; }
+    // Later runs start under the caller's ptrace: qjob stops at its exec, traced.
+    void set_traced(bool traced) { traced_ = traced; }
 
 private:
+    uint64_t file_size_limit_ = 0;
+    unsigned time_limit_ = 120;
+    bool traced_ = false;
     std::string root_;  // holds product/, work/ and the captured output
     std::string dir_;
     std::string work_;

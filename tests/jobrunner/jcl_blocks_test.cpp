@@ -9,9 +9,11 @@
 #include <sstream>
 #include <string>
 
+#include "jobrunner/dsnmap.h"
 #include "jobrunner/jcl_dd.h"
 #include "jobrunner/jcl_job_exec.h"
 #include "jobrunner/jcl_reader.h"
+#include "jobrunner/jcl_scan.h"
 #include "runtime/util.h"
 #include "testkit/test_hooks/test_hooks.h"
 
@@ -51,7 +53,7 @@ protected:
         data.dsorg = "PS";
         data.lrecl = 133;
         data.recfm = "FBA";
-        config.dsnmap.push_back(data);
+        add_dsnmap_entry(config, data);
         DsnMapEntry library;
         library.dsn = "MY.PDS";
         library.path = "/data/pds/&m.txt";
@@ -61,11 +63,11 @@ protected:
         library.dsorg = "PO";
         library.recfm = "FB";
         library.lrecl = 80;
-        config.dsnmap.push_back(library);
+        add_dsnmap_entry(config, library);
         DsnMapEntry catalog;
         catalog.path = root + "cat/";
         catalog.dsorg = "AM";
-        config.dsnmap.push_back(catalog);
+        add_dsnmap_entry(config, catalog);
         DsAttr attr;
         attr.extensions = {"bin"};
         attr.filedata = "BINARY";

@@ -378,10 +378,22 @@ TEST_F(JclScan, TyprunScan) {
     EXPECT_EQ(scan.out, "\nQEF608I NO ERRORS FOUND IN job.jcl\n");
 }
 
+// A clean scan in run mode runs the job: here its one step finds no emulator in the product
+// directory and ends with S222.
 TEST_F(JclScan, CleanJobIsRun) {
     testkit::RunResult result = run(PRELUDE, {});
-    EXPECT_NE(result.status, 0);  // no emulator in this product directory
-    EXPECT_NE(product.read("spool/job00001.jesmsglg.lst").find("QEF375I JOB J "), std::string::npos);
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.out.find("QEF000I JOB 00001 SUBMITTED\nWTO:  QEF403I J - STARTED - TIME="), 0u) << result.out;
+    EXPECT_NE(result.out.find("\nWTO:  QEF450I J S - ABEND S222 REASON=00000200\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.err.find("execvp(" + product.dir() + "zem0) failed: No such file or directory\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(product.read("spool/job00001.jesjcl.lst"), PRELUDE);
+    std::string log = product.read("spool/job00001.jesmsglg.lst");
+    for (const char *line :
+         {"QEF450I J S - ABEND S222 REASON=00000200\n", "QEF373I STEP S        START ", "QEF374I STEP S        STOP  ",
+          "QEF375I JOB J        START ", "QEF376I JOB J        STOP  "})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 
 TEST_F(JclScan, EmptyFileNoStepsAndScriptLine) {

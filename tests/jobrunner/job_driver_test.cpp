@@ -124,8 +124,7 @@ TEST_F(JobRunTest, EmulatorStepArgumentsAndSwaFile) {
     EXPECT_TRUE(has(result.err, "argv[0] = " + product.dir() + "zem0\nargv[1] = -w\n")) << result.err;
     EXPECT_TRUE(has(result.err,
                     "argv[3] = -a\nargv[4] = STEP001\nargv[5] = -t\nargv[6] = 0\n"
-                    "argv[7] = -b\nargv[8] = -k\nargv[9] = " +
-                        product.spool_dir()));
+                    "argv[7] = -b\nargv[8] = -k\nargv[9] = /dev/fd/"));
     EXPECT_TRUE(has(result.err, "Exit status: 00000000\n"));
     EXPECT_TRUE(has(product.read(control + "run.2.args"), "\n-a\nSTEP002\n-t\n32\n-v\n-k\n"));
     EXPECT_EQ(product.read(control + "run.1.zemxinit"), "call \"" + product.dir() + "COMMND00.ini\"\n");

@@ -5,6 +5,7 @@
 #include "jobrunner/config.h"
 #include "jobrunner/spool.h"
 
+#include <filesystem>
 #include <set>
 #include <thread>
 
@@ -43,8 +44,15 @@ TEST_F(QjobTest, JobNumberWrapsAfter9999AndKeepsTheRestOfTheFile) {
     EXPECT_TRUE(has(result.out, "QEF000I JOB 09999 SUBMITTED\n"));
 }
 
+// The listings of the jobs, so that the next job may take their number again.
+void remove_listings(const testkit::ProductDir &product) {
+    for (const auto &entry : std::filesystem::directory_iterator(product.spool_dir()))
+        if (entry.path().extension() == ".lst") std::filesystem::remove(entry.path());
+}
+
 TEST_F(QjobTest, UnreadableNumbersStartAgainAtOne) {
     for (const char *text : {"0\n", "-5\n", "12x\n", "", "\n", "abc"}) {
+        remove_listings(product);
         product.write(number_file, text);
         testkit::RunResult result = product.run({"job.jcl"});
         EXPECT_TRUE(has(result.out, "QEF000I JOB 00001 SUBMITTED\n")) << "file: " << text;
@@ -58,15 +66,17 @@ TEST_F(QjobTest, SpoolWithoutNumberFileAccessFails) {
     product.write("DSNMAP00.ini", "SPOOL PATH(&SYSDIR/nospool)\n");
     testkit::RunResult result = run_listed();
     EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(
-        has(result.err, "Error creating \"" + product.dir() + "nospool/jesjobno.ini\": No such file or directory\n"));
-    EXPECT_FALSE(has(result.out, "QEF000I"));
-    EXPECT_FALSE(has(result.err, "not built yet"));  // nothing after the failure
+    // The error is the last line: nothing is done after it.
+    const std::string error =
+        "Error creating \"" + product.dir() + "nospool/jesjobno.ini\": No such file or directory\n";
+    ASSERT_GE(result.err.size(), error.size()) << result.err;
+    EXPECT_EQ(result.err.substr(result.err.size() - error.size()), error) << result.err;
+    EXPECT_EQ(result.out, "");
 }
 
-// Job runners that start together still get different numbers.
+// Job runners that start together still get different numbers, and each its own listings.
 TEST_F(QjobTest, ParallelJobsGetDifferentNumbers) {
-    constexpr int jobs = 6;
+    constexpr int jobs = 50;
     std::vector<std::string> outputs(jobs);
     std::vector<std::thread> threads;
     for (int i = 0; i < jobs; i++) threads.emplace_back([&, i] { outputs[i] = product.run({"job.jcl"}).out; });
@@ -79,6 +89,11 @@ TEST_F(QjobTest, ParallelJobsGetDifferentNumbers) {
     }
     EXPECT_EQ(numbers.size(), static_cast<size_t>(jobs));
     EXPECT_EQ(product.read(number_file), std::to_string(jobs) + "\n");
+    for (int number = 1; number <= jobs; number++) {
+        char name[40];
+        snprintf(name, sizeof name, "spool/job%.5d.jesmsglg.lst", number);
+        EXPECT_NE(product.read(name).find("QEF376I JOB TESTJOB  STOP  "), std::string::npos) << name;
+    }
 }
 
 TEST(SpoolFileNames, FollowTheJobNumberAndAreLowerCase) {

@@ -101,3 +101,175 @@ TEST_F(SwaWriterTest, GroupsInJclOrderWithStepAndDdItems) {
 }
 
 }  // namespace
+
+namespace {
+
+// EBCDIC (code page 1047) of the characters the expected images hold.
+uint8_t ebcdic(char c) {
+    if (c >= 'A' && c <= 'I') return static_cast<uint8_t>(0xC1 + (c - 'A'));
+    if (c >= 'J' && c <= 'R') return static_cast<uint8_t>(0xD1 + (c - 'J'));
+    if (c >= 'S' && c <= 'Z') return static_cast<uint8_t>(0xE2 + (c - 'S'));
+    if (c >= '0' && c <= '9') return static_cast<uint8_t>(0xF0 + (c - '0'));
+    static const struct {
+        char c;
+        uint8_t e;
+    } others[] = {{' ', 0x40}, {'.', 0x4B}, {'*', 0x5C}, {'=', 0x7E}};
+    for (const auto &other : others)
+        if (other.c == c) return other.e;
+    ADD_FAILURE() << "no EBCDIC for " << c;
+    return 0;
+}
+
+// A DDCB as the format describes it, built byte by byte.
+class Ddcb {
+public:
+    // The bytes every DDCB holds, for the DD with this name, number, data set name and member.
+    Ddcb(const std::string &ddname, unsigned number, const std::string &dsn) : bytes(464, 0) {
+        text(0, "DSAB", 4);
+        set(13, {0x50});
+        set(34, {0x40});
+        set(56, {0xFF, 0xFF, 0xFF, 0xFF});
+        set(84, {0x80});
+        set(88, {0x03});
+        set(91, {0xB0});
+        text(92, "SIOT", 4);
+        set(99, {0x03});
+        text(100, ddname, 16);
+        set(139, {0x02});
+        set(140, {0, static_cast<uint8_t>(number + 1)});
+        set(149, {0x01, 0x01, 0x04});
+        set(154, {0x04});
+        text(156, "", 21);
+        set(192, {0x01, 0x80});
+        text(200, "", 4);
+        set(204, {0, 0, 0, static_cast<uint8_t>(number + 1)});
+        text(218, "", 8);
+        set(276, {0x80});
+        set(280, {0x1C});
+        set(283, {0xB0});
+        text(284, "JFCB", 4);
+        text(288, dsn, 44);
+        text(332, "", 8);
+        set(354, {0x02});
+        set(375, {0xC0});
+        text(406, "", 30);
+        set(462, {0x01});
+    }
+    void set(size_t offset, std::initializer_list<uint8_t> values) {
+        for (uint8_t value : values) bytes[offset++] = value;
+    }
+    // Text padded with blanks to width.
+    void text(size_t offset, const std::string &value, size_t width) {
+        for (size_t i = 0; i < width; i++) bytes[offset + i] = ebcdic(i < value.size() ? value[i] : ' ');
+    }
+    std::vector<uint8_t> bytes;
+};
+
+// The bytes of the image that differ from the expected ones, one line each.
+std::string differences(const std::vector<uint8_t> &expected, const swa_level &image) {
+    std::string out;
+    if (image.size != expected.size()) return "size " + std::to_string(image.size);
+    for (size_t i = 0; i < expected.size(); i++)
+        if (image.base[i] != expected[i]) {
+            char line[64];
+            snprintf(line, sizeof line, "byte %zu: %02X, expected %02X\n", i, image.base[i], expected[i]);
+            out += line;
+        }
+    return out;
+}
+
+TEST_F(SwaWriterTest, DdcbOfSysoutInstreamTemporaryAndPathDds) {
+    testkit::RunResult result = run_job(
+        "//DDCBJOB  JOB\n"
+        "//S1       EXEC PGM=PROG\n"
+        "//OUT      DD SYSOUT=B\n"
+        "//IN       DD *\n"
+        "DATA\n"
+        "/*\n"
+        "//TMP      DD DSN=&&WORK,DISP=(NEW,PASS),RECFM=FB,LRECL=80\n"
+        "//P        DD PATH='p.txt',PATHOPTS=(OWRONLY,OCREAT),PATHMODE=SIRUSR\n");
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::vector<Item> items = root_items();
+    auto ddcb = [&](const char *group) {
+        const Item *dd = find(items, group);
+        EXPECT_NE(dd, nullptr) << group;
+        std::vector<Item> dd_items = dd ? items_of(dd->level) : std::vector<Item>{};
+        EXPECT_FALSE(dd_items.empty());
+        EXPECT_STREQ(dd_items.empty() ? "" : dd_items[0].header.name, "DDCB");
+        return dd_items.empty() ? swa_level{} : dd_items[0].level;
+    };
+
+    // SYSOUT: the spool name, JES2, the class, and blank FCB and UCS names.
+    Ddcb sysout("OUT", 1, "JOB00001.S1.OUT.I0000000");
+    sysout.text(48, "JES2", 4);
+    sysout.text(200, "JES2", 4);
+    sysout.set(60, {0xC0});
+    sysout.set(148, {0x80});
+    sysout.set(152, {0x08});
+    sysout.set(154, {0x0A, 0x01});
+    sysout.set(340, {0x20});
+    sysout.set(375, {0x81});
+    sysout.set(386, {0x40});
+    sysout.set(32, {0x40});
+    sysout.text(176, "B", 1);
+    sysout.text(344, "", 4);
+    sysout.text(396, "", 4);
+    EXPECT_EQ(differences(sysout.bytes, ddcb("DD000001")), "");
+
+    Ddcb instream("IN", 2, "JOB00001.S1.IN.I0000001");
+    instream.text(48, "JES2", 4);
+    instream.text(200, "JES2", 4);
+    instream.set(60, {0xC0});
+    instream.set(148, {0x80});
+    instream.set(152, {0x48});
+    instream.set(340, {0x20});
+    instream.set(375, {0xC1});
+    instream.set(386, {0x40});
+    instream.set(32, {0x40});
+    instream.text(344, "****", 4);
+    instream.text(396, "****", 4);
+    EXPECT_EQ(differences(instream.bytes, ddcb("DD000002")), "");
+
+    // The temporary data set's system name, as the allocation reported it.
+    std::string log = listing("jesmsglg");
+    size_t at = log.find("DDNAME TMP, DSN=");
+    ASSERT_NE(at, std::string::npos) << log;
+    std::string dsn = log.substr(at + 16, log.find('\n', at) - at - 16);
+    EXPECT_EQ(dsn.size(), 38u) << dsn;
+    Ddcb temporary("TMP", 3, dsn);
+    temporary.set(388, {0x90});
+    temporary.set(392, {0x00, 0x50});
+    temporary.set(135, {0x01});
+    temporary.set(142, {0x44});
+    temporary.set(145, {0x01});
+    temporary.set(340, {0x80});
+    temporary.set(405, {0x01});
+    temporary.set(152, {0x08});
+    temporary.set(443, {0x80});
+    temporary.set(151, {0x10});
+    temporary.set(188, {0x04});
+    temporary.text(218, "WORK", 8);
+    temporary.set(375, {0xC1});
+    temporary.set(31, {4});
+    EXPECT_EQ(differences(temporary.bytes, ddcb("DD000003")), "");
+
+    Ddcb path("P", 4, "...PATH=.SPECIFIED...");
+    path.set(135, {0x01});
+    path.set(142, {0x44});
+    path.set(145, {0x01});
+    path.set(340, {0x80});
+    path.set(405, {0x01});
+    path.text(48, "SMS", 3);
+    path.set(37, {0x10});
+    path.set(177, {0x08});
+    path.set(150, {0x00});
+    path.set(154, {0x01});
+    path.set(156, {0x00, 0x40, 0x00, 0xFF});
+    path.set(151, {0x08});
+    path.set(188, {0x08});
+    path.set(179, {0x80});
+    path.set(60, {0xC0});
+    EXPECT_EQ(differences(path.bytes, ddcb("DD000004")), "");
+}
+
+}  // namespace

@@ -3,7 +3,7 @@
 #include "qjob_fixture.h"
 
 #include "jobrunner/config.h"
-#include "jobrunner/configure.h"
+#include "jobrunner/symbols.h"
 
 namespace {
 
@@ -135,15 +135,20 @@ TEST_F(QjobTest, IeasymWithoutSysnameFails) {
     EXPECT_TRUE(fails_with(run_listed(), "qjob: SYSNAME is not set.\n"));
 }
 
+// A quoted value may continue over lines (each line full to column 71, so that no padding
+// blanks join it); 256 characters, its quotes included, are the limit.
 TEST_F(QjobTest, ParameterValueLimitIs256Characters) {
-    // A quoted value may continue over lines; here it grows beyond 256 characters.
-    std::string text = "SYSDEF SYSNAME(A) SYMDEF(&X='";
-    std::string value(227, 'B');
-    text += value.substr(0, 40) + "\n";
-    for (size_t pos = 40; pos < value.size(); pos += 60) text += value.substr(pos, 60) + "\n";
-    text += std::string(30, 'C') + "')\n";
-    product.write("IEASYM00.ini", text);
-    EXPECT_TRUE(fails_with(run_listed(), "): parameter value is too long.\n"));
+    auto member = [](size_t length) {
+        std::string value = "'/" + std::string(length - 3, 'p') + "'";
+        std::string text = std::string(testkit::MINIMAL_DSNMAP) + "DSNMAP DSN(A.B) PATH(" + value.substr(0, 50) + "\n";
+        size_t pos = 50;
+        for (; value.size() - pos > 70; pos += 71) text += value.substr(pos, 71) + "\n";
+        return text + value.substr(pos) + ")\n";
+    };
+    product.write("DSNMAP00.ini", member(256));
+    EXPECT_TRUE(configured(run_listed()));
+    product.write("DSNMAP00.ini", member(257));
+    EXPECT_TRUE(fails_with(run_listed(), "DSNMAP00.ini(5): parameter value is too long.\n"));
 }
 
 TEST_F(QjobTest, MoreThan99SymdefSymbols) {

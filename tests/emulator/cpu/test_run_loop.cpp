@@ -63,8 +63,12 @@ TEST_F(RunLoopTest, FastLoopReportsTheInterruptKey) {
     load(0x3000, "4700 C000");
     set_psw(0x3000);
     run_ctl.batch = 1;
+    // The handler counts for itself: the loop makes its counters exact only when control leaves
+    // a block of decoded instructions.
+    static int branches;
+    branches = 0;
     primary_table[0x47] = [] {
-        if (run_ctl.instructions == 5) {
+        if (++branches == 6) {
             run_ctl.interrupted = 1;
             run_ctl.run_state = RUN_QUIT;
         }

@@ -61,8 +61,10 @@ struct JobRun {
     uint32_t exit_code = 0;
     uint32_t flags = 0;
     JobState state = JOB_NORMAL;
-    pid_t child = 0;         // the running program, 0 when none
-    bool cancelled = false;  // a signal was passed on to a step's program
+    pid_t child = 0;             // the running program, 0 when none
+    bool interrupt_key = false;  // SIGINT is the running program's interrupt key (a debuggable step)
+    bool cancelled = false;      // by SIGTERM, SIGHUP, or SIGINT outside a debuggable step
+    int swa_fd = -1;             // the SWA file, kept open for the emulator steps
     std::string jesysmsg_path, jesmsglg_path, swa_path;
 };
 
@@ -75,13 +77,6 @@ int test_step_cond(const JobRun &run, const StepBlock &step);
 void allocate_job_dd(JobContext &context, SystemConfig &config, JobRun &run, DdBlock &dd);
 void allocate_step_dd(JobContext &context, SystemConfig &config, JobRun &run, DdBlock &dd);
 void run_step(JobContext &context, SystemConfig &config, JobRun &run);
-
-// Starts the program (argv[0] is its path) and waits for it. read_fd/write_fd are the pipe's
-// ends or -1; stream is the read end's stream or null. With outside set, a program that
-// cannot be started or is ended by a signal ends the step with S806 or S222. Returns the wait
-// status, or the error number after a fork failure.
-int run_program(SystemConfig &config, JobRun &run, std::vector<std::string> &argv, int read_fd, int write_fd,
-                FILE *stream, bool outside);
 
 void end_step(JobContext &context, JobRun &run);
 int end_job(JobContext &context, SystemConfig &config, JobRun &run);

@@ -1,0 +1,99 @@
+// Pre-decoded instructions per code page, their invalidation by stores, page release and flushes.
+#include "emulator/cpu/decoded_code.h"
+
+#include <cstring>
+
+#include "emulator/cpu/run_loop.h"
+#include "emulator/cpu/storage.h"
+#include "runtime/mem.h"
+
+// Every entry that is not null lies in a line of its page's code_lines (of any generation), so
+// clearing those lines empties a page.
+static decoded_page *decoded_pool;  // emptied pages, entries all null
+static uint32_t decoded_generation = 1;
+static decoded_page *decoded_pages[DECODED_PAGES_MAX];  // every one allocated
+static uint32_t decoded_page_count, next_to_recycle;
+
+// Clears the entries of the lines in `lines` (and the up to two instructions that start in the
+// four bytes before each line and reach into it).
+static void clear_lines(decoded_page *code, uint64_t lines) {
+    while (lines) {
+        unsigned line = unsigned(__builtin_ctzll(lines));
+        lines &= lines - 1;
+        unsigned first = line * 32, last = first + 32;
+        first = first >= 2 ? first - 2 : 0;
+        std::memset(static_cast<void *>(&code->entries[first]), 0, (last - first) * sizeof(decoded_instruction));
+    }
+}
+
+decoded_page *decoded_code_of(page_block *page) {
+    decoded_page *code = page->code;
+    if (code) {
+        if (code->generation != decoded_generation) {
+            clear_lines(code, page->code_lines);
+            page->code_lines = 0;
+            code->generation = decoded_generation;
+        }
+        return code;
+    }
+    if (!decoded_pool) {
+        if (decoded_page_count < DECODED_PAGES_MAX) {
+            // Zeroed by the allocator: host pages of entries that are never decoded stay untouched.
+            code = static_cast<decoded_page *>(pvMemCalloc(1, sizeof(decoded_page)));
+            decoded_pages[decoded_page_count++] = code;
+            code->next_free = decoded_pool;
+            decoded_pool = code;
+        } else {
+            // All in use (the pool is empty): take another page's. The run loop asks only on
+            // entering a page, so no block runs from the page that loses them.
+            decoded_page *victim = decoded_pages[next_to_recycle];
+            next_to_recycle = (next_to_recycle + 1) % DECODED_PAGES_MAX;
+            drop_decoded_code(victim->owner);
+        }
+    }
+    code = decoded_pool;
+    decoded_pool = code->next_free;
+    code->next_free = nullptr;
+    code->owner = page;
+    code->generation = decoded_generation;
+    page->code = code;
+    page->code_lines = 0;
+    return code;
+}
+
+bool decode_instruction_at(page_block *page, decoded_page *code, uint32_t offset) {
+    const uint8_t *bytes = page->data + offset;
+    const uint32_t length = instruction_length(bytes[0]);
+    if (offset + length > PAGE_SIZE) return false;
+    decoded_instruction &entry = code->entries[offset >> 1];
+    bool ends_block;
+    entry.handler = resolve_instruction(bytes, &ends_block);
+    std::memset(entry.image, 0, sizeof entry.image);
+    std::memcpy(entry.image, bytes, length);
+    entry.image[6] = uint8_t(length);
+    entry.image[7] = DECODED_VALID | (ends_block ? DECODED_ENDS_BLOCK : 0);
+    entry.branch_hint = 0;
+    page->code_lines |= code_line_mask(offset, length);
+    return true;
+}
+
+void invalidate_decoded_code(page_block *page, uint32_t offset, uint32_t length) {
+    const uint64_t lines = page->code_lines & code_line_mask(offset, length);
+    page->code_lines &= ~lines;
+    if (page->code) clear_lines(page->code, lines);
+}
+
+void drop_decoded_code(page_block *page) {
+    decoded_page *code = page->code;
+    if (!code) return;
+    clear_lines(code, page->code_lines);
+    page->code = nullptr;
+    page->code_lines = 0;
+    code->owner = nullptr;
+    code->next_free = decoded_pool;
+    decoded_pool = code;
+}
+
+void flush_decoded_code() {
+    if (++decoded_generation == 0) decoded_generation = 1;
+}

@@ -1,0 +1,72 @@
+// Pre-decoded instructions per code page: for every halfword of a page that holds code, the
+// instruction found there (its bytes, length and the handler that its opcode resolves to through
+// the group tables), decoded once and reused by the run loop until something changes what it
+// assumes. A store into a 64-byte line of a page that holds decoded instructions clears the
+// entries whose bytes lie in that line (page_block::code_lines tells the store routines which
+// lines to report); a released page drops its decoded instructions; flush_decoded_code drops all
+// of them (new handler tables, storage changed behind the store routines' back).
+//
+// An entry assumes only its bytes and the handler tables. What the page and the PSW must be for
+// it to run (the page present, its fetch protection against the PSW key, its debug protection)
+// is tested by the run loop whenever it enters a page.
+#pragma once
+#include <cstdint>
+
+#include "emulator/cpu/arch.h"
+#include "emulator/cpu/instruction_table.h"
+
+struct page_block;
+
+// The run loop copies `image` into cpu.instruction with one 8-byte move: the instruction's bytes
+// (zero beyond its length), then its length and flags, which handlers never read.
+// branch_hint: the target in the same page that the instruction last branched to, which the run
+// loop follows without waiting for the handler's PSW address, checking it afterwards.
+struct decoded_instruction {
+    instruction_handler handler;  // null: not decoded (yet, or no longer)
+    uint8_t image[8];             // bytes 0-5 the instruction, 6 its length, 7 its DECODED_* flags
+    // (zero with the handler when the entry is empty)
+    addr_t branch_hint;  // 0: none
+    uint32_t length() const { return image[6]; }
+    uint8_t flags() const { return image[7]; }
+};
+
+// Flags: every decoded entry has DECODED_VALID, so that one test of the flags byte finds both an
+// empty entry and one that ends the block. DECODED_ENDS_BLOCK: the instruction changes state that
+// the run loop keeps in locals between instructions (the PSW masks, key, state or mode, the run
+// state, the counters a service reads, the debugger's hooks): the loop runs it as a single step.
+constexpr uint8_t DECODED_VALID = 0x80;
+constexpr uint8_t DECODED_ENDS_BLOCK = 0x01;
+
+struct decoded_page {
+    decoded_page *next_free;
+    page_block *owner;                      // the page whose instructions these are; null in the pool
+    uint32_t generation;                    // flush_decoded_code generation the entries belong to
+    decoded_instruction entries[4096 / 2];  // by page offset / 2
+};
+
+// The page's decoded instructions, created empty on first use (or emptied when they belong to an
+// earlier generation). At most DECODED_PAGES_MAX pages hold decoded instructions at a time; past
+// that, another page's are dropped (round robin) to make room.
+constexpr uint32_t DECODED_PAGES_MAX = 2048;
+decoded_page *decoded_code_of(page_block *page);
+
+// Decodes the instruction at the page offset into its entry; false when it runs into the next
+// page (such an instruction is fetched anew each time).
+bool decode_instruction_at(page_block *page, decoded_page *code, uint32_t offset);
+
+// Clears the decoded instructions whose bytes lie in the 64-byte lines of [offset, offset + length)
+// of the page. Called by the store routines (through note_code_store) for lines in code_lines.
+void invalidate_decoded_code(page_block *page, uint32_t offset, uint32_t length);
+
+// The page block goes back to the pool: its decoded instructions go with it.
+void drop_decoded_code(page_block *page);
+
+// Every decoded instruction becomes invalid (lazily, page by page).
+void flush_decoded_code();
+
+// Mask of the 64-byte lines of a page that [offset, offset + length) touches (length >= 1).
+inline uint64_t code_line_mask(uint32_t offset, uint32_t length) {
+    uint32_t first = offset >> 6, last = (offset + length - 1) >> 6;
+    uint64_t upto = last >= 63 ? ~uint64_t(0) : (uint64_t(2) << last) - 1;
+    return upto & ~((uint64_t(1) << first) - 1);
+}

@@ -1,0 +1,17 @@
+// Signals while a job runs. SIGINT, SIGTERM and SIGHUP are recorded, and every caught signal
+// (SIGCHLD too) writes a byte into a wake-up pipe, so that the job driver, waiting on that pipe
+// together with a program's console pipe, acts on a signal wherever it arrives. SIGPIPE is
+// ignored.
+#pragma once
+
+void catch_signals();
+void release_signals();
+
+// The last SIGINT, SIGTERM or SIGHUP received, 0 when none; take_signal clears it.
+int recorded_signal();
+int take_signal();
+
+// The read end of the wake-up pipe (non-blocking), -1 while signals are not caught.
+int signal_wakeup_fd();
+// Empties the wake-up pipe.
+void drain_signal_wakeups();

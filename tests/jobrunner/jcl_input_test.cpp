@@ -1,0 +1,124 @@
+// JCL as users write it and as it grows: control characters as blanks, DLM=// in front of a
+// statement, and the time that big JCL files and members take.
+#include "qjob_fixture.h"
+
+#include <chrono>
+#include <filesystem>
+
+namespace {
+
+class JclInput : public QjobTest {
+protected:
+    testkit::RunResult scan(const std::string &jcl) {
+        product.write(product.work_dir() + "job.jcl", jcl);
+        return product.run({"job.jcl", "-scan"});
+    }
+
+    static bool clean(const testkit::RunResult &result) {
+        return result.status == 0 && has(result.out, "QEF608I NO ERRORS FOUND IN job.jcl\n");
+    }
+
+    // Seconds a scan of the JCL takes.
+    double seconds_to_scan(const std::string &jcl, testkit::RunResult &result) {
+        auto start = std::chrono::steady_clock::now();
+        result = scan(jcl);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+};
+
+// Any byte up to 32 is a blank: carriage returns of CR-LF line ends and tabs.
+TEST_F(JclInput, CarriageReturnsAndTabsAreBlanks) {
+    testkit::RunResult result = scan(
+        "//J JOB\r\n"
+        "//S\tEXEC\tPGM=X\r\n"
+        "//DD1 DD\tDSN=A.B,\r\n"
+        "//  DISP=SHR\r\n"
+        "//DD2 DD DUMMY\t  comment\r\n"
+        "//* comment\r\n"
+        "//\r\n"
+        "not read after the null statement\r\n");
+    EXPECT_TRUE(clean(result)) << result.out << result.err;
+}
+
+// With DLM=// a card that starts a statement ends the data and is that statement; only a card
+// holding just the delimiter is taken as the delimiter.
+TEST_F(JclInput, StatementAfterDataWithSlashDelimiter) {
+    const std::string tail = "//S3 EXEC PGM=Z,COND=(0,NE,S2)\n";
+    testkit::RunResult result = scan("//J JOB\n//S1 EXEC PGM=X\n//IN DD *,DLM=//\nDATA\n//S2 EXEC PGM=Y\n" + tail);
+    EXPECT_TRUE(clean(result)) << result.out << result.err;
+    result = scan("//J JOB\n//S1 EXEC PGM=X\n//IN DD DATA,DLM=//\n/* DATA\n//\n//S2 EXEC PGM=Y\n" + tail);
+    EXPECT_TRUE(clean(result)) << result.out << result.err;
+    result = scan("//J JOB\n//S1 EXEC PGM=X\n//IN DD DATA,DLM=//\nDATA\n//S2 EXEC PGM=Y\n" + tail);
+    EXPECT_TRUE(clean(result)) << result.out << result.err;
+}
+
+// Hostile JCL files: a card's text ends at a NUL byte and at column 80 however long the line;
+// a link to a device or a directory is refused at once.
+TEST_F(JclInput, HostileJclFiles) {
+    product.set_time_limit(20);
+    testkit::RunResult result = scan(std::string("//J JOB\0 NOT=READ\n//S EXEC PGM=X", 32) + std::string(100000, ' ') +
+                                     "GARBAGE=1\n" + std::string("//D DD DUMMY\0\0\n", 15));
+    EXPECT_TRUE(clean(result)) << result.out << result.err;
+
+    std::string path = product.work_dir() + "job.jcl";
+    product.remove(path);
+    std::filesystem::create_symlink("/dev/zero", path);
+    result = product.run({"job.jcl", "-scan"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(has(result.err, "Error opening \"job.jcl\": not a file or a pipe\n")) << result.err;
+
+    product.remove(path);
+    product.make_dir(path);
+    result = product.run({"job.jcl"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(has(result.err, "Error opening \"job.jcl\": not a file or a pipe\n")) << result.err;
+    EXPECT_FALSE(has(result.out, "QEF403I"));
+}
+
+// A statement of 12,000 records does not slow down the thousands of statements after it.
+TEST_F(JclInput, LongStatementDoesNotSlowTheRest) {
+    std::string jcl = "//J JOB\n//S EXEC PGM=X\n//BIG DD DUMMY,\n";
+    for (int i = 0; i < 12000; i++) jcl += "//             DCB=BLKSIZE=80,\n";
+    jcl += "//             DCB=BLKSIZE=80\n";
+    for (int i = 0; i < 8000; i++) jcl += "// EXEC PGM=IEFBR14\n";
+    testkit::RunResult result;
+    double seconds = seconds_to_scan(jcl, result);
+    EXPECT_EQ(result.status, 1);  // the repeated DCB and the 256th step are errors
+    EXPECT_TRUE(has(result.out, "\nQEF608I ")) << result.out;
+    EXPECT_LT(seconds, 4.0);
+}
+
+TEST_F(JclInput, ManyDdStatementsScanInLinearTime) {
+    std::string jcl = "//J JOB\n//S EXEC PGM=X\n";
+    char line[32];
+    for (int i = 0; i < 30000; i++) {
+        snprintf(line, sizeof line, "//D%.5d DD DUMMY\n", i);
+        jcl += line;
+    }
+    jcl += "//D00007 DD DUMMY\n";
+    testkit::RunResult result;
+    double seconds = seconds_to_scan(jcl, result);
+    EXPECT_TRUE(has(result.out, "\njob.jcl(30003): Duplicate DD name\n")) << result.out.substr(0, 400);
+    EXPECT_LT(seconds, 4.0);
+}
+
+TEST_F(JclInput, BigDsnmapMemberAndItsLookUps) {
+    std::string member = testkit::MINIMAL_DSNMAP;
+    std::string jcl = "//J JOB\n//S EXEC PGM=X\n";
+    char line[80];
+    for (int i = 0; i < 40000; i++) {
+        snprintf(line, sizeof line, "DSNMAP DSN(USER.D%.5d) PATH(/data/d%.5d.txt)\n", i, i);
+        member += line;
+        if (i % 4 == 0) {
+            snprintf(line, sizeof line, "//D%.5d DD DSN=USER.D%.5d,DISP=SHR\n", i, 39999 - i);
+            jcl += line;
+        }
+    }
+    product.write("DSNMAP00.ini", member);
+    testkit::RunResult result;
+    double seconds = seconds_to_scan(jcl, result);
+    EXPECT_TRUE(clean(result)) << result.out.substr(0, 400) << result.err.substr(0, 400);
+    EXPECT_LT(seconds, 6.0);
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+// Signals while a job runs, qjob ending under its programs, and what a killed job leaves: the
+// stand-in emulator sends the signals (at fixed or random points) or waits to be signalled.
+#include "job_run_fixture.h"
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+const std::vector<std::string> STEP_LINES{"QEF142I", "QEF202I", "QEF272I", "QEF450I"};
+
+class JobSignals : public JobRunTest {
+protected:
+    void SetUp() override { product.set_time_limit(30); }
+
+    // Waits until the stand-in emulator's run n has started; its process id.
+    int emulator_pid(int run) const {
+        std::string path = product.fake_emulator_dir() + "run." + std::to_string(run) + ".pid";
+        for (int i = 0; i < 2000; i++) {
+            std::ifstream in(path);
+            int pid = 0;
+            if (in >> pid) return pid;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ADD_FAILURE() << "emulator run " << run << " did not start";
+        return -1;
+    }
+
+    // Whether the process has ended (gone, or a zombie nobody waits for).
+    static bool ended(int pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text;
+        if (!std::getline(stat, text)) return true;
+        size_t close = text.rfind(')');
+        return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+    }
+};
+
+// SIGINT at a step that can be debugged is the debugger's interrupt key: the stand-in takes it
+// as the emulator does, ends normally, and the job goes on.
+TEST_F(JobSignals, InterruptKeyAtADebuggableStepLetsTheJobGoOn) {
+    emulator_control("ignore", "INT\n");
+    emulator_control("kill.STEP001", "INT\n");
+    testkit::RunResult result = run_job("//KEYJOB   JOB\n//S1 EXEC PGM=PROG\n//S2 EXEC PGM=IEFBR14\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(select(listing("jesmsglg"), STEP_LINES),
+              "QEF142I KEYJOB S1 - STEP WAS EXECUTED - COND CODE 0000\n"
+              "QEF142I KEYJOB S2 - STEP WAS EXECUTED - COND CODE 0000\n");
+}
+
+// SIGTERM (and SIGINT at a batch step, and SIGHUP) cancel the job; the step's result is still
+// its END line when the program wrote one.
+struct CancelCase {
+    const char *name;
+    const char *signal;
+    const char *ignored;  // the signals the stand-in takes without ending: the one qjob passes on
+    std::vector<std::string> options;
+};
+
+class CancelTest : public JobSignals, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(CancelTest, StepKeepsItsEndLineAndTheRestIsBypassed) {
+    const CancelCase &c = GetParam();
+    emulator_control("ignore", std::string(c.ignored) + "\n");
+    emulator_control("kill.STEP001", std::string(c.signal) + "\n");
+    emulator_control("end.STEP001", "4\n");
+    testkit::RunResult result =
+        run_job("//CANJOB   JOB\n//S1 EXEC PGM=PROG\n//S2 EXEC PGM=IEFBR14,COND=EVEN\n", c.options);
+    EXPECT_EQ(result.status, 255) << result.err;
+    EXPECT_EQ(select(listing("jesmsglg"), STEP_LINES),
+              "QEF142I CANJOB S1 - STEP WAS EXECUTED - COND CODE 0004\n"
+              "QEF272I CANJOB S2 - STEP WAS NOT EXECUTED\n");
+    EXPECT_TRUE(has(listing("jesmsglg"), "QEF376I JOB CANJOB"));  // the job ended in order
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CancelTest,
+                         ::testing::Values(CancelCase{"Term", "TERM", "TERM", {}},
+                                           CancelCase{"HangUp", "HUP", "TERM", {}},
+                                           CancelCase{"InterruptInBatchMode", "INT", "INT", {"-nodebug", "*"}}),
+                         [](const ::testing::TestParamInfo<CancelCase> &info) { return info.param.name; });
+
+// A program that does not take the signal ends; without an END line the step ends with S222.
+TEST_F(JobSignals, SignalEndsAProgramWithoutEndLine) {
+    emulator_control("kill.STEP001", "TERM\n");
+    emulator_control("hang.STEP001", "");
+    testkit::RunResult result = run_job("//ENDJOB   JOB\n//S1 EXEC PGM=PROG\n//S2 EXEC PGM=IEFBR14\n");
+    EXPECT_EQ(result.status, 255) << result.err;
+    EXPECT_EQ(select(listing("jesmsglg"), STEP_LINES),
+              "QEF450I ENDJOB S1 - ABEND S222 REASON=0000000F\n"
+              "QEF272I ENDJOB S2 - STEP WAS NOT EXECUTED\n");
+}
+
+// SIGTERM at a random point: while qjob is busy with a flood of console lines, while it waits,
+// or between the steps that follow. The job ends cancelled every time, before its last step,
+// which would otherwise never end; its files are gone.
+TEST_F(JobSignals, SignalAtAnyPointCancelsTheJob) {
+    product.set_time_limit(15);
+    std::string jcl = "//BUSYJOB  JOB\n//S1 EXEC PGM=PROG\n//T DD DSN=&&T,DISP=(NEW,PASS)\n//IN DD *\nDATA\n/*\n";
+    for (int step = 2; step <= 30; step++) jcl += "//B" + std::to_string(step) + " EXEC PGM=IEFBR14\n";
+    jcl += "//LAST EXEC PGM=PROG\n";
+    product.write("DSNMAP00.ini", std::string(testkit::MINIMAL_DSNMAP) + "TEMP PATH(&SYSDIR/temp)\n");
+    for (int attempt = 0; attempt < 6; attempt++) {
+        for (const char *dir : {"spool", "temp"}) {
+            std::filesystem::remove_all(product.path(dir));
+            product.make_dir(dir);
+        }
+        std::filesystem::remove_all(product.fake_emulator_dir());
+        product.install_fake_emulator();
+        emulator_control("lines.STEP001", "6000\n");
+        emulator_control("signal.STEP001", "TERM 150\n");
+        emulator_control("hang.STEP031", "");
+        testkit::RunResult result = run_job(jcl);
+        ASSERT_EQ(result.status, 255) << "attempt " << attempt << "\n" << result.err;
+        std::string log = listing("jesmsglg");
+        EXPECT_TRUE(has(log, "QEF376I JOB BUSYJOB")) << "attempt " << attempt;
+        EXPECT_TRUE(has(log, "QEF272I BUSYJOB LAST - STEP WAS NOT EXECUTED") ||
+                    has(log, "QEF450I BUSYJOB LAST - ABEND S222"))
+            << "attempt " << attempt << "\n"
+            << log;
+        EXPECT_EQ(spool_file(".tmp"), "") << "attempt " << attempt;
+        EXPECT_TRUE(std::filesystem::is_empty(product.path("temp"))) << "attempt " << attempt;
+    }
+}
+
+// After kill -9 of qjob its emulator ends too, and both logs hold what the steps before wrote.
+TEST_F(JobSignals, KilledQjobLeavesItsLogsAndNoEmulator) {
+    emulator_control("console.STEP001", "WTO: FIRST STEP SPEAKS\n");
+    emulator_control("hang.STEP002", "");
+    product.write(product.work_dir() + "job.jcl", "//KILLJOB  JOB\n//S1 EXEC PGM=PROG\n//S2 EXEC PGM=PROG\n");
+    testkit::StartedRun started = product.start({"job.jcl"});
+    int emulator = emulator_pid(2);
+    ASSERT_GT(emulator, 0);
+    kill(started.pid, SIGKILL);
+    testkit::RunResult result = product.finish(started);
+    EXPECT_EQ(result.status, 128 + SIGKILL);
+    bool gone = false;
+    for (int i = 0; i < 400 && !gone; i++) {
+        gone = ended(emulator);
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(gone) << "the emulator of step 2 outlived qjob";
+    if (!gone) kill(emulator, SIGKILL);
+    std::string log = listing("jesmsglg");
+    EXPECT_TRUE(has(log, "FIRST STEP SPEAKS\n")) << log;
+    EXPECT_TRUE(has(log, "QEF142I KILLJOB S1 - STEP WAS EXECUTED - COND CODE 0000\n")) << log;
+    EXPECT_TRUE(has(log, "QEF374I STEP S1       STOP  ")) << log;
+    EXPECT_TRUE(has(listing("jesysmsg"), " KILLJOB  FIRST STEP SPEAKS\n"));
+}
+
+// The emulator reads the SWA file qjob wrote, whatever is put in its place in the spool
+// directory between the steps.
+TEST_F(JobSignals, SwaFileIsHandedOverAndCannotBeReplaced) {
+    emulator_control("clobber.STEP001", "");
+    testkit::RunResult result = run_job("//SWAJOB   JOB\n//S1 EXEC PGM=PROG\n//S2 EXEC PGM=PROG\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::string first = product.read(product.fake_emulator_dir() + "run.1.swa");
+    EXPECT_GT(first.size(), 536u);
+    EXPECT_EQ(product.read(product.fake_emulator_dir() + "run.2.swa"), first);
+    EXPECT_EQ(spool_file(".tmp"), "");
+}
+
+}  // namespace
