@@ -395,6 +395,27 @@ TEST_F(TracedLoop, TheDefaultItemsAndTraceLog) {
     std::remove(name);
 }
 
+// Tracing switched on at a break point: from there on every instruction is traced, however the
+// run loop would otherwise run the page's decoded code.
+TEST_F(TracedLoop, TraceSwitchedOnAtABreakPoint) {
+    std::string typed = "set break 0x1004\nrun\nset trace on, dis\nrun\nrun\n";
+    std::FILE *terminal = fmemopen(typed.data(), typed.size(), "r");
+    ASSERT_NE(terminal, nullptr);
+    input_start(terminal, "<stdin>");
+    run_ctl.stop_request = 1;
+    const std::string out = run_traced();
+    input_start(stdin, "<stdin>");
+    std::fclose(terminal);
+    command("drop break *");
+    EXPECT_EQ(out,
+              "zem2> Break point #1 set at address 0x00001004, ???\n"
+              "zem2> Break #1 at address 0x00001004, ??? (4100) ...\n"
+              "zem2> zem2> 00001004 ???:  4630 1004      BCT   3,4(0,1)\n"
+              "Break #1 at address 0x00001004, ??? (4100) ...\n"
+              "zem2> 00001008 ???:  0000           ???\n");
+    EXPECT_EQ(ended_by(), 3);
+}
+
 TEST_F(TracedLoop, HistoryAfterAProgramCheck) {
     EXPECT_EQ(command("set itrace 8"), "Instruction trace buffer set to 8 instructions.\n");
     EXPECT_EQ(command("set itrace on"), "Instruction tracing enabled.\n");
