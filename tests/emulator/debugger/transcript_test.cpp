@@ -163,6 +163,46 @@ stop> )",
                              load_address(out)));
 }
 
+// The displays against DBGPROG stopped in its loop: DIS and DUMP with module names, SET WORD
+// into the record, the instruction history with the branch back, SHOW of one register.
+TEST_F(DebuggerTranscript, DisplaysOfTheProgramInItsLoop) {
+    const std::string input =
+        "set trace off\n"
+        "show map dbgprog\n"
+        "set break counting\n"
+        "run\n"
+        "run\n"
+        "dis counting 3\n"
+        "dump record 12\n"
+        "set word 0x12345678 record 2\n"
+        "dump record 12\n"
+        "show itrace 2\n"
+        "set .r3 5\n"
+        "drop break *\n"
+        "run\n"
+        "quit\n";
+    guest::Outcome o = guest::run("DBGPROG", "-v -k", input);
+    EXPECT_EQ(o.status, 0) << o.errors;
+    EXPECT_EQ(o.console.rfind("WTO: DBG DONE\nEND: 0 ", 0), 0u) << o.console;
+    const std::string out = guest::from_first_prompt(o.out);
+    expect_lines(out, expand(R"(zem2> zem2> Address     Size        Section Name
+{+00}    00000040    TEXT
+zem2> Break point #1 set at address 0x{+0E}, TEXT+000E
+zem2> Break #1 at address 0x{+0E}, TEXT+000E (counting) ...
+zem2> Break #1 at address 0x{+0E}, TEXT+000E (counting) ...
+zem2> {+0E} TEXT+000E:  5030 2004      ST    3,4(0,2)
+{+12} TEXT+0012:  4630 C008      BCT   3,8(0,12)
+{+16} TEXT+0016:  92C4 2000      MVI   0(2),196
+zem2> {+2C} TEXT+002C: 00000000 00000003 000C0000           ............
+zem2> zem2> {+2C} TEXT+002C: 12345678 12345678 000C0000           ............
+zem2> {+0E} TEXT+000E ST    3,4(0,2)
+{+12} TEXT+0012 BCT   3,8(0,12) -> {+0E} TEXT+000E
+zem2> zem2> Break point #1 deleted.
+zem2> Program ended, return code=0
+stop> )",
+                             load_address(out)));
+}
+
 // ZEMXINIT defines a load event and continues; the event's commands run at the load; a CALL
 // file with parameters runs, stops the program with RUN and goes on at the next stop; its
 // errors are shown with the file's name and line. A second CALL without parameters leaves the
