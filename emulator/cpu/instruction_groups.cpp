@@ -14,8 +14,10 @@ static const instruction_group *const core_groups[] = {
 };
 #undef INSTRUCTION_GROUP
 
-void build_instruction_tables(const instruction_group *const *extra, size_t extra_count) {
+void build_instruction_tables(const instruction_group *const *extra, size_t extra_count,
+                              const instruction_group *const *plain, size_t plain_count) {
     std::vector<const instruction_group *> groups(std::begin(core_groups), std::end(core_groups));
+    groups.insert(groups.end(), plain, plain + plain_count);
     groups.insert(groups.end(), extra, extra + extra_count);
-    build_instruction_tables_from(groups.data(), groups.size(), std::size(core_groups));
+    build_instruction_tables_from(groups.data(), groups.size(), std::size(core_groups) + plain_count);
 }

@@ -83,6 +83,7 @@ struct instruction_group {
     size_t count;
     template <size_t N>
     constexpr instruction_group(const instruction_row (&table)[N]) : rows(table), count(N) {}
+    constexpr instruction_group() : rows(nullptr), count(0) {}  // a group with no rows yet
 };
 
 // The handler of a LEVEL_2 row whose body needs the 64-bit registers: none below level 2.
@@ -156,9 +157,11 @@ extern const size_t opcode_group_count;
 const mnemonic_entry &instruction_mnemonic(const uint8_t *bytes);
 
 // Builds the tables from every group of instruction_groups.inc and the groups given (those of the
-// higher folders: the system passes its own). Called once by main before the run; calling it
-// again rebuilds the tables. A bad row ends the emulator.
-void build_instruction_tables(const instruction_group *const *extra = nullptr, size_t extra_count = 0);
+// higher folders): `extra` the system's own, which end a block of decoded code, and `plain` those
+// whose instructions are ordinary ones (the floating-point groups). Called once by main before
+// the run; calling it again rebuilds the tables. A bad row ends the emulator.
+void build_instruction_tables(const instruction_group *const *extra = nullptr, size_t extra_count = 0,
+                              const instruction_group *const *plain = nullptr, size_t plain_count = 0);
 
 // Builds the tables from the given groups only (used by build_instruction_tables and tests). The
 // handlers of the first `extra_from` groups onward end a block of decoded code (the system's

@@ -66,10 +66,11 @@ static bool alet_valid(unsigned ar) {
 #endif
 }
 
-interpreter_exception_code fetch_storage(addr_t address, unsigned ar, uint32_t length, void *destination) {
+// The fetch walk shared by fetch_storage and check_fetch_access: destination null makes every test
+// and copies nothing.
+static interpreter_exception_code guarded_fetch(addr_t address, unsigned ar, uint64_t length, uint8_t *destination) {
     if (interpreter_exception_code code = access_register_test(ar)) return code;
     const addr_t mask = cpu.psw.address_mask;
-    uint8_t *out = static_cast<uint8_t *>(destination);
     addr_t cut = address & mask;
     while (length > 0) {
         page_block *page = find_page(cut);
@@ -82,36 +83,24 @@ interpreter_exception_code fetch_storage(addr_t address, unsigned ar, uint32_t l
             return EXC_PROTECTION;
         }
         uint32_t offset = uint32_t(cut & PAGE_OFFSET_MASK);
-        uint32_t piece = PAGE_SIZE - offset < length ? PAGE_SIZE - offset : length;
-        std::memcpy(out, page->data + offset, piece);
-        out += piece;
+        uint32_t piece = PAGE_SIZE - offset < length ? PAGE_SIZE - offset : uint32_t(length);
+        if (destination) {
+            std::memcpy(destination, page->data + offset, piece);
+            destination += piece;
+        }
         length -= piece;
         cut = (cut + piece) & mask;
     }
     return 0;
 }
 
+interpreter_exception_code fetch_storage(addr_t address, unsigned ar, uint32_t length, void *destination) {
+    return guarded_fetch(address, ar, length, static_cast<uint8_t *>(destination));
+}
+
 // The tests of fetch_storage, page by page, without copying anything.
 interpreter_exception_code check_fetch_access(addr_t address, unsigned ar, uint64_t length) {
-    if (interpreter_exception_code code = access_register_test(ar)) return code;
-    const addr_t mask = cpu.psw.address_mask;
-    addr_t cut = address & mask;
-    while (length > 0) {
-        page_block *page = find_page(cut);
-        if (!page) {
-            set_fault(cut, ar);
-            return EXC_PAGE_TRANSLATION;
-        }
-        if ((page->flags & PAGE_FETCH_PROTECTED) && user_key()) {
-            set_fault(cut, ar);
-            return EXC_PROTECTION;
-        }
-        uint64_t piece = PAGE_SIZE - (cut & PAGE_OFFSET_MASK);
-        if (piece >= length) break;
-        length -= piece;
-        cut = (cut + piece) & mask;
-    }
-    return 0;
+    return guarded_fetch(address, ar, length, nullptr);
 }
 
 // The store walk shared by store_storage, zero_storage and check_store_access: source null stores

@@ -9,6 +9,8 @@
 // bit one.
 #include "emulator/fp/bfp.h"
 
+#include <utility>
+
 #include "emulator/fp/bfp_primitives.h"
 
 using namespace bfp_primitives;
@@ -1511,4 +1513,157 @@ bool bfp_ext_lt(bfp_state &st, bfp_ext a, bfp_ext b) {
     bool a_sign = bfp_ext_sign(a), b_sign = bfp_ext_sign(b);
     if (a_sign != b_sign) return a_sign && (uint64_t((a.high | b.high) << 1) | a.low | b.low) != 0;
     return a_sign ? lt128(b.high, b.low, a.high, a.low) : lt128(a.high, a.low, b.high, b.low);
+}
+
+// ---- Fused multiply and add (short and long): the exact product and addend summed in 128 bits
+// and rounded once.
+
+namespace {
+
+template <typename T>
+struct fused_format;
+
+template <>
+struct fused_format<uint32_t> {
+    static constexpr int frac_bits = 23, exp_max = 0xFF, bias = 127;
+    static constexpr uint32_t default_nan = BFP_SHORT_DEFAULT_NAN, quiet_bit = SHORT_QUIET_BIT;
+    static bool is_nan(uint32_t a) { return bfp_short_is_nan(a); }
+    static bool is_signaling(uint32_t a) { return bfp_short_is_signaling_nan(a); }
+    // x (top bit at bit 127) times 2 to the e: the implicit bit at bit 30 with 7 round bits.
+    static uint32_t round_and_pack(bfp_state &st, bool sign, int32_t e, u128 x) {
+        const uint32_t sig = uint32_t(x >> 97) | ((x << 31) != 0);
+        return bfp_short_round_and_pack(st, sign, e + 97 + 156, sig);
+    }
+};
+
+template <>
+struct fused_format<uint64_t> {
+    static constexpr int frac_bits = 52, exp_max = 0x7FF, bias = 1023;
+    static constexpr uint64_t default_nan = BFP_LONG_DEFAULT_NAN, quiet_bit = LONG_QUIET_BIT;
+    static bool is_nan(uint64_t a) { return bfp_long_is_nan(a); }
+    static bool is_signaling(uint64_t a) { return bfp_long_is_signaling_nan(a); }
+    // The implicit bit at bit 62 with 10 round bits.
+    static uint64_t round_and_pack(bfp_state &st, bool sign, int32_t e, u128 x) {
+        const uint64_t sig = uint64_t(x >> 65) | ((x << 63) != 0);
+        return bfp_long_round_and_pack(st, sign, e + 65 + 1084, sig);
+    }
+};
+
+// An unpacked finite value: significand (implicit bit included) times 2 to the exponent.
+struct unpacked {
+    bool sign;
+    int32_t exponent;
+    u128 significand;
+};
+
+template <typename T>
+unpacked unpack_finite(T a) {
+    using F = fused_format<T>;
+    const int bits = int(sizeof(T) * 8);
+    const int32_t field = int32_t((a >> F::frac_bits) & F::exp_max);
+    const T frac = a & ((T(1) << F::frac_bits) - 1);
+    const bool sign = (a >> (bits - 1)) & 1;
+    if (field == 0) return unpacked{sign, 1 - F::bias - F::frac_bits, frac};
+    return unpacked{sign, field - F::bias - F::frac_bits, u128(frac | (T(1) << F::frac_bits))};
+}
+
+// The significand moved so that its top bit is bit `top`, the exponent following.
+void align_top(unpacked &v, int top) {
+    const int current = v.significand >> 64 ? 127 - count_leading_zeros64(uint64_t(v.significand >> 64))
+                                            : 63 - count_leading_zeros64(uint64_t(v.significand));
+    v.significand <<= top - current;
+    v.exponent -= top - current;
+}
+
+u128 shift128_jamming(u128 x, int32_t count) {
+    if (count == 0) return x;
+    if (count >= 128) return x != 0;
+    return (x >> count) | ((x << (128 - count)) != 0);
+}
+
+// a x b + c, or a x b - c when `subtract`. NaN results are those of the product followed by the
+// addition c + product, or the subtraction product - c, on quiet copies of the operands: for the
+// addition b, a, then c; for the subtraction c, b, then a.
+template <typename T>
+T fused_multiply_add(bfp_state &st, T a, T b, T c, bool subtract) {
+    using F = fused_format<T>;
+    const int bits = int(sizeof(T) * 8);
+    const T sign_bit = T(1) << (bits - 1);
+    const T infinity = T(F::exp_max) << F::frac_bits;
+    auto is_inf = [&](T v) { return (v & ~sign_bit) == infinity; };
+    auto is_zero = [&](T v) { return (v & ~sign_bit) == 0; };
+    if (subtract) c ^= sign_bit;
+
+    const bool invalid_product = (is_inf(a) && is_zero(b)) || (is_zero(a) && is_inf(b));
+    if (F::is_nan(a) || F::is_nan(b) || F::is_nan(c) || invalid_product) {
+        if (F::is_signaling(a) || F::is_signaling(b) || F::is_signaling(c) || invalid_product)
+            bfp_raise(st, BFP_FLAG_INVALID);
+        const T original_c = subtract ? c ^ sign_bit : c;
+        bool product_nan = true;
+        T product = F::default_nan;
+        if (F::is_nan(b))
+            product = b | F::quiet_bit;
+        else if (F::is_nan(a))
+            product = a | F::quiet_bit;
+        else if (!invalid_product)
+            product_nan = false;
+        if (subtract && F::is_nan(original_c)) return original_c | F::quiet_bit;
+        if (product_nan) return product;
+        return original_c | F::quiet_bit;
+    }
+
+    const bool product_sign = ((a ^ b) & sign_bit) != 0, c_sign = (c & sign_bit) != 0;
+    if (is_inf(a) || is_inf(b)) {
+        if (is_inf(c) && c_sign != product_sign) {
+            bfp_raise(st, BFP_FLAG_INVALID);
+            return F::default_nan;
+        }
+        return (product_sign ? sign_bit : 0) | infinity;
+    }
+    if (is_inf(c)) return c;
+    if (is_zero(a) || is_zero(b)) {
+        if (!is_zero(c)) return c;
+        if (product_sign == c_sign) return c;
+        return st.bfp_rounding_mode == BFP_ROUND_DOWN ? sign_bit : 0;
+    }
+
+    unpacked product = unpack_finite(a), addend = unpack_finite(c);
+    const unpacked b_value = unpack_finite(b);
+    product.sign = product_sign;
+    product.significand *= b_value.significand;
+    product.exponent += b_value.exponent;
+    align_top(product, 125);
+    if (is_zero(c)) {
+        align_top(product, 127);
+        return F::round_and_pack(st, product.sign, product.exponent, product.significand);
+    }
+    align_top(addend, 125);
+    unpacked big = product, small = addend;
+    if (small.exponent > big.exponent || (small.exponent == big.exponent && small.significand > big.significand))
+        std::swap(big, small);
+    small.significand = shift128_jamming(small.significand, big.exponent - small.exponent);
+    unpacked sum = big;
+    if (big.sign == small.sign) {
+        sum.significand = big.significand + small.significand;
+    } else {
+        sum.significand = big.significand - small.significand;
+        if (sum.significand == 0) return st.bfp_rounding_mode == BFP_ROUND_DOWN ? sign_bit : 0;
+    }
+    align_top(sum, 127);
+    return F::round_and_pack(st, sum.sign, sum.exponent, sum.significand);
+}
+
+}  // namespace
+
+uint32_t bfp_short_mul_add(bfp_state &st, uint32_t a, uint32_t b, uint32_t c) {
+    return fused_multiply_add(st, a, b, c, false);
+}
+uint32_t bfp_short_mul_sub(bfp_state &st, uint32_t a, uint32_t b, uint32_t c) {
+    return fused_multiply_add(st, a, b, c, true);
+}
+uint64_t bfp_long_mul_add(bfp_state &st, uint64_t a, uint64_t b, uint64_t c) {
+    return fused_multiply_add(st, a, b, c, false);
+}
+uint64_t bfp_long_mul_sub(bfp_state &st, uint64_t a, uint64_t b, uint64_t c) {
+    return fused_multiply_add(st, a, b, c, true);
 }

@@ -98,6 +98,15 @@ bfp_ext bfp_ext_mul(bfp_state &st, bfp_ext a, bfp_ext b);
 bfp_ext bfp_ext_div(bfp_state &st, bfp_ext a, bfp_ext b);
 bfp_ext bfp_ext_sqrt(bfp_state &st, bfp_ext a);
 
+// Fused multiply and add or subtract: a x b + c or a x b - c, the exact value rounded once. With
+// a NaN operand the result is the NaN that the product followed by c + product (or product - c)
+// would give on quiet copies of the operands: add b, a, c; subtract c, b, a. Invalid operation
+// for a signalling NaN operand, zero times infinity, or infinities of opposite sign summed.
+uint32_t bfp_short_mul_add(bfp_state &st, uint32_t a, uint32_t b, uint32_t c);
+uint32_t bfp_short_mul_sub(bfp_state &st, uint32_t a, uint32_t b, uint32_t c);
+uint64_t bfp_long_mul_add(bfp_state &st, uint64_t a, uint64_t b, uint64_t c);
+uint64_t bfp_long_mul_sub(bfp_state &st, uint64_t a, uint64_t b, uint64_t c);
+
 // Comparisons: eq is quiet (invalid only for a signalling NaN), lt signals on any NaN; with a
 // NaN operand both are false; +0 equals -0.
 bool bfp_short_eq(bfp_state &st, uint32_t a, uint32_t b);

@@ -3,6 +3,9 @@
 // step runs.
 #include "job_run_fixture.h"
 
+#include <bit>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -96,6 +99,25 @@ TEST_F(EndToEndTest, GuestProgramWithDecimalStringUnicodeAndLockedInstructions) 
     EXPECT_EQ(result.status, 0) << result.err;
     std::string log = listing("jesmsglg");
     EXPECT_TRUE(has(log, "QEF142I DECJOB RUN - STEP WAS EXECUTED - COND CODE 0021\n")) << log;
+}
+
+TEST_F(EndToEndTest, GuestProgramComputesATableInHexadecimalAndBinaryFloatingPoint) {
+    product.write("loadlib/FPTEST", testkit::ProductDir::read_outside(GUEST_BUILD_DIR "/fptest.pgm"));
+    product.write(product.work_dir() + "fptest.jcl", "//FPJOB    JOB\n//RUN      EXEC PGM=FPTEST\n");
+    testkit::RunResult result = product.run({"fptest.jcl"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::string expected;
+    double sum = 0;
+    for (int n = 1; n <= 4; n++) {
+        const double root = std::sqrt(double(n));
+        sum += root;
+        char line[80];
+        std::snprintf(line, sizeof line, "HFP %d %08lld %08lld\nBFP %d %016llX\n", n, std::llround(root * 1e6),
+                      std::llround(sum * 1e6), n, static_cast<unsigned long long>(std::bit_cast<uint64_t>(root)));
+        expected += line;
+    }
+    std::string log = listing("jesmsglg");
+    EXPECT_TRUE(has(log, expected + "QEF142I FPJOB RUN - STEP WAS EXECUTED - COND CODE 0000\n")) << log;
 }
 
 }  // namespace
