@@ -314,33 +314,35 @@ void dump_storage(int mode, uint64_t address, uint64_t length) {
     lines.gap();
 }
 
-void cmd_dump() {
+// The operands of DUMP and DIS: an address expression and an optional count (8 when absent).
+static bool parse_address_and_count(uint64_t &address, uint64_t &count) {
     next_token_in_mode(MODE_PLAIN);
     expr_ptr tree = parse_expr();
-    if (!tree) return;
-    uint64_t address, length;
-    if (!eval_expr(tree.get(), &address, &length)) return skip_line();
-    uint64_t count = 8;
+    if (!tree) return false;
+    uint64_t length;
+    if (!eval_expr(tree.get(), &address, &length)) {
+        skip_line();
+        return false;
+    }
+    count = 8;
     if (lex.token == TOKEN_INTEGER) {
         count = lex.integer;
         next_token();
     }
+    return true;
+}
+
+void cmd_dump() {
+    uint64_t address, count;
+    if (!parse_address_and_count(address, count)) return;
     dump_storage(1, address, count);
 }
 
 // ---- DIS.
 
 void cmd_dis() {
-    next_token_in_mode(MODE_PLAIN);
-    expr_ptr tree = parse_expr();
-    if (!tree) return;
-    uint64_t address, length;
-    if (!eval_expr(tree.get(), &address, &length)) return skip_line();
-    uint64_t count = 8;
-    if (lex.token == TOKEN_INTEGER) {
-        count = lex.integer;
-        next_token();
-    }
+    uint64_t address, count;
+    if (!parse_address_and_count(address, count)) return;
     const uint64_t mask = cpu.psw.address_mask;
     for (uint64_t i = 0; i < count; i++) {
         address &= mask;
