@@ -249,6 +249,10 @@ TEST_F(DebuggerCommands, SetStorage) {
         }
         EXPECT_EQ(stored, c.bytes) << c.line;
     }
+    // A store running into a missing page leaves the bytes before the page boundary as they were.
+    poke(0x10ff8, std::vector<uint8_t>(8, 0x55));
+    EXPECT_EQ(command("set dword -1 0x10ffc"), error("set dword -1 0x10ffc", "Problems storing to address 0x00010FFC"));
+    EXPECT_EQ(peek(0x10ffc, 4), std::vector<uint8_t>(4, 0x55));
     // The address is ANDed with the address mask.
     EXPECT_EQ(command("set char 9 0x80010001"), "");
     EXPECT_EQ(peek8(0x10001), 9);
