@@ -4,14 +4,13 @@
 #include "emulator/cpu/break_watch.h"
 
 #include <cinttypes>
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 
 #include "emulator/cpu/run_loop.h"
 #include "emulator/cpu/storage.h"
 #include "emulator/cpu/upcalls.h"
 #include "runtime/mem.h"
+#include "runtime/text_format.h"
 
 struct break_point {
     break_point *next_on_page;
@@ -58,23 +57,10 @@ break_point *break_pool;
 watch_point *watch_pool;
 page_watch_link *link_pool;
 
-std::string format(const char *pattern, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char *pattern, ...) {
-    va_list args, again;
-    va_start(args, pattern);
-    va_copy(again, args);
-    int length = std::vsnprintf(nullptr, 0, pattern, args);
-    va_end(args);
-    std::string text(length > 0 ? size_t(length) : 0, '\0');
-    std::vsnprintf(text.data(), text.size() + 1, pattern, again);
-    va_end(again);
-    return text;
-}
-
 void print(const std::string &text) { dbg_print(text.c_str()); }
 void print_error(const std::string &text) { dbg_print_error(text.c_str()); }
 const char *plural(uint64_t n) { return n == 1 ? "" : "s"; }
-std::string with_comment(const char *comment) { return comment ? format(" (%s)", comment) : std::string(); }
+std::string with_comment(const char *comment) { return comment ? format_text(" (%s)", comment) : std::string(); }
 
 break_point *alloc_break() {
     break_point *b = break_pool;
@@ -140,8 +126,8 @@ int check_break(addr_t address) {
     const uint32_t offset = uint32_t(address & PAGE_OFFSET_MASK);
     for (const break_point *b = page->breaks; b; b = b->next_on_page) {
         if (b->offset != offset) continue;
-        print(format("Break #%u at address 0x%08" PRIX64 ", %s%s ...", b->number, uint64_t(address),
-                     describe_address(address), with_comment(b->comment).c_str()));
+        print(format_text("Break #%u at address 0x%08" PRIX64 ", %s%s ...", b->number, uint64_t(address),
+                          describe_address(address), with_comment(b->comment).c_str()));
         return 1;
     }
     return 0;
@@ -168,20 +154,21 @@ void note_watched_store(page_block *page, uint32_t offset, uint32_t length) {
 
 void report_watches(addr_t last_address) {
     if (!triggered_head) return;
-    print(format("Watch triggered by instruction at 0x%08" PRIX64 ", %s ...", uint64_t(last_address),
-                 describe_address(last_address)));
+    print(format_text("Watch triggered by instruction at 0x%08" PRIX64 ", %s ...", uint64_t(last_address),
+                      describe_address(last_address)));
     while (watch_point *w = triggered_head) {
         triggered_head = w->next_triggered;
         w->next_triggered = nullptr;
-        print(format("Watch #%u for range of %" PRIu64 " byte%s at 0x%08" PRIX64 ", %s%s", w->number, w->length,
-                     plural(w->length), w->address, describe_address(w->address), with_comment(w->comment).c_str()));
+        print(format_text("Watch #%u for range of %" PRIu64 " byte%s at 0x%08" PRIX64 ", %s%s", w->number, w->length,
+                          plural(w->length), w->address, describe_address(w->address),
+                          with_comment(w->comment).c_str()));
         const uint64_t changed = w->changed_high - w->changed_low;
         if (changed == 1)
-            print(
-                format("    1 byte changed at 0x%08" PRIX64 ", %s", w->changed_low, describe_address(w->changed_low)));
+            print(format_text("    1 byte changed at 0x%08" PRIX64 ", %s", w->changed_low,
+                              describe_address(w->changed_low)));
         else
-            print(format("    %" PRIu64 " bytes changed at 0x%08" PRIX64 ", %s", changed, w->changed_low,
-                         describe_address(w->changed_low)));
+            print(format_text("    %" PRIu64 " bytes changed at 0x%08" PRIX64 ", %s", changed, w->changed_low,
+                              describe_address(w->changed_low)));
         w->changed_low = w->changed_high = 0;
     }
 }
@@ -192,17 +179,17 @@ int set_break(uint64_t address, const char *comment) {
     address &= ADDRESS_31;
     page_block *page = find_page(addr_t(address));
     if (!page) {
-        print_error(format("Invalid break address 0x%08" PRIX64, address));
+        print_error(format_text("Invalid break address 0x%08" PRIX64, address));
         return 0;
     }
     if (page->flags & PAGE_DEBUG_PROTECTED) {
-        print_error(format("Debug-protected storage at 0x%08" PRIX64, address));
+        print_error(format_text("Debug-protected storage at 0x%08" PRIX64, address));
         return 0;
     }
     const uint32_t offset = uint32_t(address & PAGE_OFFSET_MASK);
     for (const break_point *b = page->breaks; b; b = b->next_on_page)
         if (b->offset == offset) {
-            print_error(format("Break point %u is already set at 0x%08" PRIX64, b->number, address));
+            print_error(format_text("Break point %u is already set at 0x%08" PRIX64, b->number, address));
             return 0;
         }
     break_point *b = alloc_break();
@@ -218,7 +205,8 @@ int set_break(uint64_t address, const char *comment) {
     else
         break_head = b;
     break_tail = b;
-    print(format("Break point #%u set at address 0x%08" PRIX64 ", %s", b->number, address, describe_address(address)));
+    print(format_text("Break point #%u set at address 0x%08" PRIX64 ", %s", b->number, address,
+                      describe_address(address)));
     debug_hooks_changed();
     return 1;
 }
@@ -230,7 +218,7 @@ int delete_break(uint32_t number, bool verbose) {
         b = b->next;
     }
     if (!b) {
-        if (verbose) print_error(format("Break point #%u not set.", number));
+        if (verbose) print_error(format_text("Break point #%u not set.", number));
         return 0;
     }
     (before ? before->next : break_head) = b->next;
@@ -239,7 +227,7 @@ int delete_break(uint32_t number, bool verbose) {
     while (*on_page != b) on_page = &(*on_page)->next_on_page;
     *on_page = b->next_on_page;
     free_break(b);
-    if (verbose) print(format("Break point #%u deleted.", number));
+    if (verbose) print(format_text("Break point #%u deleted.", number));
     debug_hooks_changed();
     return 1;
 }
@@ -262,8 +250,8 @@ uint32_t delete_breaks_between(uint32_t first, uint32_t last) {
 void list_breaks() {
     if (!break_head) print("No active break points.");
     for (const break_point *b = break_head; b; b = b->next)
-        print(format("%u : 0x%08" PRIX64 " %s%s", b->number, b->address, describe_address(b->address),
-                     with_comment(b->comment).c_str()));
+        print(format_text("%u : 0x%08" PRIX64 " %s%s", b->number, b->address, describe_address(b->address),
+                          with_comment(b->comment).c_str()));
 }
 
 // ---- Watch points.
@@ -276,19 +264,19 @@ int set_watch(uint64_t address, uint64_t length, const char *comment) {
     }
     for (const watch_point *w = watch_head; w; w = w->next)
         if (w->address < address + length && address < w->address + w->length) {
-            print_error(format("Watch point #%u (0x%08" PRIX64 ",%" PRIu64 ") already covers that range.", w->number,
-                               w->address, w->length));
+            print_error(format_text("Watch point #%u (0x%08" PRIX64 ",%" PRIu64 ") already covers that range.",
+                                    w->number, w->address, w->length));
             return 0;
         }
     const uint64_t end = address + length;
     for (uint64_t at = address; at < end; at = (at | PAGE_OFFSET_MASK) + 1) {
         const page_block *page = find_page(addr_t(at));
         if (!page) {
-            print_error(format("Invalid watch address 0x%08" PRIX64, at));
+            print_error(format_text("Invalid watch address 0x%08" PRIX64, at));
             return 0;
         }
         if (page->flags & PAGE_DEBUG_PROTECTED) {
-            print_error(format("Debug-protected storage at 0x%08" PRIX64, at));
+            print_error(format_text("Debug-protected storage at 0x%08" PRIX64, at));
             return 0;
         }
     }
@@ -316,8 +304,8 @@ int set_watch(uint64_t address, uint64_t length, const char *comment) {
         w->links = l;
         at = piece_end;
     }
-    print(format("Watch point #%u set for %" PRIu64 " byte%s at address 0x%08" PRIX64 ", %s", w->number, length,
-                 plural(length), address, describe_address(address)));
+    print(format_text("Watch point #%u set for %" PRIu64 " byte%s at address 0x%08" PRIX64 ", %s", w->number, length,
+                      plural(length), address, describe_address(address)));
     debug_hooks_changed();
     return 1;
 }
@@ -329,7 +317,7 @@ int delete_watch(uint32_t number, bool verbose) {
         w = w->next;
     }
     if (!w) {
-        if (verbose) print_error(format("Watch point #%u not set.", number));
+        if (verbose) print_error(format_text("Watch point #%u not set.", number));
         return 0;
     }
     (before ? before->next : watch_head) = w->next;
@@ -347,7 +335,7 @@ int delete_watch(uint32_t number, bool verbose) {
         free_page_watch_link(l);
     }
     free_watch(w);
-    if (verbose) print(format("Watch point #%u deleted.", number));
+    if (verbose) print(format_text("Watch point #%u deleted.", number));
     debug_hooks_changed();
     return 1;
 }
@@ -370,9 +358,9 @@ uint32_t delete_watches_between(uint32_t first, uint32_t last) {
 void list_watches() {
     if (!watch_head) print("No active watch points.");
     for (const watch_point *w = watch_head; w; w = w->next)
-        print(format("%u : %4" PRIu64 " byte%c at 0x%08" PRIX64 ", %s%s", w->number, w->length,
-                     w->length == 1 ? ' ' : 's', w->address, describe_address(w->address),
-                     with_comment(w->comment).c_str()));
+        print(format_text("%u : %4" PRIu64 " byte%c at 0x%08" PRIX64 ", %s%s", w->number, w->length,
+                          w->length == 1 ? ' ' : 's', w->address, describe_address(w->address),
+                          with_comment(w->comment).c_str()));
 }
 
 // ---- Pages that go away.
@@ -381,13 +369,13 @@ void drop_page_debug_points(page_block *page) {
     while (page->breaks) {
         const uint32_t number = page->breaks->number;
         delete_break(number, false);
-        print(
-            format("Break point #%u deleted: its page at 0x%08" PRIX64 " was freed.", number, uint64_t(page->address)));
+        print(format_text("Break point #%u deleted: its page at 0x%08" PRIX64 " was freed.", number,
+                          uint64_t(page->address)));
     }
     while (page->watches) {
         const uint32_t number = page->watches->watch->number;
         delete_watch(number, false);
-        print(
-            format("Watch point #%u deleted: its page at 0x%08" PRIX64 " was freed.", number, uint64_t(page->address)));
+        print(format_text("Watch point #%u deleted: its page at 0x%08" PRIX64 " was freed.", number,
+                          uint64_t(page->address)));
     }
 }

@@ -539,7 +539,7 @@ const instruction_row rows[] = {
     {0xE8, FMT_SS1, "MVCIN", LEVELS_ALL, op_mvcin},
     {0xE9, FMT_SS1, "PKA", LEVELS_ALL, pack_characters<1>},
     {0xEA, FMT_SS1, "UNPKA", LEVELS_ALL, unpack_characters<1>},
-    {0xEF, FMT_SS2, "LMD", LEVEL_2, op_lmd},
+    {0xEF, FMT_SS1, "LMD", LEVEL_2, op_lmd},
     {0xF1, FMT_SS2, "MVO", LEVELS_ALL, op_mvo},
     {0xF2, FMT_SS2, "PACK", LEVELS_ALL, op_pack},
     {0xF3, FMT_SS2, "UNPK", LEVELS_ALL, op_unpk},

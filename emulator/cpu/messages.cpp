@@ -3,6 +3,7 @@
 
 #include "runtime/mem.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -70,18 +71,39 @@ void set_log_file(const char *name) {
     log_open_failed = false;
 }
 
+namespace {
+
+// Opens the file with its heading lines, or returns null.
+std::FILE *open_log_stream(const char *name, int append) {
+    std::FILE *stream = std::fopen(name, append ? "a" : "w");
+    if (!stream) return nullptr;
+    std::time_t now = std::time(nullptr);
+    std::fprintf(stream, "\n%s\nLog file opened on %s%s\n\n", dashes, std::ctime(&now), dashes);
+    return stream;
+}
+
+}  // namespace
+
 void open_log(int append) {
     if (log_stream || log_open_failed) return;
-    log_stream = std::fopen(log_file_name(), append ? "a" : "w");
+    log_stream = open_log_stream(log_file_name(), append);
     if (!log_stream) {
         char *text = message_buffer(log_file_name(), 32);
         std::sprintf(text, "Unable to open logfile: '%s'", log_file_name());
         error(text);
         log_open_failed = true;
-        return;
     }
-    std::time_t now = std::time(nullptr);
-    std::fprintf(log_stream, "\n%s\nLog file opened on %s%s\n\n", dashes, std::ctime(&now), dashes);
+}
+
+int switch_log_file(const char *name, int append) {
+    std::FILE *stream = open_log_stream(name, append);
+    if (!stream) return errno ? errno : EIO;
+    close_log();
+    vMemFree(log_name);
+    log_name = pszMemDup(name);
+    log_stream = stream;
+    log_open_failed = false;
+    return 0;
 }
 
 void write_log(const char *text) {

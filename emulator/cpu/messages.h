@@ -28,6 +28,9 @@ void dbg_output_line(int mode, const char *text);
 // The log file "zem.log" (or the name SET LOG FILE gave).
 const char *log_file_name();
 void set_log_file(const char *name);
+// Makes the named file the log at once, opened for appending (append 1) or anew: 0, or the error
+// number of a failed open, which leaves the log and its name as they were.
+int switch_log_file(const char *name, int append);
 void open_log(int append);
 void write_log(const char *text);
 void close_log();

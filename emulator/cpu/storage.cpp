@@ -217,6 +217,19 @@ interpreter_exception_code store_real(addr_t address, uint32_t length, const voi
 
 interpreter_exception_code store_debugger(addr_t address, uint32_t length, const void *source) {
     const uint8_t *in = static_cast<const uint8_t *>(source);
+    // Every page must exist before any byte changes: a failed store alters nothing.
+    addr_t at = address;
+    for (uint64_t left = length; left > 0;) {
+        if (!find_page(at)) {
+            cpu.psw.translation_exception_address = at;
+            cpu.psw.exception_access_id = 0;
+            return EXC_PAGE_TRANSLATION;
+        }
+        uint64_t piece = PAGE_SIZE - (at & PAGE_OFFSET_MASK);
+        if (piece >= left) break;
+        left -= piece;
+        at += addr_t(piece);
+    }
     while (length > 0) {
         page_block *page = find_page(address);
         if (!page) {

@@ -14,6 +14,7 @@
 #include "emulator/cpu/messages.h"
 #include "emulator/cpu/upcalls.h"
 #include "emulator/debugger/lexer.h"
+#include "runtime/text_format.h"
 
 uint32_t command_logging;
 
@@ -134,38 +135,26 @@ void dbg_print_error(const char *text) {
 }
 
 std::string dbg_format(const char *pattern, ...) {
-    va_list args, again;
+    va_list args;
     va_start(args, pattern);
-    va_copy(again, args);
-    int length = std::vsnprintf(nullptr, 0, pattern, args);
+    std::string text = format_text_v(pattern, args);
     va_end(args);
-    std::string text(length > 0 ? size_t(length) : 0, '\0');
-    std::vsnprintf(text.data(), text.size() + 1, pattern, again);
-    va_end(again);
     return text;
 }
 
 void dbg_printf(const char *pattern, ...) {
-    va_list args, again;
+    va_list args;
     va_start(args, pattern);
-    va_copy(again, args);
-    int length = std::vsnprintf(nullptr, 0, pattern, args);
+    std::string text = format_text_v(pattern, args);
     va_end(args);
-    std::string text(length > 0 ? size_t(length) : 0, '\0');
-    std::vsnprintf(text.data(), text.size() + 1, pattern, again);
-    va_end(again);
     dbg_print(text.c_str());
 }
 
 void dbg_errorf(const char *pattern, ...) {
-    va_list args, again;
+    va_list args;
     va_start(args, pattern);
-    va_copy(again, args);
-    int length = std::vsnprintf(nullptr, 0, pattern, args);
+    std::string text = format_text_v(pattern, args);
     va_end(args);
-    std::string text(length > 0 ? size_t(length) : 0, '\0');
-    std::vsnprintf(text.data(), text.size() + 1, pattern, again);
-    va_end(again);
     dbg_print_error(text.c_str());
 }
 

@@ -1,12 +1,24 @@
 // What the debugger shows about the machine: the register, PSW and FPC displays, DUMP and DIS.
-// (The PSW line and the hard-wait report are called by the core, see emulator/cpu/upcalls.h.)
+// Each display writes its lines through dbg_output_line with the output mode given (1 for
+// commands: terminal and log; TRACE passes its own). The PSW line and the hard-wait report are
+// called by the core too, see emulator/cpu/upcalls.h.
 #pragma once
+
+#include <cstdint>
+
+void show_gprs(int mode);
+void show_ars(int mode);
+void show_crs(int mode);
+void show_fpc(int mode);
+// The floating-point registers (with their values while the AFP-register control is off).
+void show_fprs(int mode);
 
 // SHOW PSW, REGS, AREGS, CREGS or FREGS by sub-keyword position; reads the next token.
 void show_register_display(int keyword);
-// SHOW .FRn (the register token just read) and SHOW .FPC; each reads the next token.
-void show_float_register();
-void show_fpc();
+
+// The DUMP display of length bytes from the address.
+void dump_storage(int mode, uint64_t address, uint64_t length);
+
 // DUMP expression [count] and DIS expression [count].
 void cmd_dump();
 void cmd_dis();

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-// The largest history ring; larger sizes are cut to it with a warning.
+// The largest history ring: larger sizes from the command line are cut to it with a warning,
+// SET ITRACE refuses them.
 constexpr int32_t ITRACE_MAX_ENTRIES = 1000000;
 
 // Makes the ring hold max(n, 1) entries (at most ITRACE_MAX_ENTRIES), emptied: a new buffer
@@ -30,3 +31,8 @@ void cmd_set_trace();
 void show_trace();
 void cmd_set_itrace();
 void cmd_show_itrace();
+
+// Lists the entries of the history ring, oldest first, ending skip entries before the newest;
+// count 0 (or more than there are) lists all of them.
+void show_itrace(uint32_t skip, uint32_t count);
+void show_itrace_status();

@@ -7,6 +7,7 @@
 #include "emulator/debugger/command_input.h"
 #include "emulator/debugger/displays.h"
 #include "emulator/debugger/expressions.h"
+#include "emulator/debugger/float_registers.h"
 #include "emulator/debugger/instruction_trace.h"
 #include "emulator/debugger/lexer.h"
 #include "emulator/debugger/load_events.h"
@@ -54,7 +55,10 @@ bool show_item(int t) {
         next_token();
         return true;
     case TOKEN_FR: show_float_register(); return true;
-    case TOKEN_FPC: show_fpc(); return true;
+    case TOKEN_FPC:
+        show_fpc(1);
+        next_token();
+        return true;
     case TOKEN_KEYWORD: break;
     default:
         fail(
@@ -106,7 +110,13 @@ void cmd_set() {
     if (t == TOKEN_GR || t == TOKEN_AR || t == TOKEN_CR || t == TOKEN_FR || t == TOKEN_FPC) return cmd_set_register();
     const int k = t == TOKEN_KEYWORD ? lex.keyword : 0;
     if (k == SUB_BASE) {
-        if (next_token() != TOKEN_INTEGER || (lex.integer != 10 && lex.integer != 16))
+        // The operand is decimal whatever the base: read in base 16, "10" would be sixteen and
+        // decimal could never come back.
+        const int base = lex.base;
+        lex.base = 10;
+        const int u = next_token();
+        lex.base = base;
+        if (u != TOKEN_INTEGER || (lex.integer != 10 && lex.integer != 16))
             return fail("Expected integer value of 10 or 16 after BASE.");
         lex.base = int(lex.integer);
         next_token();

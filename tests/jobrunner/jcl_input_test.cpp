@@ -2,7 +2,7 @@
 // statement, and the time that big JCL files and members take.
 #include "qjob_fixture.h"
 
-#include <chrono>
+#include <sys/resource.h>
 #include <filesystem>
 
 namespace {
@@ -18,11 +18,18 @@ protected:
         return result.status == 0 && has(result.out, "QEF608I NO ERRORS FOUND IN job.jcl\n");
     }
 
-    // Seconds a scan of the JCL takes.
+    // CPU seconds a scan of the JCL takes (the finished child's user and system time, so that a
+    // busy machine does not make the scan look slow).
+    static double child_cpu_seconds() {
+        rusage usage{};
+        getrusage(RUSAGE_CHILDREN, &usage);
+        return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
     double seconds_to_scan(const std::string &jcl, testkit::RunResult &result) {
-        auto start = std::chrono::steady_clock::now();
+        double start = child_cpu_seconds();
         result = scan(jcl);
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return child_cpu_seconds() - start;
     }
 };
 

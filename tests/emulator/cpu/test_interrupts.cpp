@@ -282,15 +282,15 @@ TEST_F(InterruptTest, ServiceSignalStoresItsParameterOneAtATime) {
 }
 
 TEST_F(InterruptTest, DisabledWaitIsAHardWait) {
-    // The END line goes to the console stream, the wait report to the terminal.
+    // The END line goes to the console stream, the wait report is a warning on standard error.
     std::FILE *console = std::tmpfile();
     ASSERT_NE(console, nullptr);
     std::FILE *saved_console = console_stream;
     console_stream = console;
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     set_new_psw(PSW_CLASS_PROGRAM, 0x00020001, 0x80000000, 0xABC);
     raise(1);
-    std::string out = ::testing::internal::GetCapturedStdout();
+    std::string out = ::testing::internal::GetCapturedStderr();
     console_stream = saved_console;
     std::rewind(console);
     char line[64] = "";
@@ -300,7 +300,7 @@ TEST_F(InterruptTest, DisabledWaitIsAHardWait) {
     EXPECT_EQ(run_ctl.run_state, RUN_ENDED);
     EXPECT_EQ(run_ctl.ended_normally, 0u);
     EXPECT_EQ(run_ctl.return_code, 0xABCu);
-    EXPECT_NE(out.find("Hard wait entered, PSW: 0002000180000000 0000000000000ABC\n"), std::string::npos);
+    EXPECT_EQ(out, "Warning: Hard wait entered, PSW: 0002000180000000 0000000000000ABC\n");
 }
 
 TEST_F(InterruptTest, EnabledWaitInBatchModeSleepsUntilTheTimer) {

@@ -30,12 +30,30 @@ protected:
         return text;
     }
 
-    // The output without the notice of the least trace body (-v traces the program's first
-    // instruction).
-    static std::string without_trace_notice(std::string out) {
-        const std::string notice = "Instruction trace not available in this build.\n";
-        for (size_t at; (at = out.find(notice)) != std::string::npos;) out.erase(at, notice.size());
-        return out;
+    // The output without the blocks that TRACE prints before an instruction (an empty line, the
+    // PSW, four lines of registers and the listing line): -v traces the first instruction and
+    // the program's first instruction before the debugger stops.
+    static std::string without_trace(const std::string &out) {
+        std::istringstream in(out);
+        std::string kept, line;
+        for (int skip = 0; std::getline(in, line);) {
+            if (skip) {
+                skip--;
+                continue;
+            }
+            if (line.empty() && in.peek() == 'P') {
+                std::streampos at = in.tellg();
+                std::string next;
+                std::getline(in, next);
+                if (next.rfind("PSW: ", 0) == 0) {
+                    skip = 5;
+                    continue;
+                }
+                in.seekg(at);
+            }
+            kept += line + "\n";
+        }
+        return kept;
     }
 
     static void expect_lines(const std::string &actual, const std::string &expected) {
@@ -145,6 +163,46 @@ stop> )",
                              load_address(out)));
 }
 
+// The displays against DBGPROG stopped in its loop: DIS and DUMP with module names, SET WORD
+// into the record, the instruction history with the branch back, SHOW of one register.
+TEST_F(DebuggerTranscript, DisplaysOfTheProgramInItsLoop) {
+    const std::string input =
+        "set trace off\n"
+        "show map dbgprog\n"
+        "set break counting\n"
+        "run\n"
+        "run\n"
+        "dis counting 3\n"
+        "dump record 12\n"
+        "set word 0x12345678 record 2\n"
+        "dump record 12\n"
+        "show itrace 2\n"
+        "set .r3 5\n"
+        "drop break *\n"
+        "run\n"
+        "quit\n";
+    guest::Outcome o = guest::run("DBGPROG", "-v -k", input);
+    EXPECT_EQ(o.status, 0) << o.errors;
+    EXPECT_EQ(o.console.rfind("WTO: DBG DONE\nEND: 0 ", 0), 0u) << o.console;
+    const std::string out = guest::from_first_prompt(o.out);
+    expect_lines(out, expand(R"(zem2> zem2> Address     Size        Section Name
+{+00}    00000040    TEXT
+zem2> Break point #1 set at address 0x{+0E}, TEXT+000E
+zem2> Break #1 at address 0x{+0E}, TEXT+000E (counting) ...
+zem2> Break #1 at address 0x{+0E}, TEXT+000E (counting) ...
+zem2> {+0E} TEXT+000E:  5030 2004      ST    3,4(0,2)
+{+12} TEXT+0012:  4630 C008      BCT   3,8(0,12)
+{+16} TEXT+0016:  92C4 2000      MVI   0(2),196
+zem2> {+2C} TEXT+002C: 00000000 00000003 000C0000           ............
+zem2> zem2> {+2C} TEXT+002C: 12345678 12345678 000C0000           ............
+zem2> {+0E} TEXT+000E ST    3,4(0,2)
+{+12} TEXT+0012 BCT   3,8(0,12) -> {+0E} TEXT+000E
+zem2> zem2> Break point #1 deleted.
+zem2> Program ended, return code=0
+stop> )",
+                             load_address(out)));
+}
+
 // ZEMXINIT defines a load event and continues; the event's commands run at the load; a CALL
 // file with parameters runs, stops the program with RUN and goes on at the next stop; its
 // errors are shown with the file's name and line. A second CALL without parameters leaves the
@@ -158,19 +216,19 @@ TEST_F(DebuggerTranscript, SessionFromZemxinitAndCallFile) {
                                                       "show \"back in =0 at line 6\"\n"
                                                       "run\n"
                                                       "drop break *\n";
-    guest::Outcome o =
-        guest::run("DBGPROG", "-v -K",
-                   "call \"cmds.txt\" counting \"x y\"\ncall \"cmds.txt\"\nshow \"after the call\"\nrun\nquit\n",
-                   "set trace off;set event load dbg* do \"show \"\"loaded =1 as event =0\"\";show map\";run");
+    guest::Outcome o = guest::run(
+        "DBGPROG", "-v -K",
+        "set trace off\ncall \"cmds.txt\" counting \"x y\"\ncall \"cmds.txt\"\nshow \"after the call\"\nrun\nquit\n",
+        "set trace off;set event load dbg* do \"show \"\"loaded =1 as event =0\"\";show map\";run");
     EXPECT_EQ(o.status, 0) << o.errors;
     EXPECT_EQ(o.console.rfind("WTO: DBG DONE\nEND: 0 ", 0), 0u) << o.console;
-    const std::string out = without_trace_notice(o.out);
+    const std::string out = without_trace(o.out);
     expect_lines(out, expand(R"(LOAD DBG* event 1 set.
 Event 1 triggered for LOAD DBGPROG
 loaded DBGPROG as event 1
 Module      Address     Size
 DBGPROG     {+00}    00000040
-zem2> Break point #1 set at address 0x{+0E}, TEXT+000E
+zem2> zem2> Break point #1 set at address 0x{+0E}, TEXT+000E
 =1 is counting
 x y
 
@@ -214,7 +272,7 @@ TEST_F(DebuggerTranscript, OneScriptThreeWays) {
     auto without_prompts = [](std::string out) {
         for (const char *prompt : {"zem2> ", "stop> "})
             for (size_t at; (at = out.find(prompt)) != std::string::npos;) out.erase(at, 6);
-        return without_trace_notice(out);
+        return without_trace(out);
     };
     const std::string expected = without_prompts(typed.out);
     EXPECT_NE(expected.find("Break #1 at address"), std::string::npos) << expected;

@@ -218,9 +218,9 @@ TEST_F(LevelTest, NextSectionNeedsRoomForOneStateEntryOfTheLevel) {
 
 // The report of a disabled wait shows the PSW in the form of the level.
 TEST_F(LevelTest, HardWaitReportShowsThePswOfTheLevel) {
-    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(execute("0000"), 1);  // the program new PSW is a disabled wait
-    std::string out = ::testing::internal::GetCapturedStdout();
+    std::string out = ::testing::internal::GetCapturedStderr();
     const char *line[3] = {"Hard wait entered, PSW: 000A0000 80000F03\n", "Hard wait entered, PSW: 000A0000 80000F03\n",
                            "Hard wait entered, PSW: 0002000180000000 0000000000000F03\n"};
     EXPECT_NE(out.find(at_this_level(line)), std::string::npos) << out;

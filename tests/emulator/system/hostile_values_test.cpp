@@ -8,8 +8,8 @@
 #include "runtime/big_endian.h"
 #include "tests/emulator/system/service_fixture.h"
 
-#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -189,9 +189,10 @@ TEST_F(HostileValueTest, ClearResultsWithinTimeAndMemory) {
     };
     for (const HostileRow &row : rows) {
         SCOPED_TRACE(row.what);
-        auto start = std::chrono::steady_clock::now();
+        // CPU time, so that a busy machine does not make a row look slow.
+        std::clock_t start = std::clock();
         uint64_t growth = peak_growth_mb(row.action);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
         EXPECT_LT(seconds, 20.0);
         // Emulated storage of 16 MB at most in any row, its pages and their bookkeeping.
         EXPECT_LT(growth, 80u);
