@@ -61,17 +61,17 @@ inline void remove_work_dir() {
     work_dir_name().clear();
 }
 
-// Runs zem2 on the program's SWA file with the options ("-v -k" ...), standard input from
-// input; ZEMXINIT is set when zemxinit is not null.
+// Runs the emulator (zem2 unless named) on the program's SWA file with the options ("-v -k" ...),
+// standard input from input; ZEMXINIT is set when zemxinit is not null.
 inline Outcome run(const std::string &program, const std::string &options, const std::string &input,
-                   const char *zemxinit = nullptr) {
+                   const char *zemxinit = nullptr, const char *emulator = ZEM2_PATH) {
     const std::string &dir = work_dir();
     std::ofstream(dir + "/stdin") << input;
     if (zemxinit)
         setenv("ZEMXINIT", zemxinit, 1);
     else
         unsetenv("ZEMXINIT");
-    std::string command = "cd " + dir + " && " + ZEM2_PATH + " -w 3 -a STEP001 " + options + " " + program +
+    std::string command = "cd " + dir + " && " + emulator + " -w 3 -a STEP001 " + options + " " + program +
                           ".swa <stdin >stdout 3>console 2>errors";
     int status = std::system(command.c_str());
     unsetenv("ZEMXINIT");

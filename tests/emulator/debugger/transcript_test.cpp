@@ -4,7 +4,12 @@
 // offset, as SHOW MAP reports the load address.
 #include "guest_session.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cinttypes>
+#include <sstream>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -201,6 +206,71 @@ zem2> zem2> Break point #1 deleted.
 zem2> Program ended, return code=0
 stop> )",
                              load_address(out)));
+}
+
+// The ESA/390 emulators: their prompt, 32-bit register lines "R00: 0x00000000" four to a line,
+// the 8-byte PSW, no SET DWORD, and the 32-bit value in a store's range message.
+TEST_F(DebuggerTranscript, LayoutsOfTheLevelOneAndZeroEmulators) {
+    const std::string input =
+        "set trace off\n"
+        "set break counting\n"
+        "run\n"
+        "show regs\n"
+        "show cregs\n"
+        "show psw\n"
+        "set dword 1 .r2\n"
+        "set half 70000 .r2\n"
+        "dis counting 1\n"
+        "drop break *\n"
+        "run\n"
+        "quit\n";
+    // Four items "R00: 0x00000000" (or "CR00: ...") of the given first number, two blanks apart.
+    auto register_line = [](const std::string &line, const char *prefix, int first) {
+        std::string expected;
+        for (int r = first; r < first + 4; r++) {
+            char item[40];
+            std::snprintf(item, sizeof item, "%s%s%02d: 0x", r == first ? "" : "  ", prefix, r);
+            expected += item;
+            size_t at = expected.size();
+            if (line.size() < at + 8 || line.compare(0, at, expected) != 0) return false;
+            for (size_t i = at; i < at + 8; i++)
+                if (!std::isxdigit(static_cast<unsigned char>(line[i])) || std::islower(line[i])) return false;
+            expected += line.substr(at, 8);
+        }
+        return line == expected;
+    };
+    for (auto [emulator, prompt] : {std::pair{ZEM1_PATH, "zem1> "}, std::pair{ZEM0_PATH, "zem0> "}}) {
+        SCOPED_TRACE(prompt);
+        guest::Outcome o = guest::run("DBGPROG", "-v -k", input, nullptr, emulator);
+        EXPECT_EQ(o.status, 0) << o.errors;
+        std::string out = o.out.substr(std::min(o.out.find(prompt), o.out.size()));
+        std::istringstream lines(out);
+        std::vector<std::string> got;
+        for (std::string line; std::getline(lines, line);) {
+            while (line.rfind(prompt, 0) == 0) line.erase(0, 6);
+            got.push_back(line);
+        }
+        ASSERT_EQ(got.size(), 17u) << out;
+        const uint64_t base = std::stoull(got[0].substr(got[0].find("0x") + 2, 8), nullptr, 16) - 0x0E;
+        EXPECT_EQ(got[0], expand("Break point #1 set at address 0x{+0E}, TEXT+000E", base));
+        EXPECT_EQ(got[1], expand("Break #1 at address 0x{+0E}, TEXT+000E (counting) ...", base));
+        for (int i = 0; i < 4; i++) {
+            EXPECT_TRUE(register_line(got[2 + i], "R", 4 * i)) << got[2 + i];
+            EXPECT_TRUE(register_line(got[6 + i], "CR", 4 * i)) << got[6 + i];
+        }
+        char psw_word[20];
+        std::snprintf(psw_word, sizeof psw_word, "%08" PRIX64, uint64_t(0x80000000u | (base + 0x0E)));
+        EXPECT_EQ(
+            got[10],
+            expand(std::string("PSW: 00890000 ") + psw_word + " CC=0 MASK=0 AMODE=31 ADDRESS={+0E} TEXT+000E", base));
+        EXPECT_EQ(got[11],
+                  "One of: .register, BASE, BREAK, CHAR, EQU, EVENT, HALF, ITRACE, LOG, PSW, STGTRACE, "
+                  "TRACE, USING, WATCH or WORD must follow SET.");
+        EXPECT_EQ(got[12], "Value 70000 (0x00011170) too large for 2-byte store.");
+        EXPECT_EQ(got[13], expand("{+0E} TEXT+000E:  5030 2004      ST    3,4(0,2)", base));
+        EXPECT_EQ(got[14], "Break point #1 deleted.");
+        EXPECT_EQ(got[15], "Program ended, return code=0");
+    }
 }
 
 // ZEMXINIT defines a load event and continues; the event's commands run at the load; a CALL
