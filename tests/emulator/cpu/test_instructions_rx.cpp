@@ -159,7 +159,8 @@ TEST_F(RXTest, LoadAddressExtendedSetsTheAccessRegister) {
         {0x4000, "5110 0010", 0},  // access-register mode, base 0
     };
     for (const auto &c : cases) {
-        if (!exists_at_this_level(c.hex)) continue;  // the row's level mark
+        if (!exists_at_this_level(c.hex)) continue;             // the row's level mark
+        if (ARCH_LEVEL == 0 && c.asc_bits == 0x4000) continue;  // no access-register mode at level 0
         SCOPED_TRACE(testing::Message() << std::hex << c.asc_bits << " " << c.hex);
         set_psw(CODE, AMODE_31, 0, c.asc_bits);
         cpu.ar[1] = 0x99;

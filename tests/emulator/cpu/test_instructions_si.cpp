@@ -249,8 +249,14 @@ TEST_F(SITest, SetAddressSpaceControl) {
         int code;
         int asc;
     } cases[] = {
-        {"B219 0100", false, 0, 2}, {"B219 0200", false, 0, 1},  {"B279 0300", false, 0, 3},  {"B219 0000", true, 0, 0},
-        {"B219 0300", true, 2, -1}, {"B219 0400", false, 6, -1}, {"B279 0F00", false, 6, -1},
+        {"B219 0100", false, 0, 2},
+        // No access-register mode at level 0: SAC to it is a special-operation exception.
+        {"B219 0200", false, ARCH_LEVEL == 0 ? 19 : 0, ARCH_LEVEL == 0 ? -1 : 1},
+        {"B279 0300", false, 0, 3},
+        {"B219 0000", true, 0, 0},
+        {"B219 0300", true, 2, -1},
+        {"B219 0400", false, 6, -1},
+        {"B279 0F00", false, 6, -1},
     };
     for (auto &c : cases) {
         if (!exists_at_this_level(c.hex)) continue;  // the row's level mark
