@@ -226,4 +226,141 @@ TEST_F(LevelTest, HardWaitReportShowsThePswOfTheLevel) {
     EXPECT_NE(out.find(at_this_level(line)), std::string::npos) << out;
 }
 
+// ---- Dispatch: the general-instruction slots, and those of them that only level 2 has. (SIGNAL
+// PROCESSOR is a row of the system's services, outside the bare machine.)
+
+struct SlotCase {
+    const char *opcode;  // "05" primary, "B905" a member of group B9
+    const char *mnemonic;
+    bool level2_only;
+};
+
+const SlotCase slot_cases[] = {
+    {"04", "SPM", false},     {"05", "BALR", false},    {"06", "BCTR", false},    {"07", "BCR", false},
+    {"0A", "SVC", false},     {"0B", "BSM", false},     {"0C", "BASSM", false},   {"0D", "BASR", false},
+    {"0E", "MVCL", false},    {"0F", "CLCL", false},    {"10", "LPR", false},     {"11", "LNR", false},
+    {"12", "LTR", false},     {"13", "LCR", false},     {"14", "NR", false},      {"15", "CLR", false},
+    {"16", "OR", false},      {"17", "XR", false},      {"18", "LR", false},      {"19", "CR", false},
+    {"1A", "AR", false},      {"1B", "SR", false},      {"1C", "MR", false},      {"1D", "DR", false},
+    {"1E", "ALR", false},     {"1F", "SLR", false},     {"20", "LPDR", false},    {"21", "LNDR", false},
+    {"22", "LTDR", false},    {"23", "LCDR", false},    {"24", "HDR", false},     {"25", "LRDR", false},
+    {"26", "MXR", false},     {"27", "MXDR", false},    {"28", "LDR", false},     {"29", "CDR", false},
+    {"2A", "ADR", false},     {"2B", "SDR", false},     {"2C", "MDR", false},     {"2D", "DDR", false},
+    {"2E", "AWR", false},     {"2F", "SWR", false},     {"30", "LPER", false},    {"31", "LNER", false},
+    {"32", "LTER", false},    {"33", "LCER", false},    {"34", "HER", false},     {"35", "LRER", false},
+    {"36", "AXR", false},     {"37", "SXR", false},     {"38", "LER", false},     {"39", "CER", false},
+    {"3A", "AER", false},     {"3B", "SER", false},     {"3C", "MER", false},     {"3D", "DER", false},
+    {"3E", "AUR", false},     {"3F", "SUR", false},     {"40", "STH", false},     {"41", "LA", false},
+    {"42", "STC", false},     {"43", "IC", false},      {"44", "EX", false},      {"45", "BAL", false},
+    {"46", "BCT", false},     {"47", "BC", false},      {"48", "LH", false},      {"49", "CH", false},
+    {"4A", "AH", false},      {"4B", "SH", false},      {"4C", "MH", false},      {"4D", "BAS", false},
+    {"4E", "CVD", false},     {"4F", "CVB", false},     {"50", "ST", false},      {"51", "LAE", false},
+    {"54", "N", false},       {"55", "CL", false},      {"56", "O", false},       {"57", "X", false},
+    {"58", "L", false},       {"59", "C", false},       {"5A", "A", false},       {"5B", "S", false},
+    {"5C", "M", false},       {"5D", "D", false},       {"5E", "AL", false},      {"5F", "SL", false},
+    {"60", "STD", false},     {"67", "MXD", false},     {"68", "LD", false},      {"69", "CD", false},
+    {"6A", "AD", false},      {"6B", "SD", false},      {"6C", "MD", false},      {"6D", "DD", false},
+    {"6E", "AW", false},      {"6F", "SW", false},      {"70", "STE", false},     {"71", "MS", false},
+    {"78", "LE", false},      {"79", "CE", false},      {"7A", "AE", false},      {"7B", "SE", false},
+    {"7C", "ME", false},      {"7D", "DE", false},      {"7E", "AU", false},      {"7F", "SU", false},
+    {"80", "SSM", false},     {"82", "LPSW", false},    {"84", "BRXH", false},    {"85", "BRXLE", false},
+    {"86", "BXH", false},     {"87", "BXLE", false},    {"88", "SRL", false},     {"89", "SLL", false},
+    {"8A", "SRA", false},     {"8B", "SLA", false},     {"8C", "SRDL", false},    {"8D", "SLDL", false},
+    {"8E", "SRDA", false},    {"8F", "SLDA", false},    {"90", "STM", false},     {"91", "TM", false},
+    {"92", "MVI", false},     {"93", "TS", false},      {"94", "NI", false},      {"95", "CLI", false},
+    {"96", "OI", false},      {"97", "XI", false},      {"98", "LM", false},      {"9A", "LAM", false},
+    {"9B", "STAM", false},    {"A8", "MVCLE", false},   {"A9", "CLCLE", false},   {"AC", "STNSM", false},
+    {"AD", "STOSM", false},   {"AF", "MC", false},      {"B6", "STCTL", false},   {"B7", "LCTL", false},
+    {"BA", "CS", false},      {"BB", "CDS", false},     {"BD", "CLM", false},     {"BE", "STCM", false},
+    {"BF", "ICM", false},     {"D0", "TRTR", false},    {"D1", "MVN", false},     {"D2", "MVC", false},
+    {"D3", "MVZ", false},     {"D4", "NC", false},      {"D5", "CLC", false},     {"D6", "OC", false},
+    {"D7", "XC", false},      {"DC", "TR", false},      {"DD", "TRT", false},     {"DE", "ED", false},
+    {"DF", "EDMK", false},    {"E1", "PKU", false},     {"E2", "UNPKU", false},   {"E8", "MVCIN", false},
+    {"E9", "PKA", false},     {"EA", "UNPKA", false},   {"EE", "PLO", false},     {"EF", "LMD", true},
+    {"F0", "SRP", false},     {"F1", "MVO", false},     {"F2", "PACK", false},    {"F3", "UNPK", false},
+    {"F8", "ZAP", false},     {"F9", "CP", false},      {"FA", "AP", false},      {"FB", "SP", false},
+    {"FC", "MP", false},      {"FD", "DP", false},      {"B205", "STCK", false},  {"B206", "SCKC", false},
+    {"B207", "STCKC", false}, {"B20A", "SPKA", false},  {"B20B", "IPK", false},   {"B218", "PC", false},
+    {"B219", "SAC", false},   {"B21A", "CFC", false},   {"B222", "IPM", false},   {"B223", "IVSK", false},
+    {"B224", "IAC", false},   {"B225", "SSAR", false},  {"B226", "EPAR", false},  {"B227", "ESAR", false},
+    {"B228", "PT", false},    {"B22D", "DXR", false},   {"B240", "BAKR", false},  {"B241", "CKSM", false},
+    {"B243", "MADS", false},  {"B244", "SQDR", false},  {"B245", "SQER", false},  {"B247", "MSTA", false},
+    {"B249", "EREG", false},  {"B24A", "ESTA", false},  {"B24C", "TAR", false},   {"B24D", "CPYA", false},
+    {"B24E", "SAR", false},   {"B24F", "EAR", false},   {"B252", "MSR", false},   {"B254", "MVPG", false},
+    {"B255", "MVST", false},  {"B257", "CUSE", false},  {"B25D", "CLST", false},  {"B25E", "SRST", false},
+    {"B277", "RP", false},    {"B278", "STCKE", false}, {"B279", "SACF", false},  {"B27C", "STCKF", false},
+    {"B280", "LGND", false},  {"B281", "LGNE", false},  {"B282", "EXPD", false},  {"B283", "EXPE", false},
+    {"B284", "LGCD", false},  {"B285", "LGCE", false},  {"B286", "POWD", false},  {"B287", "POWE", false},
+    {"B288", "SIND", false},  {"B289", "SINE", false},  {"B28A", "COSD", false},  {"B28B", "COSE", false},
+    {"B294", "ATND", false},  {"B295", "ATNE", false},  {"B299", "SRNM", false},  {"B29C", "STFPC", false},
+    {"B29D", "LFPC", false},  {"B2A5", "TRE", false},   {"B2A6", "CU21", false},  {"B2A7", "CU12", false},
+    {"B2B0", "STFLE", false}, {"B2B1", "STFL", false},  {"B2B2", "LPSWE", true},  {"B900", "LPGR", true},
+    {"B901", "LNGR", true},   {"B902", "LTGR", true},   {"B903", "LCGR", true},   {"B904", "LGR", true},
+    {"B906", "LGBR", true},   {"B907", "LGHR", true},   {"B908", "AGR", true},    {"B909", "SGR", true},
+    {"B90A", "ALGR", true},   {"B90B", "SLGR", true},   {"B90C", "MSGR", true},   {"B90D", "DSGR", true},
+    {"B90E", "EREGG", false}, {"B90F", "LRVGR", true},  {"B910", "LPGFR", true},  {"B911", "LNGFR", true},
+    {"B912", "LTGFR", true},  {"B913", "LCGFR", true},  {"B914", "LGFR", true},   {"B916", "LLGFR", true},
+    {"B917", "LLGTR", true},  {"B918", "AGFR", true},   {"B919", "SGFR", true},   {"B91A", "ALGFR", true},
+    {"B91B", "SLGFR", true},  {"B91C", "MSGFR", true},  {"B91D", "DSGFR", true},  {"B91F", "LRVR", false},
+    {"B920", "CGR", true},    {"B921", "CLGR", true},   {"B926", "LBR", true},    {"B927", "LHR", true},
+    {"B930", "CGFR", true},   {"B931", "CLGFR", true},  {"B946", "BCTGR", true},  {"B980", "NGR", true},
+    {"B981", "OGR", true},    {"B982", "XGR", true},    {"B983", "FLOGR", true},  {"B984", "LLGCR", true},
+    {"B985", "LLGHR", true},  {"B986", "MLGR", true},   {"B987", "DLGR", true},   {"B988", "ALCGR", true},
+    {"B989", "SLBGR", true},  {"B98D", "EPSW", false},  {"B990", "TRTT", false},  {"B991", "TRTO", false},
+    {"B992", "TROT", false},  {"B993", "TROO", false},  {"B994", "LLCR", true},   {"B995", "LLHR", true},
+    {"B996", "MLR", false},   {"B997", "DLR", false},   {"B998", "ALCR", false},  {"B999", "SLBR", false},
+    {"B99D", "ESEA", false},  {"B9B0", "CU14", false},  {"B9B1", "CU24", false},  {"B9B2", "CU41", false},
+    {"B9B3", "CU42", false},  {"B9BE", "SRSTU", false}, {"E302", "LTG", true},    {"E304", "LG", true},
+    {"E306", "CVBY", true},   {"E308", "AG", true},     {"E309", "SG", true},     {"E30A", "ALG", true},
+    {"E30B", "SLG", true},    {"E30C", "MSG", true},    {"E30D", "DSG", true},    {"E30E", "CVBG", true},
+    {"E30F", "LRVG", true},   {"E312", "LT", true},     {"E314", "LGF", true},    {"E315", "LGH", true},
+    {"E316", "LLGF", true},   {"E317", "LLGT", true},   {"E318", "AGF", true},    {"E319", "SGF", true},
+    {"E31A", "ALGF", true},   {"E31B", "SLGF", true},   {"E31C", "MSGF", true},   {"E31D", "DSGF", true},
+    {"E31E", "LRV", false},   {"E31F", "LRVH", false},  {"E320", "CG", true},     {"E321", "CLG", true},
+    {"E324", "STG", true},    {"E326", "CVDY", true},   {"E32E", "CVDG", true},   {"E32F", "STRVG", true},
+    {"E330", "CGF", true},    {"E331", "CLGF", true},   {"E33E", "STRV", false},  {"E33F", "STRVH", false},
+    {"E346", "BCTG", true},   {"E350", "STY", true},    {"E351", "MSY", true},    {"E354", "NY", true},
+    {"E355", "CLY", true},    {"E356", "OY", true},     {"E357", "XY", true},     {"E358", "LY", true},
+    {"E359", "CY", true},     {"E35A", "AY", true},     {"E35B", "SY", true},     {"E35E", "ALY", true},
+    {"E35F", "SLY", true},    {"E370", "STHY", true},   {"E371", "LAY", true},    {"E372", "STCY", true},
+    {"E373", "ICY", true},    {"E376", "LB", true},     {"E377", "LGB", true},    {"E378", "LHY", true},
+    {"E379", "CHY", true},    {"E37A", "AHY", true},    {"E37B", "SHY", true},    {"E380", "NG", true},
+    {"E381", "OG", true},     {"E382", "XG", true},     {"E386", "MLG", true},    {"E387", "DLG", true},
+    {"E388", "ALCG", true},   {"E389", "SLBG", true},   {"E38E", "STPQ", true},   {"E38F", "LPQ", true},
+    {"E390", "LLGC", true},   {"E391", "LLGH", true},   {"E394", "LLC", true},    {"E395", "LLH", true},
+    {"E396", "ML", false},    {"E397", "DL", false},    {"E398", "ALC", false},   {"E399", "SLB", false},
+    {"EB04", "LMG", true},    {"EB0A", "SRAG", true},   {"EB0B", "SLAG", true},   {"EB0C", "SRLG", true},
+    {"EB0D", "SLLG", true},   {"EB14", "CSY", true},    {"EB1C", "RLLG", true},   {"EB1D", "RLL", false},
+    {"EB20", "CLMH", true},   {"EB21", "CLMY", true},   {"EB24", "STMG", true},   {"EB25", "STCTG", true},
+    {"EB26", "STMH", true},   {"EB2C", "STCMH", true},  {"EB2D", "STCMY", true},  {"EB2F", "LCTLG", true},
+    {"EB30", "CSG", true},    {"EB31", "CDSY", true},   {"EB3E", "CDSG", true},   {"EB44", "BXHG", true},
+    {"EB45", "BXLEG", true},  {"EB51", "TMY", true},    {"EB52", "MVIY", true},   {"EB54", "NIY", true},
+    {"EB55", "CLIY", true},   {"EB56", "OIY", true},    {"EB57", "XIY", true},    {"EB80", "ICMH", true},
+    {"EB81", "ICMY", true},   {"EB8E", "MVCLU", false}, {"EB8F", "CLCLU", false}, {"EB90", "STMY", true},
+    {"EB96", "LMH", true},    {"EB98", "LMY", true},    {"EB9A", "LAMY", true},   {"EB9B", "STAMY", true},
+    {"EBC0", "TP", false},
+};
+
+TEST_F(LevelTest, GeneralInstructionSlots) {
+    for (const SlotCase &c : slot_cases) {
+        SCOPED_TRACE(c.mnemonic);
+        const std::string op = c.opcode;
+        uint8_t bytes[6] = {uint8_t(std::stoul(op.substr(0, 2), nullptr, 16))};
+        instruction_handler handler = primary_table[bytes[0]];
+        if (op.size() == 4) {
+            for (size_t g = 0; g < opcode_group_count; g++) {
+                const opcode_group &group = opcode_groups[g];
+                if (group.opcode != bytes[0]) continue;
+                bytes[group.selector_byte] = uint8_t(std::stoul(op.substr(2, 2), nullptr, 16));
+                handler = group.members[bytes[group.selector_byte] & group.selector_mask];
+            }
+        }
+        const bool present = ARCH_LEVEL == 2 || !c.level2_only;
+        EXPECT_EQ(handler != op_invalid, present);
+        if (present) {
+            EXPECT_STREQ(instruction_mnemonic(bytes).mnemonic, c.mnemonic);
+        }
+    }
+}
+
 }  // namespace
