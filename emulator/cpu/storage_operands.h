@@ -86,8 +86,8 @@ interpreter_exception_code second_operand(const Fields &f, T *out) {
 // ---- Handlers
 
 // R1 := operation(R1, second operand); the operation changes nothing when the operand cannot be
-// formed. EvenPair: the instructions on the pair R1, R1+1, where an odd R1 is a specification
-// exception before any storage access.
+// formed. EvenPair: the instructions on the pair R1, R1+1, where an odd R1 is program-interruption
+// code 6 (EXC_SPECIFICATION) before any storage access.
 template <auto Decode, typename T, auto Operation, bool EvenPair = false>
 interpreter_exception_code operand_instruction() {
     auto f = Decode();

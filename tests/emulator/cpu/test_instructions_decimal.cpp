@@ -1,5 +1,5 @@
 // Packed-decimal instructions on the bare machine: AP, SP, ZAP, CP, MP, DP and SRP (results, cc,
-// data, overflow, divide and specification exceptions, overlap, nothing changed after a fault),
+// data, overflow, divide and operand-length exceptions, overlap, nothing changed after a fault),
 // and checked against a 128-bit reference over random operands.
 #include <algorithm>
 #include <cctype>

@@ -339,7 +339,7 @@ TEST_F(TranslateTest, OneAndTwoByteTables) {
     EXPECT_EQ(peek(TARGET, 3), (bytes{0xAB, 0xCD, 0xEE}));
     EXPECT_EQ(cpu.gr[7], reg_image(2u));
 
-    // Odd lengths of the two-byte sources and an odd R1: specification.
+    // Odd lengths of the two-byte sources and an odd R1: program-interruption code 6.
     translate({1, 2, 3});
     for (const char *instruction : {"B990 0064", "B991 0064", "B993 0074"}) {
         set_psw(CODE);

@@ -489,7 +489,7 @@ TEST_F(AddressingModeTest, SamChecksTheUpdatedAddress) {
         uint64_t at;
         uint32_t from;
         const char *op;
-        uint32_t amode;  // expected, or 0xFF for a specification exception
+        uint32_t amode;  // expected, or 0xFF for program-interruption code 6
     };
     const Case cases[] = {
         {0x1000, AMODE_31, "010C", AMODE_24}, {0x01001000, AMODE_31, "010C", 0xFF},

@@ -1,6 +1,6 @@
 // PERFORM LOCKED OPERATION on the bare machine: every function code with equal and unequal
 // comparisons (operands in registers and in the parameter list at its offsets), the test bit,
-// the specification checks, access-register mode, and no torn update when a later store fails.
+// the alignment and register-pair checks (code 6), access-register mode, and no torn update when a later store fails.
 #include <cstring>
 #include <vector>
 

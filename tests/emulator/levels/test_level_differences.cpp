@@ -188,7 +188,7 @@ TEST_F(LevelTest, EightBytePsw) {
     cpu.gr[2] = DATA;
     poke32(DATA, 0x00080000);  // bit 12: valid
     poke32(DATA + 4, 0x80000000 | 0x1100);
-    poke32(DATA + 8, 0x00000000);  // bit 12 off: specification exception
+    poke32(DATA + 8, 0x00000000);  // bit 12 off: program-interruption code 6
     poke32(DATA + 12, 0x80000000 | 0x1100);
     ASSERT_EQ(execute("8200 2000"), 0);
     EXPECT_EQ(uint64_t(cpu.psw.address), 0x1100u);
