@@ -1,24 +1,13 @@
 // Speed gauge of the processor core: runs a tight guest loop of common instructions on the bare
 // machine and prints instructions per second. Needs the handlers of LR, AR, L, ST, LA and BCTR.
-#include <chrono>
-#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 
-#include "tests/emulator/cpu/bare_machine.h"
-
-namespace {
-class Bench : public BareMachine {
-public:
-    void TestBody() override {}
-    using BareMachine::SetUp;
-    using BareMachine::TearDown;
-};
-}  // namespace
+#include "tests/emulator/cpu/bench_machine.h"
 
 int main(int argc, char **argv) {
     uint64_t iterations = argc > 1 ? std::strtoull(argv[1], nullptr, 0) : 20000000;
-    Bench machine;
+    BenchMachine machine;
     machine.SetUp();
     for (uint8_t op : {0x18, 0x1A, 0x58, 0x50, 0x41, 0x06}) {
         if (primary_table[op] == op_invalid) {
@@ -44,12 +33,7 @@ int main(int argc, char **argv) {
     cpu.gr[6] = 0x3000;
     cpu.gr[7] = 0x2000;
     BareMachine::set_psw(0x2000);
-    auto start = std::chrono::steady_clock::now();
-    run_cpu_fast();
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    uint64_t executed = run_ctl.instructions + run_ctl.protected_instructions;
-    std::printf("cpu_bench: %" PRIu64 " instructions in %.3f s: %.1f million instructions per second\n", executed,
-                seconds, executed / seconds / 1e6);
+    BenchMachine::run_and_report("cpu_bench");
     machine.TearDown();
     return 0;
 }

@@ -1,24 +1,13 @@
 // Speed gauge of the packed-decimal instructions: a guest loop of ZAP, AP, SP, CP, MP and DP on
 // 31-digit operands and SRP, run on the bare machine; prints instructions per second.
-#include <chrono>
-#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 
-#include "tests/emulator/cpu/bare_machine.h"
-
-namespace {
-class Bench : public BareMachine {
-public:
-    void TestBody() override {}
-    using BareMachine::SetUp;
-    using BareMachine::TearDown;
-};
-}  // namespace
+#include "tests/emulator/cpu/bench_machine.h"
 
 int main(int argc, char **argv) {
     uint64_t iterations = argc > 1 ? std::strtoull(argv[1], nullptr, 0) : 2000000;
-    Bench machine;
+    BenchMachine machine;
     machine.SetUp();
     // 0x2000: loop body; the count in R5, R6 the data, R7 the loop address.
     BareMachine::add_pages(0x2000, 0x2000);
@@ -40,12 +29,7 @@ int main(int argc, char **argv) {
     cpu.gr[6] = 0x3000;
     cpu.gr[7] = 0x2000;
     BareMachine::set_psw(0x2000);
-    auto start = std::chrono::steady_clock::now();
-    run_cpu_fast();
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    uint64_t executed = run_ctl.instructions + run_ctl.protected_instructions;
-    std::printf("decimal_bench: %" PRIu64 " instructions in %.3f s: %.1f million instructions per second\n", executed,
-                seconds, executed / seconds / 1e6);
+    BenchMachine::run_and_report("decimal_bench");
     machine.TearDown();
     return 0;
 }

@@ -61,6 +61,15 @@ protected:
         return kept;
     }
 
+    // Standard output from the first prompt of a DBGPROG session under -v -k that must let the
+    // program end normally.
+    static std::string run_to_the_end(const std::string &input) {
+        guest::Outcome o = guest::run("DBGPROG", "-v -k", input);
+        EXPECT_EQ(o.status, 0) << o.errors;
+        EXPECT_EQ(o.console.rfind("WTO: DBG DONE\nEND: 0 ", 0), 0u) << o.console;
+        return guest::from_first_prompt(o.out);
+    }
+
     static void expect_lines(const std::string &actual, const std::string &expected) {
         std::istringstream a(actual), e(expected);
         std::string line_a, line_e;
@@ -114,10 +123,7 @@ TEST_F(DebuggerTranscript, SessionFromStandardInput) {
         "run\n"
         "step\n"
         "quit\n";
-    guest::Outcome o = guest::run("DBGPROG", "-v -k", input);
-    EXPECT_EQ(o.status, 0) << o.errors;
-    EXPECT_EQ(o.console.rfind("WTO: DBG DONE\nEND: 0 ", 0), 0u) << o.console;
-    const std::string out = guest::from_first_prompt(o.out);
+    const std::string out = run_to_the_end(input);
     expect_lines(out, expand(R"(zem2> zem2> Address     Size        Section Name
 {+00}    00000040    TEXT
 zem2> zem2> zem2> Break point #1 set at address 0x{+0E}, TEXT+000E
@@ -186,10 +192,7 @@ TEST_F(DebuggerTranscript, DisplaysOfTheProgramInItsLoop) {
         "drop break *\n"
         "run\n"
         "quit\n";
-    guest::Outcome o = guest::run("DBGPROG", "-v -k", input);
-    EXPECT_EQ(o.status, 0) << o.errors;
-    EXPECT_EQ(o.console.rfind("WTO: DBG DONE\nEND: 0 ", 0), 0u) << o.console;
-    const std::string out = guest::from_first_prompt(o.out);
+    const std::string out = run_to_the_end(input);
     expect_lines(out, expand(R"(zem2> zem2> Address     Size        Section Name
 {+00}    00000040    TEXT
 zem2> Break point #1 set at address 0x{+0E}, TEXT+000E
