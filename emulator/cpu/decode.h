@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "emulator/cpu/cpu_state.h"
+#include "emulator/cpu/instruction_table.h"
 
 inline reg_t base_value(unsigned r) { return r ? cpu.gr[r] : 0; }
 
@@ -152,4 +153,37 @@ inline rsi_fields decode_rsi() {
 // Target of a relative branch: current address plus twice the signed immediate, cut by the mode.
 inline addr_t relative_target(int64_t halfwords) {
     return addr_t(cpu.psw.current_address + addr_t(halfwords * 2)) & cpu.psw.address_mask;
+}
+
+// The fields of the current instruction in format F (operations that serve several formats).
+template <instruction_format F>
+inline auto decode() {
+    if constexpr (F == FMT_RR)
+        return decode_rr();
+    else if constexpr (F == FMT_RRE)
+        return decode_rre();
+    else if constexpr (F == FMT_RRF)
+        return decode_rrf();
+    else if constexpr (F == FMT_RX || F == FMT_ED_STORAGE)
+        return decode_rx();
+    else if constexpr (F == FMT_RXY)
+        return decode_rxy();
+    else if constexpr (F == FMT_RS)
+        return decode_rs();
+    else if constexpr (F == FMT_RSY)
+        return decode_rsy();
+    else if constexpr (F == FMT_RSI || F == FMT_RIE)
+        return decode_rsi();
+    else if constexpr (F == FMT_RI)
+        return decode_ri();
+    else if constexpr (F == FMT_RIL)
+        return decode_ril();
+    else if constexpr (F == FMT_SI)
+        return decode_si();
+    else if constexpr (F == FMT_SIY)
+        return decode_siy();
+    else {
+        static_assert(F == FMT_SS1 || F == FMT_SS2, "no general fields for this format");
+        return decode_ss();
+    }
 }

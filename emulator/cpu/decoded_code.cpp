@@ -66,8 +66,9 @@ bool decode_instruction_at(page_block *page, decoded_page *code, uint32_t offset
     const uint32_t length = instruction_length(bytes[0]);
     if (offset + length > PAGE_SIZE) return false;
     decoded_instruction &entry = code->entries[offset >> 1];
-    bool ends_block;
-    entry.handler = resolve_instruction(bytes, &ends_block);
+    const instruction_row &row = instruction_row_of(bytes);
+    const bool ends_block = row.flags & ENDS_BLOCK;
+    entry.handler = row.body.handler;
     std::memset(entry.image, 0, sizeof entry.image);
     std::memcpy(entry.image, bytes, length);
     entry.image[6] = uint8_t(length);

@@ -86,13 +86,13 @@ interpreter_exception_code update_tree() {
 interpreter_exception_code op_upt() { return in_64bit_mode() ? update_tree<uint64_t>() : update_tree<uint32_t>(); }
 
 const instruction_row rows[] = {
-    {0x0101, FMT_E, "PR", LEVELS_ALL, op_pr},
-    {0x0102, FMT_E, "UPT", LEVELS_ALL, op_upt},
-    {0x010A, FMT_E, "PFPO", LEVEL_2, nullptr},
-    {0x010B, FMT_E, "TAM", LEVELS_ALL, op_tam},
-    {0x010C, FMT_E, "SAM24", LEVELS_ALL, op_sam<AMODE_24, 0x00FFFFFF>},
-    {0x010D, FMT_E, "SAM31", LEVELS_ALL, op_sam<AMODE_31, 0x7FFFFFFF>},
-    {0x010E, FMT_E, "SAM64", LEVEL_2, op_sam<AMODE_64, ~uint64_t{0}>},
+    {0x0101, "PR", LEVELS_ALL, {FMT_E, op_pr}, ENDS_BLOCK},
+    {0x0102, "UPT", LEVELS_ALL, {FMT_E, op_upt}},
+    {0x010A, "PFPO", LEVEL_2, {FMT_E}},
+    {0x010B, "TAM", LEVELS_ALL, {FMT_E, op_tam}},
+    {0x010C, "SAM24", LEVELS_ALL, {FMT_E, op_sam<AMODE_24, 0x00FFFFFF>}, ENDS_BLOCK},
+    {0x010D, "SAM31", LEVELS_ALL, {FMT_E, op_sam<AMODE_31, 0x7FFFFFFF>}, ENDS_BLOCK},
+    {0x010E, "SAM64", LEVEL_2, {FMT_E, op_sam<AMODE_64, ~uint64_t{0}>}, ENDS_BLOCK},
 };
 
 }  // namespace

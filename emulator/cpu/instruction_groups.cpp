@@ -14,10 +14,8 @@ static const instruction_group *const core_groups[] = {
 };
 #undef INSTRUCTION_GROUP
 
-void build_instruction_tables(const instruction_group *const *extra, size_t extra_count,
-                              const instruction_group *const *plain, size_t plain_count) {
+void build_instruction_tables(const instruction_group *const *more, size_t more_count) {
     std::vector<const instruction_group *> groups(std::begin(core_groups), std::end(core_groups));
-    groups.insert(groups.end(), plain, plain + plain_count);
-    groups.insert(groups.end(), extra, extra + extra_count);
-    build_instruction_tables_from(groups.data(), groups.size(), std::size(core_groups) + plain_count);
+    groups.insert(groups.end(), more, more + more_count);
+    build_instruction_tables_from(groups.data(), groups.size());
 }

@@ -1,32 +1,38 @@
 // The instruction table: one row per instruction, group members included, from which the dispatch
 // tables, the disassembler's mnemonic table and the level filtering are built at start-up.
 //
-// Opcode of a row: 0x00XX is the primary opcode XX; 0xGGSS is the member SS of the group whose
-// first byte is GG (see opcode_groups: SS is instruction byte 1, its low four bits, or byte 5, as
-// the group selects). So AR is 0x001A, AHI 0xA70A, LGR 0xB904, LG 0xE304 and PR 0x0101.
-// Format: the disassembler's code (FMT_*). Levels: the LEVEL_* bits of the builds that have the
-// instruction; the builder leaves op_invalid in the slots of the other builds. A row whose handler
-// is null lists a mnemonic only (the disassembler shows it; executing it is an operation
-// exception). Two rows for one slot at a common level, or an opcode of no known group, end the
-// emulator when the tables are built.
+// A row is {opcode, mnemonic, levels, body[, flags]} and says everything about its instruction once.
+// Opcode: 0x00XX is the primary opcode XX; 0xGGSS is the member SS of the group whose first byte is
+// GG (see opcode_groups: SS is instruction byte 1, its low four bits, or byte 5, as the group
+// selects). So AR is 0x001A, AHI 0xA70A, LGR 0xB904, LG 0xE304 and PR 0x0101. Levels: the LEVEL_*
+// bits of the builds that have the instruction; the builder leaves op_invalid in the slots of the
+// other builds. Body: the format of the operands (from which the disassembler's code follows) and
+// the handler; a body with a format alone lists a mnemonic only (the disassembler shows it;
+// executing it is an operation exception). Flags: ENDS_BLOCK for an instruction that loads or
+// changes the PSW's system mask, key, state, wait bit or modes, the run state, the debugger's hooks
+// or the queue of pending interruptions, so that the run loop's decoded blocks end at it. Two rows
+// for one slot at a common level, or an opcode of no known group, end the emulator when the tables
+// are built.
 //
-// Adding instructions. Most handlers are a format's decoder, the second operand's type and an
-// operation, put together by the shorthands of storage_operands.h; the rest are functions. A
-// source of emulator/cpu defines its rows as a group:
+// Adding instructions. Most bodies are a format, the second operand's type and an operation, put
+// together by the shorthands of storage_operands.h (rr, rre, rx, rxy, ri, ril, their _pair forms,
+// rx_store, rxy_store), which name the format themselves; an operation that serves several formats
+// is a struct with a run<F> template, named with its format as body<FMT_RS, operation>; the rest
+// are functions, named with their format as {FMT_SI, handler}. A source of emulator/cpu defines its
+// rows as a group:
 //     const instruction_row example_rows[] = {
-//         {0x1A, FMT_RR, "AR", LEVELS_ALL, rr<int32_t, add<gr_low>>},
-//         {0xA70A, FMT_RI, "AHI", LEVELS_ALL, ri<int16_t, add<gr_low>>},
-//         {0xB918, FMT_RRE, "AGFR", LEVEL_2, rre<int32_t, add<gr_whole>>},
-//         {0xE308, FMT_RXY, "AG", LEVEL_2, rxy<int64_t, add<gr_whole>>},
+//         {0x1A, "AR", LEVELS_ALL, rr<int32_t, add<gr_low>>},
+//         {0xA70A, "AHI", LEVELS_ALL, ri<int16_t, add<gr_low>>},
+//         {0xB918, "AGFR", LEVEL_2, rre<int32_t, add<gr_whole>>},
+//         {0xE308, "AG", LEVEL_2, rxy<int64_t, add<gr_whole>>},
+//         {0x82, "LPSW", LEVELS_ALL, {FMT_SI, op_lpsw}, ENDS_BLOCK},
 //     };
 //     extern const instruction_group example_instructions{example_rows};
 // and names it in one line INSTRUCTION_GROUP(example_instructions) of instruction_groups.inc. A
-// group of a higher folder (the system's host-service call) is passed to build_instruction_tables
-// at start-up instead. A new group byte is one line of opcode_groups (instruction_table.cpp) with
-// its sub-table and its one-line entry (declared below). A handler that cannot be compiled in the 32-bit builds is
-// named as LEVEL_2_HANDLER(handler) in a LEVEL_2 row. An instruction that loads or changes the
-// PSW's masks, key, state or mode (or the run state) is also one opcode in block_ending_opcodes of
-// instruction_table.cpp, so that the run loop's decoded blocks end at it (resolve_instruction).
+// group of a higher folder (the system's instructions, the floating-point ones) is passed to
+// build_instruction_tables at start-up instead. A new group byte is one line of opcode_groups
+// (instruction_table.cpp) with its sub-table (declared below). A handler that cannot be compiled
+// in the 32-bit builds is named as LEVEL_2_HANDLER(format, body) in a LEVEL_2 row.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +40,7 @@
 #include "emulator/cpu/arch.h"
 #include "emulator/cpu/exception_codes.h"
 
-// Decodes the current instruction from `cpu` and returns its exception code.
+// Runs the current instruction and returns its exception code.
 using instruction_handler = interpreter_exception_code (*)();
 
 // Format codes of the mnemonic table (read by the disassembler). A group's primary entry carries
@@ -68,14 +74,71 @@ enum instruction_format : uint16_t {
     FMT_GROUP_01 = FMT_E,
     FMT_GROUP_A5_A7 = FMT_RI,
     FMT_GROUP_C0_C2 = FMT_RIL,
+    // Operand layouts that the disassembler shows under another code.
+    FMT_RXF = 24,  // shown as FMT_ED_STORAGE (which is RXE)
+    FMT_RRD = 25,  // shown as FMT_RRF
+    FMT_RIE = 26,  // as RSI in six bytes (the EC group), shown as FMT_RSI
 };
+
+// The disassembler's format code of a row's format.
+constexpr uint16_t disassembler_format(instruction_format format) {
+    switch (format) {
+    case FMT_RXF: return FMT_ED_STORAGE;
+    case FMT_RRD: return FMT_RRF;
+    case FMT_RIE: return FMT_RSI;
+    default: return format;
+    }
+}
+
+// Length in bytes of an instruction of the format (0: no operands of their own, FMT_NONE).
+constexpr uint32_t format_length(instruction_format format) {
+    switch (format) {
+    case FMT_RR:
+    case FMT_E: return 2;
+    case FMT_RRE:
+    case FMT_RRF:
+    case FMT_RRD:
+    case FMT_RX:
+    case FMT_RS:
+    case FMT_SI:
+    case FMT_RI:
+    case FMT_RSI: return 4;
+    case FMT_ED_STORAGE:
+    case FMT_RXF:
+    case FMT_RXY:
+    case FMT_RSY:
+    case FMT_SIY:
+    case FMT_SS1:
+    case FMT_SS2:
+    case FMT_RIL:
+    case FMT_RIE: return 6;
+    default: return 0;
+    }
+}
+
+// Row flags. ENDS_BLOCK: the instruction changes what the run loop keeps between the
+// instructions of a block of decoded code (decoded_code.h): the PSW's system mask, key, state,
+// wait bit, addressing or address-space mode, the run state, the debugger's hooks or the queue of
+// pending interruptions; it always runs on its own.
+constexpr uint8_t ENDS_BLOCK = 0x01;
+
+// What a row runs: the format of its operands and its handler (none: the row lists a mnemonic).
+struct instruction_body {
+    instruction_format format;
+    instruction_handler handler = nullptr;
+};
+
+// An operation that serves several formats: Op::run<F> decodes the fields of format F
+// (decode.h). The row names the format once, here.
+template <instruction_format F, typename Op>
+inline constexpr instruction_body body = {F, Op::template run<F>};
 
 struct instruction_row {
     uint16_t opcode;   // see above
-    uint16_t format;   // instruction_format
     char mnemonic[7];  // up to 6 characters
     uint8_t levels;    // LEVEL_* bits of the builds that have the instruction
-    instruction_handler handler;
+    instruction_body body;
+    uint8_t flags = 0;  // ENDS_BLOCK
 };
 
 struct instruction_group {
@@ -86,11 +149,17 @@ struct instruction_group {
     constexpr instruction_group() : rows(nullptr), count(0) {}  // a group with no rows yet
 };
 
-// The handler of a LEVEL_2 row whose body needs the 64-bit registers: none below level 2.
+// The body of a LEVEL_2 row whose handler needs the 64-bit registers: the format alone below
+// level 2 (the handler is not compiled there); at level 2 the body, whose format must be the one
+// named.
 #if ARCH_LEVEL == 2
-#define LEVEL_2_HANDLER(handler) (handler)
+#define LEVEL_2_HANDLER(format, ...) level_2_body(format, __VA_ARGS__)
+consteval instruction_body level_2_body(instruction_format format, instruction_body body) {
+    if (body.format != format) throw "the body's format is not the one named";
+    return body;
+}
 #else
-#define LEVEL_2_HANDLER(handler) nullptr
+#define LEVEL_2_HANDLER(format, ...) (instruction_body{format})
 #endif
 
 // Disassembler entry: a format code and the mnemonic NUL-padded to 6 bytes.
@@ -100,25 +169,26 @@ struct mnemonic_entry {
 };
 
 // Dispatch: the primary table by instruction byte 0, one sub-table per opcode group by its
-// selector. Slots without an instruction hold op_invalid.
-extern instruction_handler primary_table[256];
-extern instruction_handler group_01_table[256];  // by byte 1
-extern instruction_handler a5_table[16];         // by the low four bits of byte 1
-extern instruction_handler a7_table[16];
-extern instruction_handler b2_table[256];  // by byte 1
-extern instruction_handler b3_table[256];
-extern instruction_handler b9_table[256];
-extern instruction_handler c0_table[16];  // by the low four bits of byte 1
-extern instruction_handler c2_table[16];
-extern instruction_handler c4_table[16];
-extern instruction_handler c6_table[16];
-extern instruction_handler c8_table[16];
-extern instruction_handler cc_table[16];
-extern instruction_handler e3_table[256];  // by byte 5
-extern instruction_handler e5_table[256];  // by byte 1
-extern instruction_handler eb_table[256];  // by byte 5
-extern instruction_handler ec_table[256];
-extern instruction_handler ed_table[256];
+// selector; each slot names the row that runs there. A group's primary slot is null (its members
+// are in its sub-table); slots without an instruction of this level hold &invalid_row.
+extern const instruction_row *primary_table[256];
+extern const instruction_row *group_01_table[256];  // by byte 1
+extern const instruction_row *a5_table[16];         // by the low four bits of byte 1
+extern const instruction_row *a7_table[16];
+extern const instruction_row *b2_table[256];  // by byte 1
+extern const instruction_row *b3_table[256];
+extern const instruction_row *b9_table[256];
+extern const instruction_row *c0_table[16];  // by the low four bits of byte 1
+extern const instruction_row *c2_table[16];
+extern const instruction_row *c4_table[16];
+extern const instruction_row *c6_table[16];
+extern const instruction_row *c8_table[16];
+extern const instruction_row *cc_table[16];
+extern const instruction_row *e3_table[256];  // by byte 5
+extern const instruction_row *e5_table[256];  // by byte 1
+extern const instruction_row *eb_table[256];  // by byte 5
+extern const instruction_row *ec_table[256];
+extern const instruction_row *ed_table[256];
 
 // Mnemonic table of the disassembler: blocks primary, B2, B3, ED, B9, E3, EB, each by the byte
 // that selects the instruction in that group. The members of the other groups have mnemonic
@@ -137,15 +207,14 @@ enum mnemonic_block : int8_t {
 extern mnemonic_entry mnemonic_table[MNEM_BLOCKS][256];
 
 // An opcode group: its first byte, the instruction byte and mask that select a member, the format
-// code of its primary mnemonic entry (0: none), its sub-table, the entry that the builder puts in
-// its primary slot (one look-up in the sub-table) and the mnemonic block of its members.
+// code of its primary mnemonic entry (0: none), its sub-table and the mnemonic block of its
+// members.
 struct opcode_group {
     uint8_t opcode;
     uint8_t selector_byte;
     uint8_t selector_mask;
     uint16_t format;
-    instruction_handler *members;
-    instruction_handler entry;
+    const instruction_row **members;
     mnemonic_block block;
 };
 extern const opcode_group opcode_groups[];
@@ -157,42 +226,19 @@ extern const size_t opcode_group_count;
 const mnemonic_entry &instruction_mnemonic(const uint8_t *bytes);
 
 // Builds the tables from every group of instruction_groups.inc and the groups given (those of the
-// higher folders): `extra` the system's own, which end a block of decoded code, and `plain` those
-// whose instructions are ordinary ones (the floating-point groups). Called once by main before
+// higher folders: the system's and the floating-point instructions). Called once by main before
 // the run; calling it again rebuilds the tables. A bad row ends the emulator.
-void build_instruction_tables(const instruction_group *const *extra = nullptr, size_t extra_count = 0,
-                              const instruction_group *const *plain = nullptr, size_t plain_count = 0);
+void build_instruction_tables(const instruction_group *const *more = nullptr, size_t more_count = 0);
 
-// Builds the tables from the given groups only (used by build_instruction_tables and tests). The
-// handlers of the first `extra_from` groups onward end a block of decoded code (the system's
-// instructions: services read the counters and change the run state and the debugger's hooks).
-void build_instruction_tables_from(const instruction_group *const *groups, size_t count, size_t extra_from = SIZE_MAX);
+// Builds the tables from the given groups only (used by build_instruction_tables and tests).
+void build_instruction_tables_from(const instruction_group *const *groups, size_t count);
 
-// The handler that the instruction's bytes name, resolved in one step through the flat group
-// index (a group's primary slot that a test has replaced is taken as it stands). ends_block: the
-// instruction changes what the run loop keeps between instructions (see decoded_code.h): the PSW
-// loads and PSW-mask, key, mode and space changes, the interruption-causing instructions, EXECUTE
-// (its target may be any of these) and the system's instructions. A new instruction of that kind
-// is one opcode in block_ending_opcodes (instruction_table.cpp).
-instruction_handler resolve_instruction(const uint8_t *bytes, bool *ends_block);
+// The row that names the instruction whose bytes are given (six readable for a six-byte
+// instruction): a group member through its sub-table (a group's primary slot that a test has
+// filled is taken as it stands). The one way from bytes to a handler, for the run loops and
+// EXECUTE.
+const instruction_row &instruction_row_of(const uint8_t *bytes);
 
+// The row of the slots without an instruction: op_invalid.
+extern const instruction_row invalid_row;
 interpreter_exception_code op_invalid();  // 1: operation exception
-
-// The group entries: the handler of the member that the selector names.
-interpreter_exception_code op_01_group();
-interpreter_exception_code op_a5_group();
-interpreter_exception_code op_a7_group();
-interpreter_exception_code op_b2_group();
-interpreter_exception_code op_b3_group();
-interpreter_exception_code op_b9_group();
-interpreter_exception_code op_c0_group();
-interpreter_exception_code op_c2_group();
-interpreter_exception_code op_c4_group();
-interpreter_exception_code op_c6_group();
-interpreter_exception_code op_c8_group();
-interpreter_exception_code op_cc_group();
-interpreter_exception_code op_e3_group();
-interpreter_exception_code op_e5_group();
-interpreter_exception_code op_eb_group();
-interpreter_exception_code op_ec_group();
-interpreter_exception_code op_ed_group();

@@ -211,13 +211,13 @@ interpreter_exception_code op_srp() {
 }
 
 const instruction_row rows[] = {
-    {0xF0, FMT_SS2, "SRP", LEVELS_ALL, op_srp},
-    {0xF8, FMT_SS2, "ZAP", LEVELS_ALL, op_zap},
-    {0xF9, FMT_SS2, "CP", LEVELS_ALL, op_cp},
-    {0xFA, FMT_SS2, "AP", LEVELS_ALL, decimal_add_sub<false>},
-    {0xFB, FMT_SS2, "SP", LEVELS_ALL, decimal_add_sub<true>},
-    {0xFC, FMT_SS2, "MP", LEVELS_ALL, op_mp},
-    {0xFD, FMT_SS2, "DP", LEVELS_ALL, op_dp},
+    {0xF0, "SRP", LEVELS_ALL, {FMT_SS2, op_srp}},
+    {0xF8, "ZAP", LEVELS_ALL, {FMT_SS2, op_zap}},
+    {0xF9, "CP", LEVELS_ALL, {FMT_SS2, op_cp}},
+    {0xFA, "AP", LEVELS_ALL, {FMT_SS2, decimal_add_sub<false>}},
+    {0xFB, "SP", LEVELS_ALL, {FMT_SS2, decimal_add_sub<true>}},
+    {0xFC, "MP", LEVELS_ALL, {FMT_SS2, op_mp}},
+    {0xFD, "DP", LEVELS_ALL, {FMT_SS2, op_dp}},
 };
 
 }  // namespace

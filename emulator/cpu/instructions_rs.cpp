@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr auto RS = decode_rs;
-constexpr auto RSY = decode_rsy;
-
 // Registers R1 to R3, wrapping from 15 to 0.
 unsigned register_count(unsigned r1, unsigned r3) { return ((r3 - r1) & 15u) + 1; }
 
@@ -33,71 +30,80 @@ unsigned selected_bytes(unsigned r, unsigned mask, uint8_t *out) {
     return n;
 }
 
-template <auto Decode, typename Part>
-interpreter_exception_code op_clm() {
-    rs_fields f = Decode();
-    uint8_t bytes[4];
-    unsigned n = selected_bytes<Part>(f.r1, f.r3, bytes);
-    for (unsigned k = 0; k < n; ++k) {
-        uint8_t byte;
-        if (interpreter_exception_code code = fetch_byte(f.address + k, f.b2, &byte)) return code;
-        if (byte != bytes[k]) {
-            cpu.psw.cc = bytes[k] < byte ? 1 : 2;
-            return EXC_NONE;
+template <typename Part>
+struct op_clm {
+    template <instruction_format F>
+    static interpreter_exception_code run() {
+        rs_fields f = decode<F>();
+        uint8_t bytes[4];
+        unsigned n = selected_bytes<Part>(f.r1, f.r3, bytes);
+        for (unsigned k = 0; k < n; ++k) {
+            uint8_t byte;
+            if (interpreter_exception_code code = fetch_byte(f.address + k, f.b2, &byte)) return code;
+            if (byte != bytes[k]) {
+                cpu.psw.cc = bytes[k] < byte ? 1 : 2;
+                return EXC_NONE;
+            }
         }
-    }
-    cpu.psw.cc = 0;
-    return EXC_NONE;
-}
-
-template <auto Decode, typename Part>
-interpreter_exception_code op_icm() {
-    rs_fields f = Decode();
-    unsigned mask = f.r3;
-    if (mask == 0) {
         cpu.psw.cc = 0;
         return EXC_NONE;
     }
-    if (mask == 15) {
-        uint32_t word;
-        if (interpreter_exception_code code = fetch_fullword(f.address, f.b2, &word)) return code;
+};
+
+template <typename Part>
+struct op_icm {
+    template <instruction_format F>
+    static interpreter_exception_code run() {
+        rs_fields f = decode<F>();
+        unsigned mask = f.r3;
+        if (mask == 0) {
+            cpu.psw.cc = 0;
+            return EXC_NONE;
+        }
+        if (mask == 15) {
+            uint32_t word;
+            if (interpreter_exception_code code = fetch_fullword(f.address, f.b2, &word)) return code;
+            Part::set(f.r1, word);
+            cpu.psw.cc = word == 0 ? 0 : (word & 0x80000000u) ? 1 : 2;
+            return EXC_NONE;
+        }
+        unsigned n = unsigned(__builtin_popcount(mask));
+        uint8_t bytes[4];
+        // One fetch when the bytes are all there; otherwise byte by byte, so that the bytes before a
+        // failing one are inserted.
+        bool whole = fetch_storage(f.address, f.b2, n, bytes) == 0;
+        uint32_t word = Part::get(f.r1);
+        unsigned k = 0;
+        bool any = false, first_one = false;
+        for (unsigned bit = 0; bit < 4; ++bit) {
+            if (!(mask & (8u >> bit))) continue;
+            if (!whole) {
+                if (interpreter_exception_code code = fetch_byte(f.address + k, f.b2, &bytes[k])) return code;
+            }
+            unsigned shift = 24 - 8 * bit;
+            word = (word & ~(0xFFu << shift)) | (uint32_t(bytes[k]) << shift);
+            if (!whole) Part::set(f.r1, word);
+            if (k == 0) first_one = bytes[0] & 0x80;
+            any |= bytes[k] != 0;
+            ++k;
+        }
         Part::set(f.r1, word);
-        cpu.psw.cc = word == 0 ? 0 : (word & 0x80000000u) ? 1 : 2;
+        cpu.psw.cc = !any ? 0 : first_one ? 1 : 2;
         return EXC_NONE;
     }
-    unsigned n = unsigned(__builtin_popcount(mask));
-    uint8_t bytes[4];
-    // One fetch when the bytes are all there; otherwise byte by byte, so that the bytes before a
-    // failing one are inserted.
-    bool whole = fetch_storage(f.address, f.b2, n, bytes) == 0;
-    uint32_t word = Part::get(f.r1);
-    unsigned k = 0;
-    bool any = false, first_one = false;
-    for (unsigned bit = 0; bit < 4; ++bit) {
-        if (!(mask & (8u >> bit))) continue;
-        if (!whole) {
-            if (interpreter_exception_code code = fetch_byte(f.address + k, f.b2, &bytes[k])) return code;
-        }
-        unsigned shift = 24 - 8 * bit;
-        word = (word & ~(0xFFu << shift)) | (uint32_t(bytes[k]) << shift);
-        if (!whole) Part::set(f.r1, word);
-        if (k == 0) first_one = bytes[0] & 0x80;
-        any |= bytes[k] != 0;
-        ++k;
-    }
-    Part::set(f.r1, word);
-    cpu.psw.cc = !any ? 0 : first_one ? 1 : 2;
-    return EXC_NONE;
-}
+};
 
-template <auto Decode, typename Part>
-interpreter_exception_code op_stcm() {
-    rs_fields f = Decode();
-    uint8_t bytes[4];
-    unsigned n = selected_bytes<Part>(f.r1, f.r3, bytes);
-    if (n == 0) return EXC_NONE;
-    return store_storage(f.address, f.b2, n, bytes);
-}
+template <typename Part>
+struct op_stcm {
+    template <instruction_format F>
+    static interpreter_exception_code run() {
+        rs_fields f = decode<F>();
+        uint8_t bytes[4];
+        unsigned n = selected_bytes<Part>(f.r1, f.r3, bytes);
+        if (n == 0) return EXC_NONE;
+        return store_storage(f.address, f.b2, n, bytes);
+    }
+};
 
 // ---- Compare and swap. Width 4 uses bits 32-63 of the registers, width 8 the whole registers;
 // Pair uses R1, R1+1 and R3, R3+1.
@@ -118,26 +124,29 @@ void get_register(const uint8_t *in, unsigned r) {
         set_register(r, load_be64(in));
 }
 
-template <auto Decode, unsigned Width, bool Pair>
-interpreter_exception_code compare_and_swap() {
-    rs_fields f = Decode();
-    constexpr unsigned parts = Pair ? 2 : 1, n = Width * parts;
-    if (Pair && ((f.r1 | f.r3) & 1)) return EXC_SPECIFICATION;
-    if (f.address & (n - 1)) return EXC_SPECIFICATION;
-    uint8_t current[16], expected[16];
-    if (interpreter_exception_code code = fetch_storage(f.address, f.b2, n, current)) return code;
-    for (unsigned p = 0; p < parts; ++p) put_register<Width>(expected + Width * p, f.r1 + p);
-    if (std::memcmp(current, expected, n) == 0) {
-        uint8_t replacement[16];
-        for (unsigned p = 0; p < parts; ++p) put_register<Width>(replacement + Width * p, f.r3 + p);
-        if (interpreter_exception_code code = store_storage(f.address, f.b2, n, replacement)) return code;
-        cpu.psw.cc = 0;
+template <unsigned Width, bool Pair>
+struct compare_and_swap {
+    template <instruction_format F>
+    static interpreter_exception_code run() {
+        rs_fields f = decode<F>();
+        constexpr unsigned parts = Pair ? 2 : 1, n = Width * parts;
+        if (Pair && ((f.r1 | f.r3) & 1)) return EXC_SPECIFICATION;
+        if (f.address & (n - 1)) return EXC_SPECIFICATION;
+        uint8_t current[16], expected[16];
+        if (interpreter_exception_code code = fetch_storage(f.address, f.b2, n, current)) return code;
+        for (unsigned p = 0; p < parts; ++p) put_register<Width>(expected + Width * p, f.r1 + p);
+        if (std::memcmp(current, expected, n) == 0) {
+            uint8_t replacement[16];
+            for (unsigned p = 0; p < parts; ++p) put_register<Width>(replacement + Width * p, f.r3 + p);
+            if (interpreter_exception_code code = store_storage(f.address, f.b2, n, replacement)) return code;
+            cpu.psw.cc = 0;
+            return EXC_NONE;
+        }
+        for (unsigned p = 0; p < parts; ++p) get_register<Width>(current + Width * p, f.r1 + p);
+        cpu.psw.cc = 1;
         return EXC_NONE;
     }
-    for (unsigned p = 0; p < parts; ++p) get_register<Width>(current + Width * p, f.r1 + p);
-    cpu.psw.cc = 1;
-    return EXC_NONE;
-}
+};
 
 // ---- Load and store multiple. Kind selects the registers and their part.
 
@@ -190,30 +199,36 @@ interpreter_exception_code multiple_checks(addr_t address) {
     return EXC_NONE;
 }
 
-template <auto Decode, part Part>
-interpreter_exception_code load_multiple() {
-    rs_fields f = Decode();
-    if (interpreter_exception_code code = multiple_checks<Part>(f.address)) return code;
-    constexpr unsigned width = part_width<Part>;
-    if (Part == part::access && f.r1 == f.r3) return fetch_fullword(f.address, f.b2, &cpu.ar[f.r1]);
-    unsigned count = register_count(f.r1, f.r3);
-    uint8_t buffer[16 * width];
-    if (interpreter_exception_code code = fetch_storage(f.address, f.b2, width * count, buffer)) return code;
-    for (unsigned k = 0; k < count; ++k) load_part<Part>((f.r1 + k) & 15u, buffer + width * k);
-    return EXC_NONE;
-}
+template <part Part>
+struct load_multiple {
+    template <instruction_format F>
+    static interpreter_exception_code run() {
+        rs_fields f = decode<F>();
+        if (interpreter_exception_code code = multiple_checks<Part>(f.address)) return code;
+        constexpr unsigned width = part_width<Part>;
+        if (Part == part::access && f.r1 == f.r3) return fetch_fullword(f.address, f.b2, &cpu.ar[f.r1]);
+        unsigned count = register_count(f.r1, f.r3);
+        uint8_t buffer[16 * width];
+        if (interpreter_exception_code code = fetch_storage(f.address, f.b2, width * count, buffer)) return code;
+        for (unsigned k = 0; k < count; ++k) load_part<Part>((f.r1 + k) & 15u, buffer + width * k);
+        return EXC_NONE;
+    }
+};
 
-template <auto Decode, part Part>
-interpreter_exception_code store_multiple() {
-    rs_fields f = Decode();
-    if (interpreter_exception_code code = multiple_checks<Part>(f.address)) return code;
-    constexpr unsigned width = part_width<Part>;
-    if (Part == part::access && f.r1 == f.r3) return store_fullword(f.address, f.b2, cpu.ar[f.r1]);
-    unsigned count = register_count(f.r1, f.r3);
-    uint8_t buffer[16 * width];
-    for (unsigned k = 0; k < count; ++k) store_part<Part>((f.r1 + k) & 15u, buffer + width * k);
-    return store_storage(f.address, f.b2, width * count, buffer);
-}
+template <part Part>
+struct store_multiple {
+    template <instruction_format F>
+    static interpreter_exception_code run() {
+        rs_fields f = decode<F>();
+        if (interpreter_exception_code code = multiple_checks<Part>(f.address)) return code;
+        constexpr unsigned width = part_width<Part>;
+        if (Part == part::access && f.r1 == f.r3) return store_fullword(f.address, f.b2, cpu.ar[f.r1]);
+        unsigned count = register_count(f.r1, f.r3);
+        uint8_t buffer[16 * width];
+        for (unsigned k = 0; k < count; ++k) store_part<Part>((f.r1 + k) & 15u, buffer + width * k);
+        return store_storage(f.address, f.b2, width * count, buffer);
+    }
+};
 
 // ---- Shifts and rotates. The amount is the low six bits of D2 plus bits 32-63 of B2.
 
@@ -289,46 +304,55 @@ struct in_pair {
     }
 };
 
-template <auto Decode, typename Operand, shift_kind Kind>
-interpreter_exception_code shift() {
-    rs_fields f = Decode();
-    if (Operand::pair && (f.r1 & 1)) return EXC_SPECIFICATION;
-    typename Operand::type result;
-    interpreter_exception_code code = shifted<Kind>(Operand::get(f), shift_amount(f), &result);
-    Operand::set(f, result);
-    return code;
-}
+template <typename Operand, shift_kind Kind>
+struct shift {
+    template <instruction_format F>
+    static interpreter_exception_code run() {
+        rs_fields f = decode<F>();
+        if (Operand::pair && (f.r1 & 1)) return EXC_SPECIFICATION;
+        typename Operand::type result;
+        interpreter_exception_code code = shifted<Kind>(Operand::get(f), shift_amount(f), &result);
+        Operand::set(f, result);
+        return code;
+    }
+};
 
 // ---- Extended long moves and compares. Lengths are whole registers in 64-bit mode, else
 // bits 32-63, and are written back the same way.
 
-template <auto Decode, unsigned Unit>
-interpreter_exception_code move_long_extended() {
-    rs_fields f = Decode();
-    uint32_t pad = uint32_t(f.address) & (Unit == 1 ? 0xFFu : 0xFFFFu);
-    if ((f.r1 | f.r3) & 1) return EXC_SPECIFICATION;
-    uint64_t l1 = length_register(f.r1 + 1), l2 = length_register(f.r3 + 1);
-    if (Unit == 2 && ((l1 | l2) & 1)) return EXC_SPECIFICATION;
-    uint8_t cc = l1 == l2 ? 0 : l1 < l2 ? 1 : 2;
-    interpreter_exception_code code = move_long(f.r1, f.r3, &l1, &l2, pad, Unit);
-    if (code == 0) cpu.psw.cc = l1 != 0 ? 3 : cc;
-    set_length_register(f.r1 + 1, l1);
-    set_length_register(f.r3 + 1, l2);
-    return code;
-}
+template <unsigned Unit>
+struct move_long_extended {
+    template <instruction_format F>
+    static interpreter_exception_code run() {
+        rs_fields f = decode<F>();
+        uint32_t pad = uint32_t(f.address) & (Unit == 1 ? 0xFFu : 0xFFFFu);
+        if ((f.r1 | f.r3) & 1) return EXC_SPECIFICATION;
+        uint64_t l1 = length_register(f.r1 + 1), l2 = length_register(f.r3 + 1);
+        if (Unit == 2 && ((l1 | l2) & 1)) return EXC_SPECIFICATION;
+        uint8_t cc = l1 == l2 ? 0 : l1 < l2 ? 1 : 2;
+        interpreter_exception_code code = move_long(f.r1, f.r3, &l1, &l2, pad, Unit);
+        if (code == 0) cpu.psw.cc = l1 != 0 ? 3 : cc;
+        set_length_register(f.r1 + 1, l1);
+        set_length_register(f.r3 + 1, l2);
+        return code;
+    }
+};
 
-template <auto Decode, unsigned Unit>
-interpreter_exception_code compare_long_extended() {
-    rs_fields f = Decode();
-    uint32_t pad = uint32_t(f.address) & (Unit == 1 ? 0xFFu : 0xFFFFu);
-    if ((f.r1 | f.r3) & 1) return EXC_SPECIFICATION;
-    if (Unit == 2 && ((cpu.gr[f.r1 + 1] | cpu.gr[f.r3 + 1]) & 1)) return EXC_SPECIFICATION;
-    uint64_t l1 = length_register(f.r1 + 1), l2 = length_register(f.r3 + 1);
-    interpreter_exception_code code = compare_long(f.r1, f.r3, &l1, &l2, pad, Unit);
-    set_length_register(f.r1 + 1, l1);
-    set_length_register(f.r3 + 1, l2);
-    return code;
-}
+template <unsigned Unit>
+struct compare_long_extended {
+    template <instruction_format F>
+    static interpreter_exception_code run() {
+        rs_fields f = decode<F>();
+        uint32_t pad = uint32_t(f.address) & (Unit == 1 ? 0xFFu : 0xFFFFu);
+        if ((f.r1 | f.r3) & 1) return EXC_SPECIFICATION;
+        if (Unit == 2 && ((cpu.gr[f.r1 + 1] | cpu.gr[f.r3 + 1]) & 1)) return EXC_SPECIFICATION;
+        uint64_t l1 = length_register(f.r1 + 1), l2 = length_register(f.r3 + 1);
+        interpreter_exception_code code = compare_long(f.r1, f.r3, &l1, &l2, pad, Unit);
+        set_length_register(f.r1 + 1, l1);
+        set_length_register(f.r3 + 1, l2);
+        return code;
+    }
+};
 
 // ---- TEST DECIMAL (RSL): L1 in byte 1, B1 D1 in bytes 2-3, no long displacement.
 
@@ -349,60 +373,60 @@ interpreter_exception_code op_tp() {
 }
 
 const instruction_row rows[] = {
-    {0x86, FMT_RS, "BXH", LEVELS_ALL, branch_on_index<RS, gr_low, true>},
-    {0x87, FMT_RS, "BXLE", LEVELS_ALL, branch_on_index<RS, gr_low, false>},
-    {0x88, FMT_RS, "SRL", LEVELS_ALL, shift<RS, in_r1<gr_low>, SHIFT_RIGHT_LOGICAL>},
-    {0x89, FMT_RS, "SLL", LEVELS_ALL, shift<RS, in_r1<gr_low>, SHIFT_LEFT_LOGICAL>},
-    {0x8A, FMT_RS, "SRA", LEVELS_ALL, shift<RS, in_r1<gr_low>, SHIFT_RIGHT_ARITHMETIC>},
-    {0x8B, FMT_RS, "SLA", LEVELS_ALL, shift<RS, in_r1<gr_low>, SHIFT_LEFT_ARITHMETIC>},
-    {0x8C, FMT_RS, "SRDL", LEVELS_ALL, shift<RS, in_pair, SHIFT_RIGHT_LOGICAL>},
-    {0x8D, FMT_RS, "SLDL", LEVELS_ALL, shift<RS, in_pair, SHIFT_LEFT_LOGICAL>},
-    {0x8E, FMT_RS, "SRDA", LEVELS_ALL, shift<RS, in_pair, SHIFT_RIGHT_ARITHMETIC>},
-    {0x8F, FMT_RS, "SLDA", LEVELS_ALL, shift<RS, in_pair, SHIFT_LEFT_ARITHMETIC>},
-    {0x90, FMT_RS, "STM", LEVELS_ALL, store_multiple<RS, part::low>},
-    {0x98, FMT_RS, "LM", LEVELS_ALL, load_multiple<RS, part::low>},
-    {0x9A, FMT_RS, "LAM", LEVELS_ALL, load_multiple<RS, part::access>},
-    {0x9B, FMT_RS, "STAM", LEVELS_ALL, store_multiple<RS, part::access>},
-    {0xA8, FMT_RS, "MVCLE", LEVELS_ALL, move_long_extended<RS, 1>},
-    {0xA9, FMT_RS, "CLCLE", LEVELS_ALL, compare_long_extended<RS, 1>},
-    {0xB6, FMT_RS, "STCTL", LEVELS_ALL, store_multiple<RS, part::control_low>},
-    {0xB7, FMT_RS, "LCTL", LEVELS_ALL, load_multiple<RS, part::control_low>},
-    {0xBA, FMT_RS, "CS", LEVELS_ALL, compare_and_swap<RS, 4, false>},
-    {0xBB, FMT_RS, "CDS", LEVELS_ALL, compare_and_swap<RS, 4, true>},
-    {0xBD, FMT_RS, "CLM", LEVELS_ALL, op_clm<RS, gr_low>},
-    {0xBE, FMT_RS, "STCM", LEVELS_ALL, op_stcm<RS, gr_low>},
-    {0xBF, FMT_RS, "ICM", LEVELS_ALL, op_icm<RS, gr_low>},
-    {0xEB1D, FMT_RSY, "RLL", LEVELS_ALL, shift<RSY, r3_into_r1<gr_low>, ROTATE_LEFT>},
-    {0xEB8E, FMT_RSY, "MVCLU", LEVELS_ALL, move_long_extended<RSY, 2>},
-    {0xEB8F, FMT_RSY, "CLCLU", LEVELS_ALL, compare_long_extended<RSY, 2>},
-    {0xEBC0, FMT_SS2, "TP", LEVELS_ALL, op_tp},
-    {0xEB04, FMT_RSY, "LMG", LEVEL_2, load_multiple<RSY, part::whole>},
-    {0xEB0A, FMT_RSY, "SRAG", LEVEL_2, shift<RSY, r3_into_r1<gr_whole>, SHIFT_RIGHT_ARITHMETIC>},
-    {0xEB0B, FMT_RSY, "SLAG", LEVEL_2, shift<RSY, r3_into_r1<gr_whole>, SHIFT_LEFT_ARITHMETIC>},
-    {0xEB0C, FMT_RSY, "SRLG", LEVEL_2, shift<RSY, r3_into_r1<gr_whole>, SHIFT_RIGHT_LOGICAL>},
-    {0xEB0D, FMT_RSY, "SLLG", LEVEL_2, shift<RSY, r3_into_r1<gr_whole>, SHIFT_LEFT_LOGICAL>},
-    {0xEB14, FMT_RSY, "CSY", LEVEL_2, compare_and_swap<RSY, 4, false>},
-    {0xEB1C, FMT_RSY, "RLLG", LEVEL_2, shift<RSY, r3_into_r1<gr_whole>, ROTATE_LEFT>},
-    {0xEB20, FMT_RSY, "CLMH", LEVEL_2, op_clm<RSY, gr_high>},
-    {0xEB21, FMT_RSY, "CLMY", LEVEL_2, op_clm<RSY, gr_low>},
-    {0xEB24, FMT_RSY, "STMG", LEVEL_2, store_multiple<RSY, part::whole>},
-    {0xEB25, FMT_RSY, "STCTG", LEVEL_2, store_multiple<RSY, part::control_whole>},
-    {0xEB26, FMT_RSY, "STMH", LEVEL_2, store_multiple<RSY, part::high>},
-    {0xEB2C, FMT_RSY, "STCMH", LEVEL_2, op_stcm<RSY, gr_high>},
-    {0xEB2D, FMT_RSY, "STCMY", LEVEL_2, op_stcm<RSY, gr_low>},
-    {0xEB2F, FMT_RSY, "LCTLG", LEVEL_2, load_multiple<RSY, part::control_whole>},
-    {0xEB30, FMT_RSY, "CSG", LEVEL_2, compare_and_swap<RSY, 8, false>},
-    {0xEB31, FMT_RSY, "CDSY", LEVEL_2, compare_and_swap<RSY, 4, true>},
-    {0xEB3E, FMT_RSY, "CDSG", LEVEL_2, compare_and_swap<RSY, 8, true>},
-    {0xEB44, FMT_RSY, "BXHG", LEVEL_2, branch_on_index<RSY, gr_whole, true>},
-    {0xEB45, FMT_RSY, "BXLEG", LEVEL_2, branch_on_index<RSY, gr_whole, false>},
-    {0xEB80, FMT_RSY, "ICMH", LEVEL_2, op_icm<RSY, gr_high>},
-    {0xEB81, FMT_RSY, "ICMY", LEVEL_2, op_icm<RSY, gr_low>},
-    {0xEB90, FMT_RSY, "STMY", LEVEL_2, store_multiple<RSY, part::low>},
-    {0xEB96, FMT_RSY, "LMH", LEVEL_2, load_multiple<RSY, part::high>},
-    {0xEB98, FMT_RSY, "LMY", LEVEL_2, load_multiple<RSY, part::low>},
-    {0xEB9A, FMT_RSY, "LAMY", LEVEL_2, load_multiple<RSY, part::access>},
-    {0xEB9B, FMT_RSY, "STAMY", LEVEL_2, store_multiple<RSY, part::access>},
+    {0x86, "BXH", LEVELS_ALL, body<FMT_RS, branch_on_index<gr_low, true>>},
+    {0x87, "BXLE", LEVELS_ALL, body<FMT_RS, branch_on_index<gr_low, false>>},
+    {0x88, "SRL", LEVELS_ALL, body<FMT_RS, shift<in_r1<gr_low>, SHIFT_RIGHT_LOGICAL>>},
+    {0x89, "SLL", LEVELS_ALL, body<FMT_RS, shift<in_r1<gr_low>, SHIFT_LEFT_LOGICAL>>},
+    {0x8A, "SRA", LEVELS_ALL, body<FMT_RS, shift<in_r1<gr_low>, SHIFT_RIGHT_ARITHMETIC>>},
+    {0x8B, "SLA", LEVELS_ALL, body<FMT_RS, shift<in_r1<gr_low>, SHIFT_LEFT_ARITHMETIC>>},
+    {0x8C, "SRDL", LEVELS_ALL, body<FMT_RS, shift<in_pair, SHIFT_RIGHT_LOGICAL>>},
+    {0x8D, "SLDL", LEVELS_ALL, body<FMT_RS, shift<in_pair, SHIFT_LEFT_LOGICAL>>},
+    {0x8E, "SRDA", LEVELS_ALL, body<FMT_RS, shift<in_pair, SHIFT_RIGHT_ARITHMETIC>>},
+    {0x8F, "SLDA", LEVELS_ALL, body<FMT_RS, shift<in_pair, SHIFT_LEFT_ARITHMETIC>>},
+    {0x90, "STM", LEVELS_ALL, body<FMT_RS, store_multiple<part::low>>},
+    {0x98, "LM", LEVELS_ALL, body<FMT_RS, load_multiple<part::low>>},
+    {0x9A, "LAM", LEVELS_ALL, body<FMT_RS, load_multiple<part::access>>},
+    {0x9B, "STAM", LEVELS_ALL, body<FMT_RS, store_multiple<part::access>>},
+    {0xA8, "MVCLE", LEVELS_ALL, body<FMT_RS, move_long_extended<1>>},
+    {0xA9, "CLCLE", LEVELS_ALL, body<FMT_RS, compare_long_extended<1>>},
+    {0xB6, "STCTL", LEVELS_ALL, body<FMT_RS, store_multiple<part::control_low>>},
+    {0xB7, "LCTL", LEVELS_ALL, body<FMT_RS, load_multiple<part::control_low>>},
+    {0xBA, "CS", LEVELS_ALL, body<FMT_RS, compare_and_swap<4, false>>},
+    {0xBB, "CDS", LEVELS_ALL, body<FMT_RS, compare_and_swap<4, true>>},
+    {0xBD, "CLM", LEVELS_ALL, body<FMT_RS, op_clm<gr_low>>},
+    {0xBE, "STCM", LEVELS_ALL, body<FMT_RS, op_stcm<gr_low>>},
+    {0xBF, "ICM", LEVELS_ALL, body<FMT_RS, op_icm<gr_low>>},
+    {0xEB1D, "RLL", LEVELS_ALL, body<FMT_RSY, shift<r3_into_r1<gr_low>, ROTATE_LEFT>>},
+    {0xEB8E, "MVCLU", LEVELS_ALL, body<FMT_RSY, move_long_extended<2>>},
+    {0xEB8F, "CLCLU", LEVELS_ALL, body<FMT_RSY, compare_long_extended<2>>},
+    {0xEBC0, "TP", LEVELS_ALL, {FMT_SS2, op_tp}},
+    {0xEB04, "LMG", LEVEL_2, body<FMT_RSY, load_multiple<part::whole>>},
+    {0xEB0A, "SRAG", LEVEL_2, body<FMT_RSY, shift<r3_into_r1<gr_whole>, SHIFT_RIGHT_ARITHMETIC>>},
+    {0xEB0B, "SLAG", LEVEL_2, body<FMT_RSY, shift<r3_into_r1<gr_whole>, SHIFT_LEFT_ARITHMETIC>>},
+    {0xEB0C, "SRLG", LEVEL_2, body<FMT_RSY, shift<r3_into_r1<gr_whole>, SHIFT_RIGHT_LOGICAL>>},
+    {0xEB0D, "SLLG", LEVEL_2, body<FMT_RSY, shift<r3_into_r1<gr_whole>, SHIFT_LEFT_LOGICAL>>},
+    {0xEB14, "CSY", LEVEL_2, body<FMT_RSY, compare_and_swap<4, false>>},
+    {0xEB1C, "RLLG", LEVEL_2, body<FMT_RSY, shift<r3_into_r1<gr_whole>, ROTATE_LEFT>>},
+    {0xEB20, "CLMH", LEVEL_2, body<FMT_RSY, op_clm<gr_high>>},
+    {0xEB21, "CLMY", LEVEL_2, body<FMT_RSY, op_clm<gr_low>>},
+    {0xEB24, "STMG", LEVEL_2, body<FMT_RSY, store_multiple<part::whole>>},
+    {0xEB25, "STCTG", LEVEL_2, body<FMT_RSY, store_multiple<part::control_whole>>},
+    {0xEB26, "STMH", LEVEL_2, body<FMT_RSY, store_multiple<part::high>>},
+    {0xEB2C, "STCMH", LEVEL_2, body<FMT_RSY, op_stcm<gr_high>>},
+    {0xEB2D, "STCMY", LEVEL_2, body<FMT_RSY, op_stcm<gr_low>>},
+    {0xEB2F, "LCTLG", LEVEL_2, body<FMT_RSY, load_multiple<part::control_whole>>},
+    {0xEB30, "CSG", LEVEL_2, body<FMT_RSY, compare_and_swap<8, false>>},
+    {0xEB31, "CDSY", LEVEL_2, body<FMT_RSY, compare_and_swap<4, true>>},
+    {0xEB3E, "CDSG", LEVEL_2, body<FMT_RSY, compare_and_swap<8, true>>},
+    {0xEB44, "BXHG", LEVEL_2, body<FMT_RSY, branch_on_index<gr_whole, true>>},
+    {0xEB45, "BXLEG", LEVEL_2, body<FMT_RSY, branch_on_index<gr_whole, false>>},
+    {0xEB80, "ICMH", LEVEL_2, body<FMT_RSY, op_icm<gr_high>>},
+    {0xEB81, "ICMY", LEVEL_2, body<FMT_RSY, op_icm<gr_low>>},
+    {0xEB90, "STMY", LEVEL_2, body<FMT_RSY, store_multiple<part::low>>},
+    {0xEB96, "LMH", LEVEL_2, body<FMT_RSY, load_multiple<part::high>>},
+    {0xEB98, "LMY", LEVEL_2, body<FMT_RSY, load_multiple<part::low>>},
+    {0xEB9A, "LAMY", LEVEL_2, body<FMT_RSY, load_multiple<part::access>>},
+    {0xEB9B, "STAMY", LEVEL_2, body<FMT_RSY, store_multiple<part::access>>},
 };
 
 }  // namespace

@@ -29,7 +29,7 @@ interpreter_exception_code op_ex() {
         } else {
             cpu.psw.current_address = target;
             if (f.r1 != 0) cpu.instruction[1] |= uint8_t(cpu.gr[f.r1]);
-            code = primary_table[cpu.instruction[0]]();
+            code = instruction_row_of(cpu.instruction).body.handler();
         }
     }
     std::memcpy(cpu.instruction, ex_bytes, 4);
@@ -43,67 +43,73 @@ interpreter_exception_code op_ex() {
 template <typename Part>
 constexpr unsigned packed_bytes = 2 * sizeof(part_t<Part>);
 
-template <auto Decode, typename Part>
-interpreter_exception_code convert_to_binary() {
-    auto f = Decode();
-    uint8_t field[packed_bytes<Part>];
-    if (interpreter_exception_code code = fetch_storage(f.address, f.b2, packed_bytes<Part>, field)) return code;
-    mp128 magnitude;
-    bool negative;
-    if (interpreter_exception_code code = packed_to_bin128(field, packed_bytes<Part>, &magnitude, &negative))
-        return code;
-    constexpr uint64_t largest = uint64_t(std::numeric_limits<signed_part_t<Part>>::max());
-    uint64_t value = mp128_low(magnitude);
-    if (mp128_high(magnitude) != 0 || value > largest + negative) return EXC_FIXED_DIVIDE;
-    Part::set(f.r1, part_t<Part>(negative ? 0 - value : value));
-    return EXC_NONE;
-}
+template <typename Part>
+struct convert_to_binary {
+    template <instruction_format F>
+    static interpreter_exception_code run() {
+        auto f = decode<F>();
+        uint8_t field[packed_bytes<Part>];
+        if (interpreter_exception_code code = fetch_storage(f.address, f.b2, packed_bytes<Part>, field)) return code;
+        mp128 magnitude;
+        bool negative;
+        if (interpreter_exception_code code = packed_to_bin128(field, packed_bytes<Part>, &magnitude, &negative))
+            return code;
+        constexpr uint64_t largest = uint64_t(std::numeric_limits<signed_part_t<Part>>::max());
+        uint64_t value = mp128_low(magnitude);
+        if (mp128_high(magnitude) != 0 || value > largest + negative) return EXC_FIXED_DIVIDE;
+        Part::set(f.r1, part_t<Part>(negative ? 0 - value : value));
+        return EXC_NONE;
+    }
+};
 
 // ---- CONVERT TO DECIMAL: the signed part of R1 to packed decimal with sign C or D, built in a
 // buffer and stored at once; a store that fails leaves storage unchanged.
 
-template <auto Decode, typename Part>
-interpreter_exception_code convert_to_decimal() {
-    auto f = Decode();
-    signed_part_t<Part> value = signed_part_t<Part>(Part::get(f.r1));
-    uint64_t magnitude = value < 0 ? 0 - uint64_t(int64_t(value)) : uint64_t(value);
-    uint8_t field[packed_bytes<Part>];
-    bin128_to_packed(field, packed_bytes<Part>, sign_code(value < 0), mp128_from_u64(0, magnitude));
-    return store_packed(f.address, f.b2, packed_bytes<Part>, field);
-}
+template <typename Part>
+struct convert_to_decimal {
+    template <instruction_format F>
+    static interpreter_exception_code run() {
+        auto f = decode<F>();
+        signed_part_t<Part> value = signed_part_t<Part>(Part::get(f.r1));
+        uint64_t magnitude = value < 0 ? 0 - uint64_t(int64_t(value)) : uint64_t(value);
+        uint8_t field[packed_bytes<Part>];
+        bin128_to_packed(field, packed_bytes<Part>, sign_code(value < 0), mp128_from_u64(0, magnitude));
+        return store_packed(f.address, f.b2, packed_bytes<Part>, field);
+    }
+};
 
 const instruction_row rows[] = {
-    {0x54, FMT_RX, "N", LEVELS_ALL, rx<uint32_t, and_bits<gr_low>>},
-    {0xE354, FMT_RXY, "NY", LEVEL_2, rxy<uint32_t, and_bits<gr_low>>},
-    {0xE380, FMT_RXY, "NG", LEVEL_2, rxy<uint64_t, and_bits<gr_whole>>},
-    {0x56, FMT_RX, "O", LEVELS_ALL, rx<uint32_t, or_bits<gr_low>>},
-    {0xE356, FMT_RXY, "OY", LEVEL_2, rxy<uint32_t, or_bits<gr_low>>},
-    {0xE381, FMT_RXY, "OG", LEVEL_2, rxy<uint64_t, or_bits<gr_whole>>},
-    {0x57, FMT_RX, "X", LEVELS_ALL, rx<uint32_t, xor_bits<gr_low>>},
-    {0xE357, FMT_RXY, "XY", LEVEL_2, rxy<uint32_t, xor_bits<gr_low>>},
-    {0xE382, FMT_RXY, "XG", LEVEL_2, rxy<uint64_t, xor_bits<gr_whole>>},
-    {0x59, FMT_RX, "C", LEVELS_ALL, rx<int32_t, compare<gr_low>>},
-    {0xE359, FMT_RXY, "CY", LEVEL_2, rxy<int32_t, compare<gr_low>>},
-    {0x49, FMT_RX, "CH", LEVELS_ALL, rx<int16_t, compare<gr_low>>},
-    {0xE379, FMT_RXY, "CHY", LEVEL_2, rxy<int16_t, compare<gr_low>>},
-    {0xE320, FMT_RXY, "CG", LEVEL_2, rxy<int64_t, compare<gr_whole>>},
-    {0xE330, FMT_RXY, "CGF", LEVEL_2, rxy<int32_t, compare<gr_whole>>},
-    {0x55, FMT_RX, "CL", LEVELS_ALL, rx<uint32_t, compare_logical<gr_low>>},
-    {0xE355, FMT_RXY, "CLY", LEVEL_2, rxy<uint32_t, compare_logical<gr_low>>},
-    {0xE321, FMT_RXY, "CLG", LEVEL_2, rxy<uint64_t, compare_logical<gr_whole>>},
-    {0xE331, FMT_RXY, "CLGF", LEVEL_2, rxy<uint32_t, compare_logical<gr_whole>>},
-    {0x47, FMT_RX, "BC", LEVELS_ALL, rx<operand_address, branch_on_condition>},
-    {0x45, FMT_RX, "BAL", LEVELS_ALL, rx<operand_address, branch_and_link<bal_link>>},
-    {0x4D, FMT_RX, "BAS", LEVELS_ALL, rx<operand_address, branch_and_link<save_link>>},
-    {0x46, FMT_RX, "BCT", LEVELS_ALL, rx<operand_address, branch_on_count<gr_low>>},
-    {0xE346, FMT_RXY, "BCTG", LEVEL_2, rxy<operand_address, branch_on_count<gr_whole>>},
-    {0x44, FMT_RX, "EX", LEVELS_ALL, op_ex},
-    {0x4F, FMT_RX, "CVB", LEVELS_ALL, convert_to_binary<decode_rx, gr_low>},
-    {0xE306, FMT_RXY, "CVBY", LEVEL_2, convert_to_binary<decode_rxy, gr_low>},
-    {0xE30E, FMT_RXY, "CVBG", LEVEL_2, convert_to_binary<decode_rxy, gr_whole>},
-    {0x4E, FMT_RX, "CVD", LEVELS_ALL, convert_to_decimal<decode_rx, gr_low>},
-    {0xE326, FMT_RXY, "CVDY", LEVEL_2, convert_to_decimal<decode_rxy, gr_low>},
-    {0xE32E, FMT_RXY, "CVDG", LEVEL_2, convert_to_decimal<decode_rxy, gr_whole>},
+    {0x54, "N", LEVELS_ALL, rx<uint32_t, and_bits<gr_low>>},
+    {0xE354, "NY", LEVEL_2, rxy<uint32_t, and_bits<gr_low>>},
+    {0xE380, "NG", LEVEL_2, rxy<uint64_t, and_bits<gr_whole>>},
+    {0x56, "O", LEVELS_ALL, rx<uint32_t, or_bits<gr_low>>},
+    {0xE356, "OY", LEVEL_2, rxy<uint32_t, or_bits<gr_low>>},
+    {0xE381, "OG", LEVEL_2, rxy<uint64_t, or_bits<gr_whole>>},
+    {0x57, "X", LEVELS_ALL, rx<uint32_t, xor_bits<gr_low>>},
+    {0xE357, "XY", LEVEL_2, rxy<uint32_t, xor_bits<gr_low>>},
+    {0xE382, "XG", LEVEL_2, rxy<uint64_t, xor_bits<gr_whole>>},
+    {0x59, "C", LEVELS_ALL, rx<int32_t, compare<gr_low>>},
+    {0xE359, "CY", LEVEL_2, rxy<int32_t, compare<gr_low>>},
+    {0x49, "CH", LEVELS_ALL, rx<int16_t, compare<gr_low>>},
+    {0xE379, "CHY", LEVEL_2, rxy<int16_t, compare<gr_low>>},
+    {0xE320, "CG", LEVEL_2, rxy<int64_t, compare<gr_whole>>},
+    {0xE330, "CGF", LEVEL_2, rxy<int32_t, compare<gr_whole>>},
+    {0x55, "CL", LEVELS_ALL, rx<uint32_t, compare_logical<gr_low>>},
+    {0xE355, "CLY", LEVEL_2, rxy<uint32_t, compare_logical<gr_low>>},
+    {0xE321, "CLG", LEVEL_2, rxy<uint64_t, compare_logical<gr_whole>>},
+    {0xE331, "CLGF", LEVEL_2, rxy<uint32_t, compare_logical<gr_whole>>},
+    {0x47, "BC", LEVELS_ALL, rx<operand_address, branch_on_condition>},
+    {0x45, "BAL", LEVELS_ALL, rx<operand_address, branch_and_link<bal_link>>},
+    {0x4D, "BAS", LEVELS_ALL, rx<operand_address, branch_and_link<save_link>>},
+    {0x46, "BCT", LEVELS_ALL, rx<operand_address, branch_on_count<gr_low>>},
+    {0xE346, "BCTG", LEVEL_2, rxy<operand_address, branch_on_count<gr_whole>>},
+    {0x44, "EX", LEVELS_ALL, {FMT_RX, op_ex}, ENDS_BLOCK},
+    {0x4F, "CVB", LEVELS_ALL, body<FMT_RX, convert_to_binary<gr_low>>},
+    {0xE306, "CVBY", LEVEL_2, body<FMT_RXY, convert_to_binary<gr_low>>},
+    {0xE30E, "CVBG", LEVEL_2, body<FMT_RXY, convert_to_binary<gr_whole>>},
+    {0x4E, "CVD", LEVELS_ALL, body<FMT_RX, convert_to_decimal<gr_low>>},
+    {0xE326, "CVDY", LEVEL_2, body<FMT_RXY, convert_to_decimal<gr_low>>},
+    {0xE32E, "CVDG", LEVEL_2, body<FMT_RXY, convert_to_decimal<gr_whole>>},
 };
 
 }  // namespace

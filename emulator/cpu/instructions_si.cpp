@@ -41,42 +41,51 @@ uint32_t address_value() {
 
 // ---- Storage-immediate
 
-template <auto Decode>
-interpreter_exception_code op_mvi() {
-    si_fields f = Decode();
-    return store_byte(f.address, f.b1, f.i2);
-}
+struct op_mvi {
+    template <instruction_format F>
+    static interpreter_exception_code run() {
+        si_fields f = decode<F>();
+        return store_byte(f.address, f.b1, f.i2);
+    }
+};
 
-template <auto Decode>
-interpreter_exception_code op_cli() {
-    si_fields f = Decode();
-    uint8_t byte;
-    if (interpreter_exception_code code = fetch_byte(f.address, f.b1, &byte)) return code;
-    set_compare_cc(byte, f.i2);
-    return EXC_NONE;
-}
+struct op_cli {
+    template <instruction_format F>
+    static interpreter_exception_code run() {
+        si_fields f = decode<F>();
+        uint8_t byte;
+        if (interpreter_exception_code code = fetch_byte(f.address, f.b1, &byte)) return code;
+        set_compare_cc(byte, f.i2);
+        return EXC_NONE;
+    }
+};
 
-template <auto Decode>
-interpreter_exception_code op_tm() {
-    si_fields f = Decode();
-    uint8_t byte;
-    if (interpreter_exception_code code = fetch_byte(f.address, f.b1, &byte)) return code;
-    uint8_t selected = byte & f.i2;
-    cpu.psw.cc = selected == 0 ? 0 : selected == f.i2 ? 3 : 1;
-    return EXC_NONE;
-}
+struct op_tm {
+    template <instruction_format F>
+    static interpreter_exception_code run() {
+        si_fields f = decode<F>();
+        uint8_t byte;
+        if (interpreter_exception_code code = fetch_byte(f.address, f.b1, &byte)) return code;
+        uint8_t selected = byte & f.i2;
+        cpu.psw.cc = selected == 0 ? 0 : selected == f.i2 ? 3 : 1;
+        return EXC_NONE;
+    }
+};
 
 // NI, OI, XI: the cc is set once the result is stored.
-template <auto Decode, uint8_t (*Combine)(uint8_t, uint8_t)>
-interpreter_exception_code op_storage_immediate() {
-    si_fields f = Decode();
-    uint8_t byte;
-    if (interpreter_exception_code code = fetch_byte(f.address, f.b1, &byte)) return code;
-    byte = Combine(byte, f.i2);
-    if (interpreter_exception_code code = store_byte(f.address, f.b1, byte)) return code;
-    cpu.psw.cc = byte != 0;
-    return EXC_NONE;
-}
+template <uint8_t (*Combine)(uint8_t, uint8_t)>
+struct op_storage_immediate {
+    template <instruction_format F>
+    static interpreter_exception_code run() {
+        si_fields f = decode<F>();
+        uint8_t byte;
+        if (interpreter_exception_code code = fetch_byte(f.address, f.b1, &byte)) return code;
+        byte = Combine(byte, f.i2);
+        if (interpreter_exception_code code = store_byte(f.address, f.b1, byte)) return code;
+        cpu.psw.cc = byte != 0;
+        return EXC_NONE;
+    }
+};
 
 interpreter_exception_code op_ts() {
     si_fields f = decode_si();
@@ -390,41 +399,41 @@ interpreter_exception_code op_rp() {
 }
 
 const instruction_row rows[] = {
-    {0x80, FMT_SI, "SSM", LEVELS_ALL, op_ssm},
-    {0x82, FMT_SI, "LPSW", LEVELS_ALL, load_psw_from_storage<8>},
-    {0x91, FMT_SI, "TM", LEVELS_ALL, op_tm<decode_si>},
-    {0x92, FMT_SI, "MVI", LEVELS_ALL, op_mvi<decode_si>},
-    {0x93, FMT_SI, "TS", LEVELS_ALL, op_ts},
-    {0x94, FMT_SI, "NI", LEVELS_ALL, op_storage_immediate<decode_si, combine<bit_op::and_op, uint8_t>>},
-    {0x95, FMT_SI, "CLI", LEVELS_ALL, op_cli<decode_si>},
-    {0x96, FMT_SI, "OI", LEVELS_ALL, op_storage_immediate<decode_si, combine<bit_op::or_op, uint8_t>>},
-    {0x97, FMT_SI, "XI", LEVELS_ALL, op_storage_immediate<decode_si, combine<bit_op::xor_op, uint8_t>>},
-    {0xAC, FMT_SI, "STNSM", LEVELS_ALL, store_then_change_mask<false>},
-    {0xAD, FMT_SI, "STOSM", LEVELS_ALL, store_then_change_mask<true>},
-    {0xAF, FMT_SI, "MC", LEVELS_ALL, op_mc},
-    {0xEB51, FMT_SIY, "TMY", LEVEL_2, op_tm<decode_siy>},
-    {0xEB52, FMT_SIY, "MVIY", LEVEL_2, op_mvi<decode_siy>},
-    {0xEB54, FMT_SIY, "NIY", LEVEL_2, op_storage_immediate<decode_siy, combine<bit_op::and_op, uint8_t>>},
-    {0xEB55, FMT_SIY, "CLIY", LEVEL_2, op_cli<decode_siy>},
-    {0xEB56, FMT_SIY, "OIY", LEVEL_2, op_storage_immediate<decode_siy, combine<bit_op::or_op, uint8_t>>},
-    {0xEB57, FMT_SIY, "XIY", LEVEL_2, op_storage_immediate<decode_siy, combine<bit_op::xor_op, uint8_t>>},
-    {0xB205, FMT_SI, "STCK", LEVELS_ALL, op_stck<0>},
-    {0xB206, FMT_SI, "SCKC", LEVELS_ALL, op_sckc},
-    {0xB207, FMT_SI, "STCKC", LEVELS_ALL, op_stckc},
-    {0xB20A, FMT_SI, "SPKA", LEVELS_ALL, op_spka},
-    {0xB20B, FMT_SI, "IPK", LEVELS_ALL, op_ipk},
-    {0xB219, FMT_SI, "SAC", LEVELS_ALL, op_sac},
-    {0xB21A, FMT_SI, "CFC", LEVELS_ALL, op_cfc},
-    {0xB277, FMT_SI, "RP", LEVELS_ALL, op_rp},
-    {0xB278, FMT_SI, "STCKE", LEVELS_ALL, op_stcke},
-    {0xB279, FMT_SI, "SACF", LEVELS_ALL, op_sac},
-    {0xB27C, FMT_SI, "STCKF", LEVELS_ALL, op_stck<1>},
-    {0xB299, FMT_SI, "SRNM", LEVELS_ALL, op_srnm},
-    {0xB29C, FMT_SI, "STFPC", LEVELS_ALL, op_stfpc},
-    {0xB29D, FMT_SI, "LFPC", LEVELS_ALL, op_lfpc},
-    {0xB2B0, FMT_SI, "STFLE", LEVELS_ALL, op_stfle},
-    {0xB2B1, FMT_SI, "STFL", LEVELS_ALL, op_stfl},
-    {0xB2B2, FMT_SI, "LPSWE", LEVEL_2, load_psw_from_storage<16>},
+    {0x80, "SSM", LEVELS_ALL, {FMT_SI, op_ssm}, ENDS_BLOCK},
+    {0x82, "LPSW", LEVELS_ALL, {FMT_SI, load_psw_from_storage<8>}, ENDS_BLOCK},
+    {0x91, "TM", LEVELS_ALL, body<FMT_SI, op_tm>},
+    {0x92, "MVI", LEVELS_ALL, body<FMT_SI, op_mvi>},
+    {0x93, "TS", LEVELS_ALL, {FMT_SI, op_ts}},
+    {0x94, "NI", LEVELS_ALL, body<FMT_SI, op_storage_immediate<combine<bit_op::and_op, uint8_t>>>},
+    {0x95, "CLI", LEVELS_ALL, body<FMT_SI, op_cli>},
+    {0x96, "OI", LEVELS_ALL, body<FMT_SI, op_storage_immediate<combine<bit_op::or_op, uint8_t>>>},
+    {0x97, "XI", LEVELS_ALL, body<FMT_SI, op_storage_immediate<combine<bit_op::xor_op, uint8_t>>>},
+    {0xAC, "STNSM", LEVELS_ALL, {FMT_SI, store_then_change_mask<false>}, ENDS_BLOCK},
+    {0xAD, "STOSM", LEVELS_ALL, {FMT_SI, store_then_change_mask<true>}, ENDS_BLOCK},
+    {0xAF, "MC", LEVELS_ALL, {FMT_SI, op_mc}, ENDS_BLOCK},
+    {0xEB51, "TMY", LEVEL_2, body<FMT_SIY, op_tm>},
+    {0xEB52, "MVIY", LEVEL_2, body<FMT_SIY, op_mvi>},
+    {0xEB54, "NIY", LEVEL_2, body<FMT_SIY, op_storage_immediate<combine<bit_op::and_op, uint8_t>>>},
+    {0xEB55, "CLIY", LEVEL_2, body<FMT_SIY, op_cli>},
+    {0xEB56, "OIY", LEVEL_2, body<FMT_SIY, op_storage_immediate<combine<bit_op::or_op, uint8_t>>>},
+    {0xEB57, "XIY", LEVEL_2, body<FMT_SIY, op_storage_immediate<combine<bit_op::xor_op, uint8_t>>>},
+    {0xB205, "STCK", LEVELS_ALL, {FMT_SI, op_stck<0>}},
+    {0xB206, "SCKC", LEVELS_ALL, {FMT_SI, op_sckc}, ENDS_BLOCK},
+    {0xB207, "STCKC", LEVELS_ALL, {FMT_SI, op_stckc}},
+    {0xB20A, "SPKA", LEVELS_ALL, {FMT_SI, op_spka}, ENDS_BLOCK},
+    {0xB20B, "IPK", LEVELS_ALL, {FMT_SI, op_ipk}},
+    {0xB219, "SAC", LEVELS_ALL, {FMT_SI, op_sac}, ENDS_BLOCK},
+    {0xB21A, "CFC", LEVELS_ALL, {FMT_SI, op_cfc}},
+    {0xB277, "RP", LEVELS_ALL, {FMT_SI, op_rp}, ENDS_BLOCK},
+    {0xB278, "STCKE", LEVELS_ALL, {FMT_SI, op_stcke}},
+    {0xB279, "SACF", LEVELS_ALL, {FMT_SI, op_sac}, ENDS_BLOCK},
+    {0xB27C, "STCKF", LEVELS_ALL, {FMT_SI, op_stck<1>}},
+    {0xB299, "SRNM", LEVELS_ALL, {FMT_SI, op_srnm}},
+    {0xB29C, "STFPC", LEVELS_ALL, {FMT_SI, op_stfpc}},
+    {0xB29D, "LFPC", LEVELS_ALL, {FMT_SI, op_lfpc}},
+    {0xB2B0, "STFLE", LEVELS_ALL, {FMT_SI, op_stfle}},
+    {0xB2B1, "STFL", LEVELS_ALL, {FMT_SI, op_stfl}},
+    {0xB2B2, "LPSWE", LEVEL_2, {FMT_SI, load_psw_from_storage<16>}, ENDS_BLOCK},
 };
 
 }  // namespace

@@ -247,9 +247,9 @@ interpreter_exception_code op_mvpg() {
 }
 
 const instruction_row rows[] = {
-    {0xB241, FMT_RRE, "CKSM", LEVELS_ALL, op_cksm}, {0xB254, FMT_RRE, "MVPG", LEVELS_ALL, op_mvpg},
-    {0xB255, FMT_RRE, "MVST", LEVELS_ALL, op_mvst}, {0xB25D, FMT_RRE, "CLST", LEVELS_ALL, op_clst},
-    {0xB25E, FMT_RRE, "SRST", LEVELS_ALL, op_srst}, {0xB9BE, FMT_RRE, "SRSTU", LEVELS_ALL, op_srstu},
+    {0xB241, "CKSM", LEVELS_ALL, {FMT_RRE, op_cksm}}, {0xB254, "MVPG", LEVELS_ALL, {FMT_RRE, op_mvpg}},
+    {0xB255, "MVST", LEVELS_ALL, {FMT_RRE, op_mvst}}, {0xB25D, "CLST", LEVELS_ALL, {FMT_RRE, op_clst}},
+    {0xB25E, "SRST", LEVELS_ALL, {FMT_RRE, op_srst}}, {0xB9BE, "SRSTU", LEVELS_ALL, {FMT_RRE, op_srstu}},
 };
 
 }  // namespace

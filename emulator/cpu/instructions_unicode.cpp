@@ -383,18 +383,18 @@ interpreter_exception_code translate_one_two() {
 }
 
 const instruction_row rows[] = {
-    {0xB2A5, FMT_RRE, "TRE", LEVELS_ALL, op_tre},
-    {0xB2A6, FMT_RRF, "CU21", LEVELS_ALL, convert_unicode<read_utf16, write_utf8>},
-    {0xB2A7, FMT_RRF, "CU12", LEVELS_ALL, convert_unicode<read_utf8, write_utf16>},
-    {0xB257, FMT_RRE, "CUSE", LEVELS_ALL, op_cuse},
-    {0xB990, FMT_RRF, "TRTT", LEVELS_ALL, translate_one_two<2, 2>},
-    {0xB991, FMT_RRF, "TRTO", LEVELS_ALL, translate_one_two<2, 1>},
-    {0xB992, FMT_RRF, "TROT", LEVELS_ALL, translate_one_two<1, 2>},
-    {0xB993, FMT_RRF, "TROO", LEVELS_ALL, translate_one_two<1, 1>},
-    {0xB9B0, FMT_RRF, "CU14", LEVELS_ALL, convert_unicode<read_utf8, write_utf32>},
-    {0xB9B1, FMT_RRF, "CU24", LEVELS_ALL, convert_unicode<read_utf16, write_utf32>},
-    {0xB9B2, FMT_RRE, "CU41", LEVELS_ALL, convert_unicode<read_utf32, write_utf8>},
-    {0xB9B3, FMT_RRE, "CU42", LEVELS_ALL, convert_unicode<read_utf32, write_utf16>},
+    {0xB2A5, "TRE", LEVELS_ALL, {FMT_RRE, op_tre}},
+    {0xB2A6, "CU21", LEVELS_ALL, {FMT_RRF, convert_unicode<read_utf16, write_utf8>}},
+    {0xB2A7, "CU12", LEVELS_ALL, {FMT_RRF, convert_unicode<read_utf8, write_utf16>}},
+    {0xB257, "CUSE", LEVELS_ALL, {FMT_RRE, op_cuse}},
+    {0xB990, "TRTT", LEVELS_ALL, {FMT_RRF, translate_one_two<2, 2>}},
+    {0xB991, "TRTO", LEVELS_ALL, {FMT_RRF, translate_one_two<2, 1>}},
+    {0xB992, "TROT", LEVELS_ALL, {FMT_RRF, translate_one_two<1, 2>}},
+    {0xB993, "TROO", LEVELS_ALL, {FMT_RRF, translate_one_two<1, 1>}},
+    {0xB9B0, "CU14", LEVELS_ALL, {FMT_RRF, convert_unicode<read_utf8, write_utf32>}},
+    {0xB9B1, "CU24", LEVELS_ALL, {FMT_RRF, convert_unicode<read_utf16, write_utf32>}},
+    {0xB9B2, "CU41", LEVELS_ALL, {FMT_RRE, convert_unicode<read_utf32, write_utf8>}},
+    {0xB9B3, "CU42", LEVELS_ALL, {FMT_RRE, convert_unicode<read_utf32, write_utf16>}},
 };
 
 }  // namespace

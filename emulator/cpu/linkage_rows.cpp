@@ -3,9 +3,12 @@
 #include "emulator/cpu/linkage_instructions.h"
 
 static const instruction_row linkage_rows[] = {
-    {0xB218, FMT_SI, "PC", LEVELS_ALL, op_pc},        {0xB228, FMT_RRE, "PT", LEVELS_ALL, op_pt},
-    {0xB240, FMT_RRE, "BAKR", LEVELS_ALL, op_bakr},   {0xB247, FMT_RRE, "MSTA", LEVELS_ALL, op_msta},
-    {0xB249, FMT_RRE, "EREG", LEVELS_ALL, op_ereg},   {0xB24A, FMT_RRE, "ESTA", LEVELS_ALL, op_esta},
-    {0xB90E, FMT_RRE, "EREGG", LEVELS_ALL, op_eregg},
+    {0xB218, "PC", LEVELS_ALL, {FMT_SI, op_pc}, ENDS_BLOCK},
+    {0xB228, "PT", LEVELS_ALL, {FMT_RRE, op_pt}, ENDS_BLOCK},
+    {0xB240, "BAKR", LEVELS_ALL, {FMT_RRE, op_bakr}, ENDS_BLOCK},
+    {0xB247, "MSTA", LEVELS_ALL, {FMT_RRE, op_msta}},
+    {0xB249, "EREG", LEVELS_ALL, {FMT_RRE, op_ereg}},
+    {0xB24A, "ESTA", LEVELS_ALL, {FMT_RRE, op_esta}},
+    {0xB90E, "EREGG", LEVELS_ALL, {FMT_RRE, op_eregg}},
 };
 extern const instruction_group linkage_instructions{linkage_rows};

@@ -314,7 +314,7 @@ interpreter_exception_code op_plo() {
 }
 
 const instruction_row rows[] = {
-    {0xEE, FMT_SS1, "PLO", LEVELS_ALL, op_plo},
+    {0xEE, "PLO", LEVELS_ALL, {FMT_SS1, op_plo}},
 };
 
 }  // namespace

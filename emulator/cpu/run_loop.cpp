@@ -114,7 +114,7 @@ static inline void execute(addr_t address, uint32_t length, uint32_t protected_p
     cpu.psw.current_address = address;
     cpu.psw.address = (address + length) & cpu.psw.address_mask;
     cpu.psw.ilc = uint8_t(length);
-    interpreter_exception_code code = primary_table[cpu.instruction[0]]();
+    interpreter_exception_code code = instruction_row_of(cpu.instruction).body.handler();
     if (protected_page) {
         run_ctl.protected_instructions++;
     } else {

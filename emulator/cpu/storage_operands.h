@@ -83,26 +83,32 @@ interpreter_exception_code second_operand(const Fields &f, T *out) {
     return EXC_NONE;
 }
 
-// ---- Handlers
+// ---- Operations
 
 // R1 := operation(R1, second operand); the operation changes nothing when the operand cannot be
 // formed. EvenPair: the instructions on the pair R1, R1+1, where an odd R1 is program-interruption
 // code 6 (EXC_SPECIFICATION) before any storage access.
-template <auto Decode, typename T, auto Operation, bool EvenPair = false>
-interpreter_exception_code operand_instruction() {
-    auto f = Decode();
-    if (EvenPair && (f.r1 & 1)) return EXC_SPECIFICATION;
-    T operand;
-    if (interpreter_exception_code code = second_operand(f, &operand)) return code;
-    return Operation(f.r1, operand);
-}
+template <typename T, auto Operation, bool EvenPair = false>
+struct register_operation {
+    template <instruction_format F>
+    static interpreter_exception_code run() {
+        auto f = decode<F>();
+        if (EvenPair && (f.r1 & 1)) return EXC_SPECIFICATION;
+        T operand;
+        if (interpreter_exception_code code = second_operand(f, &operand)) return code;
+        return Operation(f.r1, operand);
+    }
+};
 
 // Stores: Store writes R1 (or a part of it) at the operand address.
-template <auto Decode, auto Store>
-interpreter_exception_code store_instruction() {
-    auto f = Decode();
-    return Store(f.address, f.b2, f.r1);
-}
+template <auto Store>
+struct store_operation {
+    template <instruction_format F>
+    static interpreter_exception_code run() {
+        auto f = decode<F>();
+        return Store(f.address, f.b2, f.r1);
+    }
+};
 
 template <typename Part>
 interpreter_exception_code store(addr_t address, unsigned ar, unsigned r1) {
@@ -117,44 +123,47 @@ interpreter_exception_code store_reversed(addr_t address, unsigned ar, unsigned 
 // BRANCH ON INDEX HIGH and LOW OR EQUAL, absolute (RS, RSY) or relative (RSI, RIE): R3 is the
 // increment, the odd register of the pair R3 (R3 itself when odd) the comparand, both read
 // before R1 changes.
-template <auto Decode, typename Part, bool High>
-interpreter_exception_code branch_on_index() {
-    auto f = Decode();
-    operand_address target;
-    second_operand(f, &target);
-    using S = signed_part_t<Part>;
-    S increment = S(Part::get(f.r3)), comparand = S(Part::get(f.r3 | 1));
-    S sum = S(part_t<Part>(Part::get(f.r1) + part_t<Part>(increment)));
-    Part::set(f.r1, part_t<Part>(sum));
-    if (High ? sum > comparand : sum <= comparand) branch_to(target.value());
-    return EXC_NONE;
-}
+template <typename Part, bool High>
+struct branch_on_index {
+    template <instruction_format F>
+    static interpreter_exception_code run() {
+        auto f = decode<F>();
+        operand_address target;
+        second_operand(f, &target);
+        using S = signed_part_t<Part>;
+        S increment = S(Part::get(f.r3)), comparand = S(Part::get(f.r3 | 1));
+        S sum = S(part_t<Part>(Part::get(f.r1) + part_t<Part>(increment)));
+        Part::set(f.r1, part_t<Part>(sum));
+        if (High ? sum > comparand : sum <= comparand) branch_to(target.value());
+        return EXC_NONE;
+    }
+};
 
-// ---- Row shorthands: the format's decoder, the second operand's type and the operation.
-
-template <typename T, auto Operation>
-inline constexpr instruction_handler rr = operand_instruction<decode_rr, T, Operation>;
-template <typename T, auto Operation>
-inline constexpr instruction_handler rre = operand_instruction<decode_rre, T, Operation>;
-template <typename T, auto Operation>
-inline constexpr instruction_handler rx = operand_instruction<decode_rx, T, Operation>;
-template <typename T, auto Operation>
-inline constexpr instruction_handler rxy = operand_instruction<decode_rxy, T, Operation>;
-template <typename T, auto Operation>
-inline constexpr instruction_handler ri = operand_instruction<decode_ri, T, Operation>;
-template <typename T, auto Operation>
-inline constexpr instruction_handler ril = operand_instruction<decode_ril, T, Operation>;
+// ---- Row shorthands: the format, the second operand's type and the operation.
 
 template <typename T, auto Operation>
-inline constexpr instruction_handler rr_pair = operand_instruction<decode_rr, T, Operation, true>;
+inline constexpr instruction_body rr = body<FMT_RR, register_operation<T, Operation>>;
 template <typename T, auto Operation>
-inline constexpr instruction_handler rre_pair = operand_instruction<decode_rre, T, Operation, true>;
+inline constexpr instruction_body rre = body<FMT_RRE, register_operation<T, Operation>>;
 template <typename T, auto Operation>
-inline constexpr instruction_handler rx_pair = operand_instruction<decode_rx, T, Operation, true>;
+inline constexpr instruction_body rx = body<FMT_RX, register_operation<T, Operation>>;
 template <typename T, auto Operation>
-inline constexpr instruction_handler rxy_pair = operand_instruction<decode_rxy, T, Operation, true>;
+inline constexpr instruction_body rxy = body<FMT_RXY, register_operation<T, Operation>>;
+template <typename T, auto Operation>
+inline constexpr instruction_body ri = body<FMT_RI, register_operation<T, Operation>>;
+template <typename T, auto Operation>
+inline constexpr instruction_body ril = body<FMT_RIL, register_operation<T, Operation>>;
+
+template <typename T, auto Operation>
+inline constexpr instruction_body rr_pair = body<FMT_RR, register_operation<T, Operation, true>>;
+template <typename T, auto Operation>
+inline constexpr instruction_body rre_pair = body<FMT_RRE, register_operation<T, Operation, true>>;
+template <typename T, auto Operation>
+inline constexpr instruction_body rx_pair = body<FMT_RX, register_operation<T, Operation, true>>;
+template <typename T, auto Operation>
+inline constexpr instruction_body rxy_pair = body<FMT_RXY, register_operation<T, Operation, true>>;
 
 template <auto Store>
-inline constexpr instruction_handler rx_store = store_instruction<decode_rx, Store>;
+inline constexpr instruction_body rx_store = body<FMT_RX, store_operation<Store>>;
 template <auto Store>
-inline constexpr instruction_handler rxy_store = store_instruction<decode_rxy, Store>;
+inline constexpr instruction_body rxy_store = body<FMT_RXY, store_operation<Store>>;

@@ -176,21 +176,21 @@ struct multiply_add_series : fp_operands<FP_RULE_NONE, FP_GENERAL, FP_GENERAL> {
 };
 
 const instruction_row rows[] = {
-    {0xB243, FMT_RRE, "MADS", LEVELS_ALL, fp_rre<multiply_add_series>},
-    {0xB280, FMT_RRE, "LGND", LEVELS_ALL, fp_rre<extension_math<fp_long, MATH_LN>>},
-    {0xB281, FMT_RRE, "LGNE", LEVELS_ALL, fp_rre<extension_math<fp_short, MATH_LN>>},
-    {0xB282, FMT_RRE, "EXPD", LEVELS_ALL, fp_rre<extension_math<fp_long, MATH_EXP>>},
-    {0xB283, FMT_RRE, "EXPE", LEVELS_ALL, fp_rre<extension_math<fp_short, MATH_EXP>>},
-    {0xB284, FMT_RRE, "LGCD", LEVELS_ALL, fp_rre<extension_math<fp_long, MATH_LOG10>>},
-    {0xB285, FMT_RRE, "LGCE", LEVELS_ALL, fp_rre<extension_math<fp_short, MATH_LOG10>>},
-    {0xB286, FMT_RRE, "POWD", LEVELS_ALL, fp_rre<extension_math<fp_long, MATH_POW>>},
-    {0xB287, FMT_RRE, "POWE", LEVELS_ALL, fp_rre<extension_math<fp_short, MATH_POW>>},
-    {0xB288, FMT_RRE, "SIND", LEVELS_ALL, fp_rre<extension_math<fp_long, MATH_SIN>>},
-    {0xB289, FMT_RRE, "SINE", LEVELS_ALL, fp_rre<extension_math<fp_short, MATH_SIN>>},
-    {0xB28A, FMT_RRE, "COSD", LEVELS_ALL, fp_rre<extension_math<fp_long, MATH_COS>>},
-    {0xB28B, FMT_RRE, "COSE", LEVELS_ALL, fp_rre<extension_math<fp_short, MATH_COS>>},
-    {0xB294, FMT_RRE, "ATND", LEVELS_ALL, fp_rre<extension_math<fp_long, MATH_ATAN>>},
-    {0xB295, FMT_RRE, "ATNE", LEVELS_ALL, fp_rre<extension_math<fp_short, MATH_ATAN>>},
+    {0xB243, "MADS", LEVELS_ALL, fp_rre<multiply_add_series>},
+    {0xB280, "LGND", LEVELS_ALL, fp_rre<extension_math<fp_long, MATH_LN>>},
+    {0xB281, "LGNE", LEVELS_ALL, fp_rre<extension_math<fp_short, MATH_LN>>},
+    {0xB282, "EXPD", LEVELS_ALL, fp_rre<extension_math<fp_long, MATH_EXP>>},
+    {0xB283, "EXPE", LEVELS_ALL, fp_rre<extension_math<fp_short, MATH_EXP>>},
+    {0xB284, "LGCD", LEVELS_ALL, fp_rre<extension_math<fp_long, MATH_LOG10>>},
+    {0xB285, "LGCE", LEVELS_ALL, fp_rre<extension_math<fp_short, MATH_LOG10>>},
+    {0xB286, "POWD", LEVELS_ALL, fp_rre<extension_math<fp_long, MATH_POW>>},
+    {0xB287, "POWE", LEVELS_ALL, fp_rre<extension_math<fp_short, MATH_POW>>},
+    {0xB288, "SIND", LEVELS_ALL, fp_rre<extension_math<fp_long, MATH_SIN>>},
+    {0xB289, "SINE", LEVELS_ALL, fp_rre<extension_math<fp_short, MATH_SIN>>},
+    {0xB28A, "COSD", LEVELS_ALL, fp_rre<extension_math<fp_long, MATH_COS>>},
+    {0xB28B, "COSE", LEVELS_ALL, fp_rre<extension_math<fp_short, MATH_COS>>},
+    {0xB294, "ATND", LEVELS_ALL, fp_rre<extension_math<fp_long, MATH_ATAN>>},
+    {0xB295, "ATNE", LEVELS_ALL, fp_rre<extension_math<fp_short, MATH_ATAN>>},
 };
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The operand layer of the floating-point instructions: decoder x operands x operation, as
 // storage_operands.h is for the general registers. Every floating-point instruction is a row
-// whose handler is fp_member<Decode, Operation>, named by the format's shorthand:
-//   fp_rr   RR (the HFP register members)          fp_rx   RX and RXE (R1 and a storage operand)
-//   fp_rre  RRE and RRF (R1, R2, R3 or M3, M4)      fp_rxf  RXF (R1, R3 and a storage operand)
+// whose body is fp_member<Operation> in the format that the row's shorthand names:
+//   fp_rr   RR (the HFP register members)          fp_rx   RX (R1 and a storage operand)
+//   fp_rre  RRE (R1, R2, R3 or M3, M4)              fp_rxe  RXE (as RX, in the ED group)
+//   fp_rrf  RRF (as RRE, shown with its modifiers)  fp_rxf  RXF (R1, R3 and a storage operand)
 //   fp_rrd  RRD (multiply and add: R1, R3, R2)      fp_rxy  RXY (R1 and a long displacement)
 // The decoder forms the fields; fp_checks makes the operation's register, pair and modifier
 // checks in the architecture's order before anything is read; then the operation's run() forms
@@ -24,8 +25,8 @@
 //         }
 //     };
 // and each instruction is one row naming it:
-//     {0xB30A, FMT_RRE, "AEBR", LEVELS_ALL, fp_rre<bfp_arith<fp_short, bfp_short_add>>},
-//     {0xED0A, FMT_ED_STORAGE, "AEB", LEVELS_ALL, fp_rx<bfp_arith<fp_short, bfp_short_add>>},
+//     {0xB30A, "AEBR", LEVELS_ALL, fp_rre<bfp_arith<fp_short, bfp_short_add>>},
+//     {0xED0A, "AEB", LEVELS_ALL, fp_rxe<bfp_arith<fp_short, bfp_short_add>>},
 // Rows live in a group of emulator/fp (fp_instructions.h lists the groups that start-up passes
 // to the table builder).
 //
@@ -270,25 +271,51 @@ interpreter_exception_code fp_checks(const Fields &f) {
 
 // ---- The handler and its row shorthands
 
-template <auto Decode, typename Op>
-interpreter_exception_code fp_member() {
-    const auto f = Decode();
-    if (interpreter_exception_code code = fp_checks<Op>(f)) return code;
-    return Op::run(f);
+// The fields of the current instruction in format F.
+template <instruction_format F>
+inline auto decode_fp() {
+    if constexpr (F == FMT_RR)
+        return decode_fp_rr();
+    else if constexpr (F == FMT_RRE || F == FMT_RRF)
+        return decode_fp_rre();
+    else if constexpr (F == FMT_RRD)
+        return decode_fp_rrd();
+    else if constexpr (F == FMT_RX || F == FMT_ED_STORAGE)
+        return decode_fp_rx();
+    else if constexpr (F == FMT_RXF)
+        return decode_fp_rxf();
+    else {
+        static_assert(F == FMT_RXY, "no floating-point fields for this format");
+        return decode_fp_rxy();
+    }
 }
 
 template <typename Op>
-inline constexpr instruction_handler fp_rr = fp_member<decode_fp_rr, Op>;
+struct fp_member {
+    template <instruction_format F>
+    static interpreter_exception_code run() {
+        const auto f = decode_fp<F>();
+        if (interpreter_exception_code code = fp_checks<Op>(f)) return code;
+        return Op::run(f);
+    }
+};
+
 template <typename Op>
-inline constexpr instruction_handler fp_rre = fp_member<decode_fp_rre, Op>;
+inline constexpr instruction_body fp_rr = body<FMT_RR, fp_member<Op>>;
 template <typename Op>
-inline constexpr instruction_handler fp_rrd = fp_member<decode_fp_rrd, Op>;
+inline constexpr instruction_body fp_rre = body<FMT_RRE, fp_member<Op>>;
 template <typename Op>
-inline constexpr instruction_handler fp_rx = fp_member<decode_fp_rx, Op>;  // RX and RXE
+inline constexpr instruction_body fp_rrf = body<FMT_RRF, fp_member<Op>>;  // RRE with a modifier shown
 template <typename Op>
-inline constexpr instruction_handler fp_rxf = fp_member<decode_fp_rxf, Op>;
+inline constexpr instruction_body fp_rrd = body<FMT_RRD, fp_member<Op>>;
 template <typename Op>
-inline constexpr instruction_handler fp_rxy = fp_member<decode_fp_rxy, Op>;
+inline constexpr instruction_body fp_rx = body<FMT_RX, fp_member<Op>>;
+template <typename Op>
+inline constexpr instruction_body fp_rxe = body<FMT_ED_STORAGE, fp_member<Op>>;
+template <typename Op>
+inline constexpr instruction_body fp_rxf = body<FMT_RXF, fp_member<Op>>;
+template <typename Op>
+inline constexpr instruction_body fp_rxy = body<FMT_RXY, fp_member<Op>>;
 
 // ---- Condition codes, judged on the result's image
 

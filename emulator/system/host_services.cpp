@@ -114,7 +114,7 @@ interpreter_exception_code host_service_call() {
 
 // The host-service call has no mnemonic of its own: the disassembler shows it as unknown.
 static const instruction_row host_service_rows[] = {
-    {0xE503, FMT_SS1, "", LEVELS_ALL, host_service_call},
+    {0xE503, "", LEVELS_ALL, {FMT_SS1, host_service_call}, ENDS_BLOCK},
 };
 extern const instruction_group host_service_instructions{host_service_rows};
 

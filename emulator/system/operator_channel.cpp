@@ -48,6 +48,6 @@ interpreter_exception_code op_sigp() {
 }
 
 static const instruction_row rows[] = {
-    {0xAE, FMT_RS, "SIGP", LEVELS_ALL, op_sigp},
+    {0xAE, "SIGP", LEVELS_ALL, {FMT_RS, op_sigp}, ENDS_BLOCK},
 };
 extern const instruction_group sigp_instructions{rows};

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <iterator>
+#include <vector>
 
 #include "emulator/cpu/instruction_table.h"
 #include "emulator/fp/fp_instructions.h"
@@ -17,6 +18,8 @@ inline const instruction_group *const system_instruction_groups[] = {&host_servi
 // Builds the processor's dispatch and mnemonic tables with the system's and the floating-point
 // instructions.
 inline void build_system_instruction_tables() {
-    build_instruction_tables(system_instruction_groups, std::size(system_instruction_groups), fp_instruction_groups,
-                             fp_instruction_group_count);
+    std::vector<const instruction_group *> groups(std::begin(system_instruction_groups),
+                                                  std::end(system_instruction_groups));
+    groups.insert(groups.end(), std::begin(fp_instruction_groups), std::end(fp_instruction_groups));
+    build_instruction_tables(groups.data(), groups.size());
 }

@@ -18,13 +18,8 @@ bool exists_at_this_level(const std::string &hex) {
         i += 2;
     }
     if (ARCH_LEVEL == 2) return true;  // every row names level 2
-    instruction_handler handler = primary_table[bytes[0]];
-    for (size_t g = 0; g < opcode_group_count; g++) {
-        const opcode_group &group = opcode_groups[g];
-        if (group.opcode == bytes[0]) handler = group.members[bytes[group.selector_byte] & group.selector_mask];
-    }
     // An opcode that no row names is an operation exception at every level: it stays.
-    return handler != op_invalid || instruction_mnemonic(bytes).mnemonic[0] == 0;
+    return &instruction_row_of(bytes) != &invalid_row || instruction_mnemonic(bytes).mnemonic[0] == 0;
 }
 
 void BareMachine::SetUp() {

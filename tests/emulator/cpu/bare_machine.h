@@ -20,7 +20,7 @@
 //
 // Every test starts from a fresh machine: storage emptied, `cpu` and `run_ctl` cleared, the
 // dispatch tables rebuilt from the processor core's rows (a test may overwrite slots, e.g.
-// primary_table[0x00] = my_handler; the system's tests add its rows), clock and timer hooks
+// primary_table[0x00] = &my_row; the system's tests add its rows), clock and timer hooks
 // reset, and page 0 (low core, key 0) present. Every new PSW in low core is a disabled wait PSW
 // at address 0xF0n (n the interruption class), so an interruption ends the run as a hard wait
 // with run_ctl.return_code 0xF0n; ended_by() tells which class. Registers and the PSW record are

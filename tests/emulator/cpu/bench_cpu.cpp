@@ -10,7 +10,7 @@ int main(int argc, char **argv) {
     BenchMachine machine;
     machine.SetUp();
     for (uint8_t op : {0x18, 0x1A, 0x58, 0x50, 0x41, 0x06}) {
-        if (primary_table[op] == op_invalid) {
+        if (primary_table[op] == &invalid_row) {
             std::printf("cpu_bench: no handler for opcode %02X yet; nothing to measure\n", op);
             machine.TearDown();
             return 0;

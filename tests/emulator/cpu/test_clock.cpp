@@ -222,7 +222,9 @@ TEST_F(ClockTest, TimerSignalBecomesAQueuedInterruption) {
     EXPECT_EQ(queued(), 0u);  // the handler does not touch the queue
     load(0x3000, "0000");
     set_psw(0x3000, AMODE_31, 0, PSW_EXTERNAL_MASK);
-    primary_table[0x00] = [] { return interpreter_exception_code(0); };
+    static const instruction_row nothing = {
+        0x00, "", LEVELS_ALL, {FMT_RR, [] { return interpreter_exception_code(0); }}};
+    primary_table[0x00] = &nothing;
     run(1);
     EXPECT_EQ(ended_by(), PSW_CLASS_EXTERNAL);
     EXPECT_EQ(peek32(LC_EXTERNAL_CODE), 0x00001004u);

@@ -7,6 +7,11 @@ interpreter_exception_code count_handler() {
     executed++;
     return 0;
 }
+const instruction_row count_rows[] = {
+    {0x07, "", LEVELS_ALL, {FMT_RR, count_handler}},
+    {0x47, "", LEVELS_ALL, {FMT_RX, count_handler}},
+    {0xD2, "", LEVELS_ALL, {FMT_SS1, count_handler}},
+};
 }  // namespace
 
 class FetchTest : public BareMachine {
@@ -15,9 +20,7 @@ protected:
         BareMachine::SetUp();
         executed = 0;
         // Test opcodes of each length that do nothing but count.
-        primary_table[0x07] = count_handler;  // 2 bytes
-        primary_table[0x47] = count_handler;  // 4 bytes
-        primary_table[0xD2] = count_handler;  // 6 bytes
+        for (const instruction_row &row : count_rows) primary_table[row.opcode] = &row;  // 2, 4 and 6 bytes
     }
 };
 

@@ -10,14 +10,20 @@
 #include "emulator/cpu/storage_operands.h"
 #include "tests/emulator/cpu/bare_machine.h"
 
+// The example's function handler.
+static interpreter_exception_code op_lpsw() { return EXC_NONE; }
+
 // Begin: the example of the header comment of instruction_table.h, compiled as written there.
+// clang-format off
 const instruction_row example_rows[] = {
-    {0x1A, FMT_RR, "AR", LEVELS_ALL, rr<int32_t, add<gr_low>>},
-    {0xA70A, FMT_RI, "AHI", LEVELS_ALL, ri<int16_t, add<gr_low>>},
-    {0xB918, FMT_RRE, "AGFR", LEVEL_2, rre<int32_t, add<gr_whole>>},
-    {0xE308, FMT_RXY, "AG", LEVEL_2, rxy<int64_t, add<gr_whole>>},
+    {0x1A, "AR", LEVELS_ALL, rr<int32_t, add<gr_low>>},
+    {0xA70A, "AHI", LEVELS_ALL, ri<int16_t, add<gr_low>>},
+    {0xB918, "AGFR", LEVEL_2, rre<int32_t, add<gr_whole>>},
+    {0xE308, "AG", LEVEL_2, rxy<int64_t, add<gr_whole>>},
+    {0x82, "LPSW", LEVELS_ALL, {FMT_SI, op_lpsw}, ENDS_BLOCK},
 };
 extern const instruction_group example_instructions{example_rows};
+// clang-format on
 // End of the example.
 
 namespace {
@@ -77,9 +83,10 @@ TEST_F(InstructionTableTest, HeaderExampleIsTheCompiledExample) {
 
 TEST_F(InstructionTableTest, ExampleRowsRunThroughThePrimaryAndGroupTables) {
     build_from(example_instructions);
-    EXPECT_EQ(primary_table[0xA7], op_a7_group);
-    EXPECT_EQ(a7_table[0x0A], (ri<int16_t, add<gr_low>>));
-    EXPECT_EQ(a7_table[0x0B], op_invalid);
+    EXPECT_EQ(primary_table[0xA7], nullptr);
+    EXPECT_EQ(a7_table[0x0A], &example_rows[1]);
+    EXPECT_EQ(a7_table[0x0B], &invalid_row);
+    EXPECT_EQ(mnemonic_table[MNEM_PRIMARY][0x82].format, FMT_SI);
     add_page(0x1000);
     load(0x1000, "A71A FFFE 1A12 B918 0013");  // AHI 1,-2; AR 1,2; AGFR 1,3
     cpu.gr[1] = 5;
@@ -97,62 +104,70 @@ TEST_F(InstructionTableTest, ExampleRowsRunThroughThePrimaryAndGroupTables) {
     EXPECT_EQ(cpu.psw.cc, 2);
 }
 
-// Every group's entry selects its member by the byte and mask of its row, and no other byte.
-TEST_F(InstructionTableTest, EveryGroupEntryLooksUpItsSubTable) {
+// Every group's member is found by the byte and mask of its group, and by no other byte; a row
+// put into a group's primary slot is taken as it stands.
+TEST_F(InstructionTableTest, EveryGroupMemberIsFoundThroughItsSubTable) {
+    static const instruction_row marker = {0, "", LEVELS_ALL, {FMT_E, op_marker}};
     ASSERT_EQ(opcode_group_count, 17u);
     for (size_t g = 0; g < opcode_group_count; g++) {
         const opcode_group &group = opcode_groups[g];
         SCOPED_TRACE(testing::Message() << "group " << std::hex << unsigned(group.opcode));
-        EXPECT_EQ(primary_table[group.opcode], group.entry);
+        EXPECT_EQ(primary_table[group.opcode], nullptr);
         EXPECT_EQ(mnemonic_table[MNEM_PRIMARY][group.opcode].format, group.format);
         EXPECT_EQ(mnemonic_table[MNEM_PRIMARY][group.opcode].mnemonic[0], 0);
         unsigned slot = 0x3B & group.selector_mask;
-        instruction_handler kept = group.members[slot];
-        group.members[slot] = op_marker;
-        const uint8_t bytes[6] = {group.opcode, 0x3C, 0, 0, 0, 0x3C};
-        std::memcpy(cpu.instruction, bytes, 6);
-        cpu.instruction[group.selector_byte] = 0x3B;
-        EXPECT_EQ(primary_table[group.opcode](), MARKER);
+        const instruction_row *kept = group.members[slot];
+        group.members[slot] = &marker;
+        uint8_t bytes[6] = {group.opcode, 0x3C, 0, 0, 0, 0x3C};
+        bytes[group.selector_byte] = 0x3B;
+        EXPECT_EQ(&instruction_row_of(bytes), &marker);
+        bytes[group.selector_byte] = 0x3C;
+        EXPECT_NE(&instruction_row_of(bytes), &marker);
         group.members[slot] = kept;
+        primary_table[group.opcode] = &marker;
+        EXPECT_EQ(&instruction_row_of(bytes), &marker);
+        primary_table[group.opcode] = nullptr;
     }
 }
 
 const instruction_row level_rows[] = {
-    {0x18, FMT_RR, "LR", LEVELS_ALL, op_marker},
-    {0xB904, FMT_RRE, "LGR", LEVEL_2, op_marker},
-    {0xE31E, FMT_RXY, "LRV", LEVELS_ALL, op_marker},
-    {0xE304, FMT_RXY, "LG", LEVEL_2, op_marker},
-    {0xEB0A, FMT_RSY, "SRAG", LEVEL_0 | LEVEL_1, op_marker},
-    {0xEB0A, FMT_RSY, "SRAG2", LEVEL_2, nullptr},  // another level of the slot
-    {0xA70B, FMT_RI, "AGHI", LEVEL_2, op_marker},
-    {0xC20B, FMT_RIL, "ALFI", LEVEL_0, op_marker},
-    {0x0101, FMT_E, "PR", LEVELS_ALL, op_marker},
-    {0xB3D0, FMT_RRF, "MDTR", LEVEL_2, nullptr},
-    {0xED64, FMT_RXY, "LEY", LEVEL_2, nullptr},
+    {0x18, "LR", LEVELS_ALL, {FMT_RR, op_marker}},
+    {0xB904, "LGR", LEVEL_2, {FMT_RRE, op_marker}},
+    {0xE31E, "LRV", LEVELS_ALL, {FMT_RXY, op_marker}},
+    {0xE304, "LG", LEVEL_2, {FMT_RXY, op_marker}},
+    {0xEB0A, "SRAG", LEVEL_0 | LEVEL_1, {FMT_RSY, op_marker}},
+    {0xEB0A, "SRAG2", LEVEL_2, {FMT_RSY}},  // another level of the slot
+    {0xA70B, "AGHI", LEVEL_2, {FMT_RI, op_marker}},
+    {0xC20B, "ALFI", LEVEL_0, {FMT_RIL, op_marker}},
+    {0x0101, "PR", LEVELS_ALL, {FMT_E, op_marker}},
+    {0xB3D0, "MDTR", LEVEL_2, {FMT_RRF}},
+    {0xED64, "LEY", LEVEL_2, {FMT_RXY}},
+    {0xED0E, "MAEB", LEVEL_2, {FMT_RXF}},
 };
 const instruction_group level_group{level_rows};
 
 TEST_F(InstructionTableTest, RowsFillTheSlotsOfTheirLevelsAndListTheirMnemonics) {
     build_from(level_group);
-    EXPECT_EQ(primary_table[0x18], op_marker);
-    EXPECT_EQ(primary_table[0x19], op_invalid);
-    EXPECT_EQ(primary_table[0xB2], op_b2_group);
-    EXPECT_EQ(b2_table[0x05], op_invalid);
-    EXPECT_EQ(b9_table[0x04], op_marker);
-    EXPECT_EQ(e3_table[0x1E], op_marker);
-    EXPECT_EQ(e3_table[0x04], op_marker);   // this build is level 2
-    EXPECT_EQ(eb_table[0x0A], op_invalid);  // a lower-level-only row; the level-2 one has no handler
-    EXPECT_EQ(a7_table[0x0B], op_marker);
-    EXPECT_EQ(c2_table[0x0B], op_invalid);
-    EXPECT_EQ(group_01_table[0x01], op_marker);
-    EXPECT_EQ(b3_table[0xD0], op_invalid);
+    EXPECT_EQ(primary_table[0x18], &level_rows[0]);
+    EXPECT_EQ(primary_table[0x19], &invalid_row);
+    EXPECT_EQ(primary_table[0xB2], nullptr);
+    EXPECT_EQ(b2_table[0x05], &invalid_row);
+    EXPECT_EQ(b9_table[0x04], &level_rows[1]);
+    EXPECT_EQ(e3_table[0x1E], &level_rows[2]);
+    EXPECT_EQ(e3_table[0x04], &level_rows[3]);  // this build is level 2
+    EXPECT_EQ(eb_table[0x0A], &invalid_row);    // a lower-level-only row; the level-2 one has no handler
+    EXPECT_EQ(a7_table[0x0B], &level_rows[6]);
+    EXPECT_EQ(c2_table[0x0B], &invalid_row);
+    EXPECT_EQ(group_01_table[0x01], &level_rows[8]);
+    EXPECT_EQ(b3_table[0xD0], &invalid_row);
     EXPECT_EQ(mnemonic_table[MNEM_PRIMARY][0x18].format, FMT_RR);
     EXPECT_EQ(std::string(mnemonic_table[MNEM_PRIMARY][0x18].mnemonic, 6), std::string("LR\0\0\0\0", 6));
     EXPECT_EQ(mnemonic_table[MNEM_PRIMARY][0xB9].format, FMT_GROUP_B9);
     EXPECT_EQ(mnemonic_table[MNEM_PRIMARY][0xB9].mnemonic[0], 0);
     EXPECT_EQ(mnemonic_of(mnemonic_table[MNEM_B3][0xD0]), "MDTR");
     EXPECT_EQ(mnemonic_of(mnemonic_table[MNEM_ED][0x64]), "LEY");
-    EXPECT_EQ(mnemonic_of(mnemonic_table[MNEM_EB][0x0A]), "SRAG");  // the first row of the slot
+    EXPECT_EQ(mnemonic_table[MNEM_ED][0x0E].format, FMT_ED_STORAGE);  // an RXF row shows as RXE
+    EXPECT_EQ(mnemonic_of(mnemonic_table[MNEM_EB][0x0A]), "SRAG");    // the first row of the slot
     EXPECT_EQ(mnemonic_table[MNEM_B2][0x05].format, 0);
     const uint8_t alfi[6] = {0xC2, 0x1B, 0, 0, 0, 1};
     EXPECT_EQ(mnemonic_of(instruction_mnemonic(alfi)), "ALFI");
@@ -164,17 +179,17 @@ TEST_F(InstructionTableTest, BadRowsEndTheEmulator) {
         instruction_row rows[2];
         const char *message;
     } cases[] = {
-        {{{0x18, FMT_RR, "LR", LEVELS_ALL, op_marker}, {0x18, FMT_RR, "XX", LEVEL_2, op_invalid}},
+        {{{0x18, "LR", LEVELS_ALL, {FMT_RR, op_marker}}, {0x18, "XX", LEVEL_2, {FMT_RR, op_invalid}}},
          "Instruction table: second handler for opcode 0018"},
-        {{{0xA70A, FMT_RI, "AHI", LEVEL_1 | LEVEL_2, op_marker}, {0xA70A, FMT_RI, "AHI", LEVEL_1, op_marker}},
+        {{{0xA70A, "AHI", LEVEL_1 | LEVEL_2, {FMT_RI, op_marker}}, {0xA70A, "AHI", LEVEL_1, {FMT_RI, op_marker}}},
          "Instruction table: second handler for opcode A70A"},
-        {{{0xB3D0, FMT_RRF, "MDTR", LEVEL_2, nullptr}, {0xB3D0, FMT_RRF, "MDTR", LEVEL_2, nullptr}},
+        {{{0xB3D0, "MDTR", LEVEL_2, {FMT_RRF}}, {0xB3D0, "MDTR", LEVEL_2, {FMT_RRF}}},
          "Instruction table: second mnemonic for opcode B3D0"},
-        {{{0x19, FMT_RR, "CR", LEVELS_ALL, op_marker}, {0xA7, FMT_RI, "", LEVELS_ALL, op_a7_group}},
+        {{{0x19, "CR", LEVELS_ALL, {FMT_RR, op_marker}}, {0xA7, "", LEVELS_ALL, {FMT_RI, op_marker}}},
          "Instruction table: second handler for opcode 00A7"},
-        {{{0x19, FMT_RR, "CR", LEVELS_ALL, op_marker}, {0xFF12, FMT_RRE, "XX", LEVELS_ALL, op_marker}},
+        {{{0x19, "CR", LEVELS_ALL, {FMT_RR, op_marker}}, {0xFF12, "XX", LEVELS_ALL, {FMT_RRE, op_marker}}},
          "Instruction table: no opcode table for opcode FF12"},
-        {{{0x19, FMT_RR, "CR", LEVELS_ALL, op_marker}, {0xA712, FMT_RI, "XX", LEVELS_ALL, op_marker}},
+        {{{0x19, "CR", LEVELS_ALL, {FMT_RR, op_marker}}, {0xA712, "XX", LEVELS_ALL, {FMT_RI, op_marker}}},
          "Instruction table: selector outside the group for opcode A712"},
     };
     for (auto &c : cases) {

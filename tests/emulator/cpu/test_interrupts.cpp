@@ -23,19 +23,22 @@ interpreter_exception_code op_fetch_via_ar2() {
 }
 interpreter_exception_code op_load_short() { return load_psw_short(psw_to_load); }
 interpreter_exception_code op_load_long() { return load_psw(psw_to_load); }
+const instruction_row test_rows[] = {
+    {0x07, "", LEVELS_ALL, {FMT_RR, op_nothing}},
+    {0x47, "", LEVELS_ALL, {FMT_RX, op_return_code}},
+    {0x80, "", LEVELS_ALL, {FMT_SI, op_enable}, ENDS_BLOCK},
+    {0x50, "", LEVELS_ALL, {FMT_RX, op_store_via_ar2}},
+    {0x58, "", LEVELS_ALL, {FMT_RX, op_fetch_via_ar2}},
+    {0x82, "", LEVELS_ALL, {FMT_SI, op_load_short}, ENDS_BLOCK},
+    {0xB2, "", LEVELS_ALL, {FMT_SI, op_load_long}, ENDS_BLOCK},
+};
 }  // namespace
 
 class InterruptTest : public BareMachine {
 protected:
     void SetUp() override {
         BareMachine::SetUp();
-        primary_table[0x07] = op_nothing;        // 2 bytes
-        primary_table[0x47] = op_return_code;    // 4 bytes
-        primary_table[0x80] = op_enable;         // 4 bytes
-        primary_table[0x50] = op_store_via_ar2;  // 4 bytes
-        primary_table[0x58] = op_fetch_via_ar2;  // 4 bytes
-        primary_table[0x82] = op_load_short;
-        primary_table[0xB2] = op_load_long;
+        for (const instruction_row &row : test_rows) primary_table[row.opcode] = &row;
         add_page(0x3000);
     }
 

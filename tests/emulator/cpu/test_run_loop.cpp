@@ -19,15 +19,24 @@ interpreter_exception_code op_b9_test() { return ++b9_count, 0; }
 interpreter_exception_code op_e3_test() { return ++e3_count, 0; }
 interpreter_exception_code op_eb_test() { return ++eb_count, 0; }
 interpreter_exception_code op_b2_test() { return ++b2_count, 0; }
+const instruction_row nothing_row = {0x07, "", LEVELS_ALL, {FMT_RR, op_nothing}};
+const instruction_row jump_row = {0x47, "", LEVELS_ALL, {FMT_RX, op_jump}};
+const instruction_row end_row = {0x00, "", LEVELS_ALL, {FMT_RR, op_end}};
+const instruction_row group_test_rows[] = {
+    {0xB205, "", LEVELS_ALL, {FMT_SI, op_b2_test}},
+    {0xB904, "", LEVELS_ALL, {FMT_RRE, op_b9_test}},
+    {0xE304, "", LEVELS_ALL, {FMT_RXY, op_e3_test}},
+    {0xEB0A, "", LEVELS_ALL, {FMT_RSY, op_eb_test}},
+};
 }  // namespace
 
 class RunLoopTest : public BareMachine {
 protected:
     void SetUp() override {
         BareMachine::SetUp();
-        primary_table[0x07] = op_nothing;
-        primary_table[0x47] = op_jump;
-        primary_table[0x00] = op_end;
+        primary_table[0x07] = &nothing_row;
+        primary_table[0x47] = &jump_row;
+        primary_table[0x00] = &end_row;
         add_pages(0x3000, 0x2000);
         cpu.gr[12] = 0x3000;  // base registers of the test programs
         cpu.gr[13] = 0x6000;
@@ -67,13 +76,14 @@ TEST_F(RunLoopTest, FastLoopReportsTheInterruptKey) {
     // a block of decoded instructions.
     static int branches;
     branches = 0;
-    primary_table[0x47] = [] {
-        if (++branches == 6) {
-            run_ctl.interrupted = 1;
-            run_ctl.run_state = RUN_QUIT;
-        }
-        return op_jump();
-    };
+    static const instruction_row counting_jump = {0x47, "", LEVELS_ALL, {FMT_RX, [] {
+                                                                             if (++branches == 6) {
+                                                                                 run_ctl.interrupted = 1;
+                                                                                 run_ctl.run_state = RUN_QUIT;
+                                                                             }
+                                                                             return op_jump();
+                                                                         }}};
+    primary_table[0x47] = &counting_jump;
     ::testing::internal::CaptureStdout();
     run_cpu_fast();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Interrupted at address 0x00003000 ...\n");
@@ -143,10 +153,10 @@ TEST_F(RunLoopTest, InterruptKeyIsHeardWhenTheFetchFails) {
 }
 
 TEST_F(RunLoopTest, GroupOpcodesDispatchByTheirSelectingByte) {
-    b2_table[0x05] = op_b2_test;
-    b9_table[0x04] = op_b9_test;
-    e3_table[0x04] = op_e3_test;
-    eb_table[0x0A] = op_eb_test;
+    b2_table[0x05] = &group_test_rows[0];
+    b9_table[0x04] = &group_test_rows[1];
+    e3_table[0x04] = &group_test_rows[2];
+    eb_table[0x0A] = &group_test_rows[3];
     load(0x3000, "B205 0000 B904 0012 E310 2000 0004 EB12 3000 000A B2FF 0000");
     set_psw(0x3000);
     b2_count = b9_count = e3_count = eb_count = 0;

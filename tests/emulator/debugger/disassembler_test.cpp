@@ -124,13 +124,13 @@ TEST_F(Disassembler, EveryFormatAndOperandOrder) {
 // the real ones): RRE with one and with four operands, the RRF orders, RXE and RXF.
 TEST_F(Disassembler, FloatingPointFormats) {
     static const instruction_row rows[] = {
-        {0xB374, FMT_RRE, "LZER", LEVELS_ALL, nullptr},        {0xB384, FMT_RRE, "SFPC", LEVELS_ALL, nullptr},
-        {0xB35B, FMT_RRE, "DIDBR", LEVELS_ALL, nullptr},       {0xB3F5, FMT_RRE, "QADTR", LEVELS_ALL, nullptr},
-        {0xB344, FMT_RRE, "LEDBR", LEVELS_ALL, nullptr},       {0xB3D0, FMT_RRF, "MDTR", LEVELS_ALL, nullptr},
-        {0xB31E, FMT_RRF, "MADBR", LEVELS_ALL, nullptr},       {0xB33A, FMT_RRF, "MAYR", LEVELS_ALL, nullptr},
-        {0xB3D4, FMT_RRF, "LDETR", LEVELS_ALL, nullptr},       {0xB399, FMT_RRF, "CFDBR", LEVELS_ALL, nullptr},
-        {0xED04, FMT_ED_STORAGE, "LDEB", LEVELS_ALL, nullptr}, {0xED0E, FMT_ED_STORAGE, "MAEB", LEVELS_ALL, nullptr},
-        {0xED40, FMT_ED_STORAGE, "SLDT", LEVELS_ALL, nullptr},
+        {0xB374, "LZER", LEVELS_ALL, {FMT_RRE}},        {0xB384, "SFPC", LEVELS_ALL, {FMT_RRE}},
+        {0xB35B, "DIDBR", LEVELS_ALL, {FMT_RRE}},       {0xB3F5, "QADTR", LEVELS_ALL, {FMT_RRE}},
+        {0xB344, "LEDBR", LEVELS_ALL, {FMT_RRE}},       {0xB3D0, "MDTR", LEVELS_ALL, {FMT_RRF}},
+        {0xB31E, "MADBR", LEVELS_ALL, {FMT_RRF}},       {0xB33A, "MAYR", LEVELS_ALL, {FMT_RRF}},
+        {0xB3D4, "LDETR", LEVELS_ALL, {FMT_RRF}},       {0xB399, "CFDBR", LEVELS_ALL, {FMT_RRF}},
+        {0xED04, "LDEB", LEVELS_ALL, {FMT_ED_STORAGE}}, {0xED0E, "MAEB", LEVELS_ALL, {FMT_ED_STORAGE}},
+        {0xED40, "SLDT", LEVELS_ALL, {FMT_ED_STORAGE}},
     };
     static const instruction_group group{rows};
     const instruction_group *groups[] = {&group};

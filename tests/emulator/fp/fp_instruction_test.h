@@ -29,7 +29,7 @@ class FpInstructionTest : public InstructionTest {
 protected:
     void SetUp() override {
         InstructionTest::SetUp();
-        build_instruction_tables(nullptr, 0, fp_instruction_groups, fp_instruction_group_count);
+        build_instruction_tables(fp_instruction_groups, fp_instruction_group_count);
         afp(true);
     }
 

@@ -213,9 +213,8 @@ TEST_F(HfpInstructionTest, ExtendedStorageForms) {
 TEST_F(HfpInstructionTest, MembersDoNotEndABlockOfDecodedCode) {
     static const uint8_t adr[6] = {0x2A, 0x02}, lpxr[6] = {0xB3, 0x60, 0x00, 0x04};
     for (const uint8_t *bytes : {adr, lpxr}) {
-        bool ends_block = true;
-        EXPECT_NE(resolve_instruction(bytes, &ends_block), op_invalid);
-        EXPECT_FALSE(ends_block);
+        EXPECT_NE(&instruction_row_of(bytes), &invalid_row);
+        EXPECT_FALSE(instruction_row_of(bytes).flags & ENDS_BLOCK);
     }
 }
 

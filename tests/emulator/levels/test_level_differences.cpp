@@ -27,7 +27,7 @@ class LevelTest : public InstructionTest {
 protected:
     void SetUp() override {
         InstructionTest::SetUp();
-        build_instruction_tables(nullptr, 0, fp_instruction_groups, fp_instruction_group_count);
+        build_instruction_tables(fp_instruction_groups, fp_instruction_group_count);
     }
 };
 
@@ -346,17 +346,15 @@ TEST_F(LevelTest, GeneralInstructionSlots) {
         SCOPED_TRACE(c.mnemonic);
         const std::string op = c.opcode;
         uint8_t bytes[6] = {uint8_t(std::stoul(op.substr(0, 2), nullptr, 16))};
-        instruction_handler handler = primary_table[bytes[0]];
         if (op.size() == 4) {
             for (size_t g = 0; g < opcode_group_count; g++) {
                 const opcode_group &group = opcode_groups[g];
-                if (group.opcode != bytes[0]) continue;
-                bytes[group.selector_byte] = uint8_t(std::stoul(op.substr(2, 2), nullptr, 16));
-                handler = group.members[bytes[group.selector_byte] & group.selector_mask];
+                if (group.opcode == bytes[0])
+                    bytes[group.selector_byte] = uint8_t(std::stoul(op.substr(2, 2), nullptr, 16));
             }
         }
         const bool present = ARCH_LEVEL == 2 || !c.level2_only;
-        EXPECT_EQ(handler != op_invalid, present);
+        EXPECT_EQ(&instruction_row_of(bytes) != &invalid_row, present);
         if (present) {
             EXPECT_STREQ(instruction_mnemonic(bytes).mnemonic, c.mnemonic);
         }
