@@ -6,9 +6,15 @@
 #pragma once
 #include <cstdint>
 
-using interpreter_exception_code = int32_t;
+// A code that cannot be dropped: ignoring a returned code is a warning (an error in the test
+// builds). It converts to and from int32_t, so it is compared and passed on as a number.
+struct [[nodiscard]] interpreter_exception_code {
+    int32_t value;
+    constexpr interpreter_exception_code(int32_t code = 0) : value(code) {}
+    constexpr operator int32_t() const { return value; }
+};
 
-enum : interpreter_exception_code {
+enum : int32_t {
     EXC_NONE = 0,
     EXC_OPERATION = 1,
     EXC_PRIVILEGED_OPERATION = 2,

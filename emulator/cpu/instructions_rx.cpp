@@ -15,7 +15,7 @@ namespace {
 // the base's access register, otherwise 0 primary, 1 secondary, 2 home.
 interpreter_exception_code op_lae() {
     rx_fields f = decode_rx();
-    load_address(f.r1, {-1, addr_t(f.address)});
+    set_address_register(f.r1, addr_t(f.address) & cpu.psw.address_mask);
     static const uint32_t alet_for_space[4] = {0, 0, 1, 2};
     if (ARCH_LEVEL != 0 && cpu.psw.asc == 1)
         cpu.ar[f.r1] = f.b2 ? cpu.ar[f.b2] : 0;

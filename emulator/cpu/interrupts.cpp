@@ -211,7 +211,8 @@ void raise_program_interrupt(interpreter_exception_code code) {
         code = EXC_DATA;
     }
     if (nullify) cpu.psw.address = (cpu.psw.address - cpu.psw.ilc) & cpu.psw.address_mask;
-    take_program_interrupt(code);
+    // Its result is the new PSW's load, which ends the emulator when it fails.
+    (void)take_program_interrupt(code);
 }
 
 interpreter_exception_code take_program_interrupt(interpreter_exception_code code) {

@@ -129,7 +129,7 @@ struct branch_on_index {
     static interpreter_exception_code run() {
         auto f = decode<F>();
         operand_address target;
-        second_operand(f, &target);
+        if (interpreter_exception_code code = second_operand(f, &target)) return code;
         using S = signed_part_t<Part>;
         S increment = S(Part::get(f.r3)), comparand = S(Part::get(f.r3 | 1));
         S sum = S(part_t<Part>(Part::get(f.r1) + part_t<Part>(increment)));

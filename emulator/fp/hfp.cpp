@@ -571,7 +571,8 @@ void hfp_long_from_fixed32(int32_t value, uint8_t result[8]) {
         return;
     }
     uint64_t magnitude = value < 0 ? 0 - uint64_t(int64_t(value)) : uint64_t(value);
-    finish(masks_at_rest, result, HFP_LONG, value < 0, 64 + 14, mp128_from_u64(0, magnitude), 0);
+    // At rest no mask is on: an integer's magnitude always fits, so there is no code.
+    (void)finish(masks_at_rest, result, HFP_LONG, value < 0, 64 + 14, mp128_from_u64(0, magnitude), 0);
 }
 
 void hfp_ext_from_fixed64(int64_t value, uint8_t result[16]) {
@@ -580,7 +581,7 @@ void hfp_ext_from_fixed64(int64_t value, uint8_t result[16]) {
         return;
     }
     uint64_t magnitude = value < 0 ? 0 - uint64_t(value) : uint64_t(value);
-    finish(masks_at_rest, result, HFP_EXTENDED, value < 0, 64 + 28, mp128_from_u64(0, magnitude), 0);
+    (void)finish(masks_at_rest, result, HFP_EXTENDED, value < 0, 64 + 28, mp128_from_u64(0, magnitude), 0);
 }
 
 // ---- BFP to HFP.

@@ -28,13 +28,14 @@ void append_counts(char *line, size_t size) {
 void wait_state_report(uint32_t interruption_code) {
     char line[160];
     uint8_t program_id[8], teid[8], old_psw[16];
+    // Low core: page 0 is always there.
 #if ARCH_LEVEL == 2
-    fetch_real(LC_PROGRAM_ID, 8, program_id);
-    fetch_real(LC_TRANSLATION_EXCEPTION_ID, 8, teid);
-    fetch_real(LC_OLD_PSW + 16 * PSW_CLASS_PROGRAM, 16, old_psw);
+    (void)fetch_real(LC_PROGRAM_ID, 8, program_id);
+    (void)fetch_real(LC_TRANSLATION_EXCEPTION_ID, 8, teid);
+    (void)fetch_real(LC_OLD_PSW + 16 * PSW_CLASS_PROGRAM, 16, old_psw);
 #else
-    fetch_real(LC_PROGRAM_ID, 8, program_id);
-    fetch_real(40, 8, old_psw);
+    (void)fetch_real(LC_PROGRAM_ID, 8, program_id);
+    (void)fetch_real(40, 8, old_psw);
     std::memset(teid, 0, sizeof teid);
 #endif
     uint32_t id = load_be32(program_id);
@@ -179,7 +180,7 @@ interpreter_exception_code svc_end() {
     case 2: {
         run_ctl.ended_normally = 0;
         uint8_t id[4];
-        fetch_real(LC_PROGRAM_ID, 4, id);
+        (void)fetch_real(LC_PROGRAM_ID, 4, id);  // low core
         wait_state_report(load_be32(id) & 0xFFFF);
         return EXC_END_RUN;
     }

@@ -139,7 +139,7 @@ uint32_t host_error_text(int host_error) {
     uint8_t *image = static_cast<uint8_t *>(pvMemCalloc(1, length + 5));
     store_be16(image + 2, guest_error_number(host_error));
     for (uint32_t i = 0; i < length; i++) image[4 + i] = abCpAsciiToEbcdic[uint8_t(text[i])];
-    store_real(error_area, length + 5, image);
+    (void)store_real(error_area, length + 5, image);  // the service's own area
     vMemFree(image);
     return error_area;
 }

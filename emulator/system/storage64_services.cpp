@@ -138,7 +138,7 @@ interpreter_exception_code svc_program_check_entry() {
     }
     uint64_t entry = cpu.cr[15] - lstack_descriptor_offset;
     uint8_t low[512];
-    fetch_real(0, 512, low);
+    (void)fetch_real(0, 512, low);  // low core: page 0 is always there
     uint32_t code = load_be16(low + LC_PROGRAM_ID + 2);
 #if ARCH_LEVEL == 2
     if (kind == 0) {

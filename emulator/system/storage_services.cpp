@@ -110,12 +110,12 @@ void append_caller(char *line, size_t size, uint64_t caller) {
 
 bool traced(uint32_t flags) { return run_ctl.storage_trace && (!(flags & GM_SYSTEM) || run_ctl.system_debug); }
 
-// Clears emulated storage without key tests.
+// Clears emulated storage that GETMAIN has just obtained, without key tests.
 void clear_real(uint64_t address, uint64_t length) {
     static const uint8_t zeros[PAGE_SIZE] = {};
     while (length) {
         uint32_t piece = length < PAGE_SIZE ? uint32_t(length) : PAGE_SIZE;
-        store_real(address, piece, zeros);
+        (void)store_real(address, piece, zeros);  // the pages are there
         address += piece;
         length -= piece;
     }
@@ -351,7 +351,7 @@ interpreter_exception_code stacked_registers(bool modify) {
         }
         where = kind == 0 ? entry + lstack_ar_offset + 4 * r : entry + 4 * r;
 #endif
-        if (!modify) fetch_real(where, width, buffer + width * i);
+        if (!modify) (void)fetch_real(where, width, buffer + width * i);  // in the entry found
     }
     if (!modify) return store_storage(service_op.a, service_op.b1, width * count, buffer);
     if (interpreter_exception_code code = fetch_storage(service_op.a, service_op.b1, width * count, buffer))

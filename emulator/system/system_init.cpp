@@ -24,15 +24,20 @@
 
 namespace {
 
+// Start-up reads and writes storage that it obtained or found present, and the words that the
+// nucleus's modules name; a word at an address without a page reads as 0 and is not written.
+void put_real(uint64_t address, uint32_t length, const void *bytes) { (void)store_real(address, length, bytes); }
+void get_real(uint64_t address, uint32_t length, void *bytes) { (void)fetch_real(address, length, bytes); }
+
 uint32_t read_word(uint64_t address) {
     uint8_t bytes[4] = {};
-    fetch_real(address, 4, bytes);
+    get_real(address, 4, bytes);
     return load_be32(bytes);
 }
 void write_word(uint64_t address, uint32_t value) {
     uint8_t bytes[4];
     store_be32(bytes, value);
-    store_real(address, 4, bytes);
+    put_real(address, 4, bytes);
 }
 
 constexpr uint64_t REGION_BELOW_BYTES = 0x01000000;  // the DD chain must fit below 16 MB
@@ -135,14 +140,14 @@ void answer_item(request_entry &request, const swa_entry *item) {
         // Right-aligned; a wider area gets the sign extended in front.
         uint32_t low = length < 4 ? length : 4;
         fill_real(request.area_address, length - low, (data[0] & 0x80) ? 0xFF : 0x00);
-        store_real(request.area_address + (length - low), low, data + (4 - low));
+        put_real(request.area_address + (length - low), low, data + (4 - low));
         return;
     }
     case SWA_CHARS: {
         std::string text = translated_to_ebcdic(std::string(reinterpret_cast<const char *>(data), size));
         if (request.area_address) {
             if (size > request.area_length || !real_storage_present(request.area_address, request.area_length)) return;
-            store_real(request.area_address, size, text.data());
+            put_real(request.area_address, size, text.data());
             fill_real(uint64_t(request.area_address) + size, request.area_length - size, 0x40);
             return;
         }
@@ -153,13 +158,13 @@ void answer_item(request_entry &request, const swa_entry *item) {
             return;
         answer(request, area, size);
         text.push_back(0);
-        store_real(area, uint32_t(text.size()), text.data());
+        put_real(area, uint32_t(text.size()), text.data());
         return;
     }
     case SWA_BYTES: {
         if (request.area_address) {
             if (size > request.area_length || !real_storage_present(request.area_address, request.area_length)) return;
-            store_real(request.area_address, size, data);
+            put_real(request.area_address, size, data);
             fill_real(uint64_t(request.area_address) + size, request.area_length - size, 0x00);
             return;
         }
@@ -169,7 +174,7 @@ void answer_item(request_entry &request, const swa_entry *item) {
                             request.subpool, &area))
             return;
         answer(request, area, size);
-        store_real(area, size, data);
+        put_real(area, size, data);
         return;
     }
     default: return;
@@ -253,7 +258,7 @@ void answer_request(request_entry &request, const char *step_group) {
         store_be32(image + 8, info.low_end);
         store_be32(image + 12, info.lpat_address);
         store_be32(image + 16, info.high_end);
-        store_real(request.area_address, 20, image);
+        put_real(request.area_address, 20, image);
         return;
     }
     const swa_entry *item = swa_find_item(request.kind == 0 ? "INIT" : step_group, name);
@@ -267,7 +272,7 @@ uint32_t copy_dd_item(const char *group, const char *item, uint32_t alignment, u
     std::string bytes(reinterpret_cast<const char *>(entry->data), entry->header.size);
     uint32_t address;
     if (!obtain_cleared(false, alignment, bytes.size(), key, subpool, &address)) return 0;
-    store_real(address, uint32_t(bytes.size()), bytes.data());
+    put_real(address, uint32_t(bytes.size()), bytes.data());
     return address;
 }
 
@@ -332,7 +337,7 @@ uint32_t build_dd_blocks(uint32_t system_count, uint32_t step_count, uint32_t fi
                 std::memcpy(name_block + 3, block + 218, length);
                 uint32_t address;
                 if (obtain_cleared(false, 8, 16, key, subpool, &address)) {
-                    store_real(address, 16, name_block);
+                    put_real(address, 16, name_block);
                     store_be32(block + 28, address);
                 }
             }
@@ -345,10 +350,10 @@ uint32_t build_dd_blocks(uint32_t system_count, uint32_t step_count, uint32_t fi
                 block[400] |= 0x80;
                 uint8_t pointer[3];
                 vBinPut24(pointer, jfcbe);
-                store_real(jfcbe + 5, 3, pointer);
+                put_real(jfcbe + 5, 3, pointer);
             }
         }
-        store_real(self, 464, block);
+        put_real(self, 464, block);
     }
     return base;
 }
@@ -373,13 +378,13 @@ uint32_t build_system_symbols(uint32_t count, uint32_t area, uint32_t length) {
         uint8_t entry[16] = {};
         store_be32(entry, uint32_t(text - 8));
         std::string ebcdic = translated_to_ebcdic(name + value);
-        store_real(area + text, uint32_t(ebcdic.size()), ebcdic.data());
+        put_real(area + text, uint32_t(ebcdic.size()), ebcdic.data());
         if (!value.empty()) {
             store_be32(entry + 4, uint32_t(name.size()));
             store_be32(entry + 8, uint32_t(text + name.size() - 8));
             store_be32(entry + 12, uint32_t(value.size()));
         }
-        store_real(area + 8 + 16 * uint64_t(i), 16, entry);
+        put_real(area + 8 + 16 * uint64_t(i), 16, entry);
         text += ebcdic.size();
         built++;
     }
@@ -388,7 +393,7 @@ uint32_t build_system_symbols(uint32_t count, uint32_t area, uint32_t length) {
     header[4] = 0x42;
     header[5] = 0;
     store_be16(header + 6, uint16_t(built));
-    store_real(area, 8, header);
+    put_real(area, 8, header);
     return built;
 }
 
@@ -416,7 +421,7 @@ void load_lpa(lpa_info *info) {
     uint32_t lpat_address;
     if (!getmain_storage(1, 4096, area.size(), 0x04, 241, &lpat_address))
         fatal_error("Could not allocate memory for the LPAT");
-    store_real(lpat_address, uint32_t(area.size()), area.data());
+    put_real(lpat_address, uint32_t(area.size()), area.data());
     info->lpat_address = lpat_address;
     info->high_end = uint32_t(lpat_address + area.size() - 1);
 
@@ -517,7 +522,7 @@ void load_lpa(lpa_info *info) {
     closing[25] = 1;
     closing[26] = 8;
     closing[28] = 0x80;
-    store_real(directory, uint32_t(directory_size), image.data());
+    put_real(directory, uint32_t(directory_size), image.data());
 }
 
 void init_system(const char *swa_path, const char *step_group) {
@@ -591,7 +596,7 @@ void init_system(const char *swa_path, const char *step_group) {
     load_module_file(data_module.c_str(), &data_entry, nullptr);
     uint32_t block = read_word(data_entry);
     uint8_t bits[6] = {};
-    fetch_real(uint64_t(block) + 80, 6, bits);
+    get_real(uint64_t(block) + 80, 6, bits);
 #if ARCH_LEVEL == 2
     static const uint8_t block_bits[4] = {0x01, 0xDA, 0xF0, 0x01};
     for (int i = 0; i < 4; i++) bits[2 + i] |= block_bits[i];
@@ -605,7 +610,7 @@ void init_system(const char *swa_path, const char *step_group) {
     static const uint8_t facilities[16] = {0x81, 0x00, 0x8A, 0xC2};
     store_low_core(200, 16, facilities);
 #endif
-    store_real(uint64_t(block) + 80, 6, bits);
+    put_real(uint64_t(block) + 80, 6, bits);
     uint32_t settings = read_word(data_entry + 4);
     for (uint32_t i = 0; i < settings; i++) {
         uint32_t number = read_word(data_entry + 8 + 8 * uint64_t(i));
@@ -625,9 +630,9 @@ void init_system(const char *swa_path, const char *step_group) {
     uint8_t fixed[8] = {};
     store_be32(fixed, (area + 150) | 0x80000000);
     store_be16(fixed + 6, uint16_t(length));
-    store_real(area + 144, 8, fixed);
+    put_real(area + 144, 8, fixed);
     std::string text = translated_to_ebcdic(parm.substr(0, length));
-    if (length) store_real(area + 152, length, text.data());
+    if (length) put_real(area + 152, length, text.data());
     cpu.gr[3] = area;
     cpu.gr[2] = area + 144;
 }

@@ -112,7 +112,7 @@ int run_services(const std::vector<uint8_t> &bytes) {
     storage_manager.below.next_free = 0x20000;  // GETMAINs start above the user storage
     for (uint32_t at = 0; at < 0x10000 && !bytes.empty(); at++) {
         uint8_t byte = bytes[at % bytes.size()];
-        store_real(0x10000 + at, 1, &byte);
+        (void)store_real(0x10000 + at, 1, &byte);  // the pages mapped above
     }
     for (size_t at = 0; at + 12 <= bytes.size(); at += 12) {
         const uint8_t *r = bytes.data() + at;
@@ -130,7 +130,7 @@ int run_services(const std::vector<uint8_t> &bytes) {
         std::memcpy(cpu.instruction, instruction, 6);
         cpu.psw.amode = (r[2] & 0x02) ? AMODE_64 : AMODE_31;
         cpu.psw.address_mask = amode_address_mask(cpu.psw.amode);
-        host_service_call();
+        (void)host_service_call();  // the driver looks for crashes, not results
     }
     reset_host_services();
     std::fclose(console_stream);

@@ -46,7 +46,7 @@ int main(int argc, char **argv) {
     auto hfp = [&](interpreter_exception_code (*op)(const hfp_state &, uint8_t *, const uint8_t *, const uint8_t *)) {
         return [&, op](uint64_t i) {
             uint8_t result[8];
-            op(masks, result, hfp_values[i & 7], hfp_values[(i + 3) & 7]);
+            (void)op(masks, result, hfp_values[i & 7], hfp_values[(i + 3) & 7]);
             return uint64_t(result[7]);
         };
     };

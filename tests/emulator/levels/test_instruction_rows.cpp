@@ -143,12 +143,12 @@ protected:
                                 : (uint64_t(0x07040000u | (pick(2) ? 0x00800000u : 0)) << 32) | 0x80000000u;
             store_be64(image + i, value);
         }
-        for (uint32_t at = 0; at < 2 * PAGE_SIZE; at += sizeof image) store_real(DATA + at, sizeof image, image);
+        for (uint32_t at = 0; at < 2 * PAGE_SIZE; at += sizeof image) ASSERT_EQ(store_real(DATA + at, sizeof image, image), 0);
     }
 
     // Runs one instruction's handler as the single-step path does; returns its code.
     static interpreter_exception_code run_handler(const uint8_t *bytes, uint32_t length) {
-        store_real(CODE, 6, bytes);
+        EXPECT_EQ(store_real(CODE, 6, bytes), 0);
         std::memcpy(cpu.instruction, bytes, 6);
         cpu.psw.current_address = CODE;
         cpu.psw.address = (CODE + length) & cpu.psw.address_mask;
