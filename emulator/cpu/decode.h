@@ -1,189 +1,153 @@
-// Field decoding of the current instruction, one helper per format. Operand addresses follow the
-// one rule for every handler: displacement plus the whole base and index registers (register 0
-// counts as zero), summed at register width and not cut; the storage routines cut by the mode.
-// The base-register number is the access-register number to pass to the storage routines.
+// The decoded instruction that every handler receives: its operand fields taken from the bytes
+// once, by the format of its row (decode_instruction), and the fields by format that handlers read
+// from it. Operand addresses follow the one rule for every handler: displacement plus the whole
+// base and index registers (register 0 counts as zero), summed at register width and not cut; the
+// storage routines cut by the mode. The base-register number is the access-register number to
+// pass to the storage routines.
 #pragma once
 #include <cstdint>
 
 #include "emulator/cpu/cpu_state.h"
 #include "emulator/cpu/instruction_table.h"
 
-inline reg_t base_value(unsigned r) { return r ? cpu.gr[r] : 0; }
+// One instruction, decoded: what its handler needs, already extracted. Register fields are
+// numbers 0-15; displacements are 12 bits, or 20 bits signed in the long-displacement formats
+// (12 bits below level 2); immediates are signed.
+struct decoded_instruction {
+    instruction_handler handler;  // the row's handler
+    addr_t address;               // the instruction's address (EXECUTE's target's for its target)
+    addr_t next;                  // the updated PSW address: after the instruction (after EXECUTE)
+    uint8_t r1;                   // R1 or M1; SS, RSL: the high four bits of byte 1 (L1, R1)
+    uint8_t r2;                   // R2
+    uint8_t r3;                   // R3 or M3; SS: the low four bits of byte 1 (L2, R3); SSF: R3
+    uint8_t x2;                   // X2
+    uint8_t b1, b2;               // B1, B2
+    uint8_t m4;                   // RRF: M4
+    uint8_t byte1;                // instruction byte 1 whole: SS lengths, SI immediate, SVC number
+    int32_t d1, d2;               // D1, D2
+    int32_t i2;                   // RI, RSI, RIE: 16 bits; RIL: 32 bits
+    uint8_t ilc;                  // the instruction length code's length (EXECUTE's for its target)
+    uint8_t image[8];             // bytes 0-5 the instruction, 6 its length, 7 the decoded-code flags
+    uint32_t length() const { return image[6]; }
+    uint8_t flags() const { return image[7]; }
+};
 
-// 20-bit signed displacement of the long-displacement formats (DL in bytes 2-3, DH in byte 4).
-// The level-1 and level-0 builds read no DH byte: their displacement is the 12-bit DL.
-inline reg_t long_displacement(const uint8_t *i) {
-#if ARCH_LEVEL == 2
-    int32_t d = int32_t(((uint32_t(i[2]) & 0x0F) << 8) | i[3]) | (int32_t(int8_t(i[4])) * 4096);
-    return reg_t(sreg_t(d));
-#else
-    return ((uint32_t(i[2]) & 0x0F) << 8) | i[3];
-#endif
-}
+// Flags of a decoded entry (image[7]): every decoded entry has DECODED_VALID, so that one test of
+// the flags byte finds both an empty entry and one that ends the block. DECODED_ENDS_BLOCK: the
+// row's ENDS_BLOCK; the run loop runs the instruction as a single step.
+constexpr uint8_t DECODED_VALID = 0x80;
+constexpr uint8_t DECODED_ENDS_BLOCK = 0x01;
+
+// Fills the entry from the instruction's bytes (six readable) at the address: the row that the
+// bytes name, its operands by the row's format, the bytes, the length and the next address (cut
+// by the PSW's address mask). The one way from bytes to a running handler: the run loops' blocks
+// and single steps and EXECUTE decode through it.
+void decode_instruction(const uint8_t *bytes, addr_t address, decoded_instruction &entry);
+
+inline reg_t base_value(unsigned r) { return r ? cpu.gr[r] : 0; }
+inline reg_t displacement(int32_t d) { return reg_t(sreg_t(d)); }
+
+// ---- Fields by format
 
 struct rr_fields {
     unsigned r1, r2;
 };
-inline rr_fields decode_rr() {
-    const uint8_t *i = cpu.instruction;
-    return {unsigned(i[1] >> 4), unsigned(i[1] & 15)};
-}
+inline rr_fields rr_operands(const decoded_instruction &d) { return {d.r1, d.r2}; }
 
-// RRE: opcode in bytes 0-1, R1 and R2 in byte 3.
+// RRE: R1 and R2 in byte 3.
 using rre_fields = rr_fields;
-inline rre_fields decode_rre() {
-    const uint8_t *i = cpu.instruction;
-    return {unsigned(i[3] >> 4), unsigned(i[3] & 15)};
-}
+inline rre_fields rre_operands(const decoded_instruction &d) { return {d.r1, d.r2}; }
 
-// RRF: R3 (or M3) in byte 2 high, M4 in byte 2 low, R1 and R2 in byte 3.
+// RRF: R3 (or M3) and M4 in byte 2, R1 and R2 in byte 3.
 struct rrf_fields {
     unsigned r1, r2, r3, m4;
 };
-inline rrf_fields decode_rrf() {
-    const uint8_t *i = cpu.instruction;
-    return {unsigned(i[3] >> 4), unsigned(i[3] & 15), unsigned(i[2] >> 4), unsigned(i[2] & 15)};
-}
+inline rrf_fields rrf_operands(const decoded_instruction &d) { return {d.r1, d.r2, d.r3, d.m4}; }
 
-// RX: R1 (or M1), X2, B2, D2.
+// RX, RXE, RXY: R1 (or M1), X2, B2, D2.
 struct rx_fields {
     unsigned r1, x2, b2;
     reg_t address;
 };
-inline rx_fields decode_rx() {
-    const uint8_t *i = cpu.instruction;
-    unsigned x2 = i[1] & 15, b2 = i[2] >> 4;
-    return {unsigned(i[1] >> 4), x2, b2, base_value(x2) + base_value(b2) + (((i[2] & 15u) << 8) | i[3])};
+inline rx_fields rx_operands(const decoded_instruction &d) {
+    return {d.r1, d.x2, d.b2, base_value(d.x2) + base_value(d.b2) + displacement(d.d2)};
 }
 
-// RXY: as RX with a 20-bit signed displacement (opcode in bytes 0 and 5).
-inline rx_fields decode_rxy() {
-    const uint8_t *i = cpu.instruction;
-    unsigned x2 = i[1] & 15, b2 = i[2] >> 4;
-    return {unsigned(i[1] >> 4), x2, b2, base_value(x2) + base_value(b2) + long_displacement(i)};
-}
-
-// RS: R1, R3 (or M3), B2, D2.
+// RS, RSY: R1, R3 (or M3), B2, D2.
 struct rs_fields {
     unsigned r1, r3, b2;
     reg_t address;
 };
-inline rs_fields decode_rs() {
-    const uint8_t *i = cpu.instruction;
-    unsigned b2 = i[2] >> 4;
-    return {unsigned(i[1] >> 4), unsigned(i[1] & 15), b2, base_value(b2) + (((i[2] & 15u) << 8) | i[3])};
+inline rs_fields rs_operands(const decoded_instruction &d) {
+    return {d.r1, d.r3, d.b2, base_value(d.b2) + displacement(d.d2)};
 }
 
-// RSY: as RS with a 20-bit signed displacement.
-inline rs_fields decode_rsy() {
-    const uint8_t *i = cpu.instruction;
-    unsigned b2 = i[2] >> 4;
-    return {unsigned(i[1] >> 4), unsigned(i[1] & 15), b2, base_value(b2) + long_displacement(i)};
-}
-
-// SI: I2, B1, D1. S: B2, D2 (opcode in bytes 0-1; same field positions).
+// SI, SIY: I2, B1, D1. S: B2, D2 in the places of B1, D1.
 struct si_fields {
     uint8_t i2;
     unsigned b1;
     reg_t address;
 };
-inline si_fields decode_si() {
-    const uint8_t *i = cpu.instruction;
-    unsigned b1 = i[2] >> 4;
-    return {i[1], b1, base_value(b1) + (((i[2] & 15u) << 8) | i[3])};
-}
-inline si_fields decode_siy() {
-    const uint8_t *i = cpu.instruction;
-    unsigned b1 = i[2] >> 4;
-    return {i[1], b1, base_value(b1) + long_displacement(i)};
+inline si_fields si_operands(const decoded_instruction &d) {
+    return {d.byte1, d.b1, base_value(d.b1) + displacement(d.d1)};
 }
 struct s_fields {
     unsigned b2;
     reg_t address;
 };
-inline s_fields decode_s() {
-    const uint8_t *i = cpu.instruction;
-    unsigned b2 = i[2] >> 4;
-    return {b2, base_value(b2) + (((i[2] & 15u) << 8) | i[3])};
-}
+inline s_fields s_operands(const decoded_instruction &d) { return {d.b1, base_value(d.b1) + displacement(d.d1)}; }
 
-// SS: byte 1 is one length L (or L1/L2, or R1/R3); B1 D1 in bytes 2-3, B2 D2 in bytes 4-5.
+// SS: byte 1 is one length L (or L1/L2, or R1/R3); B1 D1, B2 D2.
 struct ss_fields {
     uint8_t l;
     unsigned b1, b2;
     reg_t address1, address2;
 };
-inline ss_fields decode_ss() {
-    const uint8_t *i = cpu.instruction;
-    unsigned b1 = i[2] >> 4, b2 = i[4] >> 4;
-    return {i[1], b1, b2, base_value(b1) + (((i[2] & 15u) << 8) | i[3]), base_value(b2) + (((i[4] & 15u) << 8) | i[5])};
+inline ss_fields ss_operands(const decoded_instruction &d) {
+    return {d.byte1, d.b1, d.b2, base_value(d.b1) + displacement(d.d1), base_value(d.b2) + displacement(d.d2)};
 }
 
-// RI: R1 (or M1) and a 16-bit immediate (signed value given; mask as needed).
+// Target of a relative branch or address: the instruction's address plus twice the signed
+// immediate (not yet cut by the mode).
+inline addr_t relative_target(const decoded_instruction &d) { return d.address + addr_t(int64_t(d.i2) * 2); }
+
+// RI: R1 (or M1) and a 16-bit immediate; RIL: a 32-bit one. The target for the relative forms.
 struct ri_fields {
     unsigned r1;
-    int16_t i2;
-};
-inline ri_fields decode_ri() {
-    const uint8_t *i = cpu.instruction;
-    return {unsigned(i[1] >> 4), int16_t((i[2] << 8) | i[3])};
-}
-
-// RIL: R1 (or M1) and a 32-bit immediate.
-struct ril_fields {
-    unsigned r1;
     int32_t i2;
+    addr_t target;
 };
-inline ril_fields decode_ril() {
-    const uint8_t *i = cpu.instruction;
-    return {unsigned(i[1] >> 4),
-            int32_t((uint32_t(i[2]) << 24) | (uint32_t(i[3]) << 16) | (uint32_t(i[4]) << 8) | i[5])};
-}
+inline ri_fields ri_operands(const decoded_instruction &d) { return {d.r1, d.i2, relative_target(d)}; }
 
-// RSI: R1, R3 and a 16-bit signed immediate.
+// RSI, RIE: R1, R3 and a 16-bit signed immediate, the relative target.
 struct rsi_fields {
     unsigned r1, r3;
-    int16_t i2;
+    int32_t i2;
+    addr_t target;
 };
-inline rsi_fields decode_rsi() {
-    const uint8_t *i = cpu.instruction;
-    return {unsigned(i[1] >> 4), unsigned(i[1] & 15), int16_t((i[2] << 8) | i[3])};
-}
+inline rsi_fields rsi_operands(const decoded_instruction &d) { return {d.r1, d.r3, d.i2, relative_target(d)}; }
 
-// Target of a relative branch: current address plus twice the signed immediate, cut by the mode.
-inline addr_t relative_target(int64_t halfwords) {
-    return addr_t(cpu.psw.current_address + addr_t(halfwords * 2)) & cpu.psw.address_mask;
-}
-
-// The fields of the current instruction in format F (operations that serve several formats).
+// The fields of format F (operations that serve several formats).
 template <instruction_format F>
-inline auto decode() {
+inline auto operands(const decoded_instruction &d) {
     if constexpr (F == FMT_RR)
-        return decode_rr();
+        return rr_operands(d);
     else if constexpr (F == FMT_RRE)
-        return decode_rre();
+        return rre_operands(d);
     else if constexpr (F == FMT_RRF)
-        return decode_rrf();
-    else if constexpr (F == FMT_RX || F == FMT_ED_STORAGE)
-        return decode_rx();
-    else if constexpr (F == FMT_RXY)
-        return decode_rxy();
-    else if constexpr (F == FMT_RS)
-        return decode_rs();
-    else if constexpr (F == FMT_RSY)
-        return decode_rsy();
+        return rrf_operands(d);
+    else if constexpr (F == FMT_RX || F == FMT_ED_STORAGE || F == FMT_RXY)
+        return rx_operands(d);
+    else if constexpr (F == FMT_RS || F == FMT_RSY)
+        return rs_operands(d);
     else if constexpr (F == FMT_RSI || F == FMT_RIE)
-        return decode_rsi();
-    else if constexpr (F == FMT_RI)
-        return decode_ri();
-    else if constexpr (F == FMT_RIL)
-        return decode_ril();
-    else if constexpr (F == FMT_SI)
-        return decode_si();
-    else if constexpr (F == FMT_SIY)
-        return decode_siy();
+        return rsi_operands(d);
+    else if constexpr (F == FMT_RI || F == FMT_RIL)
+        return ri_operands(d);
+    else if constexpr (F == FMT_SI || F == FMT_SIY)
+        return si_operands(d);
     else {
-        static_assert(F == FMT_SS1 || F == FMT_SS2, "no general fields for this format");
-        return decode_ss();
+        static_assert(F == FMT_SS1 || F == FMT_SS2 || F == FMT_SSF, "no general fields for this format");
+        return ss_operands(d);
     }
 }

@@ -65,15 +65,7 @@ bool decode_instruction_at(page_block *page, decoded_page *code, uint32_t offset
     const uint8_t *bytes = page->data + offset;
     const uint32_t length = instruction_length(bytes[0]);
     if (offset + length > PAGE_SIZE) return false;
-    decoded_instruction &entry = code->entries[offset >> 1];
-    const instruction_row &row = instruction_row_of(bytes);
-    const bool ends_block = row.flags & ENDS_BLOCK;
-    entry.handler = row.body.handler;
-    std::memset(entry.image, 0, sizeof entry.image);
-    std::memcpy(entry.image, bytes, length);
-    entry.image[6] = uint8_t(length);
-    entry.image[7] = DECODED_VALID | (ends_block ? DECODED_ENDS_BLOCK : 0);
-    entry.branch_hint = 0;
+    decode_instruction(bytes, page->address + offset, code->entries[offset >> 1]);
     page->code_lines |= code_line_mask(offset, length);
     return true;
 }

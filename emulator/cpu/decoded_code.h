@@ -13,29 +13,9 @@
 #include <cstdint>
 
 #include "emulator/cpu/arch.h"
-#include "emulator/cpu/instruction_table.h"
+#include "emulator/cpu/decode.h"
 
 struct page_block;
-
-// The run loop copies `image` into cpu.instruction with one 8-byte move: the instruction's bytes
-// (zero beyond its length), then its length and flags, which handlers never read.
-// branch_hint: the target in the same page that the instruction last branched to, which the run
-// loop follows without waiting for the handler's PSW address, checking it afterwards.
-struct decoded_instruction {
-    instruction_handler handler;  // null: not decoded (yet, or no longer)
-    uint8_t image[8];             // bytes 0-5 the instruction, 6 its length, 7 its DECODED_* flags
-    // (zero with the handler when the entry is empty)
-    addr_t branch_hint;  // 0: none
-    uint32_t length() const { return image[6]; }
-    uint8_t flags() const { return image[7]; }
-};
-
-// Flags: every decoded entry has DECODED_VALID, so that one test of the flags byte finds both an
-// empty entry and one that ends the block. DECODED_ENDS_BLOCK: the instruction changes state that
-// the run loop keeps in locals between instructions (the PSW masks, key, state or mode, the run
-// state, the counters a service reads, the debugger's hooks): the loop runs it as a single step.
-constexpr uint8_t DECODED_VALID = 0x80;
-constexpr uint8_t DECODED_ENDS_BLOCK = 0x01;
 
 struct decoded_page {
     decoded_page *next_free;

@@ -8,9 +8,9 @@
 
 namespace {
 
-interpreter_exception_code op_pr() { return lstack_unstack(nullptr); }
+interpreter_exception_code op_pr(const decoded_instruction &) { return lstack_unstack(nullptr); }
 
-interpreter_exception_code op_tam() {
+interpreter_exception_code op_tam(const decoded_instruction &) {
     psw_state &psw = cpu.psw;
     psw.cc = psw.amode == AMODE_64 ? 3 : psw.amode == AMODE_31 ? 1 : 0;
     return EXC_NONE;
@@ -18,7 +18,7 @@ interpreter_exception_code op_tam() {
 
 // SAM24 and SAM31 refuse an updated instruction address that the new mode cannot hold.
 template <uint32_t Amode, uint64_t Limit>
-interpreter_exception_code op_sam() {
+interpreter_exception_code op_sam(const decoded_instruction &) {
     if (cpu.psw.address > Limit) return EXC_SPECIFICATION;
     set_addressing_mode(Amode);
     cpu.psw.address &= cpu.psw.address_mask;
@@ -83,7 +83,9 @@ interpreter_exception_code update_tree() {
 }
 
 // UPDATE TREE works on doublewords in the 64-bit mode.
-interpreter_exception_code op_upt() { return in_64bit_mode() ? update_tree<uint64_t>() : update_tree<uint32_t>(); }
+interpreter_exception_code op_upt(const decoded_instruction &) {
+    return in_64bit_mode() ? update_tree<uint64_t>() : update_tree<uint32_t>();
+}
 
 const instruction_row rows[] = {
     {0x0101, "PR", LEVELS_ALL, {FMT_E, op_pr}, ENDS_BLOCK},

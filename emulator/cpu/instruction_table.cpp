@@ -30,7 +30,7 @@ const instruction_row *ec_table[256];
 const instruction_row *ed_table[256];
 mnemonic_entry mnemonic_table[MNEM_BLOCKS][256];
 
-interpreter_exception_code op_invalid() { return EXC_OPERATION; }
+interpreter_exception_code op_invalid(const decoded_instruction &) { return EXC_OPERATION; }
 const instruction_row invalid_row = {0, "", LEVELS_ALL, {FMT_NONE, op_invalid}};
 
 const opcode_group opcode_groups[] = {

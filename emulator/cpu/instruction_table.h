@@ -40,8 +40,9 @@
 #include "emulator/cpu/arch.h"
 #include "emulator/cpu/exception_codes.h"
 
-// Runs the current instruction and returns its exception code.
-using instruction_handler = interpreter_exception_code (*)();
+// Runs an instruction, decoded, and returns its exception code.
+struct decoded_instruction;
+using instruction_handler = interpreter_exception_code (*)(const decoded_instruction &);
 
 // Format codes of the mnemonic table (read by the disassembler). A group's primary entry carries
 // the group's code; its members carry the code of their operands (13 E for the 01 group, 14 RI for
@@ -78,6 +79,7 @@ enum instruction_format : uint16_t {
     FMT_RXF = 24,  // shown as FMT_ED_STORAGE (which is RXE)
     FMT_RRD = 25,  // shown as FMT_RRF
     FMT_RIE = 26,  // as RSI in six bytes (the EC group), shown as FMT_RSI
+    FMT_SSF = 27,  // R3 in the high four bits of byte 1 (the C8 group), shown as FMT_SS1
 };
 
 // The disassembler's format code of a row's format.
@@ -86,6 +88,7 @@ constexpr uint16_t disassembler_format(instruction_format format) {
     case FMT_RXF: return FMT_ED_STORAGE;
     case FMT_RRD: return FMT_RRF;
     case FMT_RIE: return FMT_RSI;
+    case FMT_SSF: return FMT_SS1;
     default: return format;
     }
 }
@@ -110,6 +113,7 @@ constexpr uint32_t format_length(instruction_format format) {
     case FMT_SIY:
     case FMT_SS1:
     case FMT_SS2:
+    case FMT_SSF:
     case FMT_RIL:
     case FMT_RIE: return 6;
     default: return 0;
@@ -128,8 +132,8 @@ struct instruction_body {
     instruction_handler handler = nullptr;
 };
 
-// An operation that serves several formats: Op::run<F> decodes the fields of format F
-// (decode.h). The row names the format once, here.
+// An operation that serves several formats: Op::run<F> reads the fields of format F (decode.h).
+// The row names the format once, here.
 template <instruction_format F, typename Op>
 inline constexpr instruction_body body = {F, Op::template run<F>};
 
@@ -241,4 +245,4 @@ const instruction_row &instruction_row_of(const uint8_t *bytes);
 
 // The row of the slots without an instruction: op_invalid.
 extern const instruction_row invalid_row;
-interpreter_exception_code op_invalid();  // 1: operation exception
+interpreter_exception_code op_invalid(const decoded_instruction &);  // 1: operation exception

@@ -15,8 +15,8 @@ struct decimal_fields {
     addr_t address1, address2;
 };
 
-decimal_fields decode_decimal() {
-    ss_fields f = decode_ss();
+decimal_fields decode_decimal(const decoded_instruction &d) {
+    ss_fields f = ss_operands(d);
     return {(f.l >> 4) + 1u, (f.l & 15u) + 1u, f.b1, f.b2, f.address1, f.address2};
 }
 
@@ -72,8 +72,8 @@ mp128 signed_value(const mp128 &magnitude, bool negative) { return negative ? mp
 // ---- ADD DECIMAL and SUBTRACT DECIMAL: a zero result is plus.
 
 template <bool Subtract>
-interpreter_exception_code decimal_add_sub() {
-    decimal_fields f = decode_decimal();
+interpreter_exception_code decimal_add_sub(const decoded_instruction &d) {
+    decimal_fields f = decode_decimal(d);
     if (decimal_operands_overlap(false, f)) return EXC_DATA_GENERAL;
     uint8_t first[16], second[16];
     mp128 a, b;
@@ -93,8 +93,8 @@ interpreter_exception_code decimal_add_sub() {
 
 // ---- COMPARE DECIMAL: a minus zero equals a plus zero.
 
-interpreter_exception_code op_cp() {
-    decimal_fields f = decode_decimal();
+interpreter_exception_code op_cp(const decoded_instruction &d) {
+    decimal_fields f = decode_decimal(d);
     if (decimal_operands_overlap(false, f)) return EXC_DATA_GENERAL;
     uint8_t first[16], second[16];
     decimal_digits a, b;
@@ -112,8 +112,8 @@ interpreter_exception_code op_cp() {
 // ---- MULTIPLY DECIMAL: the multiplicand's leftmost bytes, as many as the multiplier has, must be
 // zero, so the product always fits. The cc is unchanged.
 
-interpreter_exception_code op_mp() {
-    decimal_fields f = decode_decimal();
+interpreter_exception_code op_mp(const decoded_instruction &d) {
+    decimal_fields f = decode_decimal(d);
     if (f.length2 > 8 || f.length2 >= f.length1) return EXC_SPECIFICATION;
     if (decimal_operands_overlap(false, f)) return EXC_DATA_GENERAL;
     uint8_t first[16], second[16];
@@ -133,8 +133,8 @@ interpreter_exception_code op_mp() {
 // divisor's), signed by the rule of signs, the remainder in the rightmost bytes with the dividend's
 // sign; both keep their signs also when zero. The cc is unchanged.
 
-interpreter_exception_code op_dp() {
-    decimal_fields f = decode_decimal();
+interpreter_exception_code op_dp(const decoded_instruction &d) {
+    decimal_fields f = decode_decimal(d);
     if (f.length2 > 8 || f.length2 >= f.length1) return EXC_SPECIFICATION;
     if (decimal_operands_overlap(false, f)) return EXC_DATA_GENERAL;
     uint8_t first[16], second[16];
@@ -159,8 +159,8 @@ interpreter_exception_code op_dp() {
 // ---- ZERO AND ADD: the second operand's digits into the first operand, without arithmetic. The
 // first operand may overlap the second when it ends at or right of the second's end.
 
-interpreter_exception_code op_zap() {
-    decimal_fields f = decode_decimal();
+interpreter_exception_code op_zap(const decoded_instruction &d) {
+    decimal_fields f = decode_decimal(d);
     if (decimal_operands_overlap(true, f)) return EXC_DATA_GENERAL;
     uint8_t bytes[16];
     decimal_digits digits;
@@ -186,8 +186,8 @@ decimal_digits shift_right_rounded(const decimal_digits &digits, unsigned n, uns
     return binary_to_digits(mp128_add(digits_to_binary(shifted), mp128_from_u32(1)));
 }
 
-interpreter_exception_code op_srp() {
-    ss_fields f = decode_ss();
+interpreter_exception_code op_srp(const decoded_instruction &d) {
+    ss_fields f = ss_operands(d);
     unsigned length = (f.l >> 4) + 1u, rounding = f.l & 15u;
     if (rounding > 9) return EXC_DATA_GENERAL;
     uint8_t bytes[16];

@@ -25,13 +25,11 @@ interpreter_exception_code test_under_mask(unsigned r1, uint16_t mask) {
 
 // ---- C8 group: SSF format, R3 in byte 1's high four bits.
 
-unsigned ssf_r3() { return cpu.instruction[1] >> 4; }
-
 // MVCOS: at most 4096 bytes per execution (cc 3 when more remain; R3 is not changed). The
 // length is R3's low word outside 64-bit mode. Operand-access controls are not provided.
-interpreter_exception_code op_mvcos() {
-    ss_fields f = decode_ss();
-    unsigned r3 = ssf_r3();
+interpreter_exception_code op_mvcos(const decoded_instruction &d) {
+    ss_fields f = ss_operands(d);
+    unsigned r3 = d.r3;
     if (low_word(0) != 0) return EXC_SPECIFICATION;
     uint64_t length = in_64bit_mode() ? register_value(r3) : low_word(r3);
     uint8_t cc = 0;
@@ -50,9 +48,9 @@ interpreter_exception_code op_mvcos() {
 
 // ECTG: GR0 := first operand + the TOD clock (the CPU timer counts the other way), GR1 := second
 // operand, R3 := the doubleword at the address in R3.
-interpreter_exception_code op_ectg() {
-    ss_fields f = decode_ss();
-    unsigned r3 = ssf_r3();
+interpreter_exception_code op_ectg(const decoded_instruction &d) {
+    ss_fields f = ss_operands(d);
+    unsigned r3 = d.r3;
     uint64_t first, second, third;
     if (interpreter_exception_code code = fetch_doubleword(f.address1, f.b1, &first)) return code;
     if (interpreter_exception_code code = fetch_doubleword(f.address2, f.b2, &second)) return code;
@@ -66,9 +64,9 @@ interpreter_exception_code op_ectg() {
 // CSST: compare the first operand with R3; when equal, store the replacement from the parameter
 // list (GR1) at the first operand and 2^SC bytes from the list + 16 at the second operand. Every
 // access is checked before anything is stored.
-interpreter_exception_code op_csst() {
-    ss_fields f = decode_ss();
-    unsigned r3 = ssf_r3();
+interpreter_exception_code op_csst(const decoded_instruction &d) {
+    ss_fields f = ss_operands(d);
+    unsigned r3 = d.r3;
     unsigned function = uint8_t(cpu.gr[0]), characteristic = uint8_t(cpu.gr[0] >> 8);
     addr_t list = register_address(1) & ~addr_t(15);
     if (characteristic > 3 || (f.address2 & ((addr_t(1) << characteristic) - 1)) != 0) return EXC_SPECIFICATION;
@@ -174,9 +172,9 @@ const instruction_row rows[] = {
     {0xC20E, "CLGFI", LEVEL_2, ril<uint32_t, compare_logical<gr_whole>>},
     {0xC20F, "CLFI", LEVEL_2, ril<uint32_t, compare_logical<gr_low>>},
     // C8: SSF
-    {0xC800, "MVCOS", LEVEL_2, {FMT_SS1, op_mvcos}},
-    {0xC801, "ECTG", LEVEL_2, {FMT_SS1, op_ectg}},
-    {0xC802, "CSST", LEVEL_2, {FMT_SS1, op_csst}},
+    {0xC800, "MVCOS", LEVEL_2, {FMT_SSF, op_mvcos}},
+    {0xC801, "ECTG", LEVEL_2, {FMT_SSF, op_ectg}},
+    {0xC802, "CSST", LEVEL_2, {FMT_SSF, op_csst}},
 };
 
 }  // namespace

@@ -13,8 +13,8 @@ namespace {
 
 // ---- Program mask, addressing-mode branches and SVC
 
-interpreter_exception_code op_spm() {
-    uint32_t value = low_word(decode_rr().r1);
+interpreter_exception_code op_spm(const decoded_instruction &d) {
+    uint32_t value = low_word(rr_operands(d).r1);
     cpu.psw.cc = (value >> 28) & 3;
     cpu.psw.word0 = (cpu.psw.word0 & ~PSW_PROGRAM_MASK) | (((value >> 24) & 0xF) << 8);
     return EXC_NONE;
@@ -34,8 +34,8 @@ void set_mode_and_branch(reg_t value) {
 
 // BSM: R1 records the current mode, then the branch may change it. R2 is read first, so that
 // R1 = R2 branches to the register's old value.
-interpreter_exception_code op_bsm() {
-    auto [r1, r2] = decode_rr();
+interpreter_exception_code op_bsm(const decoded_instruction &d) {
+    auto [r1, r2] = rr_operands(d);
     reg_t target = cpu.gr[r2];
     if (r1 != 0) {
         if (in_64bit_mode())
@@ -49,8 +49,8 @@ interpreter_exception_code op_bsm() {
 
 // BASSM: the link has the width of the mode in force before the branch, with bit 63 set in
 // 64-bit mode.
-interpreter_exception_code op_bassm() {
-    auto [r1, r2] = decode_rr();
+interpreter_exception_code op_bassm(const decoded_instruction &d) {
+    auto [r1, r2] = rr_operands(d);
     reg_t target = cpu.gr[r2];
     addr_t link = save_link();
     if (in_64bit_mode()) link |= 1;
@@ -60,9 +60,9 @@ interpreter_exception_code op_bassm() {
 }
 
 // SVC: old PSW (pointing after the SVC), the interruption identification, then the new PSW.
-interpreter_exception_code op_svc() {
+interpreter_exception_code op_svc(const decoded_instruction &d) {
     store_old_psw(PSW_CLASS_SVC);
-    const uint8_t identification[4] = {0, cpu.psw.ilc, 0, cpu.instruction[1]};
+    const uint8_t identification[4] = {0, cpu.psw.ilc, 0, d.byte1};
     store_low_core(LC_SVC_ID, 4, identification);
     load_new_psw(PSW_CLASS_SVC);
     return EXC_NONE;
@@ -75,8 +75,8 @@ constexpr uint32_t LENGTH_24 = 0x00FFFFFF;
 
 void store_length_24(unsigned r, uint64_t length) { set_low_word(r, (low_word(r) & ~LENGTH_24) | uint32_t(length)); }
 
-interpreter_exception_code op_mvcl() {
-    auto [r1, r2] = decode_rr();
+interpreter_exception_code op_mvcl(const decoded_instruction &d) {
+    auto [r1, r2] = rr_operands(d);
     if ((r1 | r2) & 1) return EXC_SPECIFICATION;
     uint64_t l1 = low_word(r1 + 1) & LENGTH_24, l2 = low_word(r2 + 1) & LENGTH_24;
     uint32_t pad = low_word(r2 + 1) >> 24;
@@ -98,8 +98,8 @@ interpreter_exception_code op_mvcl() {
     return code;
 }
 
-interpreter_exception_code op_clcl() {
-    auto [r1, r2] = decode_rr();
+interpreter_exception_code op_clcl(const decoded_instruction &d) {
+    auto [r1, r2] = rr_operands(d);
     if ((r1 | r2) & 1) return EXC_SPECIFICATION;
     uint64_t l1 = low_word(r1 + 1) & LENGTH_24, l2 = low_word(r2 + 1) & LENGTH_24;
     uint32_t pad = low_word(r2 + 1) >> 24;
@@ -113,8 +113,8 @@ interpreter_exception_code op_clcl() {
 
 // Both registers must be available.
 template <uint32_t Length>
-interpreter_exception_code copy_fp_register() {
-    auto [r1, r2] = decode_rr();
+interpreter_exception_code copy_fp_register(const decoded_instruction &d) {
+    auto [r1, r2] = rr_operands(d);
     if (!fp_register_available(r1) || !fp_register_available(r2)) return EXC_DATA_AFP_REGISTER;
     std::memcpy(cpu.fpr[r1], cpu.fpr[r2], Length);
     return EXC_NONE;

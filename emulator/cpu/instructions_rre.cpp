@@ -13,8 +13,8 @@ constexpr uint32_t CR14_ASN_TRANSLATION = 0x00080000;  // CR14 bit 44
 
 // ---- FIND LEFTMOST ONE
 
-interpreter_exception_code op_flogr() {
-    auto [r1, r2] = decode_rre();
+interpreter_exception_code op_flogr(const decoded_instruction &d) {
+    auto [r1, r2] = rre_operands(d);
     if (r1 & 1) return EXC_SPECIFICATION;
     uint64_t value = register_value(r2);
     if (value == 0) {
@@ -32,27 +32,27 @@ interpreter_exception_code op_flogr() {
 
 // ---- Access registers
 
-interpreter_exception_code op_cpya() {
-    auto [r1, r2] = decode_rre();
+interpreter_exception_code op_cpya(const decoded_instruction &d) {
+    auto [r1, r2] = rre_operands(d);
     cpu.ar[r1] = cpu.ar[r2];
     return EXC_NONE;
 }
 
-interpreter_exception_code op_ear() {
-    auto [r1, r2] = decode_rre();
+interpreter_exception_code op_ear(const decoded_instruction &d) {
+    auto [r1, r2] = rre_operands(d);
     set_low_word(r1, cpu.ar[r2]);
     return EXC_NONE;
 }
 
-interpreter_exception_code op_sar() {
-    auto [r1, r2] = decode_rre();
+interpreter_exception_code op_sar(const decoded_instruction &d) {
+    auto [r1, r2] = rre_operands(d);
     cpu.ar[r1] = low_word(r2);
     return EXC_NONE;
 }
 
 // Only ALETs 0 (primary) and 2 are usable as such; everything else, 1 included, answers 3.
-interpreter_exception_code op_tar() {
-    uint32_t alet = cpu.ar[decode_rre().r1];
+interpreter_exception_code op_tar(const decoded_instruction &d) {
+    uint32_t alet = cpu.ar[rre_operands(d).r1];
     cpu.psw.cc = alet == 0 ? 0 : alet == 2 ? 1 : 3;
     return EXC_NONE;
 }
@@ -62,15 +62,15 @@ interpreter_exception_code op_tar() {
 bool lacks_extraction_authority() { return problem_state() && !(uint32_t(cpu.cr[0]) & CR0_EXTRACTION_AUTHORITY); }
 
 // R1 bits 32-39 := 00, the cc and the program mask; the rest of R1 stays.
-interpreter_exception_code op_ipm() {
-    unsigned r1 = decode_rre().r1;
+interpreter_exception_code op_ipm(const decoded_instruction &d) {
+    unsigned r1 = rre_operands(d).r1;
     uint32_t info = (uint32_t(cpu.psw.cc) << 4) | ((cpu.psw.word0 & PSW_PROGRAM_MASK) >> 8);
     set_low_word(r1, (low_word(r1) & 0x00FFFFFFu) | (info << 24));
     return EXC_NONE;
 }
 
-interpreter_exception_code op_epsw() {
-    auto [r1, r2] = decode_rre();
+interpreter_exception_code op_epsw(const decoded_instruction &d) {
+    auto [r1, r2] = rre_operands(d);
     uint32_t word0 = (cpu.psw.word0 & ~PSW_CC_MASK) | (uint32_t(cpu.psw.cc) << 12);
     uint32_t word1 = cpu.psw.word1;
 #if ARCH_LEVEL == 2
@@ -85,10 +85,10 @@ interpreter_exception_code op_epsw() {
     return EXC_NONE;
 }
 
-interpreter_exception_code op_iac() {
+interpreter_exception_code op_iac(const decoded_instruction &d) {
     if (lacks_extraction_authority()) return EXC_PRIVILEGED_OPERATION;
     static constexpr uint8_t codes[4] = {0, 2, 1, 3};
-    unsigned r1 = decode_rre().r1;
+    unsigned r1 = rre_operands(d).r1;
     uint8_t code = codes[cpu.psw.asc & 3];
     set_low_word(r1, (low_word(r1) & 0xFFFF00FFu) | (uint32_t(code) << 8));
     cpu.psw.cc = code;
@@ -96,15 +96,15 @@ interpreter_exception_code op_iac() {
 }
 
 template <unsigned ControlRegister>
-interpreter_exception_code extract_asn() {
+interpreter_exception_code extract_asn(const decoded_instruction &d) {
     if (lacks_extraction_authority()) return EXC_PRIVILEGED_OPERATION;
-    set_low_word(decode_rre().r1, uint32_t(cpu.cr[ControlRegister]) & 0xFFFFu);
+    set_low_word(rre_operands(d).r1, uint32_t(cpu.cr[ControlRegister]) & 0xFFFFu);
     return EXC_NONE;
 }
 
-interpreter_exception_code op_esea() {
+interpreter_exception_code op_esea(const decoded_instruction &d) {
     if (problem_state()) return EXC_PRIVILEGED_OPERATION;
-    unsigned r1 = decode_rre().r1;
+    unsigned r1 = rre_operands(d).r1;
     uint32_t cr8 = uint32_t(cpu.cr[8]);
     uint32_t word = low_word(r1);
     set_low_word(r1, (word & 0x0000FFFFu) | (cr8 & 0xFFFF0000u));
@@ -112,9 +112,9 @@ interpreter_exception_code op_esea() {
     return EXC_NONE;
 }
 
-interpreter_exception_code op_ivsk() {
+interpreter_exception_code op_ivsk(const decoded_instruction &d) {
     if (lacks_extraction_authority()) return EXC_PRIVILEGED_OPERATION;
-    auto [r1, r2] = decode_rre();
+    auto [r1, r2] = rre_operands(d);
     addr_t address = addr_t(cpu.gr[r2]) & cpu.psw.address_mask;
     uint8_t key = get_storage_key(address, r2);
     if (key == 1) {
@@ -127,9 +127,9 @@ interpreter_exception_code op_ivsk() {
 }
 
 // One address space: only the primary ASN can become the secondary one.
-interpreter_exception_code op_ssar() {
+interpreter_exception_code op_ssar(const decoded_instruction &d) {
     if (!(uint32_t(cpu.cr[14]) & CR14_ASN_TRANSLATION)) return EXC_SPECIAL_OPERATION;
-    uint32_t asn = low_word(decode_rre().r1) & 0xFFFFu;
+    uint32_t asn = low_word(rre_operands(d).r1) & 0xFFFFu;
     if (asn != (uint32_t(cpu.cr[4]) & 0xFFFFu)) {
         store_translation_id_word(asn);
         return EXC_ASX_TRANSLATION;

@@ -33,8 +33,8 @@ unsigned selected_bytes(unsigned r, unsigned mask, uint8_t *out) {
 template <typename Part>
 struct op_clm {
     template <instruction_format F>
-    static interpreter_exception_code run() {
-        rs_fields f = decode<F>();
+    static interpreter_exception_code run(const decoded_instruction &d) {
+        rs_fields f = operands<F>(d);
         uint8_t bytes[4];
         unsigned n = selected_bytes<Part>(f.r1, f.r3, bytes);
         for (unsigned k = 0; k < n; ++k) {
@@ -53,8 +53,8 @@ struct op_clm {
 template <typename Part>
 struct op_icm {
     template <instruction_format F>
-    static interpreter_exception_code run() {
-        rs_fields f = decode<F>();
+    static interpreter_exception_code run(const decoded_instruction &d) {
+        rs_fields f = operands<F>(d);
         unsigned mask = f.r3;
         if (mask == 0) {
             cpu.psw.cc = 0;
@@ -96,8 +96,8 @@ struct op_icm {
 template <typename Part>
 struct op_stcm {
     template <instruction_format F>
-    static interpreter_exception_code run() {
-        rs_fields f = decode<F>();
+    static interpreter_exception_code run(const decoded_instruction &d) {
+        rs_fields f = operands<F>(d);
         uint8_t bytes[4];
         unsigned n = selected_bytes<Part>(f.r1, f.r3, bytes);
         if (n == 0) return EXC_NONE;
@@ -127,8 +127,8 @@ void get_register(const uint8_t *in, unsigned r) {
 template <unsigned Width, bool Pair>
 struct compare_and_swap {
     template <instruction_format F>
-    static interpreter_exception_code run() {
-        rs_fields f = decode<F>();
+    static interpreter_exception_code run(const decoded_instruction &d) {
+        rs_fields f = operands<F>(d);
         constexpr unsigned parts = Pair ? 2 : 1, n = Width * parts;
         if (Pair && ((f.r1 | f.r3) & 1)) return EXC_SPECIFICATION;
         if (f.address & (n - 1)) return EXC_SPECIFICATION;
@@ -202,8 +202,8 @@ interpreter_exception_code multiple_checks(addr_t address) {
 template <part Part>
 struct load_multiple {
     template <instruction_format F>
-    static interpreter_exception_code run() {
-        rs_fields f = decode<F>();
+    static interpreter_exception_code run(const decoded_instruction &d) {
+        rs_fields f = operands<F>(d);
         if (interpreter_exception_code code = multiple_checks<Part>(f.address)) return code;
         constexpr unsigned width = part_width<Part>;
         if (Part == part::access && f.r1 == f.r3) return fetch_fullword(f.address, f.b2, &cpu.ar[f.r1]);
@@ -218,8 +218,8 @@ struct load_multiple {
 template <part Part>
 struct store_multiple {
     template <instruction_format F>
-    static interpreter_exception_code run() {
-        rs_fields f = decode<F>();
+    static interpreter_exception_code run(const decoded_instruction &d) {
+        rs_fields f = operands<F>(d);
         if (interpreter_exception_code code = multiple_checks<Part>(f.address)) return code;
         constexpr unsigned width = part_width<Part>;
         if (Part == part::access && f.r1 == f.r3) return store_fullword(f.address, f.b2, cpu.ar[f.r1]);
@@ -307,8 +307,8 @@ struct in_pair {
 template <typename Operand, shift_kind Kind>
 struct shift {
     template <instruction_format F>
-    static interpreter_exception_code run() {
-        rs_fields f = decode<F>();
+    static interpreter_exception_code run(const decoded_instruction &d) {
+        rs_fields f = operands<F>(d);
         if (Operand::pair && (f.r1 & 1)) return EXC_SPECIFICATION;
         typename Operand::type result;
         interpreter_exception_code code = shifted<Kind>(Operand::get(f), shift_amount(f), &result);
@@ -323,8 +323,8 @@ struct shift {
 template <unsigned Unit>
 struct move_long_extended {
     template <instruction_format F>
-    static interpreter_exception_code run() {
-        rs_fields f = decode<F>();
+    static interpreter_exception_code run(const decoded_instruction &d) {
+        rs_fields f = operands<F>(d);
         uint32_t pad = uint32_t(f.address) & (Unit == 1 ? 0xFFu : 0xFFFFu);
         if ((f.r1 | f.r3) & 1) return EXC_SPECIFICATION;
         uint64_t l1 = length_register(f.r1 + 1), l2 = length_register(f.r3 + 1);
@@ -341,8 +341,8 @@ struct move_long_extended {
 template <unsigned Unit>
 struct compare_long_extended {
     template <instruction_format F>
-    static interpreter_exception_code run() {
-        rs_fields f = decode<F>();
+    static interpreter_exception_code run(const decoded_instruction &d) {
+        rs_fields f = operands<F>(d);
         uint32_t pad = uint32_t(f.address) & (Unit == 1 ? 0xFFu : 0xFFFFu);
         if ((f.r1 | f.r3) & 1) return EXC_SPECIFICATION;
         if (Unit == 2 && ((cpu.gr[f.r1 + 1] | cpu.gr[f.r3 + 1]) & 1)) return EXC_SPECIFICATION;
@@ -354,13 +354,12 @@ struct compare_long_extended {
     }
 };
 
-// ---- TEST DECIMAL (RSL): L1 in byte 1, B1 D1 in bytes 2-3, no long displacement.
+// ---- TEST DECIMAL (RSL, decoded as SS): L1 in byte 1, B1 D1 in bytes 2-3, no long displacement.
 
-interpreter_exception_code op_tp() {
-    const uint8_t *i = cpu.instruction;
-    unsigned b1 = i[2] >> 4;
-    uint32_t n = (i[1] >> 4) + 1u;
-    reg_t address = base_value(b1) + (((i[2] & 15u) << 8) | i[3]);
+interpreter_exception_code op_tp(const decoded_instruction &d) {
+    const unsigned b1 = d.b1;
+    const uint32_t n = d.r1 + 1u;
+    const reg_t address = base_value(b1) + displacement(d.d1);
     uint8_t bytes[16];
     if (interpreter_exception_code code = fetch_storage(address, b1, n, bytes)) return code;
     bool digit_error = false;

@@ -13,8 +13,8 @@ namespace {
 
 // LAE: as LA; the access register gets the ALET of the operand's space: in access-register mode
 // the base's access register, otherwise 0 primary, 1 secondary, 2 home.
-interpreter_exception_code op_lae() {
-    rx_fields f = decode_rx();
+interpreter_exception_code op_lae(const decoded_instruction &d) {
+    rx_fields f = rx_operands(d);
     set_address_register(f.r1, addr_t(f.address) & cpu.psw.address_mask);
     static const uint32_t alet_for_space[4] = {0, 0, 1, 2};
     if (ARCH_LEVEL != 0 && cpu.psw.asc == 1)
@@ -25,8 +25,8 @@ interpreter_exception_code op_lae() {
 }
 
 // LPQ, STPQ: an even R1 and a quadword-aligned operand address.
-interpreter_exception_code op_lpq() {
-    rx_fields f = decode_rxy();
+interpreter_exception_code op_lpq(const decoded_instruction &d) {
+    rx_fields f = rx_operands(d);
     if ((f.r1 & 1) || (f.address & 15)) return EXC_SPECIFICATION;
     uint8_t quadword[16];
     if (interpreter_exception_code code = fetch_storage(f.address, f.b2, 16, quadword)) return code;
@@ -35,8 +35,8 @@ interpreter_exception_code op_lpq() {
     return EXC_NONE;
 }
 
-interpreter_exception_code op_stpq() {
-    rx_fields f = decode_rxy();
+interpreter_exception_code op_stpq(const decoded_instruction &d) {
+    rx_fields f = rx_operands(d);
     if ((f.r1 & 1) || (f.address & 15)) return EXC_SPECIFICATION;
     uint8_t quadword[16];
     store_be64(quadword, register_value(f.r1));
@@ -47,8 +47,8 @@ interpreter_exception_code op_stpq() {
 // ---- Floating-point register loads and stores (8 bytes, or the left half)
 
 template <uint32_t Length>
-interpreter_exception_code load_fp() {
-    rx_fields f = decode_rx();
+interpreter_exception_code load_fp(const decoded_instruction &d) {
+    rx_fields f = rx_operands(d);
     if (!fp_register_available(f.r1)) return EXC_DATA_AFP_REGISTER;
     uint8_t image[Length];
     if (interpreter_exception_code code = fetch_storage(f.address, f.b2, Length, image)) return code;
@@ -57,8 +57,8 @@ interpreter_exception_code load_fp() {
 }
 
 template <uint32_t Length>
-interpreter_exception_code store_fp() {
-    rx_fields f = decode_rx();
+interpreter_exception_code store_fp(const decoded_instruction &d) {
+    rx_fields f = rx_operands(d);
     if (!fp_register_available(f.r1)) return EXC_DATA_AFP_REGISTER;
     return store_storage(f.address, f.b2, Length, cpu.fpr[f.r1]);
 }

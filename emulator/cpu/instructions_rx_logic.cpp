@@ -16,8 +16,8 @@ namespace {
 // ---- EXECUTE: runs the target instruction with bits 56-63 of R1 ORed into its second byte.
 // The PSW address and ilc stay those of EX; current_address becomes the target's, so relative
 // branches in the target are taken from the target. The EX bytes are restored afterwards.
-interpreter_exception_code op_ex() {
-    rx_fields f = decode_rx();
+interpreter_exception_code op_ex(const decoded_instruction &d) {
+    rx_fields f = rx_operands(d);
     addr_t target = f.address & cpu.psw.address_mask;
     uint8_t ex_bytes[4];
     std::memcpy(ex_bytes, cpu.instruction, 4);
@@ -29,7 +29,12 @@ interpreter_exception_code op_ex() {
         } else {
             cpu.psw.current_address = target;
             if (f.r1 != 0) cpu.instruction[1] |= uint8_t(cpu.gr[f.r1]);
-            code = instruction_row_of(cpu.instruction).body.handler();
+            // The target runs with the PSW address and the ilc of EXECUTE.
+            decoded_instruction executed;
+            decode_instruction(cpu.instruction, target, executed);
+            executed.next = d.next;
+            executed.ilc = d.ilc;
+            code = executed.handler(executed);
         }
     }
     std::memcpy(cpu.instruction, ex_bytes, 4);
@@ -46,8 +51,8 @@ constexpr unsigned packed_bytes = 2 * sizeof(part_t<Part>);
 template <typename Part>
 struct convert_to_binary {
     template <instruction_format F>
-    static interpreter_exception_code run() {
-        auto f = decode<F>();
+    static interpreter_exception_code run(const decoded_instruction &d) {
+        auto f = operands<F>(d);
         uint8_t field[packed_bytes<Part>];
         if (interpreter_exception_code code = fetch_storage(f.address, f.b2, packed_bytes<Part>, field)) return code;
         mp128 magnitude;
@@ -68,8 +73,8 @@ struct convert_to_binary {
 template <typename Part>
 struct convert_to_decimal {
     template <instruction_format F>
-    static interpreter_exception_code run() {
-        auto f = decode<F>();
+    static interpreter_exception_code run(const decoded_instruction &d) {
+        auto f = operands<F>(d);
         signed_part_t<Part> value = signed_part_t<Part>(Part::get(f.r1));
         uint64_t magnitude = value < 0 ? 0 - uint64_t(int64_t(value)) : uint64_t(value);
         uint8_t field[packed_bytes<Part>];

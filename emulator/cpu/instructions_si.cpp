@@ -33,26 +33,22 @@ uint32_t cr_low(unsigned r) { return uint32_t(cpu.cr[r]); }
 bool afp_registers_off() { return !(cpu.cr[0] & CR0_AFP_REGISTERS); }
 
 // The S-format address used as data: D2 plus bits 32-63 of the base register, 32 bits.
-uint32_t address_value() {
-    const uint8_t *i = cpu.instruction;
-    unsigned b2 = i[2] >> 4;
-    return (((i[2] & 15u) << 8) | i[3]) + (b2 ? low_word(b2) : 0u);
-}
+uint32_t address_value(const decoded_instruction &d) { return uint32_t(d.d1) + (d.b1 ? low_word(d.b1) : 0u); }
 
 // ---- Storage-immediate
 
 struct op_mvi {
     template <instruction_format F>
-    static interpreter_exception_code run() {
-        si_fields f = decode<F>();
+    static interpreter_exception_code run(const decoded_instruction &d) {
+        si_fields f = operands<F>(d);
         return store_byte(f.address, f.b1, f.i2);
     }
 };
 
 struct op_cli {
     template <instruction_format F>
-    static interpreter_exception_code run() {
-        si_fields f = decode<F>();
+    static interpreter_exception_code run(const decoded_instruction &d) {
+        si_fields f = operands<F>(d);
         uint8_t byte;
         if (interpreter_exception_code code = fetch_byte(f.address, f.b1, &byte)) return code;
         set_compare_cc(byte, f.i2);
@@ -62,8 +58,8 @@ struct op_cli {
 
 struct op_tm {
     template <instruction_format F>
-    static interpreter_exception_code run() {
-        si_fields f = decode<F>();
+    static interpreter_exception_code run(const decoded_instruction &d) {
+        si_fields f = operands<F>(d);
         uint8_t byte;
         if (interpreter_exception_code code = fetch_byte(f.address, f.b1, &byte)) return code;
         uint8_t selected = byte & f.i2;
@@ -76,8 +72,8 @@ struct op_tm {
 template <uint8_t (*Combine)(uint8_t, uint8_t)>
 struct op_storage_immediate {
     template <instruction_format F>
-    static interpreter_exception_code run() {
-        si_fields f = decode<F>();
+    static interpreter_exception_code run(const decoded_instruction &d) {
+        si_fields f = operands<F>(d);
         uint8_t byte;
         if (interpreter_exception_code code = fetch_byte(f.address, f.b1, &byte)) return code;
         byte = Combine(byte, f.i2);
@@ -87,8 +83,8 @@ struct op_storage_immediate {
     }
 };
 
-interpreter_exception_code op_ts() {
-    si_fields f = decode_si();
+interpreter_exception_code op_ts(const decoded_instruction &d) {
+    si_fields f = si_operands(d);
     uint8_t byte;
     if (interpreter_exception_code code = fetch_byte(f.address, f.b1, &byte)) return code;
     if (interpreter_exception_code code = store_byte(f.address, f.b1, 0xFF)) return code;
@@ -101,8 +97,8 @@ interpreter_exception_code op_ts() {
 void set_system_mask(uint8_t mask) { cpu.psw.word0 = (cpu.psw.word0 & 0x00FFFFFFu) | (uint32_t(mask) << 24); }
 uint8_t system_mask() { return uint8_t(cpu.psw.word0 >> 24); }
 
-interpreter_exception_code op_ssm() {
-    si_fields f = decode_si();
+interpreter_exception_code op_ssm(const decoded_instruction &d) {
+    si_fields f = si_operands(d);
     if (problem_state()) return EXC_PRIVILEGED_OPERATION;
     if (cr_low(0) & CR0_SSM_SUPPRESSION) return EXC_SPECIAL_OPERATION;
     uint8_t mask;
@@ -112,8 +108,8 @@ interpreter_exception_code op_ssm() {
 }
 
 template <bool Or>
-interpreter_exception_code store_then_change_mask() {
-    si_fields f = decode_si();
+interpreter_exception_code store_then_change_mask(const decoded_instruction &d) {
+    si_fields f = si_operands(d);
     if (problem_state()) return EXC_PRIVILEGED_OPERATION;
     if (interpreter_exception_code code = store_byte(f.address, f.b1, system_mask())) return code;
     uint8_t mask = Or ? uint8_t(system_mask() | f.i2) : uint8_t(system_mask() & f.i2);
@@ -123,8 +119,8 @@ interpreter_exception_code store_then_change_mask() {
 
 // LPSW (an 8-byte PSW) and LPSWE (16 bytes); the SI and S formats place B2 and D2 alike.
 template <unsigned Length>
-interpreter_exception_code load_psw_from_storage() {
-    s_fields f = decode_s();
+interpreter_exception_code load_psw_from_storage(const decoded_instruction &d) {
+    s_fields f = s_operands(d);
     if (problem_state()) return EXC_PRIVILEGED_OPERATION;
     if (f.address & 7) return EXC_SPECIFICATION;
     uint8_t psw[Length];
@@ -134,8 +130,8 @@ interpreter_exception_code load_psw_from_storage() {
 
 // ---- MONITOR CALL with the supervisor-entry gate
 
-interpreter_exception_code op_mc() {
-    si_fields f = decode_si();
+interpreter_exception_code op_mc(const decoded_instruction &d) {
+    si_fields f = si_operands(d);
     unsigned monitor_class = f.i2;
     if (monitor_class > 15) return EXC_SPECIFICATION;
     if (monitor_class == MONITOR_GATE_CLASS && low_word(0) == MONITOR_GATE_VALUE) {
@@ -167,24 +163,24 @@ interpreter_exception_code op_mc() {
 
 // ---- PSW key and address-space control
 
-interpreter_exception_code op_ipk() {
+interpreter_exception_code op_ipk(const decoded_instruction &) {
     if (problem_state() && !(cr_low(0) & CR0_EXTRACTION_AUTHORITY)) return EXC_PRIVILEGED_OPERATION;
     uint32_t key = (cpu.psw.word0 & PSW_KEY_MASK) >> 20;
     set_low_word(2, (low_word(2) & 0xFFFFFF00u) | (key << 4));
     return EXC_NONE;
 }
 
-interpreter_exception_code op_spka() {
-    uint32_t key = (address_value() >> 4) & 15;
+interpreter_exception_code op_spka(const decoded_instruction &d) {
+    uint32_t key = (address_value(d) >> 4) & 15;
     if (problem_state() && !(cr_low(3) & (0x80000000u >> key))) return EXC_PRIVILEGED_OPERATION;
     cpu.psw.word0 = (cpu.psw.word0 & ~PSW_KEY_MASK) | (key << 20);
     return EXC_NONE;
 }
 
 // SAC and SACF.
-interpreter_exception_code op_sac() {
+interpreter_exception_code op_sac(const decoded_instruction &d) {
     if (!(cr_low(0) & CR0_SECONDARY_SPACE)) return EXC_SPECIAL_OPERATION;
-    switch (address_value() & 0xF00) {
+    switch (address_value(d) & 0xF00) {
     case 0x000: set_address_space_control(0); return EXC_NONE;
     case 0x100: set_address_space_control(2); return EXC_NONE;
     case 0x200:
@@ -201,8 +197,8 @@ interpreter_exception_code op_sac() {
 
 // ---- Floating-point control
 
-interpreter_exception_code op_lfpc() {
-    s_fields f = decode_s();
+interpreter_exception_code op_lfpc(const decoded_instruction &d) {
+    s_fields f = s_operands(d);
     if (afp_registers_off()) return EXC_DATA_BFP_INSTRUCTION;
     uint32_t value;
     if (interpreter_exception_code code = fetch_fullword(f.address, f.b2, &value)) return code;
@@ -211,42 +207,42 @@ interpreter_exception_code op_lfpc() {
     return EXC_NONE;
 }
 
-interpreter_exception_code op_stfpc() {
-    s_fields f = decode_s();
+interpreter_exception_code op_stfpc(const decoded_instruction &d) {
+    s_fields f = s_operands(d);
     if (afp_registers_off()) return EXC_DATA_BFP_INSTRUCTION;
     return store_fullword(f.address, f.b2, cpu.fpc);
 }
 
-interpreter_exception_code op_srnm() {
+interpreter_exception_code op_srnm(const decoded_instruction &d) {
     if (afp_registers_off()) return EXC_DATA_BFP_INSTRUCTION;
-    cpu.fpc = (cpu.fpc & ~3u) | (address_value() & 3);
+    cpu.fpc = (cpu.fpc & ~3u) | (address_value(d) & 3);
     return EXC_NONE;
 }
 
 // ---- Clocks
 
 template <int Mode>
-interpreter_exception_code op_stck() {
-    s_fields f = decode_s();
+interpreter_exception_code op_stck(const decoded_instruction &d) {
+    s_fields f = s_operands(d);
     return store_clock(f.address, f.b2, Mode);
 }
 
 // STCKE: a zero epoch byte, the TOD clock, then zeros to 16 bytes.
-interpreter_exception_code op_stcke() {
-    s_fields f = decode_s();
+interpreter_exception_code op_stcke(const decoded_instruction &d) {
+    s_fields f = s_operands(d);
     if (interpreter_exception_code code = zero_storage(f.address, f.b2, 16)) return code;
     return store_clock(f.address + 1, f.b2, 0);
 }
 
-interpreter_exception_code op_stckc() {
-    s_fields f = decode_s();
+interpreter_exception_code op_stckc(const decoded_instruction &d) {
+    s_fields f = s_operands(d);
     if (problem_state()) return EXC_PRIVILEGED_OPERATION;
     if (f.address & 7) return EXC_SPECIFICATION;
     return store_doubleword(f.address, f.b2, cpu.clock_comparator);
 }
 
-interpreter_exception_code op_sckc() {
-    s_fields f = decode_s();
+interpreter_exception_code op_sckc(const decoded_instruction &d) {
+    s_fields f = s_operands(d);
     if (problem_state()) return EXC_PRIVILEGED_OPERATION;
     if (f.address & 7) return EXC_SPECIFICATION;
     uint8_t value[8];
@@ -257,14 +253,14 @@ interpreter_exception_code op_sckc() {
 
 // ---- Facility lists
 
-interpreter_exception_code op_stfl() {
+interpreter_exception_code op_stfl(const decoded_instruction &) {
     if (problem_state()) return EXC_PRIVILEGED_OPERATION;
     store_low_core(LC_FACILITY_LIST, 4, FACILITY_LIST);
     return EXC_NONE;
 }
 
-interpreter_exception_code op_stfle() {
-    s_fields f = decode_s();
+interpreter_exception_code op_stfle(const decoded_instruction &d) {
+    s_fields f = s_operands(d);
     if (f.address & 7) return EXC_SPECIFICATION;
     set_low_word(0, low_word(0) & 0xFFFFFF00u);
     if (interpreter_exception_code code = store_storage(f.address, f.b2, 8, FACILITY_LIST)) return code;
@@ -292,8 +288,8 @@ void exchange_registers_1_and_3(bool whole) {
     }
 }
 
-interpreter_exception_code op_cfc() {
-    uint32_t sum = address_value();
+interpreter_exception_code op_cfc(const decoded_instruction &d) {
+    uint32_t sum = address_value(d);
     uint32_t limit = sum & 0x7FFE;
     bool operand_control = sum & 1;
     if ((cpu.gr[1] | cpu.gr[2] | cpu.gr[3]) & 1) return EXC_SPECIFICATION;
@@ -340,8 +336,8 @@ interpreter_exception_code op_cfc() {
 // loaded from it, and the PSW field gives the address, mode, program mask, cc and address-space
 // control.
 
-interpreter_exception_code op_rp() {
-    s_fields f = decode_s();
+interpreter_exception_code op_rp(const decoded_instruction &d) {
+    s_fields f = s_operands(d);
     addr_t list = f.address;
     uint8_t header[10];
     if (interpreter_exception_code code = fetch_storage(list, 0, 8, header)) return code;

@@ -39,8 +39,8 @@ void set_result_address(unsigned r, addr_t address) {
 
 // ---- Moves
 
-interpreter_exception_code op_mvc() {
-    ss_fields f = decode_ss();
+interpreter_exception_code op_mvc(const decoded_instruction &d) {
+    ss_fields f = ss_operands(d);
     uint32_t n = f.l + 1u;
     uint8_t buffer[256];
     if (!starts_inside(cut(f.address1), cut(f.address2), n)) {
@@ -87,8 +87,8 @@ enum class same_operand {
 // NC, OC, XC, MVN, MVZ: first operand := combine(first, second), byte-at-a-time where the
 // first operand starts inside the second.
 template <uint8_t (*Combine)(uint8_t, uint8_t), bool SetsCc, same_operand Same>
-interpreter_exception_code storage_logical() {
-    ss_fields f = decode_ss();
+interpreter_exception_code storage_logical(const decoded_instruction &d) {
+    ss_fields f = ss_operands(d);
     uint32_t n = f.l + 1u;
     addr_t first = cut(f.address1), second = cut(f.address2);
     uint8_t a[256], b[256];
@@ -134,8 +134,8 @@ interpreter_exception_code storage_logical() {
     return EXC_NONE;
 }
 
-interpreter_exception_code op_clc() {
-    ss_fields f = decode_ss();
+interpreter_exception_code op_clc(const decoded_instruction &d) {
+    ss_fields f = ss_operands(d);
     uint32_t n = f.l + 1u;
     const uint8_t *second = fetch_span(f.address2, f.b2, n),
                   *first = second ? fetch_span(f.address1, f.b1, n) : nullptr;
@@ -152,8 +152,8 @@ interpreter_exception_code op_clc() {
 
 // MVO: right to left, the second operand's digits shifted one half-byte left of the first
 // operand's sign.
-interpreter_exception_code op_mvo() {
-    ss_fields f = decode_ss();
+interpreter_exception_code op_mvo(const decoded_instruction &d) {
+    ss_fields f = ss_operands(d);
     uint32_t l1 = (f.l >> 4) + 1u, l2 = (f.l & 15u) + 1u;
     addr_t end1 = f.address1 + (l1 - 1), end2 = f.address2 + (l2 - 1);
     uint8_t byte;
@@ -171,8 +171,8 @@ interpreter_exception_code op_mvo() {
 }
 
 // MVCIN: the second-operand address names the rightmost source byte.
-interpreter_exception_code op_mvcin() {
-    ss_fields f = decode_ss();
+interpreter_exception_code op_mvcin(const decoded_instruction &d) {
+    ss_fields f = ss_operands(d);
     uint32_t n = f.l + 1u;
     uint8_t buffer[256];
     for (uint32_t i = 0; i < n; ++i)
@@ -222,8 +222,8 @@ void argument_range(const uint8_t *bytes, uint32_t n, unsigned *low, unsigned *h
     *high = hi;
 }
 
-interpreter_exception_code op_tr() {
-    ss_fields f = decode_ss();
+interpreter_exception_code op_tr(const decoded_instruction &d) {
+    ss_fields f = ss_operands(d);
     uint32_t n = f.l + 1u;
     addr_t first = cut(f.address1), table = cut(f.address2);
     uint8_t arguments[256], part[256];
@@ -321,21 +321,21 @@ interpreter_exception_code translate_and_test(addr_t start, unsigned b1, addr_t 
     return EXC_NONE;
 }
 
-interpreter_exception_code op_trt() {
-    ss_fields f = decode_ss();
+interpreter_exception_code op_trt(const decoded_instruction &d) {
+    ss_fields f = ss_operands(d);
     return translate_and_test(f.address1, f.b1, f.address2, f.b2, f.l + 1u, false);
 }
 
 // TRTR: the first-operand address names the rightmost byte.
-interpreter_exception_code op_trtr() {
-    ss_fields f = decode_ss();
+interpreter_exception_code op_trtr(const decoded_instruction &d) {
+    ss_fields f = ss_operands(d);
     return translate_and_test(f.address1 - f.l, f.b1, f.address2, f.b2, f.l + 1u, true);
 }
 
 // ---- Packing and unpacking
 
-interpreter_exception_code op_pack() {
-    ss_fields f = decode_ss();
+interpreter_exception_code op_pack(const decoded_instruction &d) {
+    ss_fields f = ss_operands(d);
     uint32_t l1 = (f.l >> 4) + 1u, l2 = (f.l & 15u) + 1u;
     addr_t end1 = f.address1 + (l1 - 1);
     uint8_t byte;
@@ -360,8 +360,8 @@ interpreter_exception_code op_pack() {
     return EXC_NONE;
 }
 
-interpreter_exception_code op_unpk() {
-    ss_fields f = decode_ss();
+interpreter_exception_code op_unpk(const decoded_instruction &d) {
+    ss_fields f = ss_operands(d);
     uint32_t l1 = (f.l >> 4) + 1u, l2 = (f.l & 15u) + 1u;
     addr_t end1 = f.address1 + (l1 - 1), end2 = f.address2 + (l2 - 1);
     uint8_t byte;
@@ -386,8 +386,8 @@ interpreter_exception_code op_unpk() {
 
 // PKA (unit 1) and PKU (unit 2): the length field gives the source; the result is 16 bytes.
 template <unsigned Unit>
-interpreter_exception_code pack_characters() {
-    ss_fields f = decode_ss();
+interpreter_exception_code pack_characters(const decoded_instruction &d) {
+    ss_fields f = ss_operands(d);
     if (Unit == 1 ? f.l > 31 : (f.l >= 64 || !(f.l & 1))) return EXC_SPECIFICATION;
     uint32_t n = f.l + 1u, digits = n / Unit;
     uint8_t source[64];
@@ -403,8 +403,8 @@ interpreter_exception_code pack_characters() {
 
 // UNPKA (unit 1) and UNPKU (unit 2): the length field gives the result.
 template <unsigned Unit>
-interpreter_exception_code unpack_characters() {
-    ss_fields f = decode_ss();
+interpreter_exception_code unpack_characters(const decoded_instruction &d) {
+    ss_fields f = ss_operands(d);
     if (Unit == 1 ? f.l > 31 : (f.l >= 64 || !(f.l & 1))) return EXC_SPECIFICATION;
     uint32_t n = f.l + 1u;
     uint8_t source[16];
@@ -428,8 +428,8 @@ interpreter_exception_code unpack_characters() {
 // ---- Editing
 
 template <bool Mark>
-interpreter_exception_code edit() {
-    ss_fields f = decode_ss();
+interpreter_exception_code edit(const decoded_instruction &d) {
+    ss_fields f = ss_operands(d);
     uint32_t n = f.l + 1u;
     uint8_t fill;
     if (interpreter_exception_code code = fetch_byte(f.address1, f.b1, &fill)) return code;
@@ -492,8 +492,8 @@ interpreter_exception_code edit() {
 
 // ---- LOAD MULTIPLE DISJOINT: bits 0-31 from the second operand, bits 32-63 from the fourth.
 
-interpreter_exception_code op_lmd() {
-    ss_fields f = decode_ss();
+interpreter_exception_code op_lmd(const decoded_instruction &d) {
+    ss_fields f = ss_operands(d);
     unsigned r1 = f.l >> 4, r3 = f.l & 15u;
     unsigned count = ((r3 - r1) & 15u) + 1;
     uint8_t high[64], low[64];
@@ -510,10 +510,10 @@ interpreter_exception_code op_lmd() {
 // ---- TEST PROTECTION (E501): the key is bits 56-59 of the second-operand address (D2 plus bits
 // 32-63 of B2).
 
-interpreter_exception_code op_tprot() {
+interpreter_exception_code op_tprot(const decoded_instruction &d) {
     if (problem_state()) return EXC_PRIVILEGED_OPERATION;
-    ss_fields f = decode_ss();
-    uint32_t second = uint32_t(((cpu.instruction[4] & 15u) << 8) | cpu.instruction[5]) + (f.b2 ? low_word(f.b2) : 0u);
+    ss_fields f = ss_operands(d);
+    uint32_t second = uint32_t(d.d2) + (f.b2 ? low_word(f.b2) : 0u);
     cpu.psw.cc = uint8_t(test_storage_key(cut(f.address1), f.b1, second & 0xF0));
     return EXC_NONE;
 }

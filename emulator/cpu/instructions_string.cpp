@@ -32,8 +32,8 @@ bool ending_character(uint8_t *c) {
 // ---- CHECKSUM: R1 the sum (bits 32-63), R2 pair the operand. Words are added with end-around
 // carry; a last partial word is padded on the right with zeros and consumed like a whole one.
 
-interpreter_exception_code op_cksm() {
-    auto [r1, r2] = decode_rre();
+interpreter_exception_code op_cksm(const decoded_instruction &d) {
+    auto [r1, r2] = rre_operands(d);
     if (r2 & 1) return EXC_SPECIFICATION;
     addr_t address = register_address(r2);
     uint64_t length = length_register(r2 + 1);
@@ -58,8 +58,8 @@ interpreter_exception_code op_cksm() {
 // unchanged), 1 or 2 first string low or high (registers at the deciding pair), 3 after 256 pairs
 // (registers at the 256th pair, which is compared again).
 
-interpreter_exception_code op_clst() {
-    auto [r1, r2] = decode_rre();
+interpreter_exception_code op_clst(const decoded_instruction &d) {
+    auto [r1, r2] = rre_operands(d);
     uint8_t end;
     if (!ending_character(&end)) return EXC_SPECIFICATION;
     addr_t a1 = register_address(r1), a2 = register_address(r2);
@@ -99,8 +99,8 @@ interpreter_exception_code op_clst() {
 // R1 at the ending character in the destination; cc 3 after a piece of 256 bytes or up to the
 // nearer page end, both registers advanced.
 
-interpreter_exception_code op_mvst() {
-    auto [r1, r2] = decode_rre();
+interpreter_exception_code op_mvst(const decoded_instruction &d) {
+    auto [r1, r2] = rre_operands(d);
     uint8_t end;
     if (!ending_character(&end)) return EXC_SPECIFICATION;
     addr_t destination = register_address(r1), source = register_address(r2);
@@ -132,8 +132,8 @@ uint32_t search_piece(addr_t start, addr_t end) {
     return end > start && end - start < n ? uint32_t(end - start) : n;
 }
 
-interpreter_exception_code op_srst() {
-    auto [r1, r2] = decode_rre();
+interpreter_exception_code op_srst(const decoded_instruction &d) {
+    auto [r1, r2] = rre_operands(d);
     uint8_t wanted;
     if (!ending_character(&wanted)) return EXC_SPECIFICATION;
     addr_t end = register_address(r1), start = register_address(r2);
@@ -160,8 +160,8 @@ interpreter_exception_code op_srst() {
 // Two-byte characters at even offsets from the start; a character whose second byte lies past the
 // piece takes it from the byte that follows. The search ends once the start reaches or passes the
 // end: a start above the end searches its first piece only.
-interpreter_exception_code op_srstu() {
-    auto [r1, r2] = decode_rre();
+interpreter_exception_code op_srstu(const decoded_instruction &d) {
+    auto [r1, r2] = rre_operands(d);
     if (low_word(0) > 0xFFFF) return EXC_SPECIFICATION;
     uint8_t high = uint8_t(cpu.gr[0] >> 8), low = uint8_t(cpu.gr[0]);
     addr_t end = register_address(r1), start = register_address(r2);
@@ -213,8 +213,8 @@ interpreter_exception_code with_key(bool replace, uint32_t key, Access access) {
     return code;
 }
 
-interpreter_exception_code op_mvpg() {
-    auto [r1, r2] = decode_rre();
+interpreter_exception_code op_mvpg(const decoded_instruction &d) {
+    auto [r1, r2] = rre_operands(d);
     uint32_t options = low_word(0);
     if ((options & MVPG_RESERVED) ||
         (options & (MVPG_SOURCE_KEY | MVPG_DESTINATION_KEY)) == (MVPG_SOURCE_KEY | MVPG_DESTINATION_KEY))

@@ -18,7 +18,7 @@ constexpr unsigned PAIRS_PER_EXECUTION = 256;
 
 // Bit X'10' of the M3 field (instruction byte 2): the well-formedness checks of CU12, CU14, CU21
 // and CU24; no test-character comparison for TROO, TROT, TRTO and TRTT.
-bool m3_bit() { return cpu.instruction[2] & 0x10; }
+bool m3_bit(const decoded_instruction &d) { return d.r3 & 1; }
 
 addr_t advance(addr_t address, uint64_t n) { return (address + n) & cpu.psw.address_mask; }
 uint32_t to_page_end(addr_t address) { return PAGE_SIZE - uint32_t(address & PAGE_OFFSET_MASK); }
@@ -167,10 +167,10 @@ unsigned write_utf32(const character &c, uint8_t *out) {
 // character), 1 when the destination is too small for the next result, 2 for an invalid
 // character (the registers designate it, nothing of it stored), 3 after the unit of work.
 template <auto Read, auto Write>
-interpreter_exception_code convert_unicode() {
-    auto [r1, r2] = decode_rre();
+interpreter_exception_code convert_unicode(const decoded_instruction &d) {
+    auto [r1, r2] = rre_operands(d);
     if ((r1 | r2) & 1) return EXC_SPECIFICATION;
-    bool check = m3_bit();
+    bool check = m3_bit(d);
     register_pair destination(r1), source(r2);
     for (unsigned n = 0; n < CHARACTERS_PER_EXECUTION; ++n) {
         character c;
@@ -203,8 +203,8 @@ interpreter_exception_code convert_unicode() {
 // A length whose leftmost bit is one counts as 0, and its operand's registers stay as they are.
 bool length_refused(uint64_t length) { return length >> (in_64bit_mode() ? 63 : 31); }
 
-interpreter_exception_code op_cuse() {
-    auto [r1, r2] = decode_rre();
+interpreter_exception_code op_cuse(const decoded_instruction &d) {
+    auto [r1, r2] = rre_operands(d);
     if ((r1 | r2) & 1) return EXC_SPECIFICATION;
     unsigned substring = uint8_t(cpu.gr[0]);
     uint8_t pad = uint8_t(cpu.gr[1]);
@@ -260,8 +260,8 @@ interpreter_exception_code op_cuse() {
 // ---- TRANSLATE EXTENDED: R1 pair the string and its length, R2 the 256-byte table, the test
 // byte in GR0 bits 56-63. One page piece of the string per execution.
 
-interpreter_exception_code op_tre() {
-    auto [r1, r2] = decode_rre();
+interpreter_exception_code op_tre(const decoded_instruction &d) {
+    auto [r1, r2] = rre_operands(d);
     if (r1 & 1) return EXC_SPECIFICATION;
     register_pair string(r1);
     if (string.length == 0) {
@@ -336,8 +336,8 @@ struct whole_table {
 };
 
 template <unsigned SourceSize, unsigned ResultSize>
-interpreter_exception_code translate_one_two() {
-    auto [r1, r2] = decode_rre();
+interpreter_exception_code translate_one_two(const decoded_instruction &d) {
+    auto [r1, r2] = rre_operands(d);
     if (r1 & 1) return EXC_SPECIFICATION;
     register_pair destination(r1);
     uint64_t length = destination.length;
@@ -348,7 +348,7 @@ interpreter_exception_code translate_one_two() {
     if (SourceSize == 2 && (length & 1)) return EXC_SPECIFICATION;
     addr_t source = register_address(r2);
     uint32_t test = ResultSize == 1 ? uint8_t(cpu.gr[0]) : uint16_t(cpu.gr[0]);
-    bool compare = !m3_bit();
+    bool compare = !m3_bit(d);
     uint64_t count = std::min({uint64_t(to_page_end(source) / SourceSize),
                                uint64_t(to_page_end(destination.address) / ResultSize), length / SourceSize});
     count = std::max<uint64_t>(count, 1);

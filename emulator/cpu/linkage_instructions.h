@@ -4,15 +4,16 @@
 #include <cstdint>
 
 #include "emulator/cpu/cpu_state.h"
+#include "emulator/cpu/decode.h"
 #include "emulator/cpu/exception_codes.h"
 
-interpreter_exception_code op_bakr();
-interpreter_exception_code op_pc();
-interpreter_exception_code op_pt();
-interpreter_exception_code op_ereg();
-interpreter_exception_code op_eregg();
-interpreter_exception_code op_esta();
-interpreter_exception_code op_msta();
+interpreter_exception_code op_bakr(const decoded_instruction &d);
+interpreter_exception_code op_pc(const decoded_instruction &d);
+interpreter_exception_code op_pt(const decoded_instruction &d);
+interpreter_exception_code op_ereg(const decoded_instruction &d);
+interpreter_exception_code op_eregg(const decoded_instruction &d);
+interpreter_exception_code op_esta(const decoded_instruction &d);
+interpreter_exception_code op_msta(const decoded_instruction &d);
 
 // An entry-table entry as PROGRAM CALL reads it (32 bytes in storage; the z/Architecture and
 // ESA/390 layouts differ, see decode_entry_table_entry).

@@ -301,7 +301,7 @@ private:
     }
 };
 
-interpreter_exception_code op_plo() {
+interpreter_exception_code op_plo(const decoded_instruction &d) {
     uint32_t word = low_word(0);
     if (word > PLO_FUNCTION_BITS) return EXC_SPECIFICATION;
     uint32_t code = word & 0xFF;
@@ -310,7 +310,7 @@ interpreter_exception_code op_plo() {
         return EXC_NONE;
     }
     if (!installed(code)) return EXC_SPECIFICATION;
-    return locked_operation(plo_functions[code], decode_ss()).run();
+    return locked_operation(plo_functions[code], ss_operands(d)).run();
 }
 
 const instruction_row rows[] = {

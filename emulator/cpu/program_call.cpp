@@ -121,9 +121,9 @@ interpreter_exception_code pc_stacking(const entry_table_entry &entry, uint32_t 
     return EXC_NONE;
 }
 
-interpreter_exception_code op_pc() {
+interpreter_exception_code op_pc(const decoded_instruction &d) {
     psw_state &psw = cpu.psw;
-    uint32_t pc_number = uint32_t(decode_s().address) & 0xFFFFF;
+    uint32_t pc_number = uint32_t(s_operands(d).address) & 0xFFFFF;
     uint32_t lx = pc_number >> 8, ex = pc_number & 0xFF;
 
     uint32_t ltd;
@@ -167,9 +167,9 @@ interpreter_exception_code op_pc() {
     return EXC_NONE;
 }
 
-interpreter_exception_code op_pt() {
+interpreter_exception_code op_pt(const decoded_instruction &d) {
     psw_state &psw = cpu.psw;
-    auto [r1, r2] = decode_rre();
+    auto [r1, r2] = rre_operands(d);
     uint64_t target = cpu.gr[r2];
     bool in_64bit = psw.amode == AMODE_64;
     if (!in_64bit && !(target & 0x80000000) && (target & 0x7F000000)) return EXC_SPECIFICATION;

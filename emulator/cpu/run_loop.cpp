@@ -114,7 +114,9 @@ static inline void execute(addr_t address, uint32_t length, uint32_t protected_p
     cpu.psw.current_address = address;
     cpu.psw.address = (address + length) & cpu.psw.address_mask;
     cpu.psw.ilc = uint8_t(length);
-    interpreter_exception_code code = instruction_row_of(cpu.instruction).body.handler();
+    decoded_instruction entry;
+    decode_instruction(cpu.instruction, address, entry);
+    interpreter_exception_code code = entry.handler(entry);
     if (protected_page) {
         run_ctl.protected_instructions++;
     } else {
@@ -200,7 +202,7 @@ static page_end run_page(page_block *page, decoded_page *code, uint64_t &counter
         cpu.psw.current_address = address;
         cpu.psw.address = next;
         cpu.psw.ilc = uint8_t(length);
-        const interpreter_exception_code code_result = entry->handler();
+        const interpreter_exception_code code_result = entry->handler(*entry);
         executed++;
         last = address;
         const addr_t after = cpu.psw.address;
@@ -233,16 +235,7 @@ static page_end run_page(page_block *page, decoded_page *code, uint64_t &counter
             result = page_end::stop;
             break;
         }
-        const addr_t hint = entry->branch_hint;
-        if (LIKELY(after == hint)) {
-            // The target comes from the entry, not from the handler's store: the next
-            // instruction need not wait for it.
-            address = hint;
-            entry = &code->entries[(hint & PAGE_OFFSET_MASK) >> 1];
-            continue;
-        }
         if (((after ^ page_address) & ~addr_t(PAGE_OFFSET_MASK)) == 0 && !(after & 1) && after != 0) {
-            entry->branch_hint = after;
             address = after;
             entry = &code->entries[(after & PAGE_OFFSET_MASK) >> 1];
             continue;

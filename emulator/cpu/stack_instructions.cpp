@@ -80,21 +80,21 @@ interpreter_exception_code store_in_entry(uint64_t entry, uint32_t offset, const
 }  // namespace
 
 // The RRE field R2 holds R3 (or a code register) in these instructions.
-interpreter_exception_code op_bakr() {
-    rre_fields f = decode_rre();
+interpreter_exception_code op_bakr(const decoded_instruction &d) {
+    rre_fields f = rre_operands(d);
     return lstack_push_state(lstack_type_branch, f.r1, f.r2, 0);
 }
 
-interpreter_exception_code op_ereg() {
+interpreter_exception_code op_ereg(const decoded_instruction &d) {
     uint64_t entry;
     if (interpreter_exception_code rc = lstack_unstack(&entry)) return rc;
-    rre_fields f = decode_rre();
+    rre_fields f = rre_operands(d);
     return extract_registers(entry, f.r1, f.r2, move_low_word | move_access_register);
 }
 
-interpreter_exception_code op_eregg() {
-    uint8_t selector = cpu.instruction[2];
-    auto [r1, r3] = decode_rre();
+interpreter_exception_code op_eregg(const decoded_instruction &d) {
+    const uint8_t selector = uint8_t(d.r3 << 4 | d.m4);  // byte 2
+    auto [r1, r3] = rre_operands(d);
     bool extension = !problem_state() && selector >= 0xB0 && selector <= 0xB7;
     if (extension && selector == 0xB0) {
         // Locate: R1 := the address of the previous entry's descriptor, CC by the entry type;
@@ -121,8 +121,8 @@ interpreter_exception_code op_eregg() {
 
 // ESTA: code 0 the control words, 1 the PSW in the 8-byte form, 2 the branch address or PC
 // number, 3 the modifiable area, 4 the 16-byte PSW (z/Architecture only).
-interpreter_exception_code op_esta() {
-    auto [r1, r2] = decode_rre();
+interpreter_exception_code op_esta(const decoded_instruction &d) {
+    auto [r1, r2] = rre_operands(d);
     uint32_t code = cpu.gr[r2] & 0xFF;
 #if ARCH_LEVEL == 2
     constexpr uint32_t last_code = 4;
@@ -163,9 +163,9 @@ interpreter_exception_code op_esta() {
     return EXC_NONE;
 }
 
-interpreter_exception_code op_msta() {
-    uint8_t selector = cpu.instruction[2];
-    auto [r1, r3] = decode_rre();
+interpreter_exception_code op_msta(const decoded_instruction &d) {
+    const uint8_t selector = uint8_t(d.r3 << 4 | d.m4);  // byte 2
+    auto [r1, r3] = rre_operands(d);
     if (!!problem_state() || selector < 0xB0 || selector > 0xBC) {
         if (r1 & 1) return EXC_SPECIFICATION;
         uint64_t entry;

@@ -77,7 +77,7 @@ template <typename T, typename Fields>
 requires requires(Fields f) { f.i2; }
 interpreter_exception_code second_operand(const Fields &f, T *out) {
     if constexpr (std::is_same_v<T, operand_address>)
-        *out = {-1, relative_target(f.i2)};
+        *out = {-1, f.target & cpu.psw.address_mask};
     else
         *out = T(f.i2);
     return EXC_NONE;
@@ -91,8 +91,8 @@ interpreter_exception_code second_operand(const Fields &f, T *out) {
 template <typename T, auto Operation, bool EvenPair = false>
 struct register_operation {
     template <instruction_format F>
-    static interpreter_exception_code run() {
-        auto f = decode<F>();
+    static interpreter_exception_code run(const decoded_instruction &d) {
+        auto f = operands<F>(d);
         if (EvenPair && (f.r1 & 1)) return EXC_SPECIFICATION;
         T operand;
         if (interpreter_exception_code code = second_operand(f, &operand)) return code;
@@ -104,8 +104,8 @@ struct register_operation {
 template <auto Store>
 struct store_operation {
     template <instruction_format F>
-    static interpreter_exception_code run() {
-        auto f = decode<F>();
+    static interpreter_exception_code run(const decoded_instruction &d) {
+        auto f = operands<F>(d);
         return Store(f.address, f.b2, f.r1);
     }
 };
@@ -126,8 +126,8 @@ interpreter_exception_code store_reversed(addr_t address, unsigned ar, unsigned 
 template <typename Part, bool High>
 struct branch_on_index {
     template <instruction_format F>
-    static interpreter_exception_code run() {
-        auto f = decode<F>();
+    static interpreter_exception_code run(const decoded_instruction &d) {
+        auto f = operands<F>(d);
         operand_address target;
         if (interpreter_exception_code code = second_operand(f, &target)) return code;
         using S = signed_part_t<Part>;

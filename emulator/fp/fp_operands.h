@@ -61,34 +61,17 @@ struct fp_storage_fields {
     reg_t address;
 };
 
-inline fp_register_fields decode_fp_rr() {
-    const uint8_t *i = cpu.instruction;
-    return {unsigned(i[1] >> 4), unsigned(i[1] & 15), 0, 0, 0};
-}
-
-inline fp_register_fields decode_fp_rre() {
-    const uint8_t *i = cpu.instruction;
-    return {unsigned(i[3] >> 4), unsigned(i[3] & 15), unsigned(i[2] >> 4), unsigned(i[2] >> 4), unsigned(i[2] & 15)};
-}
-
-inline fp_register_fields decode_fp_rrd() {
-    const uint8_t *i = cpu.instruction;
-    return {unsigned(i[2] >> 4), unsigned(i[3] & 15), unsigned(i[3] >> 4), 0, 0};
-}
-
-inline fp_storage_fields decode_fp_rx() {
-    const rx_fields f = decode_rx();
-    return {f.r1, 0, f.b2, f.address};
-}
-
-inline fp_storage_fields decode_fp_rxf() {
-    const rx_fields f = decode_rx();
-    return {unsigned(cpu.instruction[4] >> 4), f.r1, f.b2, f.address};
-}
-
-inline fp_storage_fields decode_fp_rxy() {
-    const rx_fields f = decode_rxy();
-    return {f.r1, 0, f.b2, f.address};
+// The fields of format F.
+template <instruction_format F>
+inline auto fp_fields(const decoded_instruction &d) {
+    if constexpr (F == FMT_RR || F == FMT_RRE || F == FMT_RRF || F == FMT_RRD) {
+        return fp_register_fields{d.r1, d.r2, d.r3, F == FMT_RRD ? 0u : d.r3, d.m4};
+    } else {
+        static_assert(F == FMT_RX || F == FMT_ED_STORAGE || F == FMT_RXF || F == FMT_RXY,
+                      "no floating-point fields for this format");
+        const rx_fields f = rx_operands(d);
+        return fp_storage_fields{d.r1, d.r3, f.b2, f.address};
+    }
 }
 
 template <typename Fields>
@@ -271,30 +254,11 @@ interpreter_exception_code fp_checks(const Fields &f) {
 
 // ---- The handler and its row shorthands
 
-// The fields of the current instruction in format F.
-template <instruction_format F>
-inline auto decode_fp() {
-    if constexpr (F == FMT_RR)
-        return decode_fp_rr();
-    else if constexpr (F == FMT_RRE || F == FMT_RRF)
-        return decode_fp_rre();
-    else if constexpr (F == FMT_RRD)
-        return decode_fp_rrd();
-    else if constexpr (F == FMT_RX || F == FMT_ED_STORAGE)
-        return decode_fp_rx();
-    else if constexpr (F == FMT_RXF)
-        return decode_fp_rxf();
-    else {
-        static_assert(F == FMT_RXY, "no floating-point fields for this format");
-        return decode_fp_rxy();
-    }
-}
-
 template <typename Op>
 struct fp_member {
     template <instruction_format F>
-    static interpreter_exception_code run() {
-        const auto f = decode_fp<F>();
+    static interpreter_exception_code run(const decoded_instruction &d) {
+        const auto f = fp_fields<F>(d);
         if (interpreter_exception_code code = fp_checks<Op>(f)) return code;
         return Op::run(f);
     }

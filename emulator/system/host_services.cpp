@@ -93,20 +93,22 @@ const errno_row errno_rows[] = {
 
 }  // namespace
 
-void decode_service_operands() {
-    const uint8_t *in = cpu.instruction;
-    service_op.b1 = in[2] >> 4;
-    uint32_t d1 = uint32_t(in[2] & 0x0F) << 8 | in[3];
-    service_op.a = addr_t(d1 + (service_op.b1 ? cpu.gr[service_op.b1] : 0));
+void decode_service_operands(const decoded_instruction &d) {
+    // B1 D1 as the SS format decodes them; bytes 4 and 5 are two register fields and the service.
+    const uint8_t *in = d.image;
+    service_op.b1 = d.b1;
+    service_op.a = addr_t(uint32_t(d.d1) + (service_op.b1 ? cpu.gr[service_op.b1] : 0));
+    service_op.byte2 = in[2];
+    service_op.byte3 = in[3];
     service_op.ra = in[4] >> 4;
     service_op.rb = in[4] & 0x0F;
     service_op.byte4 = in[4];
     service_op.service = in[5];
 }
 
-interpreter_exception_code host_service_call() {
+interpreter_exception_code host_service_call(const decoded_instruction &d) {
     if (cpu.psw.word0 & PSW_PROBLEM_STATE) return EXC_OPERATION;
-    decode_service_operands();
+    decode_service_operands(d);
     service_function function = services.slot[service_op.service];
     if (!function) return EXC_OPERATION;
     return function();

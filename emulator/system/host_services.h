@@ -6,20 +6,22 @@
 #include <cstdint>
 
 #include "emulator/cpu/arch.h"
+#include "emulator/cpu/decode.h"
 #include "emulator/cpu/exception_codes.h"
 
 // Operands of the E503 instruction being executed.
 struct service_operands {
-    addr_t a;         // D1 + GR B1 (no base for B1 0)
-    unsigned b1;      // base register, also the access register of A
-    unsigned ra, rb;  // the two register fields of byte 4
-    uint8_t byte4;    // byte 4 whole (sub-codes of END and service 255)
-    uint8_t service;  // byte 5
+    addr_t a;              // D1 + GR B1 (no base for B1 0)
+    unsigned b1;           // base register, also the access register of A
+    uint8_t byte2, byte3;  // bytes 2 and 3 whole (their register fields name results of some services)
+    unsigned ra, rb;       // the two register fields of byte 4
+    uint8_t byte4;         // byte 4 whole (sub-codes of END and service 255)
+    uint8_t service;       // byte 5
 };
 extern service_operands service_op;
 
-// Decodes the current instruction's operands into service_op.
-void decode_service_operands();
+// Takes the host-service call's operands into service_op.
+void decode_service_operands(const decoded_instruction &d);
 
 // Guest error number for a host error number.
 uint16_t guest_error_number(int host_error);
@@ -31,7 +33,7 @@ void report_host_error(unsigned r, int host_error);
 
 // The host-service instruction E503: runs the service named by instruction byte 5. 1 in the
 // problem state or for an unknown service; otherwise 0 or the code of a failing storage access.
-interpreter_exception_code host_service_call();
+interpreter_exception_code host_service_call(const decoded_instruction &d);
 
 // Longest path taken from emulated storage, without its terminator.
 constexpr uint32_t SERVICE_PATH_MAX = 4102;

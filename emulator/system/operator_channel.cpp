@@ -33,9 +33,9 @@ uint8_t get_string_slot(addr_t list, unsigned r1, unsigned ar) {
     return 1;
 }
 
-interpreter_exception_code op_sigp() {
+interpreter_exception_code op_sigp(const decoded_instruction &d) {
     if (problem_state()) return EXC_PRIVILEGED_OPERATION;
-    rs_fields f = decode_rs();
+    rs_fields f = rs_operands(d);
     if ((cpu.gr[f.r3] & 0xFFFF) != 0 || (f.address & 0xFF) != 7) return EXC_OPERATION;
     addr_t list = addr_t(uint32_t(cpu.gr[f.r1 | 1]));
     uint32_t code;

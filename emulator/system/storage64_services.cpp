@@ -193,7 +193,7 @@ interpreter_exception_code svc_program_check_entry() {
                    (load_be32(psw + 4) & 0x80000000) | ((load_be32(psw + 4) + (low[141] & 0x0F)) & 0x7FFFFFFF));
     store_entry(entry + 136, 8, psw);
 #endif
-    uint8_t byte2 = cpu.instruction[2], byte3 = cpu.instruction[3];
+    const uint8_t byte2 = service_op.byte2, byte3 = service_op.byte3;
     if (service_op.byte4 & 0x80) set_low_word(byte2 >> 4, uint32_t(previous_cr15));
     if (service_op.byte4 & 0x40) set_low_word(byte2 & 0x0F, uint32_t(entry));
     if (service_op.byte4 & 0x20) set_low_word(byte3 >> 4, uint32_t(entry + 136));

@@ -10,6 +10,7 @@
 #include "emulator/system/host_services.h"
 #include "emulator/system/loader.h"
 #include "emulator/system/swa_reader.h"
+#include "emulator/system/system_instructions.h"
 #include "runtime/big_endian.h"
 #include "runtime/module_checks.h"
 
@@ -127,10 +128,11 @@ int run_services(const std::vector<uint8_t> &bytes) {
                                   uint8_t(ra << 4 | rb),
                                   services[r[0] % sizeof services]};
         if (r[2] & 0x01) instruction[4] = r[2];  // byte 4 whole: sub-codes of END and service 255
-        std::memcpy(cpu.instruction, instruction, 6);
+        decoded_instruction decoded;
+        decode_instruction(instruction, 0, decoded);
         cpu.psw.amode = (r[2] & 0x02) ? AMODE_64 : AMODE_31;
         cpu.psw.address_mask = amode_address_mask(cpu.psw.amode);
-        (void)host_service_call();  // the driver looks for crashes, not results
+        (void)host_service_call(decoded);  // the driver looks for crashes, not results
     }
     reset_host_services();
     std::fclose(console_stream);
@@ -158,7 +160,7 @@ int run_one(int argc, char **argv) {
     cpu = cpu_state{};
     run_ctl = run_control{};
     run_ctl.batch = argc > 3 ? 0 : 1;
-    build_instruction_tables();
+    build_system_instruction_tables();
     map_pages(0, PAGE_SIZE, 0x00, 0);
     uint32_t address;
     getmain_storage(0, 8, 4096, 0x00, 238, &address);

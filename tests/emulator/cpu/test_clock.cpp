@@ -223,7 +223,7 @@ TEST_F(ClockTest, TimerSignalBecomesAQueuedInterruption) {
     load(0x3000, "0000");
     set_psw(0x3000, AMODE_31, 0, PSW_EXTERNAL_MASK);
     static const instruction_row nothing = {
-        0x00, "", LEVELS_ALL, {FMT_RR, [] { return interpreter_exception_code(0); }}};
+        0x00, "", LEVELS_ALL, {FMT_RR, [](const decoded_instruction &) { return interpreter_exception_code(0); }}};
     primary_table[0x00] = &nothing;
     run(1);
     EXPECT_EQ(ended_by(), PSW_CLASS_EXTERNAL);

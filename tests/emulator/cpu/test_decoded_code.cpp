@@ -13,7 +13,7 @@ namespace {
 // FF00 0000 0000: a six-byte test instruction that calls `service` (when set) and returns 0.
 void (*service)();
 int service_calls;
-interpreter_exception_code op_service() {
+interpreter_exception_code op_service(const decoded_instruction &) {
     ++service_calls;
     if (service) service();
     return 0;

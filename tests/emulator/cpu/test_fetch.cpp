@@ -3,7 +3,7 @@
 
 namespace {
 int executed;
-interpreter_exception_code count_handler() {
+interpreter_exception_code count_handler(const decoded_instruction &) {
     executed++;
     return 0;
 }

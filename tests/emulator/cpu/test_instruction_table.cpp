@@ -11,7 +11,7 @@
 #include "tests/emulator/cpu/bare_machine.h"
 
 // The example's function handler.
-static interpreter_exception_code op_lpsw() { return EXC_NONE; }
+static interpreter_exception_code op_lpsw(const decoded_instruction &) { return EXC_NONE; }
 
 // Begin: the example of the header comment of instruction_table.h, compiled as written there.
 // clang-format off
@@ -29,7 +29,7 @@ extern const instruction_group example_instructions{example_rows};
 namespace {
 
 constexpr interpreter_exception_code MARKER = 90;
-interpreter_exception_code op_marker() { return MARKER; }
+interpreter_exception_code op_marker(const decoded_instruction &) { return MARKER; }
 
 std::string text_of(const char *path) {
     std::ifstream in(path);

@@ -10,19 +10,19 @@ namespace {
 interpreter_exception_code next_code;
 uint8_t psw_to_load[16];
 
-interpreter_exception_code op_nothing() { return 0; }
-interpreter_exception_code op_return_code() { return next_code; }
-interpreter_exception_code op_enable() {
+interpreter_exception_code op_nothing(const decoded_instruction &) { return 0; }
+interpreter_exception_code op_return_code(const decoded_instruction &) { return next_code; }
+interpreter_exception_code op_enable(const decoded_instruction &) {
     cpu.psw.word0 |= PSW_EXTERNAL_MASK;
     return 0;
 }
-interpreter_exception_code op_store_via_ar2() { return store_fullword(cpu.gr[1], 2, 0); }
-interpreter_exception_code op_fetch_via_ar2() {
+interpreter_exception_code op_store_via_ar2(const decoded_instruction &) { return store_fullword(cpu.gr[1], 2, 0); }
+interpreter_exception_code op_fetch_via_ar2(const decoded_instruction &) {
     uint32_t word;
     return fetch_fullword(cpu.gr[1], 2, &word);
 }
-interpreter_exception_code op_load_short() { return load_psw_short(psw_to_load); }
-interpreter_exception_code op_load_long() { return load_psw(psw_to_load); }
+interpreter_exception_code op_load_short(const decoded_instruction &) { return load_psw_short(psw_to_load); }
+interpreter_exception_code op_load_long(const decoded_instruction &) { return load_psw(psw_to_load); }
 const instruction_row test_rows[] = {
     {0x07, "", LEVELS_ALL, {FMT_RR, op_nothing}},
     {0x47, "", LEVELS_ALL, {FMT_RX, op_return_code}},

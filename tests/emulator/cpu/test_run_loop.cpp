@@ -5,20 +5,20 @@
 #include "emulator/cpu/decode.h"
 
 namespace {
-interpreter_exception_code op_nothing() { return 0; }
+interpreter_exception_code op_nothing(const decoded_instruction &) { return 0; }
 // 47 0 0 B D: branch to the second-operand address.
-interpreter_exception_code op_jump() {
-    rx_fields f = decode_rx();
+interpreter_exception_code op_jump(const decoded_instruction &d) {
+    rx_fields f = rx_operands(d);
     cpu.psw.address = addr_t(f.address) & cpu.psw.address_mask;
     return 0;
 }
 // 00 00: end the run silently.
-interpreter_exception_code op_end() { return -1; }
+interpreter_exception_code op_end(const decoded_instruction &) { return -1; }
 int b9_count, e3_count, eb_count, b2_count;
-interpreter_exception_code op_b9_test() { return ++b9_count, 0; }
-interpreter_exception_code op_e3_test() { return ++e3_count, 0; }
-interpreter_exception_code op_eb_test() { return ++eb_count, 0; }
-interpreter_exception_code op_b2_test() { return ++b2_count, 0; }
+interpreter_exception_code op_b9_test(const decoded_instruction &) { return ++b9_count, 0; }
+interpreter_exception_code op_e3_test(const decoded_instruction &) { return ++e3_count, 0; }
+interpreter_exception_code op_eb_test(const decoded_instruction &) { return ++eb_count, 0; }
+interpreter_exception_code op_b2_test(const decoded_instruction &) { return ++b2_count, 0; }
 const instruction_row nothing_row = {0x07, "", LEVELS_ALL, {FMT_RR, op_nothing}};
 const instruction_row jump_row = {0x47, "", LEVELS_ALL, {FMT_RX, op_jump}};
 const instruction_row end_row = {0x00, "", LEVELS_ALL, {FMT_RR, op_end}};
@@ -76,12 +76,12 @@ TEST_F(RunLoopTest, FastLoopReportsTheInterruptKey) {
     // a block of decoded instructions.
     static int branches;
     branches = 0;
-    static const instruction_row counting_jump = {0x47, "", LEVELS_ALL, {FMT_RX, [] {
+    static const instruction_row counting_jump = {0x47, "", LEVELS_ALL, {FMT_RX, [](const decoded_instruction &d) {
                                                                              if (++branches == 6) {
                                                                                  run_ctl.interrupted = 1;
                                                                                  run_ctl.run_state = RUN_QUIT;
                                                                              }
-                                                                             return op_jump();
+                                                                             return op_jump(d);
                                                                          }}};
     primary_table[0x47] = &counting_jump;
     ::testing::internal::CaptureStdout();
@@ -170,16 +170,19 @@ TEST_F(RunLoopTest, GroupOpcodesDispatchByTheirSelectingByte) {
 }
 
 TEST_F(RunLoopTest, DecodeHelpers) {
-    load(0x3000, "E312 3FFF FF04");
     set_psw(0x3000);
-    std::memcpy(cpu.instruction, find_page(0x3000)->data, 6);
     cpu.gr[2] = 0x10000;
     cpu.gr[3] = 0x20000;
-    rx_fields f = decode_rxy();
+    decoded_instruction d;
+    const uint8_t lt[6] = {0xE3, 0x12, 0x3F, 0xFF, 0xFF, 0x12};
+    decode_instruction(lt, 0x3000, d);
+    rx_fields f = rx_operands(d);
     EXPECT_EQ(f.r1, 1u);
     EXPECT_EQ(f.b2, 3u);
     EXPECT_EQ(f.address, reg_t(0x30000 - 1));  // displacement -1
-    load(0x3000, "5810 0FFF");
-    std::memcpy(cpu.instruction, find_page(0x3000)->data, 4);
-    EXPECT_EQ(decode_rx().address, reg_t(0xFFF));  // base and index 0 count as zero
+    EXPECT_EQ(d.next, 0x3006u);
+    EXPECT_EQ(d.length(), 6u);
+    const uint8_t l[6] = {0x58, 0x10, 0x0F, 0xFF};
+    decode_instruction(l, 0x3000, d);
+    EXPECT_EQ(rx_operands(d).address, reg_t(0xFFF));  // base and index 0 count as zero
 }

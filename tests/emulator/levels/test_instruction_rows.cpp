@@ -143,7 +143,8 @@ protected:
                                 : (uint64_t(0x07040000u | (pick(2) ? 0x00800000u : 0)) << 32) | 0x80000000u;
             store_be64(image + i, value);
         }
-        for (uint32_t at = 0; at < 2 * PAGE_SIZE; at += sizeof image) ASSERT_EQ(store_real(DATA + at, sizeof image, image), 0);
+        for (uint32_t at = 0; at < 2 * PAGE_SIZE; at += sizeof image)
+            ASSERT_EQ(store_real(DATA + at, sizeof image, image), 0);
     }
 
     // Runs one instruction's handler as the single-step path does; returns its code.
@@ -153,7 +154,9 @@ protected:
         cpu.psw.current_address = CODE;
         cpu.psw.address = (CODE + length) & cpu.psw.address_mask;
         cpu.psw.ilc = uint8_t(length);
-        return instruction_row_of(bytes).body.handler();
+        decoded_instruction entry;
+        decode_instruction(bytes, CODE, entry);
+        return entry.handler(entry);
     }
 };
 

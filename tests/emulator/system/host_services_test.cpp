@@ -267,8 +267,7 @@ protected:
     }
     interpreter_exception_code end(uint8_t byte4) {
         uint8_t bytes[6] = {0xE5, 0x03, 0, 0, byte4, 13};
-        std::memcpy(cpu.instruction, bytes, 6);
-        return host_service_call();
+        return call_bytes(bytes);
     }
 };
 
@@ -487,8 +486,7 @@ TEST_F(ConsoleServiceTest, ProgramCheckEntryStackedRegistersAndEndFromTheStack) 
     poke64(LC_TRANSLATION_EXCEPTION_ID, 0x7654000);
     poke(LC_OLD_PSW + 16 * PSW_CLASS_PROGRAM, {0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x30, 0x00});
     uint8_t bytes[6] = {0xE5, 0x03, 0x45, 0x60, 0xE2, 255};  // kind 2; GR4, GR5, GR6 receive results
-    std::memcpy(cpu.instruction, bytes, 6);
-    ASSERT_EQ(host_service_call(), 0);
+    ASSERT_EQ(call_bytes(bytes), 0);
     EXPECT_EQ(cpu.psw.cc, 0);
     uint64_t entry = uint32_t(cpu.gr[5]);
     EXPECT_EQ(uint32_t(cpu.gr[4]), uint32_t(descriptor_before));

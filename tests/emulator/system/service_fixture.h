@@ -69,8 +69,13 @@ protected:
                                               unsigned rb) {
         uint8_t bytes[6] = {
             0xE5, 0x03, uint8_t(b1 << 4 | displacement >> 8), uint8_t(displacement), uint8_t(ra << 4 | rb), service};
-        std::memcpy(cpu.instruction, bytes, 6);
-        return host_service_call();
+        return call_bytes(bytes);
+    }
+    // Runs the host-service call of the given bytes as the instruction would.
+    static interpreter_exception_code call_bytes(const uint8_t *bytes) {
+        decoded_instruction d;
+        decode_instruction(bytes, 0, d);
+        return host_service_call(d);
     }
     // Opens the path with the flags; returns the file number (fails the test on an error).
     uint32_t open(const std::string &path, uint32_t flags) {
