@@ -139,7 +139,7 @@ void set_clock_comparator(const uint8_t value[8]) {
 
 void on_sigalrm(int) {
     alarm_expired = 1;
-    cpu_attention = 1;
+    cpu_trap.fetch_or(TRAP_PENDING);
 }
 
 void on_sigint(int) {
@@ -148,7 +148,7 @@ void on_sigint(int) {
     else
         run_ctl.stop_request = 1;
     run_ctl.interrupted = 1;
-    cpu_attention = 1;
+    cpu_trap.fetch_or(TRAP_INTERRUPT_KEY);
 }
 
 static void install_handler(int signal_number, void (*handler)(int)) {

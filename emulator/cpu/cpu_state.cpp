@@ -3,4 +3,4 @@
 
 cpu_state cpu;
 run_control run_ctl;
-volatile sig_atomic_t cpu_attention;
+std::atomic<uint32_t> cpu_trap;

@@ -1,6 +1,7 @@
 // The emulated processor: registers, the PSW record and the run block, held in two globals.
 // Handlers read and write `cpu`; the run loops, services and the debugger read `run_ctl`.
 #pragma once
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 
@@ -109,10 +110,23 @@ struct run_control {
 extern cpu_state cpu;
 extern run_control run_ctl;
 
-// Non-zero when the run loop must look at something between instructions: a queued external
-// interruption, a timer expiry or the interrupt key. Set by signal handlers and queue_interrupt;
-// the loop's slow path clears it and sets it again while work remains.
-extern volatile sig_atomic_t cpu_attention;
+// The trap word: a bit for everything that the run loop must look at between instructions, so
+// that blocks of decoded code test one word at each block end and nothing else. The hook bits
+// follow from the debugger's state (debug_hooks_changed); the interrupt key and the pending
+// interruptions are set by the signal handlers and queue_interrupt, and cleared by the loop as it
+// serves them. Changed only by atomic bit operations (the handlers run on the loop's thread).
+enum : uint32_t {
+    TRAP_INTERRUPT_KEY = 0x01,  // SIGINT: run_ctl.interrupted
+    TRAP_PENDING = 0x02,        // a queued interruption or a timer that expired: service_attention
+    TRAP_SINGLE_STEP = 0x04,    // run_state RUN_STEP
+    TRAP_TRACING = 0x08,        // instruction trace
+    TRAP_WATCH = 0x10,          // watch points: every instruction runs on its own
+    TRAP_BREAK = 0x20,          // break points: the pages that hold one run instruction by instruction
+    TRAP_HISTORY = 0x40,        // the instruction-history ring records
+    TRAP_BLOCK_END = 0x80,      // leave the blocks at their next end (run_cpu_block)
+};
+extern std::atomic<uint32_t> cpu_trap;
+static_assert(std::atomic<uint32_t>::is_always_lock_free, "the signal handlers set the trap word");
 
 // Addressing-mode mask for an amode value.
 inline addr_t amode_address_mask(uint32_t amode) {

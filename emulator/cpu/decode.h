@@ -15,19 +15,21 @@
 // (12 bits below level 2); immediates are signed.
 struct decoded_instruction {
     instruction_handler handler;  // the row's handler
-    addr_t address;               // the instruction's address (EXECUTE's target's for its target)
-    addr_t next;                  // the updated PSW address: after the instruction (after EXECUTE)
-    uint8_t r1;                   // R1 or M1; SS, RSL: the high four bits of byte 1 (L1, R1)
-    uint8_t r2;                   // R2
-    uint8_t r3;                   // R3 or M3; SS: the low four bits of byte 1 (L2, R3); SSF: R3
-    uint8_t x2;                   // X2
-    uint8_t b1, b2;               // B1, B2
-    uint8_t m4;                   // RRF: M4
-    uint8_t byte1;                // instruction byte 1 whole: SS lengths, SI immediate, SVC number
-    int32_t d1, d2;               // D1, D2
-    int32_t i2;                   // RI, RSI, RIE: 16 bits; RIL: 32 bits
-    uint8_t ilc;                  // the instruction length code's length (EXECUTE's for its target)
-    uint8_t image[8];             // bytes 0-5 the instruction, 6 its length, 7 the decoded-code flags
+    // The entry of the instruction that follows in a page's decoded code (decoded_code.h).
+    const decoded_instruction *following;
+    addr_t address;    // the instruction's address (EXECUTE's target's for its target)
+    addr_t next;       // the updated PSW address: after the instruction (after EXECUTE)
+    uint8_t r1;        // R1 or M1; SS, RSL: the high four bits of byte 1 (L1, R1)
+    uint8_t r2;        // R2
+    uint8_t r3;        // R3 or M3; SS: the low four bits of byte 1 (L2, R3); SSF: R3
+    uint8_t x2;        // X2
+    uint8_t b1, b2;    // B1, B2
+    uint8_t m4;        // RRF: M4
+    uint8_t byte1;     // instruction byte 1 whole: SS lengths, SI immediate, SVC number
+    int32_t d1, d2;    // D1, D2
+    int32_t i2;        // RI, RSI, RIE: 16 bits; RIL: 32 bits
+    uint8_t ilc;       // the instruction length code's length (EXECUTE's for its target)
+    uint8_t image[8];  // bytes 0-5 the instruction, 6 its length, 7 the decoded-code flags
     uint32_t length() const { return image[6]; }
     uint8_t flags() const { return image[7]; }
 };

@@ -7,9 +7,9 @@
 #include "emulator/cpu/storage.h"
 #include "runtime/mem.h"
 
-// Every entry that is not null lies in a line of its page's code_lines (of any generation), so
-// clearing those lines empties a page.
-static decoded_page *decoded_pool;  // emptied pages, entries all null
+// Every decoded entry lies in a line of its page's code_lines (of any generation), so clearing
+// those lines empties a page.
+static decoded_page *decoded_pool;  // emptied pages, every entry leave_block
 static uint32_t decoded_generation = 1;
 static decoded_page *decoded_pages[DECODED_PAGES_MAX];  // every one allocated
 static uint32_t decoded_page_count, next_to_recycle;
@@ -22,9 +22,15 @@ static void clear_lines(decoded_page *code, uint64_t lines) {
         lines &= lines - 1;
         unsigned first = line * 32, last = first + 32;
         first = first >= 2 ? first - 2 : 0;
-        std::memset(static_cast<void *>(&code->entries[first]), 0, (last - first) * sizeof(decoded_instruction));
+        // The run loop may be in the middle of one of these: its following entry stays.
+        for (unsigned i = first; i < last; i++) {
+            code->entries[i].handler = leave_block;
+            code->entries[i].image[7] = 0;
+        }
     }
 }
+
+interpreter_exception_code leave_block(const decoded_instruction &) { return EXC_LEAVE_BLOCK; }
 
 decoded_page *decoded_code_of(page_block *page) {
     decoded_page *code = page->code;
@@ -38,8 +44,11 @@ decoded_page *decoded_code_of(page_block *page) {
     }
     if (!decoded_pool) {
         if (decoded_page_count < DECODED_PAGES_MAX) {
-            // Zeroed by the allocator: host pages of entries that are never decoded stay untouched.
             code = static_cast<decoded_page *>(pvMemCalloc(1, sizeof(decoded_page)));
+            for (decoded_instruction &entry : code->entries) {
+                entry.handler = leave_block;
+                entry.following = &entry + 1;
+            }
             decoded_pages[decoded_page_count++] = code;
             code->next_free = decoded_pool;
             decoded_pool = code;
@@ -65,7 +74,10 @@ bool decode_instruction_at(page_block *page, decoded_page *code, uint32_t offset
     const uint8_t *bytes = page->data + offset;
     const uint32_t length = instruction_length(bytes[0]);
     if (offset + length > PAGE_SIZE) return false;
-    decode_instruction(bytes, page->address + offset, code->entries[offset >> 1]);
+    decoded_instruction &entry = code->entries[offset >> 1];
+    decode_instruction(bytes, page->address + offset, entry);
+    entry.following = &entry + length / 2;
+    if (entry.flags() & DECODED_ENDS_BLOCK) entry.handler = leave_block;
     page->code_lines |= code_line_mask(offset, length);
     return true;
 }

@@ -1,14 +1,16 @@
 // Pre-decoded instructions per code page: for every halfword of a page that holds code, the
-// instruction found there (its bytes, length and the handler that its opcode resolves to through
-// the group tables), decoded once and reused by the run loop until something changes what it
-// assumes. A store into a 64-byte line of a page that holds decoded instructions clears the
-// entries whose bytes lie in that line (page_block::code_lines tells the store routines which
-// lines to report); a released page drops its decoded instructions; flush_decoded_code drops all
-// of them (new handler tables, storage changed behind the store routines' back).
+// instruction found there, decoded once (decode.h) and reused by the run loop until something
+// changes what it assumes. A store into a 64-byte line of a page that holds decoded instructions
+// clears the entries whose bytes lie in that line (page_block::code_lines tells the store routines
+// which lines to report); a released page drops its decoded instructions; flush_decoded_code
+// drops all of them (new handler tables, storage changed behind the store routines' back).
 //
-// An entry assumes only its bytes and the handler tables. What the page and the PSW must be for
-// it to run (the page present, its fetch protection against the PSW key, its debug protection)
-// is tested by the run loop whenever it enters a page.
+// An entry that holds no instruction the block may run (never decoded, cleared, an instruction
+// that must run on its own, and the entry past the page's end) has the handler leave_block, so
+// that the run loop calls every entry's handler without looking at the entry first. An entry
+// assumes only its bytes and the handler tables. What the page and the PSW must be for it to run
+// (the page present, its fetch protection against the PSW key, its debug protection, the page not
+// the last of the addressing mode's range) is tested by the run loop whenever it enters a page.
 #pragma once
 #include <cstdint>
 
@@ -19,19 +21,24 @@ struct page_block;
 
 struct decoded_page {
     decoded_page *next_free;
-    page_block *owner;                      // the page whose instructions these are; null in the pool
-    uint32_t generation;                    // flush_decoded_code generation the entries belong to
-    decoded_instruction entries[4096 / 2];  // by page offset / 2
+    page_block *owner;    // the page whose instructions these are; null in the pool
+    uint32_t generation;  // flush_decoded_code generation the entries belong to
+    // By page offset / 2; the last one stands past the page's end and is never decoded.
+    decoded_instruction entries[4096 / 2 + 1];
 };
+
+// The handler of an entry that the block may not run: EXC_LEAVE_BLOCK.
+interpreter_exception_code leave_block(const decoded_instruction &);
 
 // The page's decoded instructions, created empty on first use (or emptied when they belong to an
 // earlier generation). At most DECODED_PAGES_MAX pages hold decoded instructions at a time; past
 // that, another page's are dropped (round robin) to make room.
-constexpr uint32_t DECODED_PAGES_MAX = 2048;
+constexpr uint32_t DECODED_PAGES_MAX = 1024;
 decoded_page *decoded_code_of(page_block *page);
 
 // Decodes the instruction at the page offset into its entry; false when it runs into the next
-// page (such an instruction is fetched anew each time).
+// page (such an instruction is fetched anew each time). An instruction that ends a block keeps
+// leave_block as its entry's handler.
 bool decode_instruction_at(page_block *page, decoded_page *code, uint32_t offset);
 
 // Clears the decoded instructions whose bytes lie in the 64-byte lines of [offset, offset + length)

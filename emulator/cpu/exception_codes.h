@@ -67,4 +67,9 @@ enum : int32_t {
     EXC_DATA_IEEE_INVALID = 78,
     EXC_UNHANDLED = 97,  // this and above: reported, the run ends
     EXC_END_RUN = -1,    // any negative: the run ends silently
+    // Not exceptions: what a handler tells the run loop besides. A taken branch (the target is
+    // in the PSW address); an entry of decoded code that the block may not run. The loops take
+    // them; as program-interruption codes they would be reported as unhandled.
+    EXC_BRANCHED = 0x40000000,
+    EXC_LEAVE_BLOCK = 0x40000001,
 };

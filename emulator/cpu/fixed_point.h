@@ -10,7 +10,7 @@
 // Condition code of a signed result: 0 zero, 1 negative, 2 positive.
 template <typename T>
 inline uint8_t signed_result_cc(T value) {
-    return value == 0 ? 0 : value < 0 ? 1 : 2;
+    return uint8_t((value != 0) + (value > 0));
 }
 
 // Overflow: cc 3, and code 8 when the PSW fixed-point-overflow mask is on (the wrapped result is

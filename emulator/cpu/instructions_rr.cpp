@@ -52,7 +52,7 @@ interpreter_exception_code op_bsm(const decoded_instruction &d) {
 interpreter_exception_code op_bassm(const decoded_instruction &d) {
     auto [r1, r2] = rr_operands(d);
     reg_t target = cpu.gr[r2];
-    addr_t link = save_link();
+    addr_t link = save_link(d);
     if (in_64bit_mode()) link |= 1;
     set_address_register(r1, link);
     if (r2 != 0) set_mode_and_branch(target);

@@ -77,8 +77,8 @@ interpreter_exception_code op_epsw(const decoded_instruction &d) {
     word0 = (word0 & ~(PSW_BIT12 | 1u)) | (cpu.psw.amode & 1u);
     word1 = (word1 & 0x7FFFFFFFu) | (cpu.psw.amode & 0x80000000u);
 #else
-    // The 8-byte PSW's second word: the addressing-mode bit and the instruction address.
-    word1 = uint32_t(cpu.psw.address & 0x7FFFFFFFu) | (cpu.psw.amode & 0x80000000u);
+    // The 8-byte PSW's second word: the addressing-mode bit and the updated instruction address.
+    word1 = uint32_t(d.next & 0x7FFFFFFFu) | (cpu.psw.amode & 0x80000000u);
 #endif
     set_low_word(r1, word0);
     if (r2 != 0) set_low_word(r2, word1);

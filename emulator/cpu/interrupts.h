@@ -91,6 +91,6 @@ void free_interrupt_node(pending_interrupt *node);
 void handle_interrupt();
 
 // The run loops' slow path between instructions: turns signal flags into queue records and
-// presents one queued interruption when the external mask allows. Keeps cpu_attention set while
+// presents one queued interruption when the external mask allows. Keeps TRAP_PENDING set while
 // work remains.
 void service_attention();

@@ -265,16 +265,17 @@ inline interpreter_exception_code load_address(unsigned r1, operand_address addr
 
 // M1 is the mask in the R1 field.
 inline interpreter_exception_code branch_on_condition(unsigned m1, operand_address target) {
-    if (target.present() && condition_selected(m1)) branch_to(target.value());
+    if (target.present() && condition_selected(m1)) return branch_to(target.value());
     return EXC_NONE;
 }
 
 // The target is read before the link is written: R1 = R2 branches to the register's old value.
-template <addr_t (*Link)()>
-interpreter_exception_code branch_and_link(unsigned r1, operand_address target) {
+// The link follows from the instruction (its next address and ilc): the operation takes it too.
+template <addr_t (*Link)(const decoded_instruction &)>
+interpreter_exception_code branch_and_link(unsigned r1, operand_address target, const decoded_instruction &d) {
     addr_t to = target.value();
-    set_address_register(r1, Link());
-    if (target.present()) branch_to(to);
+    set_address_register(r1, Link(d));
+    if (target.present()) return branch_to(to);
     return EXC_NONE;
 }
 
@@ -283,6 +284,6 @@ template <typename Part>
 interpreter_exception_code branch_on_count(unsigned r1, operand_address target) {
     part_t<Part> count = part_t<Part>(Part::get(r1) - 1);
     Part::set(r1, count);
-    if (count != 0 && target.present()) branch_to(target.value());
+    if (count != 0 && target.present()) return branch_to(target.value());
     return EXC_NONE;
 }

@@ -3,18 +3,30 @@
 // PSW state tests, and the branch and link information shared by the branch instructions.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "emulator/cpu/arch.h"
 #include "emulator/cpu/cpu_state.h"
+#include "emulator/cpu/decode.h"
 
 inline uint32_t low_word(unsigned r) { return uint32_t(cpu.gr[r]); }
 inline int32_t low_word_signed(unsigned r) { return int32_t(uint32_t(cpu.gr[r])); }
 
+// Writes the bytes of a part of general register r, which holds its bits in host order: on this
+// little-endian host the part of bits 64 - 8 * (at + sizeof value) to 63 - 8 * at starts at byte
+// `at` of the register. One store, the other bits untouched.
+static_assert(std::endian::native == std::endian::little, "register parts are stored in host order");
+template <typename T>
+inline void set_register_part(unsigned r, unsigned at, T value) {
+    std::memcpy(reinterpret_cast<uint8_t *>(&cpu.gr[r]) + at, &value, sizeof value);
+}
+
 // A 32-bit result: bits 32-63 change, bits 0-31 stay (the whole register in the lower builds).
 inline void set_low_word(unsigned r, uint32_t value) {
 #if ARCH_LEVEL == 2
-    cpu.gr[r] = (cpu.gr[r] & 0xFFFFFFFF00000000ull) | value;
+    set_register_part(r, 0, value);
 #else
     cpu.gr[r] = value;
 #endif
@@ -31,7 +43,7 @@ inline uint32_t high_word(unsigned r) {
 
 inline void set_high_word(unsigned r, uint32_t value) {
 #if ARCH_LEVEL == 2
-    cpu.gr[r] = (cpu.gr[r] & 0xFFFFFFFFull) | (uint64_t(value) << 32);
+    set_register_part(r, 4, value);
 #else
     (void)r, (void)value;
 #endif
@@ -64,8 +76,7 @@ struct gr_halfword {
     static constexpr unsigned shift = (3 - H) * 16;
     static type get(unsigned r) { return uint16_t(uint64_t(cpu.gr[r]) >> shift); }
     static void set(unsigned r, type value) {
-        uint64_t v = cpu.gr[r];
-        cpu.gr[r] = reg_t((v & ~(uint64_t(0xFFFF) << shift)) | (uint64_t(value) << shift));
+        if (shift < 8 * sizeof(reg_t)) set_register_part(r, shift / 8, value);
     }
 };
 using gr_hh = gr_halfword<0>;
@@ -75,7 +86,7 @@ using gr_ll = gr_halfword<3>;
 struct gr_low_byte {  // bits 56-63
     using type = uint8_t;
     static type get(unsigned r) { return uint8_t(cpu.gr[r]); }
-    static void set(unsigned r, type value) { cpu.gr[r] = (cpu.gr[r] & ~reg_t(0xFF)) | value; }
+    static void set(unsigned r, type value) { set_register_part(r, 0, value); }
 };
 
 inline bool in_64bit_mode() { return ARCH_LEVEL == 2 && cpu.psw.amode == AMODE_64; }
@@ -98,26 +109,30 @@ inline void set_address_space_control(uint8_t asc) {
 // Floating-point registers other than 0, 2, 4 and 6 need the AFP-register control.
 inline bool fp_register_available(unsigned r) { return (r & 9) == 0 || (cpu.cr[0] & CR0_AFP_REGISTERS); }
 
-// Branch: the target cut by the addressing mode becomes the PSW address.
-inline void branch_to(addr_t target) { cpu.psw.address = target & cpu.psw.address_mask; }
+// Branch: the target cut by the addressing mode becomes the PSW address; the handler returns the
+// result, EXC_BRANCHED, so that the run loop follows it.
+inline interpreter_exception_code branch_to(addr_t target) {
+    cpu.psw.address = target & cpu.psw.address_mask;
+    return EXC_BRANCHED;
+}
 
 // Mask bit of a branch-on-condition mask (four bits) for the current condition code.
 inline bool condition_selected(unsigned mask4) { return (mask4 >> (3 - cpu.psw.cc)) & 1; }
 
-// Link of BAS, BASR, BRAS, BRASL: the updated PSW address; bit 32 one in 31-bit mode.
-inline addr_t save_link() {
-    addr_t link = cpu.psw.address;
+// Link of BAS, BASR, BRAS, BRASL: the updated PSW address (the instruction's next address);
+// bit 32 one in 31-bit mode.
+inline addr_t save_link(const decoded_instruction &d) {
+    addr_t link = d.next;
     if (!in_64bit_mode() && (cpu.psw.amode & AMODE_31)) link |= 0x80000000u;
     return link;
 }
 
 // Link of BAL and BALR: in 24-bit mode bits 32-39 hold the instruction length code, the
 // condition code and the program mask.
-inline addr_t bal_link() {
-    if (cpu.psw.amode != AMODE_24) return save_link();
-    uint32_t info =
-        (uint32_t(cpu.psw.ilc) << 5) | (uint32_t(cpu.psw.cc) << 4) | ((cpu.psw.word0 & PSW_PROGRAM_MASK) >> 8);
-    return (addr_t(info) << 24) | (cpu.psw.address & 0x00FFFFFF);
+inline addr_t bal_link(const decoded_instruction &d) {
+    if (cpu.psw.amode != AMODE_24) return save_link(d);
+    uint32_t info = (uint32_t(d.ilc) << 5) | (uint32_t(cpu.psw.cc) << 4) | ((cpu.psw.word0 & PSW_PROGRAM_MASK) >> 8);
+    return (addr_t(info) << 24) | (d.next & 0x00FFFFFF);
 }
 
 // Writes an address or link into a register: the whole register in 64-bit mode, else bits 32-63.

@@ -1,6 +1,6 @@
 // The instruction loops: run_cpu with the debugger hooks, run_cpu_fast without any, both running
-// blocks of decoded instructions while nothing needs a test before every instruction, and single
-// steps otherwise; the instruction fetch and the instruction-history ring.
+// blocks of decoded instructions while the trap word asks for nothing before every instruction,
+// and single steps otherwise; the instruction fetch and the instruction-history ring.
 #include "emulator/cpu/run_loop.h"
 
 #include <cinttypes>
@@ -53,22 +53,22 @@ void forget_instruction_page() {
     forget_data_pages();
 }
 
-static inline interpreter_exception_code fetch_inline(addr_t address, uint32_t *length, uint32_t *protected_page) {
-    if (UNLIKELY(address & 1)) return EXC_SPECIFICATION;
+interpreter_exception_code fetch_instruction(addr_t address, uint32_t *length, uint32_t *protected_page) {
+    if (address & 1) return EXC_SPECIFICATION;
     const page_block *page;
-    if (LIKELY((address & ~addr_t(PAGE_OFFSET_MASK)) == instruction_page_address)) {
+    if ((address & ~addr_t(PAGE_OFFSET_MASK)) == instruction_page_address) {
         page = instruction_page;
     } else {
         page = find_page(address);
-        if (UNLIKELY(!page)) return instruction_fault(address, EXC_PAGE_TRANSLATION);
+        if (!page) return instruction_fault(address, EXC_PAGE_TRANSLATION);
         instruction_page = page;
         instruction_page_address = address & ~addr_t(PAGE_OFFSET_MASK);
     }
-    if (UNLIKELY((page->flags & PAGE_FETCH_PROTECTED) && (cpu.psw.word0 & PSW_USER_KEY)))
+    if ((page->flags & PAGE_FETCH_PROTECTED) && (cpu.psw.word0 & PSW_USER_KEY))
         return instruction_fault(address, EXC_PROTECTION);
-    *protected_page = page->flags & PAGE_DEBUG_PROTECTED;
+    *protected_page = (page->flags & PAGE_DEBUG_PROTECTED) ? 1 : 0;
     uint32_t offset = uint32_t(address & PAGE_OFFSET_MASK);
-    if (LIKELY(offset <= 4090)) {
+    if (offset <= 4090) {
         std::memcpy(cpu.instruction, page->data + offset, 6);
         *length = instruction_length(cpu.instruction[0]);
         return 0;
@@ -76,23 +76,23 @@ static inline interpreter_exception_code fetch_inline(addr_t address, uint32_t *
     return fetch_page_end(page, address, length);
 }
 
-interpreter_exception_code fetch_instruction(addr_t address, uint32_t *length, uint32_t *protected_page) {
-    uint32_t protect = 0;
-    interpreter_exception_code code = fetch_inline(address, length, &protect);
-    *protected_page = protect ? 1 : 0;
-    return code;
-}
+// ---- The instruction-history ring: every recorded instruction goes through history_entry.
 
-void itrace_record(addr_t address, uint32_t length) {
-    if (!run_ctl.itrace_ring || run_ctl.itrace_size <= 0) return;
+static inline void record_history(addr_t address, addr_t next_address, uint32_t length, const uint8_t *bytes) {
     itrace_entry &entry = run_ctl.itrace_ring[run_ctl.itrace_next];
     entry.address = address;
-    entry.next_address = cpu.psw.address;
+    entry.next_address = next_address;
     entry.length = uint16_t(length);
     std::memset(entry.bytes, 0, sizeof entry.bytes);
-    std::memcpy(entry.bytes, cpu.instruction, length <= 6 ? length : 6);
+    std::memcpy(entry.bytes, bytes, length <= 6 ? length : 6);
     if (run_ctl.itrace_count < run_ctl.itrace_size) run_ctl.itrace_count++;
     if (++run_ctl.itrace_next >= run_ctl.itrace_size) run_ctl.itrace_next = 0;
+}
+
+static bool history_ring_ready() { return run_ctl.itrace_ring && run_ctl.itrace_size > 0; }
+
+void itrace_record(addr_t address, uint32_t length) {
+    if (history_ring_ready()) record_history(address, cpu.psw.address, length, cpu.instruction);
 }
 
 void report_interrupted(addr_t address) {
@@ -108,15 +108,41 @@ void report_interrupted_fast(addr_t address) {
     dbg_output_line(1, text);
 }
 
-// Executes the fetched instruction at address: advance the PSW, call its handler, count it.
+// ---- The trap word.
+
+void debug_hooks_changed() {
+    uint32_t hooks = 0;
+    if (run_ctl.run_state == RUN_STEP) hooks |= TRAP_SINGLE_STEP;
+    if (run_ctl.trace) hooks |= TRAP_TRACING;
+    if (any_watch_points()) hooks |= TRAP_WATCH;
+    if (any_break_points()) hooks |= TRAP_BREAK;
+    if (run_ctl.itrace_on) hooks |= TRAP_HISTORY;
+    constexpr uint32_t hook_bits = TRAP_SINGLE_STEP | TRAP_TRACING | TRAP_WATCH | TRAP_BREAK | TRAP_HISTORY;
+    cpu_trap.fetch_and(~hook_bits | hooks);
+    cpu_trap.fetch_or(hooks);
+    // Set by a test or before the loops ran: the bits follow (the handlers set both themselves).
+    if (run_ctl.interrupted) cpu_trap.fetch_or(TRAP_INTERRUPT_KEY);
+    if (run_ctl.pending_head || alarm_expired) cpu_trap.fetch_or(TRAP_PENDING);
+}
+
+static void interrupt_key_served() {
+    run_ctl.interrupted = 0;
+    cpu_trap.fetch_and(~TRAP_INTERRUPT_KEY);
+}
+
+// ---- Executing one instruction
+
+// The instruction in cpu.instruction, fetched from the address: advance the PSW, decode, run its
+// handler, count it, record it in the history ring when asked, and raise its interruption.
 template <bool with_history>
-static inline void execute(addr_t address, uint32_t length, uint32_t protected_page) {
+static void execute(addr_t address, uint32_t length, uint32_t protected_page) {
     cpu.psw.current_address = address;
     cpu.psw.address = (address + length) & cpu.psw.address_mask;
     cpu.psw.ilc = uint8_t(length);
     decoded_instruction entry;
     decode_instruction(cpu.instruction, address, entry);
     interpreter_exception_code code = entry.handler(entry);
+    if (code == EXC_BRANCHED) code = EXC_NONE;
     if (protected_page) {
         run_ctl.protected_instructions++;
     } else {
@@ -132,7 +158,7 @@ template <bool with_history>
 static void single_step() {
     const addr_t address = cpu.psw.address;
     uint32_t length, protected_page;
-    interpreter_exception_code code = fetch_inline(address, &length, &protected_page);
+    interpreter_exception_code code = fetch_instruction(address, &length, &protected_page);
     if (LIKELY(code == 0)) {
         execute<with_history>(address, length, protected_page);
     } else {
@@ -143,144 +169,144 @@ static void single_step() {
 
 // ---- Blocks of decoded instructions.
 //
-// Instructions run from the decoded entries of their page, one after the other, while the PSW
-// address follows them; a taken branch inside the page goes on in the same page. The counters and
-// the history ring's position are kept in locals and written back whenever control leaves the
-// page. Asynchronous requests (cpu_attention: timer, queued interruptions, interrupt key) and the
-// run state are looked at on taken branches and at page ends, so a loop hears them within one
-// pass and straight-line code within one page. Everything else that the loop must see at once
-// comes from an instruction marked DECODED_ENDS_BLOCK, which the caller runs as a single step.
-
-// Break and watch points exist (debug_hooks_changed).
-static bool break_points_exist, watch_points_exist;
-
-void debug_hooks_changed() {
-    break_points_exist = any_break_points();
-    watch_points_exist = any_watch_points();
-}
+// Instructions run from the decoded entries of their page one after the other; a handler that
+// branches says so (EXC_BRANCHED) and the block goes on at the target when it lies in the same
+// page. The PSW's address, ilc and current address and cpu.instruction are not kept up to date
+// inside a block (its handlers read the decoded entry's next address, ilc and address); they are
+// set whenever control leaves it. The trap word is tested at every block end (a taken branch, the
+// page's end); everything else that the loop must see at once comes from an instruction marked
+// ENDS_BLOCK, which the caller runs as a single step.
 
 enum class block_end {
-    between_instructions,  // nothing pending in the block; look at the requests
+    between_instructions,  // look at the trap word
     single_step,           // the instruction at the PSW address must run as a single step
 };
 
 enum class page_end {
     next_page,  // the PSW address left the page (or reached its end)
-    stop,       // a request or a program interruption: back to the caller
+    stop,       // the trap word, or a program interruption: back to the caller
     single_step,
 };
 
-template <bool with_history>
-static page_end run_page(page_block *page, decoded_page *code, uint64_t &counter, addr_t &last_address) {
-    const addr_t page_address = cpu.psw.address & ~addr_t(PAGE_OFFSET_MASK);
-    const addr_t page_limit = page_address + PAGE_SIZE;
-    addr_t address = cpu.psw.address;
-    decoded_instruction *entry = &code->entries[(address & PAGE_OFFSET_MASK) >> 1];
-    uint64_t executed = 0;
-    addr_t last = last_address;
-    itrace_entry *const ring = run_ctl.itrace_ring;
-    const int32_t ring_size = run_ctl.itrace_size;
-    int32_t ring_next = run_ctl.itrace_next, ring_count = run_ctl.itrace_count;
-    page_end result;
-    for (;;) {
-        if (UNLIKELY(entry->flags() != DECODED_VALID)) {
-            // Empty: the page may have been released (and its block reused) by the last
-            // instruction; else decode. Ending the block: a single step.
-            if (!entry->handler && (page->code != code || find_page(page_address) != page ||
-                                    !decode_instruction_at(page, code, uint32_t(address & PAGE_OFFSET_MASK)))) {
-                result = page_end::single_step;
-                break;
-            }
-            if (entry->flags() != DECODED_VALID) {
-                result = page_end::single_step;
-                break;
-            }
-        }
-        std::memcpy(cpu.instruction, entry->image, 8);
-        const uint32_t length = entry->length();
-        const addr_t next = (address + length) & cpu.psw.address_mask;
-        cpu.psw.current_address = address;
-        cpu.psw.address = next;
-        cpu.psw.ilc = uint8_t(length);
-        const interpreter_exception_code code_result = entry->handler(*entry);
-        executed++;
-        last = address;
-        const addr_t after = cpu.psw.address;
-        if (with_history) {
-            itrace_entry &record = ring[ring_next];
-            record.address = address;
-            record.next_address = after;
-            record.length = uint16_t(length);
-            std::memcpy(record.bytes, entry->image, sizeof record.bytes);
-            if (ring_count < ring_size) ring_count++;
-            if (++ring_next >= ring_size) ring_next = 0;
-        }
-        if (UNLIKELY(code_result != 0)) {
-            counter += executed;
-            executed = 0;
-            if (with_history) run_ctl.itrace_next = ring_next, run_ctl.itrace_count = ring_count;
-            raise_program_interrupt(code_result);
-            result = page_end::stop;
-            break;
-        }
-        if (LIKELY(after == next)) {
-            address += length;
-            entry += length >> 1;
-            if (LIKELY(address < page_limit)) continue;
-            result = page_end::next_page;
-            break;
-        }
-        // A taken branch.
-        if (UNLIKELY(cpu_attention | run_ctl.run_state)) {
-            result = page_end::stop;
-            break;
-        }
-        if (((after ^ page_address) & ~addr_t(PAGE_OFFSET_MASK)) == 0 && !(after & 1) && after != 0) {
-            address = after;
-            entry = &code->entries[(after & PAGE_OFFSET_MASK) >> 1];
-            continue;
-        }
-        result = page_end::next_page;
-        break;
-    }
-    counter += executed;
-    if (with_history) run_ctl.itrace_next = ring_next, run_ctl.itrace_count = ring_count;
-    last_address = last;
-    return result;
+// What the instruction last executed in a block leaves in the PSW record and cpu.instruction, as
+// a single step would have.
+static void leave_instruction(const decoded_instruction &entry) {
+    cpu.psw.current_address = entry.address;
+    cpu.psw.ilc = entry.ilc;
+    std::memcpy(cpu.instruction, entry.image, 6);
 }
 
-// Runs decoded blocks from the PSW address until a request, a program interruption or an
-// instruction that must run as a single step. hooks: the debugger-hook loop's call (pages with
-// break points run as single steps).
+// The instruction that ran last before the entry at which a block left its page's code by going
+// straight on: the entry before it whose instruction ends there.
+static const decoded_instruction *straight_predecessor(const decoded_instruction *entries,
+                                                       const decoded_instruction *entry) {
+    for (long back = 1; back <= 3 && entry - back >= entries; back++) {
+        const decoded_instruction *before = entry - back;
+        if (before->following == entry && (before->flags() & DECODED_VALID) && before->handler != leave_block)
+            return before;
+    }
+    return nullptr;
+}
+
+// Runs the decoded instructions of one page from the PSW address. Counts into *counter; records
+// the history ring when with_history. stops: the trap bits that end the block at its end.
 template <bool with_history>
-static block_end run_blocks(addr_t &last_address, bool hooks) {
+static page_end run_page(page_block *page, decoded_page *code, uint64_t *counter, uint32_t stops) {
+    const addr_t page_address = cpu.psw.address & ~addr_t(PAGE_OFFSET_MASK);
+    const decoded_instruction *const entries = code->entries;
+    const decoded_instruction *entry = &entries[(cpu.psw.address & PAGE_OFFSET_MASK) >> 1];
+    const decoded_instruction *branched_from = nullptr;
+    uint64_t executed = 0;
+    for (;;) {
+        const interpreter_exception_code result = entry->handler(*entry);
+        if (LIKELY(result == EXC_NONE)) {
+            executed++;
+            if (with_history) record_history(entry->address, entry->next, entry->length(), entry->image);
+            entry = entry->following;
+            continue;
+        }
+        if (LIKELY(result == EXC_BRANCHED)) {
+            executed++;
+            const addr_t target = cpu.psw.address;
+            if (with_history) record_history(entry->address, target, entry->length(), entry->image);
+            if (UNLIKELY((cpu_trap.load(std::memory_order_relaxed) & stops) ||
+                         ((target ^ page_address) & ~addr_t(PAGE_OFFSET_MASK - 1)) != 0)) {
+                *counter += executed;
+                leave_instruction(*entry);
+                return (cpu_trap.load(std::memory_order_relaxed) & stops) ? page_end::stop : page_end::next_page;
+            }
+            branched_from = entry;
+            entry = &entries[(target & PAGE_OFFSET_MASK) >> 1];
+            continue;
+        }
+        if (result == EXC_LEAVE_BLOCK) {
+            const uint32_t offset = uint32_t(entry - entries) * 2;
+            // Not decoded yet (or no longer): decode and run it, unless the last instruction
+            // released the page (and its decoded code went back to the pool).
+            if (offset < PAGE_SIZE && !(entry->flags() & DECODED_VALID) && page->code == code &&
+                find_page(page_address) == page && decode_instruction_at(page, code, offset) &&
+                !(entry->flags() & DECODED_ENDS_BLOCK))
+                continue;
+            const addr_t address = page_address + offset;
+            if (executed) {
+                // Reached by the last taken branch (its target is the PSW address) or straight on.
+                const decoded_instruction *last =
+                    address == cpu.psw.address ? branched_from : straight_predecessor(entries, entry);
+                if (last) leave_instruction(*last);
+            }
+            cpu.psw.address = address;
+            *counter += executed;
+            return offset < PAGE_SIZE ? page_end::single_step : page_end::next_page;
+        }
+        // A program interruption: the PSW as the single step would have it.
+        cpu.psw.address = entry->next;
+        leave_instruction(*entry);
+        if (with_history) record_history(entry->address, entry->next, entry->length(), entry->image);
+        *counter += executed + 1;
+        raise_program_interrupt(result);
+        return page_end::stop;
+    }
+}
+
+// Runs decoded blocks from the PSW address until the trap word, a program interruption or an
+// instruction that must run as a single step. hooks: the debugger-hook loop's call (pages with
+// break points run as single steps; the history ring records).
+template <bool hooks>
+static block_end run_blocks() {
+    const uint32_t stops =
+        TRAP_INTERRUPT_KEY | TRAP_PENDING | TRAP_BLOCK_END | (hooks ? TRAP_SINGLE_STEP | TRAP_TRACING | TRAP_WATCH : 0);
     for (;;) {
         const addr_t address = cpu.psw.address;
         if (address & 1) return block_end::single_step;
+        // The last page of the addressing mode's range: its next addresses wrap.
+        if ((address | PAGE_OFFSET_MASK) >= cpu.psw.address_mask) return block_end::single_step;
         page_block *page = find_page(address);
         if (!page) return block_end::single_step;
         const uint32_t flags = page->flags;
         if ((flags & PAGE_FETCH_PROTECTED) && (cpu.psw.word0 & PSW_USER_KEY)) return block_end::single_step;
-        if (hooks && break_points_exist && page->breaks) return block_end::single_step;
+        const uint32_t trap = cpu_trap.load(std::memory_order_relaxed);
+        if (hooks && (trap & TRAP_BREAK) && page->breaks) return block_end::single_step;
         decoded_page *code = decoded_code_of(page);
         page_end end;
         if (flags & PAGE_DEBUG_PROTECTED)
-            end = run_page<false>(page, code, run_ctl.protected_instructions, last_address);
-        else if (with_history && run_ctl.itrace_on && run_ctl.itrace_ring && run_ctl.itrace_size > 0)
-            end = run_page<true>(page, code, run_ctl.instructions, last_address);
+            end = run_page<false>(page, code, &run_ctl.protected_instructions, stops);
+        else if (hooks && (trap & TRAP_HISTORY) && history_ring_ready())
+            end = run_page<true>(page, code, &run_ctl.instructions, stops);
         else
-            end = run_page<false>(page, code, run_ctl.instructions, last_address);
+            end = run_page<false>(page, code, &run_ctl.instructions, stops);
         if (end == page_end::single_step) return block_end::single_step;
-        if (end == page_end::stop || (cpu_attention | run_ctl.run_state)) return block_end::between_instructions;
+        if (end == page_end::stop || (cpu_trap.load(std::memory_order_relaxed) & stops) ||
+            run_ctl.run_state != RUN_RUNNING)
+            return block_end::between_instructions;
     }
 }
 
-// Whether the hook loop may run decoded blocks: no hook is armed that needs a test before every
-// instruction.
-static bool hooks_clear() {
-    return run_ctl.run_state == RUN_RUNNING && !(cpu.psw.word0 & PSW_WAIT) && !run_ctl.trace && !watch_points_exist &&
-           !run_ctl.interrupted;
+// Between instructions: the queued interruptions and the timer.
+static void between_instructions() {
+    if (cpu_trap.load(std::memory_order_relaxed) & TRAP_PENDING) service_attention();
 }
+
+// ---- The loops
 
 // After the debugger's prompt: the user may have changed storage, hooks or tables.
 static void debugger_stop() {
@@ -296,46 +322,51 @@ int run_cpu() {
     debug_hooks_changed();
     if (run_ctl.stop_request) debugger_stop();
     while (run_ctl.run_state < RUN_ENDED) {
-        if (!stopped && hooks_clear()) {
-            if (run_blocks<true>(last_address, true) == block_end::between_instructions) goto between_instructions;
+        // Blocks while no hook asks for a test before every instruction.
+        if (!stopped && run_ctl.run_state == RUN_RUNNING && !(cpu.psw.word0 & PSW_WAIT) &&
+            !(cpu_trap.load(std::memory_order_relaxed) &
+              (TRAP_SINGLE_STEP | TRAP_TRACING | TRAP_WATCH | TRAP_INTERRUPT_KEY))) {
+            const block_end end = run_blocks<true>();
+            last_address = cpu.psw.current_address;
+            if (end == block_end::between_instructions) goto between;
         }
         {
             const addr_t address = cpu.psw.address;
             uint32_t length = 0, protected_page = 0;
             bool fetched = false, stop;
             if (cpu.psw.word0 & PSW_WAIT) {
-                if (run_ctl.interrupted || (watch_points_exist && triggered_watches())) {
+                if (run_ctl.interrupted || (any_watch_points() && triggered_watches())) {
                     report_watches(last_address);
                     stopped = true;
-                    run_ctl.interrupted = 0;
+                    interrupt_key_served();
                     stop = true;
                 } else {
                     stop = run_ctl.run_state == RUN_STEP;
                 }
             } else {
-                interpreter_exception_code code = fetch_inline(address, &length, &protected_page);
+                interpreter_exception_code code = fetch_instruction(address, &length, &protected_page);
                 if (code != 0) {
                     cpu.psw.ilc = 0;
                     raise_program_interrupt(code);
                     // The interrupt key is honoured here too, so that a loop of failing fetches can be stopped.
                     if (run_ctl.interrupted) {
                         report_interrupted(address);
-                        run_ctl.interrupted = 0;
+                        interrupt_key_served();
                         stopped = true;
                         if (run_ctl.stop_request) debugger_stop();
                     }
-                    goto between_instructions;
+                    goto between;
                 }
                 fetched = true;
                 if (run_ctl.trace && !protected_page) trace_instruction(cpu.instruction, length);
                 // An interrupt key that arrives while system pages run waits for the first program instruction.
                 const bool key = run_ctl.interrupted && !protected_page;
-                if (key || (!stopped && break_points_exist && check_break(address)) ||
-                    (watch_points_exist && triggered_watches())) {
+                if (key || (!stopped && any_break_points() && check_break(address)) ||
+                    (any_watch_points() && triggered_watches())) {
                     report_watches(last_address);
                     if (key) {
                         report_interrupted(address);
-                        run_ctl.interrupted = 0;
+                        interrupt_key_served();
                     }
                     stopped = true;
                     stop = true;
@@ -352,11 +383,11 @@ int run_cpu() {
                 }
                 if (fetched) {
                     // The user may have changed storage at the stop: fetch the instruction again.
-                    interpreter_exception_code code = fetch_inline(address, &length, &protected_page);
+                    interpreter_exception_code code = fetch_instruction(address, &length, &protected_page);
                     if (code != 0) {
                         cpu.psw.ilc = 0;
                         raise_program_interrupt(code);
-                        goto between_instructions;
+                        goto between;
                     }
                 }
             }
@@ -366,8 +397,8 @@ int run_cpu() {
                 execute<true>(address, length, protected_page);
             }
         }
-    between_instructions:
-        if (cpu_attention) service_attention();
+    between:
+        between_instructions();
         if ((cpu.psw.word0 & PSW_WAIT) && run_ctl.run_state < RUN_ENDED) wait_for_signal();
     }
     if (run_ctl.run_state == RUN_ENDED && run_ctl.stop_at_program) debugger_stop();
@@ -377,14 +408,18 @@ int run_cpu() {
 int run_cpu_fast() {
     addr_t last_address = cpu.psw.address;
     flush_decoded_code();
+    debug_hooks_changed();
     while (run_ctl.run_state == RUN_RUNNING) {
-        if (run_blocks<false>(last_address, false) == block_end::single_step) {
+        const block_end end = run_blocks<false>();
+        last_address = cpu.psw.current_address;
+        if (end == block_end::single_step) {
             last_address = cpu.psw.address;
             single_step<false>();
         }
-        if (UNLIKELY(cpu_attention | run_ctl.run_state)) {
+        if (UNLIKELY(cpu_trap.load(std::memory_order_relaxed) & (TRAP_INTERRUPT_KEY | TRAP_PENDING)) ||
+            run_ctl.run_state != RUN_RUNNING) {
             if (run_ctl.run_state != RUN_RUNNING) break;
-            service_attention();
+            between_instructions();
         }
     }
     if (run_ctl.interrupted) report_interrupted_fast(last_address);
@@ -396,7 +431,19 @@ uint64_t run_cpu_steps(uint64_t budget) {
     while (steps < budget && run_ctl.run_state == RUN_RUNNING) {
         steps++;
         single_step<true>();
-        if (cpu_attention && run_ctl.run_state == RUN_RUNNING) service_attention();
+        if (run_ctl.run_state == RUN_RUNNING) between_instructions();
     }
     return steps;
+}
+
+uint64_t run_cpu_block() {
+    const uint64_t before = run_ctl.instructions + run_ctl.protected_instructions;
+    flush_decoded_code();
+    cpu_trap.fetch_or(TRAP_BLOCK_END);
+    const bool first_alone = run_blocks<false>() == block_end::single_step &&
+                             run_ctl.instructions + run_ctl.protected_instructions == before;
+    cpu_trap.fetch_and(~TRAP_BLOCK_END);
+    if (first_alone && run_ctl.run_state == RUN_RUNNING) single_step<false>();
+    if (run_ctl.run_state == RUN_RUNNING) between_instructions();
+    return run_ctl.instructions + run_ctl.protected_instructions - before;
 }

@@ -22,12 +22,19 @@ int run_cpu_fast();
 
 // Tells the run loop that what it must test between instructions may have changed: break or
 // watch points set or deleted, tracing or the history ring switched, single step or a stop
-// requested by the debugger. Cheap; called by the debugger and the break and watch routines.
+// requested by the debugger. Sets the hook bits of the trap word (cpu_state.h); cheap; called by
+// the debugger and the break and watch routines.
 void debug_hooks_changed();
 
 // The fast loop for at most budget instruction fetches (tests and tools): stops early when the
 // run state is no longer RUN_RUNNING; returns the fetches made. Records the history ring.
 uint64_t run_cpu_steps(uint64_t budget);
+
+// The blocks of decoded instructions from the PSW address up to their first end (a taken branch,
+// the page's end, an instruction that must run on its own or an interruption), as the run loops
+// run them; when the first instruction must run on its own, it runs as a single step. Returns the
+// instructions executed (tests: an instruction run the way production runs it).
+uint64_t run_cpu_block();
 
 // Drops the remembered instruction page and the data-page cache; called whenever a page block is
 // released.

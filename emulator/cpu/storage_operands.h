@@ -96,7 +96,10 @@ struct register_operation {
         if (EvenPair && (f.r1 & 1)) return EXC_SPECIFICATION;
         T operand;
         if (interpreter_exception_code code = second_operand(f, &operand)) return code;
-        return Operation(f.r1, operand);
+        if constexpr (std::is_invocable_v<decltype(Operation), unsigned, T, const decoded_instruction &>)
+            return Operation(f.r1, operand, d);
+        else
+            return Operation(f.r1, operand);
     }
 };
 
@@ -134,7 +137,7 @@ struct branch_on_index {
         S increment = S(Part::get(f.r3)), comparand = S(Part::get(f.r3 | 1));
         S sum = S(part_t<Part>(Part::get(f.r1) + part_t<Part>(increment)));
         Part::set(f.r1, part_t<Part>(sum));
-        if (High ? sum > comparand : sum <= comparand) branch_to(target.value());
+        if (High ? sum > comparand : sum <= comparand) return branch_to(target.value());
         return EXC_NONE;
     }
 };

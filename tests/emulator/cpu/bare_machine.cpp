@@ -26,7 +26,7 @@ void BareMachine::SetUp() {
     while (pending_interrupt *node = dequeue_interrupt()) free_interrupt_node(node);
     set_interval_timer(0);
     alarm_expired = 0;
-    cpu_attention = 0;
+    cpu_trap = 0;
     clock_set_source(nullptr);
     clock_set_timediff(0);
     clock_reset_sequence();

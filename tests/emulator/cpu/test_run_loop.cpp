@@ -2,16 +2,16 @@
 // stop at a changed instruction, group dispatch and the decode helpers.
 #include "tests/emulator/cpu/bare_machine.h"
 
+#include <csignal>
+
+#include "emulator/cpu/clock.h"
 #include "emulator/cpu/decode.h"
+#include "emulator/cpu/register_access.h"
 
 namespace {
 interpreter_exception_code op_nothing(const decoded_instruction &) { return 0; }
 // 47 0 0 B D: branch to the second-operand address.
-interpreter_exception_code op_jump(const decoded_instruction &d) {
-    rx_fields f = rx_operands(d);
-    cpu.psw.address = addr_t(f.address) & cpu.psw.address_mask;
-    return 0;
-}
+interpreter_exception_code op_jump(const decoded_instruction &d) { return branch_to(addr_t(rx_operands(d).address)); }
 // 00 00: end the run silently.
 interpreter_exception_code op_end(const decoded_instruction &) { return -1; }
 int b9_count, e3_count, eb_count, b2_count;
@@ -77,10 +77,7 @@ TEST_F(RunLoopTest, FastLoopReportsTheInterruptKey) {
     static int branches;
     branches = 0;
     static const instruction_row counting_jump = {0x47, "", LEVELS_ALL, {FMT_RX, [](const decoded_instruction &d) {
-                                                                             if (++branches == 6) {
-                                                                                 run_ctl.interrupted = 1;
-                                                                                 run_ctl.run_state = RUN_QUIT;
-                                                                             }
+                                                                             if (++branches == 6) on_sigint(SIGINT);
                                                                              return op_jump(d);
                                                                          }}};
     primary_table[0x47] = &counting_jump;

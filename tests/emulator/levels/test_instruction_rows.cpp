@@ -61,7 +61,7 @@ struct kept_state {
     int32_t itrace_on, itrace_size;
     bool breaks, watches;
     const pending_interrupt *pending;
-    int attention;
+    uint32_t trap;
 
     static kept_state now() {
         return {cpu.psw.word0 & ~(PSW_CC_MASK | PSW_PROGRAM_MASK),
@@ -77,7 +77,7 @@ struct kept_state {
                 any_break_points(),
                 any_watch_points(),
                 run_ctl.pending_head,
-                cpu_attention};
+                cpu_trap.load()};
     }
     // What differs from the other state, or an empty text.
     std::string changes_from(const kept_state &o) const {
@@ -92,7 +92,7 @@ struct kept_state {
         note(trace != o.trace || itrace_on != o.itrace_on || itrace_size != o.itrace_size || breaks != o.breaks ||
                  watches != o.watches,
              "debugger hooks");
-        note(pending != o.pending || attention != o.attention, "pending interruptions");
+        note(pending != o.pending || trap != o.trap, "pending interruptions");
         return what;
     }
 };
@@ -103,6 +103,17 @@ protected:
         InstructionTest::SetUp();
         build_system_instruction_tables();
         run_ctl.batch = 0;  // a loaded wait PSW returns at once instead of waiting for a signal
+        clock_set_source(fixed_clock);
+    }
+    void TearDown() override {
+        clock_set_source(nullptr);
+        InstructionTest::TearDown();
+    }
+    // A clock that stands still, so that two runs of a clock instruction store the same value.
+    static int fixed_clock(int64_t *seconds, int64_t *microseconds) {
+        *seconds = 1771077787;
+        *microseconds = 250000;
+        return 0;
     }
 
     // A machine state for a trial: registers, control register 0, the PSW and the data pages, varied
@@ -158,6 +169,27 @@ protected:
         decode_instruction(bytes, CODE, entry);
         return entry.handler(entry);
     }
+
+    // The bytes of an instruction of the row for a trial: operand bytes at random (the group's
+    // selector kept), half the time with small values in byte 1 (immediates, classes, masks)
+    // and displacements that keep an aligned base aligned.
+    static void trial_bytes(const placed_row &placed, std::mt19937_64 &random, uint8_t bytes[6]) {
+        const uint32_t length = instruction_length(placed.bytes[0]);
+        unsigned selector_byte = 0;
+        uint8_t selector_mask = 0;
+        for (size_t g = 0; g < opcode_group_count; g++)
+            if (opcode_groups[g].opcode == placed.bytes[0])
+                selector_byte = opcode_groups[g].selector_byte, selector_mask = opcode_groups[g].selector_mask;
+        std::memcpy(bytes, placed.bytes, 6);
+        const bool small = random() & 1, aligned = random() & 1;
+        for (uint32_t i = 1; i < length; i++) {
+            uint8_t value = uint8_t(random());
+            if (i == 1 && small) value &= 0x0F;
+            if ((i == 3 || i == 5) && aligned) value &= 0xF8;
+            const uint8_t kept = i == selector_byte ? selector_mask : 0;
+            bytes[i] = uint8_t((value & ~kept) | (placed.bytes[i] & kept));
+        }
+    }
 };
 
 TEST_F(InstructionRows, EveryRowAgreesWithItsSlotItsLengthAndItsDecodedEntry) {
@@ -176,7 +208,8 @@ TEST_F(InstructionRows, EveryRowAgreesWithItsSlotItsLengthAndItsDecodedEntry) {
         decoded_page *code = decoded_code_of(page);
         ASSERT_TRUE(decode_instruction_at(page, code, 0));
         const decoded_instruction &entry = code->entries[0];
-        EXPECT_EQ(entry.handler, row.body.handler);
+        // The block runs the row's handler, or leaves before the instruction that must run on its own.
+        EXPECT_EQ(entry.handler, (row.flags & ENDS_BLOCK) ? leave_block : row.body.handler);
         EXPECT_EQ((entry.flags() & DECODED_ENDS_BLOCK) != 0, (row.flags & ENDS_BLOCK) != 0);
         invalidate_decoded_code(page, 0, 6);
     }
@@ -202,33 +235,18 @@ TEST_F(InstructionRows, RowsThatChangeWhatABlockKeepsEndTheBlock) {
             continue;
         }
         const uint32_t length = instruction_length(placed.bytes[0]);
-        unsigned selector_byte = 0;
-        uint8_t selector_mask = 0;
-        for (size_t g = 0; g < opcode_group_count; g++)
-            if (opcode_groups[g].opcode == placed.bytes[0])
-                selector_byte = opcode_groups[g].selector_byte, selector_mask = opcode_groups[g].selector_mask;
         std::string changed;
         for (int trial = 0; trial < trials && changed.empty(); trial++) {
             InstructionRows::SetUp();
             std::mt19937_64 random(uint64_t(row.opcode) * 1000 + uint64_t(trial));
             vary_machine(random);
             uint8_t bytes[6];
-            std::memcpy(bytes, placed.bytes, 6);
-            // Operand bytes at random, half the time with small values in byte 1 (immediates,
-            // classes, masks) and displacements that keep an aligned base aligned.
-            const bool small = random() & 1, aligned = random() & 1;
-            for (uint32_t i = 1; i < length; i++) {
-                uint8_t value = uint8_t(random());
-                if (i == 1 && small) value &= 0x0F;
-                if ((i == 3 || i == 5) && aligned) value &= 0xF8;
-                const uint8_t kept = i == selector_byte ? selector_mask : 0;
-                bytes[i] = uint8_t((value & ~kept) | (placed.bytes[i] & kept));
-            }
+            trial_bytes(placed, random, bytes);
             const kept_state before = kept_state::now();
             const interpreter_exception_code code = run_handler(bytes, length);
             set_interval_timer(0);
             // A handler that fails ends the block with its program interruption anyway.
-            if (code == 0) changed = kept_state::now().changes_from(before);
+            if (code == EXC_NONE || code == EXC_BRANCHED) changed = kept_state::now().changes_from(before);
         }
         const bool flagged = row.flags & ENDS_BLOCK;
         if (!changed.empty() && !flagged) missing += std::string(row.mnemonic) + ": " + changed + "\n";
@@ -239,6 +257,94 @@ TEST_F(InstructionRows, RowsThatChangeWhatABlockKeepsEndTheBlock) {
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(missing, "") << "changed what a block keeps, without ENDS_BLOCK";
     EXPECT_EQ(needless, "") << "ENDS_BLOCK without a change that needs it";
+}
+
+// ---- The same instruction run as a single step and in a block of decoded code
+
+// Everything an instruction can change on the bare machine, and storage of the pages it can reach.
+struct machine_image {
+    cpu_state processor;
+    uint64_t instructions, protected_instructions;
+    int run_state;
+    std::vector<uint8_t> storage;
+
+    static machine_image now(addr_t code, uint32_t length) {
+        machine_image image{cpu, run_ctl.instructions, run_ctl.protected_instructions, run_ctl.run_state, {}};
+        // Bytes beyond the instruction's length are whatever followed it.
+        std::memset(image.processor.instruction + length, 0, sizeof image.processor.instruction - length);
+        for (addr_t page : {addr_t(0), code & ~addr_t(PAGE_OFFSET_MASK), addr_t(0x2000), addr_t(0x3000)}) {
+            const page_block *block = find_page(page);
+            image.storage.insert(image.storage.end(), block->data, block->data + PAGE_SIZE);
+        }
+        return image;
+    }
+    // The first difference from the other image, or an empty text.
+    std::string difference_from(const machine_image &o) const {
+        const psw_state &p = processor.psw, &q = o.processor.psw;
+        if (p.address != q.address || p.address_mask != q.address_mask || p.word0 != q.word0 || p.word1 != q.word1 ||
+            p.amode != q.amode || p.cc != q.cc || p.asc != q.asc)
+            return "PSW";
+        if (p.current_address != q.current_address || p.ilc != q.ilc) return "current address or ilc";
+        if (p.translation_exception_address != q.translation_exception_address ||
+            p.exception_access_id != q.exception_access_id)
+            return "fault record";
+        if (std::memcmp(processor.instruction, o.processor.instruction, sizeof processor.instruction))
+            return "instruction bytes";
+        if (std::memcmp(processor.gr, o.processor.gr, sizeof processor.gr)) return "general registers";
+        if (std::memcmp(processor.ar, o.processor.ar, sizeof processor.ar)) return "access registers";
+        if (std::memcmp(processor.cr, o.processor.cr, sizeof processor.cr)) return "control registers";
+        if (std::memcmp(processor.fpr, o.processor.fpr, sizeof processor.fpr) || processor.fpc != o.processor.fpc)
+            return "floating-point registers";
+        if (instructions != o.instructions || protected_instructions != o.protected_instructions) return "counters";
+        if (run_state != o.run_state) return "run state";
+        if (storage != o.storage) return "storage";
+        return "";
+    }
+};
+
+// What production runs, the decoded blocks, gives what the single step gives, for every row on
+// varied machine states: a handler that read the PSW's address, ilc or current address, or the
+// instruction's bytes, instead of its decoded entry, or that branched without saying so, differs.
+TEST_F(InstructionRows, EveryRowRunsInABlockAsInASingleStep) {
+    constexpr int trials = 24;
+    constexpr addr_t at = CODE + 0x800;  // apart from the storage that small base registers reach
+    std::string differences;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    for (const placed_row &placed : rows_of_this_level()) {
+        const instruction_row &row = *placed.row;
+        if (row.opcode == 0xE503) continue;  // acts on host files; runs on its own anyway
+        const uint32_t length = instruction_length(placed.bytes[0]);
+        for (int trial = 0; trial < trials; trial++) {
+            uint8_t bytes[6];
+            machine_image images[2];
+            for (int way = 0; way < 2; way++) {
+                InstructionRows::SetUp();
+                clock_reset_sequence();
+                std::mt19937_64 random(uint64_t(row.opcode) * 1000 + uint64_t(trial));
+                vary_machine(random);
+                trial_bytes(placed, random, bytes);
+                ASSERT_EQ(store_real(at, length, bytes), 0);
+                static const uint8_t runs_alone[2] = {0x0A, 0x00};  // SVC 0: the block ends before it
+                ASSERT_EQ(store_real(at + length, 2, runs_alone), 0);
+                cpu.psw.address = at & cpu.psw.address_mask;
+                if (way == 0)
+                    run(1);
+                else
+                    run_cpu_block();
+                set_interval_timer(0);
+                images[way] = machine_image::now(at, length);
+            }
+            const std::string difference = images[1].difference_from(images[0]);
+            if (!difference.empty()) {
+                differences += std::string(row.mnemonic) + ": " + difference + "\n";
+                break;
+            }
+        }
+    }
+    ::testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(differences, "");
 }
 
 }  // namespace
