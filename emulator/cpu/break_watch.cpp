@@ -304,6 +304,7 @@ int set_watch(uint64_t address, uint64_t length, const char *comment) {
         w->links = l;
         at = piece_end;
     }
+    forget_data_pages();  // stores into these pages now report themselves
     print(format_text("Watch point #%u set for %" PRIu64 " byte%s at address 0x%08" PRIX64 ", %s", w->number, length,
                       plural(length), address, describe_address(address)));
     debug_hooks_changed();

@@ -55,7 +55,8 @@ struct cpu_state {
     uint32_t ar[16];            // access registers (ALETs)
     uint8_t fpr[16][8];         // floating-point registers, big-endian images
     psw_state psw;
-    reg_t gr[16];  // general registers, host order
+    reg_t no_register;  // always 0: what a base or index field of 0 adds (decode.h)
+    reg_t gr[16];       // general registers, host order
 };
 
 // Run states. The loops end at RUN_ENDED or more.

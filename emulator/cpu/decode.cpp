@@ -42,9 +42,7 @@ void decode_instruction(const uint8_t *i, addr_t address, decoded_instruction &e
     case FMT_RX:
     case FMT_ED_STORAGE: e.r1 = high1, e.x2 = low1, e.b2 = i[2] >> 4, e.d2 = displacement_12(i + 2); break;
     case FMT_RXY: e.r1 = high1, e.x2 = low1, e.b2 = i[2] >> 4, e.d2 = displacement_20(i); break;
-    case FMT_RXF:
-        e.r3 = high1, e.x2 = low1, e.b2 = i[2] >> 4, e.d2 = displacement_12(i + 2), e.r1 = i[4] >> 4;
-        break;
+    case FMT_RXF: e.r3 = high1, e.x2 = low1, e.b2 = i[2] >> 4, e.d2 = displacement_12(i + 2), e.r1 = i[4] >> 4; break;
     case FMT_RS: e.r1 = high1, e.r3 = low1, e.b2 = i[2] >> 4, e.d2 = displacement_12(i + 2); break;
     case FMT_RSY: e.r1 = high1, e.r3 = low1, e.b2 = i[2] >> 4, e.d2 = displacement_20(i); break;
     case FMT_RSI:
@@ -68,4 +66,5 @@ void decode_instruction(const uint8_t *i, addr_t address, decoded_instruction &e
         break;
     default: break;  // E, and the invalid row: no operands
     }
+    e.x2_at = register_offset(e.x2), e.b1_at = register_offset(e.b1), e.b2_at = register_offset(e.b2);
 }

@@ -5,7 +5,9 @@
 // storage routines cut by the mode. The base-register number is the access-register number to
 // pass to the storage routines.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "emulator/cpu/cpu_state.h"
 #include "emulator/cpu/instruction_table.h"
@@ -15,21 +17,24 @@
 // (12 bits below level 2); immediates are signed.
 struct decoded_instruction {
     instruction_handler handler;  // the row's handler
-    // The entry of the instruction that follows in a page's decoded code (decoded_code.h).
+    // In a page's decoded code (decoded_code.h): the entry of the instruction that follows, and
+    // the one that a taken branch went to last (itself at first).
     const decoded_instruction *following;
-    addr_t address;    // the instruction's address (EXECUTE's target's for its target)
-    addr_t next;       // the updated PSW address: after the instruction (after EXECUTE)
-    uint8_t r1;        // R1 or M1; SS, RSL: the high four bits of byte 1 (L1, R1)
-    uint8_t r2;        // R2
-    uint8_t r3;        // R3 or M3; SS: the low four bits of byte 1 (L2, R3); SSF: R3
-    uint8_t x2;        // X2
-    uint8_t b1, b2;    // B1, B2
-    uint8_t m4;        // RRF: M4
-    uint8_t byte1;     // instruction byte 1 whole: SS lengths, SI immediate, SVC number
-    int32_t d1, d2;    // D1, D2
-    int32_t i2;        // RI, RSI, RIE: 16 bits; RIL: 32 bits
-    uint8_t ilc;       // the instruction length code's length (EXECUTE's for its target)
-    uint8_t image[8];  // bytes 0-5 the instruction, 6 its length, 7 the decoded-code flags
+    const decoded_instruction *branched_to;
+    addr_t address;               // the instruction's address (EXECUTE's target's for its target)
+    addr_t next;                  // the updated PSW address: after the instruction (after EXECUTE)
+    int32_t d1, d2;               // D1, D2
+    int32_t i2;                   // RI, RSI, RIE: 16 bits; RIL: 32 bits
+    uint8_t r1;                   // R1 or M1; SS, RSL: the high four bits of byte 1 (L1, R1)
+    uint8_t r2;                   // R2
+    uint8_t r3;                   // R3 or M3; SS: the low four bits of byte 1 (L2, R3); SSF: R3
+    uint8_t x2;                   // X2
+    uint8_t b1, b2;               // B1, B2
+    uint8_t m4;                   // RRF: M4
+    uint8_t byte1;                // instruction byte 1 whole: SS lengths, SI immediate, SVC number
+    uint8_t x2_at, b1_at, b2_at;  // X2, B1, B2 as register offsets (register_at)
+    uint8_t ilc;                  // the instruction length code's length (EXECUTE's for its target)
+    uint8_t image[8];             // bytes 0-5 the instruction, 6 its length, 7 the decoded-code flags
     uint32_t length() const { return image[6]; }
     uint8_t flags() const { return image[7]; }
 };
@@ -47,6 +52,18 @@ constexpr uint8_t DECODED_ENDS_BLOCK = 0x01;
 void decode_instruction(const uint8_t *bytes, addr_t address, decoded_instruction &entry);
 
 inline reg_t base_value(unsigned r) { return r ? cpu.gr[r] : 0; }
+
+// A base or index register field as an offset from cpu.no_register: 0 for register 0, which adds
+// nothing, else the offset of the general register, so that an operand address is formed
+// without a test.
+constexpr size_t register_offset_of_gr0 = offsetof(cpu_state, gr) - offsetof(cpu_state, no_register);
+static_assert(register_offset_of_gr0 + 15 * sizeof(reg_t) <= 255, "register offsets fit in a byte");
+constexpr uint8_t register_offset(unsigned r) { return r ? uint8_t(register_offset_of_gr0 + r * sizeof(reg_t)) : 0; }
+inline reg_t register_at(uint8_t offset) {
+    reg_t value;
+    std::memcpy(&value, reinterpret_cast<const char *>(&cpu) + offsetof(cpu_state, no_register) + offset, sizeof value);
+    return value;
+}
 inline reg_t displacement(int32_t d) { return reg_t(sreg_t(d)); }
 
 // ---- Fields by format
@@ -72,7 +89,7 @@ struct rx_fields {
     reg_t address;
 };
 inline rx_fields rx_operands(const decoded_instruction &d) {
-    return {d.r1, d.x2, d.b2, base_value(d.x2) + base_value(d.b2) + displacement(d.d2)};
+    return {d.r1, d.x2, d.b2, register_at(d.x2_at) + register_at(d.b2_at) + displacement(d.d2)};
 }
 
 // RS, RSY: R1, R3 (or M3), B2, D2.
@@ -81,7 +98,7 @@ struct rs_fields {
     reg_t address;
 };
 inline rs_fields rs_operands(const decoded_instruction &d) {
-    return {d.r1, d.r3, d.b2, base_value(d.b2) + displacement(d.d2)};
+    return {d.r1, d.r3, d.b2, register_at(d.b2_at) + displacement(d.d2)};
 }
 
 // SI, SIY: I2, B1, D1. S: B2, D2 in the places of B1, D1.
@@ -91,13 +108,13 @@ struct si_fields {
     reg_t address;
 };
 inline si_fields si_operands(const decoded_instruction &d) {
-    return {d.byte1, d.b1, base_value(d.b1) + displacement(d.d1)};
+    return {d.byte1, d.b1, register_at(d.b1_at) + displacement(d.d1)};
 }
 struct s_fields {
     unsigned b2;
     reg_t address;
 };
-inline s_fields s_operands(const decoded_instruction &d) { return {d.b1, base_value(d.b1) + displacement(d.d1)}; }
+inline s_fields s_operands(const decoded_instruction &d) { return {d.b1, register_at(d.b1_at) + displacement(d.d1)}; }
 
 // SS: byte 1 is one length L (or L1/L2, or R1/R3); B1 D1, B2 D2.
 struct ss_fields {
@@ -106,7 +123,7 @@ struct ss_fields {
     reg_t address1, address2;
 };
 inline ss_fields ss_operands(const decoded_instruction &d) {
-    return {d.byte1, d.b1, d.b2, base_value(d.b1) + displacement(d.d1), base_value(d.b2) + displacement(d.d2)};
+    return {d.byte1, d.b1, d.b2, register_at(d.b1_at) + displacement(d.d1), register_at(d.b2_at) + displacement(d.d2)};
 }
 
 // Target of a relative branch or address: the instruction's address plus twice the signed

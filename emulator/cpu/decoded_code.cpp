@@ -48,6 +48,7 @@ decoded_page *decoded_code_of(page_block *page) {
             for (decoded_instruction &entry : code->entries) {
                 entry.handler = leave_block;
                 entry.following = &entry + 1;
+                entry.branched_to = &entry;
             }
             decoded_pages[decoded_page_count++] = code;
             code->next_free = decoded_pool;
@@ -65,6 +66,8 @@ decoded_page *decoded_code_of(page_block *page) {
     code->next_free = nullptr;
     code->owner = page;
     code->generation = decoded_generation;
+    // Every entry knows its address, decoded or not, so that a branch may trust it.
+    for (uint32_t i = 0; i <= PAGE_SIZE / 2; i++) code->entries[i].address = page->address + 2 * i;
     page->code = code;
     page->code_lines = 0;
     return code;
@@ -77,8 +80,10 @@ bool decode_instruction_at(page_block *page, decoded_page *code, uint32_t offset
     decoded_instruction &entry = code->entries[offset >> 1];
     decode_instruction(bytes, page->address + offset, entry);
     entry.following = &entry + length / 2;
+    entry.branched_to = &entry;
     if (entry.flags() & DECODED_ENDS_BLOCK) entry.handler = leave_block;
     page->code_lines |= code_line_mask(offset, length);
+    note_code_lines(page);
     return true;
 }
 

@@ -7,9 +7,9 @@
 //
 // An entry that holds no instruction the block may run (never decoded, cleared, an instruction
 // that must run on its own, and the entry past the page's end) has the handler leave_block, so
-// that the run loop calls every entry's handler without looking at the entry first. An entry
-// assumes only its bytes and the handler tables. What the page and the PSW must be for it to run
-// (the page present, its fetch protection against the PSW key, its debug protection, the page not
+// that the run loop calls every entry's handler without looking at the entry first. Every entry
+// holds its address, decoded or not. An entry assumes only its bytes and the handler tables. What the page and the PSW
+// must be for it to run (the page present, its fetch protection against the PSW key, its debug protection, the page not
 // the last of the addressing mode's range) is tested by the run loop whenever it enters a page.
 #pragma once
 #include <cstdint>
@@ -33,7 +33,7 @@ interpreter_exception_code leave_block(const decoded_instruction &);
 // The page's decoded instructions, created empty on first use (or emptied when they belong to an
 // earlier generation). At most DECODED_PAGES_MAX pages hold decoded instructions at a time; past
 // that, another page's are dropped (round robin) to make room.
-constexpr uint32_t DECODED_PAGES_MAX = 1024;
+constexpr uint32_t DECODED_PAGES_MAX = 512;
 decoded_page *decoded_code_of(page_block *page);
 
 // Decodes the instruction at the page offset into its entry; false when it runs into the next

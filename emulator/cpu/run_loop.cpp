@@ -229,14 +229,24 @@ static page_end run_page(page_block *page, decoded_page *code, uint64_t *counter
             executed++;
             const addr_t target = cpu.psw.address;
             if (with_history) record_history(entry->address, target, entry->length(), entry->image);
-            if (UNLIKELY((cpu_trap.load(std::memory_order_relaxed) & stops) ||
-                         ((target ^ page_address) & ~addr_t(PAGE_OFFSET_MASK - 1)) != 0)) {
+            if (UNLIKELY(cpu_trap.load(std::memory_order_relaxed) & stops)) {
                 *counter += executed;
                 leave_instruction(*entry);
-                return (cpu_trap.load(std::memory_order_relaxed) & stops) ? page_end::stop : page_end::next_page;
+                return page_end::stop;
+            }
+            // Most branches go where they went last time, in this page: the entry remembers it.
+            const decoded_instruction *to = entry->branched_to;
+            if (UNLIKELY(to->address != target)) {
+                if (((target ^ page_address) & ~addr_t(PAGE_OFFSET_MASK - 1)) != 0) {
+                    *counter += executed;
+                    leave_instruction(*entry);
+                    return page_end::next_page;
+                }
+                to = &entries[(target & PAGE_OFFSET_MASK) >> 1];
+                const_cast<decoded_instruction *>(entry)->branched_to = to;
             }
             branched_from = entry;
-            entry = &entries[(target & PAGE_OFFSET_MASK) >> 1];
+            entry = to;
             continue;
         }
         if (result == EXC_LEAVE_BLOCK) {

@@ -9,13 +9,30 @@
 #include "emulator/cpu/messages.h"
 #include "emulator/cpu/storage_manager.h"
 
-data_page_slot data_pages[DATA_PAGE_SLOTS];
-addr_t data_page_generation = 1;
+data_page_slot fetch_pages[DATA_PAGE_SLOTS];
+data_page_slot store_pages[DATA_PAGE_SLOTS];
 
 void forget_data_pages() {
-    if (++data_page_generation <= PAGE_OFFSET_MASK) return;
-    data_page_generation = 1;
-    for (data_page_slot &slot : data_pages) slot = data_page_slot{};
+    for (data_page_slot &slot : fetch_pages) slot = data_page_slot{};
+    for (data_page_slot &slot : store_pages) slot = data_page_slot{};
+}
+
+// The slots of a page that a guarded access has just used: what the fast path may do there.
+static void remember_for_fetch(page_block *page) {
+    data_page_slot &slot = data_slot_of(fetch_pages, page->address);
+    slot = {page->address, uintptr_t(page->data) - uintptr_t(page->address), 0,
+            PSW_ACCESS_REGISTER_BIT | ((page->flags & PAGE_FETCH_PROTECTED) ? PSW_USER_KEY : 0)};
+}
+static void remember_for_store(page_block *page) {
+    if (page->address == 0 || (page->flags & PAGE_READ_ONLY) || page->watches) return;
+    data_page_slot &slot = data_slot_of(store_pages, page->address);
+    slot = {page->address, uintptr_t(page->data) - uintptr_t(page->address), page->code_lines,
+            PSW_ACCESS_REGISTER_BIT | ((page->flags & PAGE_STORE_PROTECTED) ? PSW_USER_KEY : 0)};
+}
+
+void note_code_lines(const page_block *page) {
+    data_page_slot &slot = data_slot_of(store_pages, page->address);
+    if (slot.tag == page->address) slot.code_lines = page->code_lines;
 }
 
 #if ARCH_LEVEL == 2
@@ -82,6 +99,7 @@ static interpreter_exception_code guarded_fetch(addr_t address, unsigned ar, uin
             set_fault(cut, ar);
             return EXC_PROTECTION;
         }
+        remember_for_fetch(page);
         uint32_t offset = uint32_t(cut & PAGE_OFFSET_MASK);
         uint32_t piece = PAGE_SIZE - offset < length ? PAGE_SIZE - offset : uint32_t(length);
         if (destination) {
@@ -132,6 +150,7 @@ static interpreter_exception_code guarded_store(addr_t address, unsigned ar, uin
             }
             note_code_store(page, offset, piece);
             if (page->watches) note_watched_store(page, offset, piece);
+            remember_for_store(page);
         }
         length -= piece;
         cut = (cut + piece) & mask;
@@ -336,4 +355,5 @@ void set_page_protection(uint32_t on, addr_t address, unsigned ar) {
         page->key &= uint8_t(~KEY_PAGE_PROTECTION);
         page->flags &= ~PAGE_READ_ONLY;
     }
+    forget_data_pages();
 }

@@ -101,111 +101,117 @@ interpreter_exception_code check_store_access(addr_t address, unsigned ar, uint6
 // The tests of a fetch, page by page, without copying: 0, 4, 17, 40, 41.
 interpreter_exception_code check_fetch_access(addr_t address, unsigned ar, uint64_t length);
 
-// Out-of-line bodies of the inline forms below (also usable directly).
 // Out-of-line paths of the value fetches and stores below (T: uint8_t to uint64_t).
 template <typename T>
 interpreter_exception_code fetch_value_slow(addr_t address, unsigned ar, T *out);
 template <typename T>
 interpreter_exception_code store_value_slow(addr_t address, unsigned ar, T value);
 
-// True when the fast path may skip the access-register test.
-inline bool fast_access_ok(unsigned ar) {
-#if ARCH_LEVEL == 0
-    (void)ar;
-    return true;
-#else
-    return ar == 0 || cpu.psw.asc != 1;
-#endif
-}
-
-// Pages of recent fast-path data accesses: a direct-mapped cache by page number. A slot's tag is
-// the page address with the cache generation in its low twelve bits, so that forget_data_pages
-// (called whenever a page block is released) empties every slot at once.
+// ---- The fast path: the pages of recent data accesses, a direct-mapped cache by page number,
+// one for fetches and one for stores. A slot holds a page that the access may use as it is: its
+// bytes, and the PSW word-0 bits that send an access to the guarded routines anyway (the key
+// check folded in: a page protected against a key of 8 or more refuses PSW_USER_KEY; every slot
+// refuses access-register mode, whose ASC bit 0x4000 home mode shares). A page enters the store
+// cache only when nothing else stands in the way of a store: not read-only, no watch pieces, not
+// the low-core page (low-address protection); the store slot keeps a copy of the page's
+// code_lines. The guarded routines fill the slots; forget_data_pages empties them whenever a page
+// block is released or a page's protection or watch pieces change.
 constexpr unsigned DATA_PAGE_SLOTS = 64;
+constexpr uint32_t PSW_ACCESS_REGISTER_BIT = 0x00004000;  // ASC 01 (access-register mode) and 11
 struct data_page_slot {
-    addr_t tag;
-    page_block *page;
+    addr_t tag = 1;           // the page address; 1 (odd) when empty
+    uintptr_t host = 0;       // the host address of the page's byte 0, less the page address
+    uint64_t code_lines = 0;  // stores: the page's code_lines when filled, or more
+    uint32_t refuse = 0;      // word0 bits that refuse the access
 };
-extern data_page_slot data_pages[DATA_PAGE_SLOTS];
-extern addr_t data_page_generation;  // 1-4095
+extern data_page_slot fetch_pages[DATA_PAGE_SLOTS];
+extern data_page_slot store_pages[DATA_PAGE_SLOTS];
 void forget_data_pages();
+// The page's code_lines grew: its store slot follows.
+void note_code_lines(const page_block *page);
 
-inline page_block *find_data_page(addr_t cut) {
-    const addr_t tag = (cut & ~addr_t(PAGE_OFFSET_MASK)) | data_page_generation;
-    data_page_slot &slot = data_pages[(cut >> 12) & (DATA_PAGE_SLOTS - 1)];
-    if (slot.tag == tag) return slot.page;
-    page_block *page = find_page(cut);
-    if (page) {
-        slot.tag = tag;
-        slot.page = page;
-    }
-    return page;
+inline data_page_slot &data_slot_of(data_page_slot *slots, addr_t cut) {
+    return slots[(cut >> 12) & (DATA_PAGE_SLOTS - 1)];
+}
+inline uint8_t *host_byte(const data_page_slot &slot, addr_t cut) {
+    return reinterpret_cast<uint8_t *>(slot.host + cut);
 }
 
-// Page for a fetch at a cut address when nothing stands in the way, else null (take the slow path).
-inline page_block *fetchable_page(addr_t cut) {
-    page_block *page = find_data_page(cut);
-    if (page && (page->flags & PAGE_FETCH_PROTECTED) && (cpu.psw.word0 & PSW_USER_KEY)) return nullptr;
-    return page;
+// The slot of a page that a fetch of n bytes at the address (not yet cut) may read in line, when
+// the bytes lie in the page; else null.
+inline const data_page_slot *fetch_slot(addr_t address, uint32_t n, addr_t *cut_out) {
+    const addr_t cut = address & cpu.psw.address_mask;
+    const data_page_slot &slot = data_slot_of(fetch_pages, cut);
+    if (slot.tag != (cut & ~addr_t(PAGE_OFFSET_MASK)) || (cpu.psw.word0 & slot.refuse) ||
+        (cut & PAGE_OFFSET_MASK) + n > PAGE_SIZE)
+        return nullptr;
+    *cut_out = cut;
+    return &slot;
 }
 
-// Page for a store at a cut address when nothing stands in the way, else null (a watched byte
-// or a line of decoded code on the page takes the slow path). An aligned value lies in one line.
-inline page_block *storable_page(addr_t cut) {
-    if (cut < 512) return nullptr;  // low-address protection decided out of line
-    page_block *page = find_data_page(cut);
-    if (!page || page->watches || ((page->code_lines >> ((cut & PAGE_OFFSET_MASK) >> 6)) & 1)) return nullptr;
-    uint32_t refused = PAGE_READ_ONLY | ((cpu.psw.word0 & PSW_USER_KEY) ? PAGE_STORE_PROTECTED : 0);
-    if (page->flags & refused) return nullptr;
-    return page;
+// The same for a store of n bytes, which must not touch a line of decoded code.
+inline const data_page_slot *store_slot(addr_t address, uint32_t n, addr_t *cut_out) {
+    const addr_t cut = address & cpu.psw.address_mask;
+    const data_page_slot &slot = data_slot_of(store_pages, cut);
+    const uint32_t offset = uint32_t(cut & PAGE_OFFSET_MASK);
+    if (slot.tag != (cut & ~addr_t(PAGE_OFFSET_MASK)) || (cpu.psw.word0 & slot.refuse) || offset + n > PAGE_SIZE ||
+        (slot.code_lines & code_line_mask(offset, n)))
+        return nullptr;
+    *cut_out = cut;
+    return &slot;
 }
 
-// A value of T's width: aligned, unwatched and unprotected accesses in line, all else out of line.
+// An aligned value of T's width that the fast path serves in line: true and *out when served.
+template <typename T>
+inline bool fetch_fast(addr_t address, T *out) {
+    const addr_t cut = address & cpu.psw.address_mask;
+    const data_page_slot &slot = data_slot_of(fetch_pages, cut);
+    if ((cut & (sizeof(T) - 1)) || slot.tag != (cut & ~addr_t(PAGE_OFFSET_MASK)) || (cpu.psw.word0 & slot.refuse))
+        return false;
+    *out = load_be<T>(host_byte(slot, cut));
+    return true;
+}
+
+template <typename T>
+inline bool store_fast(addr_t address, T value) {
+    const addr_t cut = address & cpu.psw.address_mask;
+    const data_page_slot &slot = data_slot_of(store_pages, cut);
+    if ((cut & (sizeof(T) - 1)) || slot.tag != (cut & ~addr_t(PAGE_OFFSET_MASK)) || (cpu.psw.word0 & slot.refuse) ||
+        ((slot.code_lines >> ((cut >> 6) & 63)) & 1))
+        return false;
+    store_be<T>(host_byte(slot, cut), value);
+    return true;
+}
+
+// A value of T's width: aligned accesses of cached pages in line, all else out of line.
 template <typename T>
 inline interpreter_exception_code fetch_value(addr_t address, unsigned ar, T *out) {
-    addr_t cut = address & cpu.psw.address_mask;
-    page_block *page;
-    if (!(cut & (sizeof(T) - 1)) && fast_access_ok(ar) && (page = fetchable_page(cut))) {
-        *out = load_be<T>(page->data + (cut & PAGE_OFFSET_MASK));
-        return 0;
-    }
+    if (fetch_fast(address, out)) return 0;
     return fetch_value_slow(address, ar, out);
 }
 
 template <typename T>
 inline interpreter_exception_code store_value(addr_t address, unsigned ar, T value) {
-    addr_t cut = address & cpu.psw.address_mask;
-    page_block *page;
-    if (!(cut & (sizeof(T) - 1)) && fast_access_ok(ar) && (page = storable_page(cut))) {
-        store_be<T>(page->data + (cut & PAGE_OFFSET_MASK), value);
-        return 0;
-    }
+    if (store_fast(address, value)) return 0;
     return store_value_slow(address, ar, value);
 }
 
 // ---- Operands inside one page, for the storage-to-storage instructions: a pointer to the
 // operand's bytes in the page when the whole operand lies in one page and the access would
 // succeed without anything to report, else null (take the guarded routines). A store span is
-// also fetchable; taking one reports the store to the decoded-code cache, so the caller must
-// then store.
+// also fetchable.
 inline const uint8_t *fetch_span(addr_t address, unsigned ar, uint32_t length) {
-    const addr_t cut = address & cpu.psw.address_mask;
-    const uint32_t offset = uint32_t(cut & PAGE_OFFSET_MASK);
-    if (offset + length > PAGE_SIZE || !fast_access_ok(ar)) return nullptr;
-    page_block *page = fetchable_page(cut);
-    return page ? page->data + offset : nullptr;
+    (void)ar;  // access-register mode never takes the fast path
+    addr_t cut;
+    const data_page_slot *slot = fetch_slot(address, length, &cut);
+    return slot ? host_byte(*slot, cut) : nullptr;
 }
 
 inline uint8_t *store_span(addr_t address, unsigned ar, uint32_t length) {
-    const addr_t cut = address & cpu.psw.address_mask;
-    const uint32_t offset = uint32_t(cut & PAGE_OFFSET_MASK);
-    if (offset + length > PAGE_SIZE || !fast_access_ok(ar) || cut < 512) return nullptr;
-    page_block *page = find_data_page(cut);
-    if (!page || page->watches) return nullptr;
-    uint32_t refused = PAGE_READ_ONLY | ((cpu.psw.word0 & PSW_USER_KEY) ? PAGE_STORE_PROTECTED : 0);
-    if (page->flags & refused) return nullptr;
-    note_code_store(page, offset, length);
-    return page->data + offset;
+    (void)ar;
+    addr_t cut;
+    const data_page_slot *slot = store_slot(address, length, &cut);
+    return slot ? host_byte(*slot, cut) : nullptr;
 }
 
 inline interpreter_exception_code fetch_byte(addr_t address, unsigned ar, uint8_t *out) {

@@ -37,6 +37,16 @@ inline interpreter_exception_code fetch_operand(addr_t address, unsigned ar, T *
     return code;
 }
 
+// The same in line, when the fast path serves it (storage.h): true and *out.
+template <typename T>
+inline bool fetch_operand_fast(addr_t address, T *out) {
+    static_assert(std::is_integral_v<T>);
+    std::make_unsigned_t<T> v;
+    if (!fetch_fast(address, &v)) return false;
+    *out = T(v);
+    return true;
+}
+
 // Stores a value of T's width.
 template <typename T>
 inline interpreter_exception_code store_operand(addr_t address, unsigned ar, T value) {
@@ -90,16 +100,35 @@ interpreter_exception_code second_operand(const Fields &f, T *out) {
 // code 6 (EXC_SPECIFICATION) before any storage access.
 template <typename T, auto Operation, bool EvenPair = false>
 struct register_operation {
+    static interpreter_exception_code apply(unsigned r1, T operand, const decoded_instruction &d) {
+        if constexpr (std::is_invocable_v<decltype(Operation), unsigned, T, const decoded_instruction &>)
+            return Operation(r1, operand, d);
+        else
+            return Operation(r1, operand);
+    }
+
+    // The way through the guarded routines, out of line, so that the path in line needs no frame.
+    template <instruction_format F>
+    [[gnu::noipa]] static interpreter_exception_code run_guarded(const decoded_instruction &d) {
+        auto f = operands<F>(d);
+        T operand;
+        if (interpreter_exception_code code = second_operand(f, &operand)) return code;
+        return apply(f.r1, operand, d);
+    }
+
     template <instruction_format F>
     static interpreter_exception_code run(const decoded_instruction &d) {
         auto f = operands<F>(d);
         if (EvenPair && (f.r1 & 1)) return EXC_SPECIFICATION;
-        T operand;
-        if (interpreter_exception_code code = second_operand(f, &operand)) return code;
-        if constexpr (std::is_invocable_v<decltype(Operation), unsigned, T, const decoded_instruction &>)
-            return Operation(f.r1, operand, d);
-        else
-            return Operation(f.r1, operand);
+        if constexpr (requires { f.b2; } && std::is_integral_v<T>) {
+            T operand;
+            if (!fetch_operand_fast(addr_t(f.address), &operand)) return run_guarded<F>(d);
+            return apply(f.r1, operand, d);
+        } else {
+            T operand;
+            if (interpreter_exception_code code = second_operand(f, &operand)) return code;
+            return apply(f.r1, operand, d);
+        }
     }
 };
 
