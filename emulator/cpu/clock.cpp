@@ -44,6 +44,13 @@ void clock_reset_sequence() {
     fallback_counter = 0;
 }
 
+clock_sequence clock_saved_sequence() { return {last_unique_tod, fallback_counter}; }
+
+void clock_restore_sequence(const clock_sequence &sequence) {
+    last_unique_tod = sequence.last_unique_tod;
+    fallback_counter = sequence.fallback_counter;
+}
+
 uint32_t clock_armed_milliseconds() { return armed_milliseconds; }
 
 static int read_host_clock(int64_t *seconds, int64_t *microseconds) {

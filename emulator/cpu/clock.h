@@ -42,5 +42,12 @@ using host_clock_function = int (*)(int64_t *seconds, int64_t *microseconds);
 void clock_set_source(host_clock_function source);
 // Test hook: forgets the last unique TOD value and the failing-clock second count, as at start-up.
 void clock_reset_sequence();
+// Test hook: the last unique TOD value and the failing-clock second count, to save and put back.
+struct clock_sequence {
+    uint64_t last_unique_tod;
+    int64_t fallback_counter;
+};
+clock_sequence clock_saved_sequence();
+void clock_restore_sequence(const clock_sequence &sequence);
 // Test hook: the last interval armed in milliseconds (0 disarmed).
 uint32_t clock_armed_milliseconds();

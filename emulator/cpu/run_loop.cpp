@@ -446,14 +446,22 @@ uint64_t run_cpu_steps(uint64_t budget) {
     return steps;
 }
 
-uint64_t run_cpu_block() {
+uint64_t run_cpu_block(addr_t stop_before) {
     const uint64_t before = run_ctl.instructions + run_ctl.protected_instructions;
     flush_decoded_code();
+    // The entry at stop_before ends the block as an instruction that runs on its own would.
+    if (page_block *page = find_page(stop_before); page && !(stop_before & 1)) {
+        decoded_instruction &stop = decoded_code_of(page)->entries[(stop_before & PAGE_OFFSET_MASK) >> 1];
+        stop.handler = leave_block;
+        stop.image[7] = DECODED_VALID | DECODED_ENDS_BLOCK;
+        page->code_lines |= code_line_mask(uint32_t(stop_before & PAGE_OFFSET_MASK), 2);
+    }
     cpu_trap.fetch_or(TRAP_BLOCK_END);
     const bool first_alone = run_blocks<false>() == block_end::single_step &&
                              run_ctl.instructions + run_ctl.protected_instructions == before;
     cpu_trap.fetch_and(~TRAP_BLOCK_END);
     if (first_alone && run_ctl.run_state == RUN_RUNNING) single_step<false>();
     if (run_ctl.run_state == RUN_RUNNING) between_instructions();
+    flush_decoded_code();
     return run_ctl.instructions + run_ctl.protected_instructions - before;
 }

@@ -31,10 +31,11 @@ void debug_hooks_changed();
 uint64_t run_cpu_steps(uint64_t budget);
 
 // The blocks of decoded instructions from the PSW address up to their first end (a taken branch,
-// the page's end, an instruction that must run on its own or an interruption), as the run loops
-// run them; when the first instruction must run on its own, it runs as a single step. Returns the
-// instructions executed (tests: an instruction run the way production runs it).
-uint64_t run_cpu_block();
+// the page's end, an instruction that must run on its own, the instruction at stop_before, or an
+// interruption), as the run loops run them; when the first instruction must run on its own, it
+// runs as a single step; the instruction at stop_before does not run. Returns the instructions
+// executed (tests: an instruction run the way production runs it).
+uint64_t run_cpu_block(addr_t stop_before);
 
 // Drops the remembered instruction page and the data-page cache; called whenever a page block is
 // released.

@@ -2,8 +2,10 @@
 #include "tests/emulator/cpu/bare_machine.h"
 
 #include <cctype>
+#include <cstring>
 
 #include "emulator/cpu/clock.h"
+#include "emulator/cpu/decoded_code.h"
 #include "runtime/big_endian.h"
 
 bool exists_at_this_level(const std::string &hex) {
@@ -143,6 +145,74 @@ void BareMachine::set_new_psw(int n, uint32_t word0, uint32_t word1, uint64_t ad
 }
 
 uint64_t BareMachine::run(uint64_t budget) { return run_cpu_steps(budget); }
+
+void BareMachine::run_in_block(addr_t stop_before) { run_cpu_block(stop_before); }
+
+// Every page of storage, in address order.
+static std::vector<page_block *> all_pages() {
+    std::vector<page_block *> pages;
+#if ARCH_LEVEL == 2
+    for (uint32_t s = 0; s < segment_table_entries; s++)
+        for (uint32_t i = 0; i < segment_table[s].capacity; i++)
+            if (segment_table[s].pages && segment_table[s].pages[i]) pages.push_back(segment_table[s].pages[i]);
+#else
+    for (uint32_t i = 0; i < page_table_capacity; i++)
+        if (page_table[i]) pages.push_back(page_table[i]);
+#endif
+    return pages;
+}
+
+BareMachine::machine_snapshot BareMachine::snapshot() {
+    machine_snapshot state{cpu, run_ctl, cpu_trap.load(), alarm_expired, clock_saved_sequence(), {}, {}};
+    for (const pending_interrupt *node = run_ctl.pending_head; node; node = node->next) state.pending.push_back(*node);
+    for (page_block *page : all_pages()) state.pages.push_back({page, {page->data, page->data + PAGE_SIZE}});
+    return state;
+}
+
+void BareMachine::restore(const machine_snapshot &state) {
+    set_interval_timer(0);
+    while (pending_interrupt *node = dequeue_interrupt()) free_interrupt_node(node);
+    for (const pending_interrupt &node : state.pending) queue_interrupt(node.kind, node.parameter);
+    cpu = state.processor;
+    pending_interrupt *head = run_ctl.pending_head, *tail = run_ctl.pending_tail;
+    run_ctl = state.run;
+    run_ctl.pending_head = head;
+    run_ctl.pending_tail = tail;
+    cpu_trap = state.trap;
+    alarm_expired = state.alarm;
+    clock_restore_sequence(state.clock);
+    for (const auto &[page, bytes] : state.pages) std::memcpy(page->data, bytes.data(), PAGE_SIZE);
+    flush_decoded_code();
+}
+
+std::string BareMachine::difference(const machine_snapshot &a, const machine_snapshot &b, uint32_t length) {
+    const psw_state &p = a.processor.psw, &q = b.processor.psw;
+    if (p.address != q.address || p.address_mask != q.address_mask || p.word0 != q.word0 || p.word1 != q.word1 ||
+        p.amode != q.amode || p.cc != q.cc || p.asc != q.asc)
+        return "PSW";
+    if (p.current_address != q.current_address || p.ilc != q.ilc) return "current address or ilc";
+    if (p.translation_exception_address != q.translation_exception_address ||
+        p.exception_access_id != q.exception_access_id)
+        return "fault record";
+    if (std::memcmp(a.processor.instruction, b.processor.instruction, length)) return "instruction bytes";
+    if (std::memcmp(a.processor.gr, b.processor.gr, sizeof a.processor.gr)) return "general registers";
+    if (std::memcmp(a.processor.ar, b.processor.ar, sizeof a.processor.ar)) return "access registers";
+    if (std::memcmp(a.processor.cr, b.processor.cr, sizeof a.processor.cr)) return "control registers";
+    if (std::memcmp(a.processor.fpr, b.processor.fpr, sizeof a.processor.fpr) || a.processor.fpc != b.processor.fpc)
+        return "floating-point registers";
+    if (a.processor.clock_comparator != b.processor.clock_comparator) return "clock comparator";
+    if (a.run.instructions != b.run.instructions || a.run.protected_instructions != b.run.protected_instructions)
+        return "counters";
+    if (a.run.run_state != b.run.run_state || a.run.ended_normally != b.run.ended_normally ||
+        a.run.return_code != b.run.return_code)
+        return "run state";
+    if (a.pending.size() != b.pending.size()) return "queued interruptions";
+    if (a.pages.size() != b.pages.size()) return "pages";
+    for (size_t i = 0; i < a.pages.size(); i++)
+        if (a.pages[i].first != b.pages[i].first || a.pages[i].second != b.pages[i].second)
+            return "storage at " + std::to_string(uint64_t(a.pages[i].first->address));
+    return "";
+}
 
 void BareMachine::run_with_hooks() { run_cpu(); }
 

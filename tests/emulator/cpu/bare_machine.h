@@ -30,8 +30,10 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "emulator/cpu/clock.h"
 #include "emulator/cpu/cpu_state.h"
 #include "emulator/cpu/instruction_table.h"
 #include "emulator/cpu/interrupts.h"
@@ -87,6 +89,26 @@ public:
     // ---- Running.
     // Runs at most budget instruction fetches (fast loop with history ring); returns the number made.
     static uint64_t run(uint64_t budget = 10000);
+    // Runs the instruction at the PSW address the way the run loops run it, in a block of decoded
+    // code (or on its own when it must run so); the instruction at stop_before does not run.
+    static void run_in_block(addr_t stop_before);
+
+    // ---- The whole machine's state: the processor, the run block, the trap word, the queued
+    // interruptions and the bytes of every page. restore() puts a snapshot back.
+    struct machine_snapshot {
+        cpu_state processor;
+        run_control run;
+        uint32_t trap;
+        int alarm;
+        clock_sequence clock;
+        std::vector<pending_interrupt> pending;
+        std::vector<std::pair<page_block *, std::vector<uint8_t>>> pages;
+    };
+    static machine_snapshot snapshot();
+    static void restore(const machine_snapshot &state);
+    // The first difference of what an instruction can change, or an empty text: the processor
+    // (instruction bytes up to `length` only), the counters and run state, the queue, storage.
+    static std::string difference(const machine_snapshot &a, const machine_snapshot &b, uint32_t length);
     // Runs the debugger-hook loop run_cpu until the run ends.
     static void run_with_hooks();
     // The interruption class whose new PSW ended the run (-1 when the run did not end that way).

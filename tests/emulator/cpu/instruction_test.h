@@ -20,13 +20,21 @@ protected:
     }
 
     // Places the instruction (hex) at CODE and runs it with the PSW as the test set it (mode,
-    // cc, program mask). Returns the program-interruption code, 0 when none was taken. After an
-    // interruption the PSW is the new PSW: set it again before the next instruction.
+    // cc, program mask), both ways: in a block of decoded code, as the run loops run it, and as a
+    // single step; both must leave the same machine, the single step's stays. Returns the
+    // program-interruption code, 0 when none was taken. After an interruption the PSW is the new
+    // PSW: set it again before the next instruction.
     static int execute(const std::string &hex) {
         load(CODE, hex);
         cpu.psw.address = CODE;
         run_ctl.run_state = RUN_RUNNING;
+        const uint32_t length = instruction_length(peek8(CODE));
+        const machine_snapshot before = snapshot();
+        run_in_block(CODE + length);
+        const machine_snapshot in_block = snapshot();
+        restore(before);
         run(1);
+        EXPECT_EQ(difference(in_block, snapshot(), length), "") << "in a block of decoded code: " << hex;
         if (ended_by() == PSW_CLASS_PROGRAM) return program_code();
         return ended_by() == -1 ? 0 : -1;
     }

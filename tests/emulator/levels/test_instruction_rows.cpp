@@ -325,13 +325,11 @@ TEST_F(InstructionRows, EveryRowRunsInABlockAsInASingleStep) {
                 vary_machine(random);
                 trial_bytes(placed, random, bytes);
                 ASSERT_EQ(store_real(at, length, bytes), 0);
-                static const uint8_t runs_alone[2] = {0x0A, 0x00};  // SVC 0: the block ends before it
-                ASSERT_EQ(store_real(at + length, 2, runs_alone), 0);
                 cpu.psw.address = at & cpu.psw.address_mask;
                 if (way == 0)
                     run(1);
                 else
-                    run_cpu_block();
+                    run_in_block(at + length);
                 set_interval_timer(0);
                 images[way] = machine_image::now(at, length);
             }
