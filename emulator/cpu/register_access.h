@@ -3,9 +3,7 @@
 // PSW state tests, and the branch and link information shared by the branch instructions.
 #pragma once
 
-#include <bit>
 #include <cstdint>
-#include <cstring>
 
 #include "emulator/cpu/arch.h"
 #include "emulator/cpu/cpu_state.h"
@@ -14,19 +12,12 @@
 inline uint32_t low_word(unsigned r) { return uint32_t(cpu.gr[r]); }
 inline int32_t low_word_signed(unsigned r) { return int32_t(uint32_t(cpu.gr[r])); }
 
-// Writes the bytes of a part of general register r, which holds its bits in host order: on this
-// little-endian host the part of bits 64 - 8 * (at + sizeof value) to 63 - 8 * at starts at byte
-// `at` of the register. One store, the other bits untouched.
-static_assert(std::endian::native == std::endian::little, "register parts are stored in host order");
-template <typename T>
-inline void set_register_part(unsigned r, unsigned at, T value) {
-    std::memcpy(reinterpret_cast<uint8_t *>(&cpu.gr[r]) + at, &value, sizeof value);
-}
-
 // A 32-bit result: bits 32-63 change, bits 0-31 stay (the whole register in the lower builds).
+// The register is read and written whole: a narrower store followed by a load of the whole
+// register (as the next operand address may be) would stall the host.
 inline void set_low_word(unsigned r, uint32_t value) {
 #if ARCH_LEVEL == 2
-    set_register_part(r, 0, value);
+    cpu.gr[r] = (cpu.gr[r] & 0xFFFFFFFF00000000ull) | value;
 #else
     cpu.gr[r] = value;
 #endif
@@ -43,7 +34,7 @@ inline uint32_t high_word(unsigned r) {
 
 inline void set_high_word(unsigned r, uint32_t value) {
 #if ARCH_LEVEL == 2
-    set_register_part(r, 4, value);
+    cpu.gr[r] = (cpu.gr[r] & 0xFFFFFFFFull) | (uint64_t(value) << 32);
 #else
     (void)r, (void)value;
 #endif
@@ -76,7 +67,8 @@ struct gr_halfword {
     static constexpr unsigned shift = (3 - H) * 16;
     static type get(unsigned r) { return uint16_t(uint64_t(cpu.gr[r]) >> shift); }
     static void set(unsigned r, type value) {
-        if (shift < 8 * sizeof(reg_t)) set_register_part(r, shift / 8, value);
+        uint64_t v = cpu.gr[r];
+        cpu.gr[r] = reg_t((v & ~(uint64_t(0xFFFF) << shift)) | (uint64_t(value) << shift));
     }
 };
 using gr_hh = gr_halfword<0>;
@@ -86,7 +78,7 @@ using gr_ll = gr_halfword<3>;
 struct gr_low_byte {  // bits 56-63
     using type = uint8_t;
     static type get(unsigned r) { return uint8_t(cpu.gr[r]); }
-    static void set(unsigned r, type value) { set_register_part(r, 0, value); }
+    static void set(unsigned r, type value) { cpu.gr[r] = (cpu.gr[r] & ~reg_t(0xFF)) | value; }
 };
 
 inline bool in_64bit_mode() { return ARCH_LEVEL == 2 && cpu.psw.amode == AMODE_64; }
