@@ -182,30 +182,34 @@ interpreter_exception_code op_mvcin(const decoded_instruction &d) {
 
 // ---- Translation
 
-// Translates n bytes in place through a 256-byte table (eight bytes a step: one load and one store).
+// Translates n bytes in place through a 256-byte table: a load, a look-up and a store a byte
+// (unrolled; merging the stores would cost more than it saves).
 void translate_in_place(uint8_t *bytes, uint32_t n, const uint8_t *table) {
+#pragma GCC unroll 4
+    for (uint32_t i = 0; i < n; ++i) bytes[i] = table[bytes[i]];
+}
+
+// Index of the first of n argument bytes whose table byte is not zero, or -1; the table holds
+// the bytes of the arguments from `low` on (a whole table when Whole, low 0).
+template <bool Whole>
+long first_nonzero_forward(const uint8_t *arguments, uint32_t n, const uint8_t *table, unsigned low) {
+    auto function_byte = [&](uint32_t i) { return Whole ? table[arguments[i]] : table[arguments[i] - low]; };
     uint32_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        uint64_t word, result = 0;
-        std::memcpy(&word, bytes + i, 8);
-        for (unsigned k = 0; k < 64; k += 8) result |= uint64_t(table[(word >> k) & 0xFF]) << k;
-        std::memcpy(bytes + i, &result, 8);
+        uint8_t any = 0;
+        for (unsigned k = 0; k < 8; ++k) any |= function_byte(i + k);
+        if (any) break;
     }
-    for (; i < n; ++i) bytes[i] = table[bytes[i]];
+    for (; i < n; ++i)
+        if (function_byte(i)) return long(i);
+    return -1;
 }
 
 // Index of the first (or, reverse, the last) of n argument bytes whose table byte is not zero; -1.
 long first_nonzero(const uint8_t *arguments, uint32_t n, const uint8_t *table, unsigned low, bool reverse) {
     if (!reverse) {
-        uint32_t i = 0;
-        for (; i + 8 <= n; i += 8) {
-            uint8_t any = 0;
-            for (unsigned k = 0; k < 8; ++k) any |= table[arguments[i + k] - low];
-            if (any) break;
-        }
-        for (; i < n; ++i)
-            if (table[arguments[i] - low]) return long(i);
-        return -1;
+        return low == 0 ? first_nonzero_forward<true>(arguments, n, table, 0)
+                        : first_nonzero_forward<false>(arguments, n, table, low);
     }
     for (uint32_t k = n; k-- > 0;)
         if (table[arguments[k] - low]) return long(k);
