@@ -24,6 +24,13 @@ constexpr int SOURCE_FILE = 1;
 constexpr int SOURCE_STRING = 2;
 constexpr int SOURCE_FRAME = 3;
 
+// The alias expansions left to one line read from the terminal or a file, shared by the command
+// strings pushed while it runs.
+struct line_budget {
+    uint32_t expansions_left = LINE_ALIAS_BUDGET;
+};
+using budget_ptr = std::shared_ptr<line_budget>;
+
 struct input_source {
     int kind;
     std::FILE *stream;  // SOURCE_FILE
@@ -31,10 +38,12 @@ struct input_source {
     std::string text;   // SOURCE_STRING: the command; SOURCE_FILE: the name in messages
     frame_ptr frame;    // SOURCE_STRING: frame current when pushed; SOURCE_FRAME: its frame
     uint32_t line;      // SOURCE_FILE: lines read so far
+    budget_ptr budget;  // SOURCE_STRING: the budget of the line it came from
 };
 
 std::vector<input_source> sources;  // back() is the top
 std::vector<frame_ptr> frames;      // back() is the current frame
+budget_ptr line_in_hand;            // the budget of the line being run; none between stops
 std::string repeat_line;
 bool echoed;
 std::string origin_name;
@@ -164,17 +173,34 @@ void input_start(std::FILE *terminal, const char *name) {
     while (!sources.empty()) pop_source();
     frames.clear();
     repeat_line.clear();
-    sources.push_back({SOURCE_FILE, terminal, true, name, nullptr, 0});
+    line_in_hand = std::make_shared<line_budget>();
+    sources.push_back({SOURCE_FILE, terminal, true, name, nullptr, 0, nullptr});
 }
 
 void push_param_frame(const frame_ptr &frame) {
-    sources.push_back({SOURCE_FRAME, nullptr, false, std::string(), frame, 0});
+    sources.push_back({SOURCE_FRAME, nullptr, false, std::string(), frame, 0, nullptr});
     frames.push_back(frame);
 }
 
 void push_command_file(std::FILE *stream, const std::string &name) {
-    sources.push_back({SOURCE_FILE, stream, false, name, nullptr, 0});
+    sources.push_back({SOURCE_FILE, stream, false, name, nullptr, 0, nullptr});
 }
+
+bool spend_alias_expansion() {
+    if (!line_in_hand) line_in_hand = std::make_shared<line_budget>();  // a line not read through the stack
+    if (line_in_hand->expansions_left == 0) return false;
+    line_in_hand->expansions_left--;
+    return true;
+}
+
+void drop_pending_strings_of_line() {
+    // What this line pushed lies on top: its strings and the frame markers of its expansions.
+    while (!sources.empty() && (sources.back().kind == SOURCE_FRAME ||
+                                (sources.back().kind == SOURCE_STRING && sources.back().budget == line_in_hand)))
+        pop_source();
+}
+
+void end_of_stop() { line_in_hand = nullptr; }
 
 bool command_file_open(const std::string &name) {
     for (const input_source &s : sources)
@@ -209,14 +235,24 @@ int split_command_line(std::string &line) {
     return result;
 }
 
-void push_command_string(const std::string &text, const frame_ptr &frame) {
+namespace {
+
+void push_pieces(const std::string &text, const frame_ptr &frame, const budget_ptr &budget) {
     size_t start = 0;
     while (start < text.size() && is_blank(text[start])) start++;
     std::string head = text.substr(start);
     const std::string whole = head;
     int cut = split_command_line(head);
-    if (cut > 0) push_command_string(whole.substr(size_t(cut) + 1), frame);
-    if (!head.empty()) sources.push_back({SOURCE_STRING, nullptr, false, head, frame, 0});
+    if (cut > 0) push_pieces(whole.substr(size_t(cut) + 1), frame, budget);
+    if (!head.empty()) sources.push_back({SOURCE_STRING, nullptr, false, head, frame, 0, budget});
+}
+
+}  // namespace
+
+void push_command_string(const std::string &text, const frame_ptr &frame) {
+    // Pushed while a line runs, the pieces came from it; pushed from outside (ZEMXINIT, a load
+    // event), they are a line of their own.
+    push_pieces(text, frame, line_in_hand ? line_in_hand : std::make_shared<line_budget>());
 }
 
 void substitute_variables(std::string &line, const param_frame *frame) {
@@ -280,6 +316,7 @@ std::string read_command_line() {
         if (top.kind == SOURCE_STRING) {
             std::string line = top.text;
             frame_ptr frame = top.frame;
+            line_in_hand = top.budget;
             pop_source();
             take_origin(frame.get());
             if (frame && line.find('=') != std::string::npos) substitute_variables(line, frame.get());
@@ -291,6 +328,7 @@ std::string read_command_line() {
             continue;
         }
         trim(line);
+        line_in_hand = std::make_shared<line_budget>();
         if (!top.terminal) {
             top.line++;
             if (!frames.empty()) frames.back()->line = top.line;

@@ -49,6 +49,18 @@ uint32_t current_source_line();
 // The echo flag: the current line has been shown (or was typed at the terminal).
 void clear_echo();
 
+// Alias expansions: at most ALIAS_DEPTH nested in one command, and at most LINE_ALIAS_BUDGET in
+// all that one line read from the terminal or a file gives rise to, the command strings it
+// pushes included. spend_alias_expansion takes one from the budget of the line being run (false
+// when it is spent); drop_pending_strings_of_line drops the strings that line has left pending.
+constexpr uint32_t ALIAS_DEPTH = 16;
+constexpr uint32_t LINE_ALIAS_BUDGET = 256;
+bool spend_alias_expansion();
+void drop_pending_strings_of_line();
+// The debugger lets the program go on: command strings pushed from now on (load events) are
+// lines of their own.
+void end_of_stop();
+
 // Command logging (SET LOG): 0 off, 1 NEW, 2 ON. Terminal lines are copied into the log while
 // it is not 0.
 extern uint32_t command_logging;

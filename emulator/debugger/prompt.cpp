@@ -37,8 +37,6 @@ enum command_number {
     QUIT
 };
 
-constexpr int ALIAS_BUDGET = 16;
-
 // RUN (run state 0) and STEP (run state 1): 2, or 0 once the program has ended.
 int continue_with(int run_state) {
     next_token();
@@ -80,7 +78,7 @@ int run_command(int command) {
 
 int execute_command(const std::string &line) {
     lexer_set_line(line);
-    int budget = ALIAS_BUDGET;
+    uint32_t depth = 0;
     int result = 0;
     int t = next_token_in_mode(MODE_PLAIN);
     for (;;) {
@@ -97,12 +95,13 @@ int execute_command(const std::string &line) {
             }
             result = run_alias(alias);
             if (result >= 0) break;
-            if (budget == 0) {
+            if (depth++ == ALIAS_DEPTH || !spend_alias_expansion()) {
+                // Said once: what the line still has pending would only say it again.
                 dbg_print_error("Alias command may be recursively defined.");
+                drop_pending_strings_of_line();
                 skip_line();
                 return 0;
             }
-            budget--;
             t = next_token_in_mode(MODE_PLAIN);
             continue;
         }
@@ -132,6 +131,7 @@ uint32_t debugger_prompt() {
         std::string line = read_command_line();
         if (!line.empty()) result = execute_command(line);
     } while (result != 1 && result != 2);
+    end_of_stop();
     debug_hooks_changed();
     return uint32_t(result);
 }
