@@ -103,7 +103,7 @@ void cmd_set_storage(int keyword, const char *type) {
     if (room != 0 && count > room / bytes.size())
         return fail(dbg_format("Repetition count %" PRIu64 " too large for the storage from address %s.", count,
                                address_text(start & mask).c_str()));
-    for (uint64_t i = 0; i < count; i++) {
+    for (uint64_t i = 0; i < count && !interrupt_key_pressed(); i++) {
         const uint64_t address = (start + i * bytes.size()) & mask;
         if (dbg_store(address, uint32_t(bytes.size()), bytes.data()) != 0)
             return fail("Problems storing to address " + address_text(address));

@@ -2,6 +2,8 @@
 // across RUN and STEP: a command file or string that holds RUN goes on at the next stop.
 #include "emulator/debugger/command_input.h"
 
+#include <poll.h>
+#include <signal.h>
 #include <strings.h>
 
 #include <cctype>
@@ -89,9 +91,49 @@ int next_char(std::FILE *stream, int *error) {
     }
 }
 
+constexpr int INTERRUPT_KEY = -2;
+
+// Waits until the stream's descriptor has input, its end or an error; false when the interrupt
+// key comes first. The key's handler restarts reads, but never a wait in ppoll, and the key is
+// let through only inside the wait, so that it cannot slip in between the test and the wait.
+// A stream without a descriptor does not wait.
+bool wait_for_input(std::FILE *stream) {
+    const int fd = fileno(stream);
+    if (fd < 0) return !interrupt_key_pressed();
+    sigset_t key, previous;
+    sigemptyset(&key);
+    sigaddset(&key, SIGINT);
+    sigprocmask(SIG_BLOCK, &key, &previous);
+    sigset_t during = previous;
+    sigdelset(&during, SIGINT);
+    bool ready = true;
+    for (;;) {
+        if (interrupt_key_pressed()) {
+            ready = false;
+            break;
+        }
+        pollfd wanted{fd, POLLIN, 0};
+        if (ppoll(&wanted, 1, nullptr, &during) >= 0 || errno != EINTR) break;
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return ready;
+}
+
+// One character typed at the terminal, EOF at its end, or INTERRUPT_KEY.
+int terminal_char(std::FILE *stream, int *error) {
+    if (!wait_for_input(stream)) return INTERRUPT_KEY;
+    return next_char(stream, error);
+}
+
+enum class line_read {
+    line,
+    end,          // end of the input, or a read error (reported)
+    interrupted,  // the interrupt key at the terminal
+};
+
 // One line of a file source into line (characters up to the newline, at most
-// COMMAND_LINE_MAX); false at the end of the input or after a read error (reported).
-bool read_file_line(input_source &source, std::string &line) {
+// COMMAND_LINE_MAX).
+line_read read_file_line(input_source &source, std::string &line) {
     if (source.terminal) {
         const char *prompt = run_ctl.run_state > RUN_STEP ? "stop> "
                              : (cpu.psw.word0 & PSW_WAIT) ? "wait> "
@@ -105,24 +147,35 @@ bool read_file_line(input_source &source, std::string &line) {
         dbg_output_line(3, prompt);
         std::fflush(stdout);
     }
+    auto next = [&source](int *error) {
+        return source.terminal ? terminal_char(source.stream, error) : next_char(source.stream, error);
+    };
     line.clear();
     int error = 0;
-    int c = next_char(source.stream, &error);
-    if (c == EOF && !error) return false;
-    while (c != EOF && c != '\n') {
+    int c = next(&error);
+    if (c == EOF && !error) return line_read::end;
+    while (c != EOF && c != '\n' && c != INTERRUPT_KEY) {
         if (line.size() == COMMAND_LINE_MAX) {
             dbg_print("Command line overflow, remainder of line ignored.");
-            while (c != EOF && c != '\n') c = next_char(source.stream, &error);
+            while (c != EOF && c != '\n' && c != INTERRUPT_KEY) c = next(&error);
             break;
         }
         line += char(c);
-        c = next_char(source.stream, &error);
+        c = next(&error);
     }
+    if (c == INTERRUPT_KEY) return line_read::interrupted;
     if (error) {
         dbg_printf("Error reading %s: %s", source.text.c_str(), std::strerror(error));
-        return false;
+        return line_read::end;
     }
-    return true;
+    return line_read::line;
+}
+
+// Takes the interrupt key: it ends what the debugger was doing, and every source above the
+// terminal goes with it.
+void take_interrupt_key() {
+    run_ctl.interrupted = 0;
+    while (sources.size() > 1) pop_source();
 }
 
 }  // namespace
@@ -303,6 +356,7 @@ void substitute_variables(std::string &line, const param_frame *frame) {
 std::string read_command_line() {
     echoed = false;
     for (;;) {
+        if (interrupt_key_pressed()) take_interrupt_key();
         if (sources.empty()) {
             origin_name.clear();
             origin_line = 0;
@@ -323,7 +377,14 @@ std::string read_command_line() {
             return line;
         }
         std::string line;
-        if (!read_file_line(top, line)) {
+        const line_read read = read_file_line(top, line);
+        if (read == line_read::interrupted) {
+            // At the prompt: a new one on a line of its own.
+            take_interrupt_key();
+            std::fputc('\n', stdout);
+            continue;
+        }
+        if (read == line_read::end) {
             pop_source();
             continue;
         }
@@ -358,19 +419,16 @@ std::string read_command_line() {
 void set_program_directory(const std::string &dir) { directory = dir; }
 const std::string &program_directory() { return directory; }
 
-void press_enter_pause() {
+bool press_enter_pause() {
     dbg_output_line(3, "Press ENTER to continue ... ");
     std::fflush(stdout);
-    for (;;) {
-        errno = 0;
-        int c = std::getc(stdin);
-        if (c == '\n') break;
-        if (c != EOF) continue;
-        if (std::ferror(stdin) && errno == EINTR) {
-            std::clearerr(stdin);
-            continue;
-        }
-        break;
-    }
+    int c, error = 0;
+    do c = terminal_char(stdin, &error);
+    while (c != '\n' && c != EOF && c != INTERRUPT_KEY);
+    // The interrupt key ends the line that ENTER would have ended.
+    if (c == INTERRUPT_KEY) std::fputc('\n', stdout);
     if (command_logging != 0) write_log("\n");
+    return c == '\n';
 }
+
+bool interrupt_key_pressed() { return run_ctl.interrupted != 0; }

@@ -70,8 +70,14 @@ extern uint32_t command_logging;
 void set_program_directory(const std::string &directory);
 const std::string &program_directory();
 
-// "Press ENTER to continue ... " and a line read from the terminal.
-void press_enter_pause();
+// "Press ENTER to continue ... " and a line read from the terminal: true when it was read, false
+// at the end of the terminal's input or when the interrupt key came.
+bool press_enter_pause();
+
+// Whether the interrupt key came while the debugger runs commands. A command that may run long
+// ends when it comes; the next read takes it, dropping every command string, frame and file
+// above the terminal, back to the prompt.
+bool interrupt_key_pressed();
 
 // printf-style formatting into a string.
 std::string dbg_format(const char *pattern, ...) __attribute__((format(printf, 1, 2)));

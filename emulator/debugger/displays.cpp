@@ -286,7 +286,7 @@ void dump_storage(int mode, uint64_t address, uint64_t length) {
     dump_lines lines(mode, start);
     bool missing = false;
     uint64_t missing_first = 0;
-    for (uint64_t at = start;;) {
+    for (uint64_t at = start; !interrupt_key_pressed();) {
         const uint64_t page_last = (at | PAGE_OFFSET_MASK) < last ? at | PAGE_OFFSET_MASK : last;
         uint8_t data[PAGE_SIZE];
         if (dbg_fetch(at, uint32_t(page_last - at + 1), data) == 0) {
@@ -344,7 +344,7 @@ void cmd_dis() {
     uint64_t address, count;
     if (!parse_address_and_count(address, count)) return;
     const uint64_t mask = cpu.psw.address_mask;
-    for (uint64_t i = 0; i < count; i++) {
+    for (uint64_t i = 0; i < count && !interrupt_key_pressed(); i++) {
         address &= mask;
         uint8_t bytes[6];
         if (dbg_fetch(address, 2, bytes) != 0) return;

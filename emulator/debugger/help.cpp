@@ -80,12 +80,19 @@ const char *const builtin_topics[][2] = {
     {"STEP", "step"},
 };
 
-// Prints one line of help text, pausing before every page after the first.
+// Prints one line of help text, pausing before every page after the first; false (nothing
+// printed) once the terminal's input has ended at a pause or the interrupt key has come.
 struct pager {
     uint32_t lines = 0;
-    void print(const std::string &line) {
-        if (++lines > 1 && (lines - 1) % LINES_PER_PAGE == 0) press_enter_pause();
+    bool stopped = false;
+    bool print(const std::string &line) {
+        if (stopped || interrupt_key_pressed()) return false;
+        if (++lines > 1 && (lines - 1) % LINES_PER_PAGE == 0 && !press_enter_pause()) {
+            stopped = true;
+            return false;
+        }
         dbg_print(line.c_str());
+        return true;
     }
 };
 
@@ -101,7 +108,7 @@ bool print_file(const std::string &path, pager &out) {
     while (std::fgets(piece, sizeof piece, file)) {
         std::string line = piece;
         while (!line.empty() && static_cast<unsigned char>(line.back()) <= ' ') line.pop_back();
-        out.print("    " + line);
+        if (!out.print("    " + line)) break;
     }
     const bool failed = std::ferror(file);
     const int error = errno;
@@ -164,5 +171,6 @@ void cmd_help() {
     }
     pager out;
     if (!print_file(*path, out) || !topic.empty()) return;
-    for (const auto &[name, help] : alias_help_texts()) out.print(dbg_format("    %s %s", name.c_str(), help.c_str()));
+    for (const auto &[name, help] : alias_help_texts())
+        if (!out.print(dbg_format("    %s %s", name.c_str(), help.c_str()))) return;
 }

@@ -2,6 +2,7 @@
 // and REM. The run loop calls debugger_prompt at every stop and then acts on run_ctl.run_state.
 #include "emulator/debugger/prompt.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "emulator/cpu/cpu_state.h"
@@ -95,6 +96,10 @@ int execute_command(const std::string &line) {
             }
             result = run_alias(alias);
             if (result >= 0) break;
+            if (interrupt_key_pressed()) {
+                skip_line();
+                return 0;
+            }
             if (depth++ == ALIAS_DEPTH || !spend_alias_expansion()) {
                 // Said once: what the line still has pending would only say it again.
                 dbg_print_error("Alias command may be recursively defined.");
@@ -137,6 +142,9 @@ uint32_t debugger_prompt() {
 }
 
 int debugger_init() {
+    // The terminal is read a character at a time, so that waiting for it (interruptible by the
+    // interrupt key) never misses input that a buffer already holds.
+    std::setvbuf(stdin, nullptr, _IONBF, 0);
     input_start(stdin, "<stdin>");
     const char *commands = std::getenv("ZEMXINIT");
     if (commands && *commands) push_command_string(commands, nullptr);
