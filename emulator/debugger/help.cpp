@@ -11,6 +11,7 @@
 #include "emulator/debugger/aliases.h"
 #include "emulator/debugger/command_input.h"
 #include "emulator/debugger/lexer.h"
+#include "runtime/io.h"
 
 namespace {
 
@@ -99,9 +100,10 @@ struct pager {
 // The file's lines, each indented by four blanks and without trailing blanks and control
 // characters; false after an error (reported).
 bool print_file(const std::string &path, pager &out) {
-    std::FILE *file = std::fopen(path.c_str(), "r");
+    int error = 0;
+    std::FILE *file = pIoOpenRegular(path.c_str(), &error);
     if (!file) {
-        dbg_errorf("Help file \"%s\" could not be opened: %s", path.c_str(), std::strerror(errno));
+        dbg_errorf("Help file \"%s\" could not be opened: %s", path.c_str(), pszIoOpenReason(error));
         return false;
     }
     char piece[77];
@@ -111,7 +113,7 @@ bool print_file(const std::string &path, pager &out) {
         if (!out.print("    " + line)) break;
     }
     const bool failed = std::ferror(file);
-    const int error = errno;
+    error = errno;
     std::fclose(file);
     if (failed) {
         dbg_errorf("Error reading help file \"%s\": %s", path.c_str(), std::strerror(error));
