@@ -7,6 +7,7 @@
 #include "emulator/cpu/cpu_state.h"
 #include "emulator/debugger/command_input.h"
 #include "emulator/debugger/expressions.h"
+#include "emulator/debugger/storage_access.h"
 #include "emulator/debugger/float_registers.h"
 #include "emulator/debugger/lexer.h"
 #include "runtime/big_endian.h"
@@ -59,8 +60,7 @@ std::string address_text(uint64_t address) {
 
 // ---- Storage.
 
-void cmd_set_storage(int keyword, const char *type) {
-    const unsigned size = keyword == SUB_CHAR ? 1 : keyword == SUB_HALF ? 2 : keyword == SUB_WORD ? 4 : 8;
+void cmd_set_storage(unsigned size, const char *type) {
     // The value: an integer with an optional sign, or for CHAR a quoted string.
     int t = next_token_in_mode(MODE_PLAIN);
     bool negative = false;
@@ -68,7 +68,7 @@ void cmd_set_storage(int keyword, const char *type) {
         negative = t == TOKEN_MINUS;
         if (next_token_in_mode(MODE_PLAIN) != TOKEN_INTEGER)
             return fail(dbg_format("Expected value after '%c' in %s.", negative ? '-' : '+', type));
-    } else if (t != TOKEN_INTEGER && !(t == TOKEN_STRING && keyword == SUB_CHAR)) {
+    } else if (t != TOKEN_INTEGER && !(t == TOKEN_STRING && size == 1)) {
         return fail(dbg_format("Expected value after %s.", type));
     }
     std::string bytes;

@@ -16,6 +16,7 @@
 #include "emulator/debugger/command_input.h"
 #include "emulator/debugger/disassembler.h"
 #include "emulator/debugger/expressions.h"
+#include "emulator/debugger/storage_access.h"
 #include "emulator/debugger/lexer.h"
 #include "runtime/big_endian.h"
 #include "runtime/codepage_tables.h"
@@ -99,20 +100,6 @@ void format_psw(int mode) {
                       load_be32(psw + 4), unsigned(cpu.psw.cc), mask, cpu.psw.amode == AMODE_24 ? 24u : 31u, asc,
                       uint64_t(cpu.psw.address), describe_address(cpu.psw.address));
     dbg_output_line(mode, line.c_str());
-}
-
-void show_register_display(int keyword) {
-    if (keyword == SUB_PSW)
-        format_psw(1);
-    else if (keyword == SUB_REGS)
-        show_gprs(1);
-    else if (keyword == SUB_AREGS)
-        show_ars(1);
-    else if (keyword == SUB_CREGS)
-        show_crs(1);
-    else
-        show_fprs(1);
-    next_token();
 }
 
 int report_hard_wait() {

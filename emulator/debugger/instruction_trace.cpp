@@ -68,7 +68,7 @@ void cmd_set_trace() {
                 dbg_print_error("Too many options after TRACE.");
                 return skip_line();
             }
-            items.push_back(t == TOKEN_STRING ? trace_item{0, lex.text} : trace_item{k, subcommand_table[k - 1].name});
+            items.push_back(t == TOKEN_STRING ? trace_item{0, lex.text} : trace_item{k, keyword_name(k)});
         } else {
             dbg_print_error("Expected ON,OFF,LOG,PSW,REGS,AREGS,CREGS,FREGS,DIS or \"string\" after TRACE");
             return skip_line();

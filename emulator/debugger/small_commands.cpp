@@ -6,9 +6,10 @@
 
 #include "emulator/cpu/break_watch.h"
 #include "emulator/cpu/cpu_state.h"
+#include "emulator/debugger/equ_using.h"
 #include "emulator/debugger/expressions.h"
 #include "emulator/debugger/lexer.h"
-#include "emulator/system/module_map.h"
+#include "emulator/maps/module_map.h"
 #include "runtime/io.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "emulator/system/host_files.h"
 #include "emulator/system/loader.h"
 #include "emulator/system/member_list.h"
-#include "emulator/system/module_map.h"
+#include "emulator/maps/module_map.h"
 #include "emulator/system/storage64_services.h"
 #include "emulator/system/storage_services.h"
 #include "emulator/system/system_instructions.h"

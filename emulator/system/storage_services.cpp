@@ -10,7 +10,7 @@
 #include "emulator/cpu/storage.h"
 #include "emulator/cpu/storage_manager.h"
 #include "emulator/system/host_services.h"
-#include "emulator/system/module_map.h"
+#include "emulator/maps/module_map.h"
 
 #include <cinttypes>
 #include <cstdio>
