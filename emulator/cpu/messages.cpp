@@ -80,8 +80,8 @@ namespace {
 // rather than blocking. follow_link 0: the name is the default one in the working directory, and
 // a link planted there is not followed.
 std::FILE *open_log_stream(const char *name, int append, int follow_link) {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : O_TRUNC) |
-                      (follow_link ? 0 : O_NOFOLLOW);
+    const int flags =
+        O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : O_TRUNC) | (follow_link ? 0 : O_NOFOLLOW);
     const int fd = open(name, flags, 0666);
     if (fd < 0) return nullptr;
     // Writes into a pipe wait for its reader like any other.

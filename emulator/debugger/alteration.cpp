@@ -7,9 +7,9 @@
 #include "emulator/cpu/cpu_state.h"
 #include "emulator/debugger/command_input.h"
 #include "emulator/debugger/expressions.h"
-#include "emulator/debugger/storage_access.h"
 #include "emulator/debugger/float_registers.h"
 #include "emulator/debugger/lexer.h"
+#include "emulator/debugger/storage_access.h"
 #include "runtime/big_endian.h"
 #include "runtime/codepage_tables.h"
 

@@ -31,11 +31,11 @@ struct command_row {
     const char *word;  // upper case; for a row that stands for tokens, its name in messages
     uint8_t shortest;  // the fewest characters that name the word (its length: no shorter form)
     command_handler run;
-    const char *topic;  // the help topic's last word (null: no topic)
-    uint8_t levels;     // the levels at which it exists (arch.h)
-    uint32_t tokens = 0;                      // the token kinds it stands for (token_bit); 0: a word
+    const char *topic;                       // the help topic's last word (null: no topic)
+    uint8_t levels;                          // the levels at which it exists (arch.h)
+    uint32_t tokens = 0;                     // the token kinds it stands for (token_bit); 0: a word
     const command_table *objects = nullptr;  // the table of what may follow it
-    bool listed = true;                       // named in its table's "One of:" message
+    bool listed = true;                      // named in its table's "One of:" message
 };
 
 struct command_table {

@@ -16,8 +16,8 @@
 #include "emulator/debugger/command_input.h"
 #include "emulator/debugger/disassembler.h"
 #include "emulator/debugger/expressions.h"
-#include "emulator/debugger/storage_access.h"
 #include "emulator/debugger/lexer.h"
+#include "emulator/debugger/storage_access.h"
 #include "runtime/big_endian.h"
 #include "runtime/codepage_tables.h"
 

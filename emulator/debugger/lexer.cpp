@@ -21,15 +21,15 @@ struct keyword_row {
 
 // By keyword, from SUB_CC on.
 constexpr keyword_row keyword_rows[] = {
-    {"CC", LEVELS_ALL},       {"DO", LEVELS_ALL},     {"ON", LEVELS_ALL},      {"DIS", LEVELS_ALL},
-    {"EQU", LEVELS_ALL},      {"LOG", LEVELS_ALL},    {"MAP", LEVELS_ALL},     {"NEW", LEVELS_ALL},
-    {"OFF", LEVELS_ALL},      {"PSW", LEVELS_ALL},    {"BASE", LEVELS_ALL},    {"CHAR", LEVELS_ALL},
-    {"EDIT", LEVELS_ALL},     {"FILE", LEVELS_ALL},   {"HALF", LEVELS_ALL},    {"LOAD", LEVELS_ALL},
-    {"MASK", LEVELS_ALL},     {"REGS", LEVELS_ALL},   {"WORD", LEVELS_ALL},    {"ALIAS", LEVELS_ALL},
-    {"AMODE", LEVELS_ALL},    {"AREGS", LEVELS_ALL},  {"BREAK", LEVELS_ALL},   {"CREGS", LEVELS_ALL},
-    {"DWORD", LEVEL_2},       {"EVENT", LEVELS_ALL},  {"FREGS", LEVELS_ALL},   {"TRACE", LEVELS_ALL},
-    {"USING", LEVELS_ALL},    {"WATCH", LEVELS_ALL},  {"ITRACE", LEVELS_ALL},  {"SYMBOL", LEVELS_ALL},
-    {"ADDRESS", LEVELS_ALL},  {"DYNAMIC", LEVELS_ALL}, {"STGTRACE", LEVELS_ALL},
+    {"CC", LEVELS_ALL},      {"DO", LEVELS_ALL},      {"ON", LEVELS_ALL},       {"DIS", LEVELS_ALL},
+    {"EQU", LEVELS_ALL},     {"LOG", LEVELS_ALL},     {"MAP", LEVELS_ALL},      {"NEW", LEVELS_ALL},
+    {"OFF", LEVELS_ALL},     {"PSW", LEVELS_ALL},     {"BASE", LEVELS_ALL},     {"CHAR", LEVELS_ALL},
+    {"EDIT", LEVELS_ALL},    {"FILE", LEVELS_ALL},    {"HALF", LEVELS_ALL},     {"LOAD", LEVELS_ALL},
+    {"MASK", LEVELS_ALL},    {"REGS", LEVELS_ALL},    {"WORD", LEVELS_ALL},     {"ALIAS", LEVELS_ALL},
+    {"AMODE", LEVELS_ALL},   {"AREGS", LEVELS_ALL},   {"BREAK", LEVELS_ALL},    {"CREGS", LEVELS_ALL},
+    {"DWORD", LEVEL_2},      {"EVENT", LEVELS_ALL},   {"FREGS", LEVELS_ALL},    {"TRACE", LEVELS_ALL},
+    {"USING", LEVELS_ALL},   {"WATCH", LEVELS_ALL},   {"ITRACE", LEVELS_ALL},   {"SYMBOL", LEVELS_ALL},
+    {"ADDRESS", LEVELS_ALL}, {"DYNAMIC", LEVELS_ALL}, {"STGTRACE", LEVELS_ALL},
 };
 static_assert(std::size(keyword_rows) == SUB_STGTRACE);
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "emulator/cpu/cpu_state.h"
 #include "emulator/cpu/interrupts.h"
@@ -218,8 +219,9 @@ TEST_F(ExecuteCommand, AnAliasThatCallsItselfStopsAfterSixteenExpansions) {
 
 // The expansions that one line read gives rise to, its own and those of the strings it pushes,
 // share one budget: an alias that feeds itself ends with one message, the pending strings of that
-// line are dropped (those of other origins stay), and the next line is read. Wide but finite use
-// of aliases on one line still runs.
+// line are dropped (not those of the line below it, nor the file's next line), and reading goes
+// on. Wide but finite use of aliases on one line still runs. The line stands in a CALL file that
+// the terminal's line calls before a command of its own.
 TEST_F(ExecuteCommand, AliasExpansionsOfOneLineShareOneBudget) {
     const std::string many = [] {
         std::string line = "x";
@@ -229,7 +231,7 @@ TEST_F(ExecuteCommand, AliasExpansionsOfOneLineShareOneBudget) {
     struct Case {
         const char *what;
         const char *alias;  // SET ALIAS operands
-        std::string typed;
+        std::string line;
         int messages;  // "Alias command may be recursively defined."
         int shown;     // lines "x" the aliases print
     } cases[] = {
@@ -238,11 +240,15 @@ TEST_F(ExecuteCommand, AliasExpansionsOfOneLineShareOneBudget) {
         {"itself as the rest of the line", "a \"show \"\"x\"\"\"", "a;a;a", 0, 3},
         {"forty uses on one line", "x \"show \"\"x\"\"\"", many, 0, 40},
     };
+    char file[] = "/tmp/zembudgetXXXXXX";
+    const int fd = mkstemp(file);
+    ASSERT_GE(fd, 0);
+    close(fd);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        start(c.typed + "\nshow \"next\"\n");
+        std::ofstream(file) << c.line << "\nshow \"file goes on\"\n";
+        start(std::string("call \"") + file + "\";show \"pending\"\nshow \"next\"\n");
         EXPECT_EQ(execute(std::string("set alias ") + c.alias, 0), "");
-        push_command_string("show \"pending\"", nullptr);  // another origin: it stays
         ::testing::internal::CaptureStdout();
         int lines = 0;
         for (std::string line; (line = read_command_line()) != "quit" && lines < 2000; lines++) execute_command(line);
@@ -257,10 +263,10 @@ TEST_F(ExecuteCommand, AliasExpansionsOfOneLineShareOneBudget) {
         if (c.shown >= 0) {
             EXPECT_EQ(count("x\n"), c.shown) << out;
         }
-        EXPECT_EQ(count("pending\n"), 1) << out;
-        EXPECT_NE(out.find("next\n"), std::string::npos) << out;
+        for (const char *text : {"file goes on\n", "pending\n", "next\n"}) EXPECT_EQ(count(text), 1) << out;
         execute("drop alias *", 0);
     }
+    std::remove(file);
 }
 
 TEST_F(ExecuteCommand, OperatorCommandsFillTheRingUntilTheNucleusTakesThem) {

@@ -67,15 +67,23 @@ const Row rows[] = {
     {"a missing file", HostileFiles::MISSING, "No such file or directory"},
 };
 
-TEST_F(HostileFiles, CallFilesAreRefusedWithTheReason) {
+TEST_F(HostileFiles, CommandAndHelpFilesAreRefusedWithTheReason) {
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
-        const std::string path = make(row.kind, "calls");
-        guest::Outcome o = session("call \"" + path + "\"\n");
+        const std::string path = make(row.kind, "file");
+        guest::Outcome o =
+            session("call \"" + path + "\"\nset alias h \"rem\" \"help of h\" \"" + path + "\"\nhelp h\n");
         EXPECT_EQ(o.status, 255) << o.errors;
-        EXPECT_NE(o.out.find("zem2> Can't open file \"" + path + "\" for call: " + row.reason + ".\nzem2> next\n"),
+        EXPECT_NE(o.out.find("zem2> Can't open file \"" + path + "\" for call: " + row.reason + ".\n"),
                   std::string::npos)
             << o.out;
+        // (SET ALIAS itself refuses a help file that it cannot access.)
+        if (row.kind != MISSING) {
+            EXPECT_NE(
+                o.out.find("zem2> Help file \"" + path + "\" could not be opened: " + row.reason + "\nzem2> next\n"),
+                std::string::npos)
+                << o.out;
+        }
     }
     // As the job runner hands a COMMND member over: a CALL in ZEMXINIT, echoed with its source.
     const std::string path = make(DEVICE_LINK, "COMMND00.txt");
@@ -91,19 +99,6 @@ TEST_F(HostileFiles, CallFilesAreRefusedWithTheReason) {
     std::filesystem::create_symlink(guest::work_dir() + "/real_calls", make(MISSING, "linked_calls"));
     o = session("call \"" + guest::work_dir() + "/linked_calls\"\n");
     EXPECT_NE(o.out.find("zem2> called\nzem2> next\n"), std::string::npos) << o.out;
-}
-
-TEST_F(HostileFiles, HelpFilesAreRefusedWithTheReason) {
-    for (const Row &row : rows) {
-        if (row.kind == MISSING) continue;  // SET ALIAS refuses a help file it cannot access
-        SCOPED_TRACE(row.what);
-        const std::string path = make(row.kind, "help");
-        guest::Outcome o = session("set alias h \"rem\" \"help of h\" \"" + path + "\"\nhelp h\n");
-        EXPECT_EQ(o.status, 255) << o.errors;
-        EXPECT_NE(o.out.find("zem2> Help file \"" + path + "\" could not be opened: " + row.reason + "\nzem2> next\n"),
-                  std::string::npos)
-            << o.out;
-    }
 }
 
 // A FIFO without a reader is refused at once, whether named before logging starts or while it
