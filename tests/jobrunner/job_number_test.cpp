@@ -74,6 +74,30 @@ TEST_F(QjobTest, SpoolWithoutNumberFileAccessFails) {
     EXPECT_EQ(result.out, "");
 }
 
+// JCL that cannot be read, or holds no card, ends the run before a job number is taken: no
+// number file, no listing.
+TEST_F(QjobTest, UnreadableOrEmptyJclTakesNoNumber) {
+    product.make_dir(product.work_dir() + "dir.jcl");
+    std::filesystem::create_symlink("/dev/null", product.work_dir() + "device.jcl");
+    product.write(product.work_dir() + "empty.jcl", "");
+    product.write(product.work_dir() + "script.jcl", "#!/x/qjob\n");
+    const std::pair<const char *, const char *> cases[] = {
+        {"dir.jcl", "Error opening \"dir.jcl\": not a file or a pipe\n"},
+        {"device.jcl", "Error opening \"device.jcl\": not a file or a pipe\n"},
+        {"empty.jcl", "\nempty.jcl is empty\n"},
+        {"script.jcl", "\nscript.jcl is empty\n"},
+    };
+    for (const auto &[name, error] : cases) {
+        testkit::RunResult result = product.run({name});
+        EXPECT_EQ(result.status, 1) << name;
+        EXPECT_TRUE(has(result.err, error)) << result.err;
+        EXPECT_EQ(result.out, "") << name;
+        EXPECT_FALSE(product.exists(number_file)) << name;
+        EXPECT_TRUE(std::filesystem::is_empty(product.spool_dir())) << name;
+    }
+    EXPECT_TRUE(has(product.run({"job.jcl"}).out, "QEF000I JOB 00001 SUBMITTED\n"));
+}
+
 // Job runners that start together still get different numbers, and each its own listings.
 TEST_F(QjobTest, ParallelJobsGetDifferentNumbers) {
     constexpr int jobs = 50;
