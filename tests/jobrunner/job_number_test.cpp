@@ -31,11 +31,12 @@ TEST_F(QjobTest, JobNumbersFollowEachOther) {
     EXPECT_EQ(product.read(number_file), "3\n");
 }
 
-TEST_F(QjobTest, JobNumberWrapsAfter9999AndKeepsTheRestOfTheFile) {
+// The file is written whole: a shorter number leaves nothing of the longer text behind it.
+TEST_F(QjobTest, JobNumberWrapsAfter9999AndIsWrittenWhole) {
     product.write(number_file, "9999\n");
     testkit::RunResult result = product.run({"job.jcl"});
     EXPECT_TRUE(has(result.out, "QEF000I JOB 00001 SUBMITTED\n"));
-    EXPECT_EQ(product.read(number_file), "1\n99\n");
+    EXPECT_EQ(product.read(number_file), "1\n");
     result = product.run({"job.jcl"});
     EXPECT_TRUE(has(result.out, "QEF000I JOB 00002 SUBMITTED\n"));
 
@@ -59,7 +60,11 @@ TEST_F(QjobTest, UnreadableNumbersStartAgainAtOne) {
     }
     product.write(number_file, "  +41\nold text\n");
     EXPECT_TRUE(has(product.run({"job.jcl"}).out, "QEF000I JOB 00042 SUBMITTED\n"));
-    EXPECT_EQ(product.read(number_file), "42\n41\nold text\n");
+    EXPECT_EQ(product.read(number_file), "42\n");
+    remove_listings(product);
+    product.write(number_file, "99999999999\n");
+    EXPECT_TRUE(has(product.run({"job.jcl"}).out, "QEF000I JOB 00001 SUBMITTED\n"));
+    EXPECT_EQ(product.read(number_file), "1\n");
 }
 
 TEST_F(QjobTest, SpoolWithoutNumberFileAccessFails) {
