@@ -49,13 +49,22 @@ void catch_signals() {
 }
 
 void release_signals() {
+    // A signal recorded after the job driver last looked is not dropped: held back while the
+    // default handling returns, it is raised again and so ends the program as it would have.
+    sigset_t cancel, before;
+    sigemptyset(&cancel);
+    for (int number : CANCEL_SIGNALS) sigaddset(&cancel, number);
+    sigprocmask(SIG_BLOCK, &cancel, &before);
     for (int number : CANCEL_SIGNALS) signal(number, SIG_DFL);
     signal(SIGCHLD, SIG_DFL);
+    int unanswered = signal_record;
     signal_record = 0;
     for (int &fd : wakeup) {
         if (fd >= 0) close(fd);
         fd = -1;
     }
+    if (unanswered) raise(unanswered);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 int recorded_signal() { return signal_record; }

@@ -5,6 +5,8 @@
 #pragma once
 
 void catch_signals();
+// Restores the default handling; a recorded signal that nobody took is raised again, so that it
+// ends the program.
 void release_signals();
 
 // The last SIGINT, SIGTERM or SIGHUP received, 0 when none; take_signal clears it.

@@ -2,7 +2,10 @@
 // stand-in emulator sends the signals (at fixed or random points) or waits to be signalled.
 #include "job_run_fixture.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -124,6 +127,55 @@ TEST_F(JobSignals, SignalAtAnyPointCancelsTheJob) {
         EXPECT_EQ(spool_file(".tmp"), "") << "attempt " << attempt;
         EXPECT_TRUE(std::filesystem::is_empty(product.path("temp"))) << "attempt " << attempt;
     }
+}
+
+// SIGTERM as the job ends: once the last step's end is in the job log, while the job's end
+// disposes of its passed data sets, closes the listings, or waits for ENTER (-process 1). A
+// signal that reaches qjob is never lost: it cancels the job (exit 255) or, once the job has
+// ended, ends qjob as the signal does. Either way the job's listings are complete and its files
+// gone.
+TEST_F(JobSignals, SignalAsTheJobEndsIsNeverLost) {
+    std::string jcl = "//ENDJOB   JOB\n//LAST EXEC PGM=PROG\n";
+    for (int i = 0; i < 300; i++) {
+        std::string name = "T" + std::to_string(i);
+        jcl += "//" + name + " DD DSN=&&" + name + ",DISP=(,PASS)\n";
+    }
+    product.write("DSNMAP00.ini", std::string(testkit::MINIMAL_DSNMAP) + "TEMP PATH(&SYSDIR/temp)\n");
+    product.write(product.work_dir() + "job.jcl", jcl);
+    // qjob waits at its end for ENTER on this FIFO, which the test holds open: it is there to be
+    // signalled however late the signal comes.
+    std::string enter = product.work_dir() + "enter";
+    ASSERT_EQ(mkfifo(enter.c_str(), 0600), 0);
+    int hold = open(enter.c_str(), O_RDWR);
+    ASSERT_GE(hold, 0);
+    product.set_stdin_path(enter);
+    for (int attempt = 0; attempt < 10; attempt++) {
+        for (const char *dir : {"spool", "temp"}) {
+            std::filesystem::remove_all(product.path(dir));
+            product.make_dir(dir);
+        }
+        testkit::StartedRun run = product.start({"job.jcl", "-process", "1"});
+        std::string log_path = product.spool_dir() + "job00001.jesmsglg.lst";
+        for (int i = 0; i < 100000 && !has(product.read(log_path), "QEF374I STEP LAST"); i++)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        std::this_thread::sleep_for(std::chrono::microseconds(200 * attempt));
+        kill(run.pid, SIGTERM);
+        ASSERT_EQ(write(hold, "\n", 1), 1);
+        testkit::RunResult result = product.finish(run);
+        EXPECT_TRUE(result.status == 255 || result.status == 128 + SIGTERM)
+            << "attempt " << attempt << ": status " << result.status << "\n"
+            << result.err;
+        EXPECT_TRUE(has(listing("jesmsglg"), "QEF376I JOB ENDJOB")) << "attempt " << attempt;
+        EXPECT_EQ(spool_file(".tmp"), "") << "attempt " << attempt;
+        EXPECT_TRUE(std::filesystem::is_empty(product.path("temp"))) << "attempt " << attempt;
+        // The ENTER that a qjob ended by the signal did not read.
+        fcntl(hold, F_SETFL, O_NONBLOCK);
+        char bytes[8];
+        while (read(hold, bytes, sizeof bytes) > 0) {}
+        fcntl(hold, F_SETFL, 0);
+    }
+    close(hold);
+    product.set_stdin_path("");
 }
 
 // After kill -9 of qjob its emulator ends too, and both logs hold what the steps before wrote.
