@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 
 namespace {
 
@@ -143,6 +144,53 @@ TEST_P(EndToEndTest, GuestProgramComputesATableInBinaryFloatingPoint) {
     }
     std::string log = listing("jesmsglg");
     EXPECT_TRUE(has(log, expected + "QEF142I BFPJOB RUN - STEP WAS EXECUTED - COND CODE 0000\n")) << log;
+}
+
+// The nucleus is a system module: a debugged step first stops at the program's first
+// instruction, the trace shows the program's instructions only (never the nucleus's host-service
+// calls), and the step's END counts put the nucleus's instructions apart (SYS). With -niptrace 2
+// (the emulator's -K) the nucleus can be debugged: the first stop is in it, the trace shows it,
+// and its instructions count as the program's.
+TEST_P(EndToEndTest, DebuggedStepSeesTheProgramOnly) {
+    product.write(product.work_dir() + "debug.jcl", "//DBGJOB   JOB\n//RUN      EXEC PGM=SAMPHELO,PARM='HI'\n");
+    struct Counts {
+        unsigned long user = 0, sys = 0, init = 0;
+    };
+    auto run_debugged = [&](bool system_debug, Counts &counts) {
+        std::vector<std::string> args{"debug.jcl", "-debug", "RUN"};
+        if (system_debug) args.insert(args.end(), {"-niptrace", "2"});
+        testkit::RunResult result = product.run(args, {}, "SET TRACE ON\nRUN\nRUN\nRUN\n");
+        EXPECT_EQ(result.status, 0) << result.err;
+        std::string log = product.read("spool/job0000" + std::string(system_debug ? "2" : "1") + ".jesmsglg.lst");
+        size_t at = log.find("QEF374I STEP RUN ");
+        EXPECT_NE(at, std::string::npos) << log;
+        if (at != std::string::npos) {
+            EXPECT_EQ(sscanf(log.c_str() + log.find("USER ", at), "USER %lu SYS %lu INIT %lu", &counts.user,
+                             &counts.sys, &counts.init),
+                      3)
+                << log;
+        }
+        return result.out + result.err;
+    };
+    Counts program, system;
+    std::string shown = run_debugged(false, program);
+    // The first instruction shown: "<address> TEXT+0000:  90EC D00C      STM   14,12,12(13)".
+    std::istringstream lines(shown);
+    std::string line, first_instruction;
+    while (first_instruction.empty() && std::getline(lines, line)) {
+        size_t at = line.find("TEXT+");
+        if (at != std::string::npos && line.compare(at + 9, 1, ":") == 0) first_instruction = line;
+    }
+    EXPECT_TRUE(has(first_instruction, "STM   14,12,12(13)")) << shown;
+    EXPECT_TRUE(has(shown, "LM    14,12,12(13)")) << shown;  // the program's last instructions are traced
+    EXPECT_FALSE(has(shown, " E503 ")) << shown;
+    EXPECT_GT(program.sys, 0u);
+
+    shown = run_debugged(true, system);
+    EXPECT_TRUE(has(shown, " E503 ")) << shown;
+    EXPECT_EQ(system.sys, 0u);
+    EXPECT_EQ(system.user, program.user + program.sys);
+    EXPECT_EQ(system.init, program.init);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, EndToEndTest, ::testing::Values('0', '1', '2'),
