@@ -146,6 +146,38 @@ TEST_P(EndToEndTest, GuestProgramComputesATableInBinaryFloatingPoint) {
     EXPECT_TRUE(has(log, expected + "QEF142I BFPJOB RUN - STEP WAS EXECUTED - COND CODE 0000\n")) << log;
 }
 
+// The nucleus looks for a step's program in the task library first, the concatenation that
+// STEPLIB (or else the job's JOBLIB) names, and then in the link list. MY.TASK is no link-list
+// library; its SAMPHELO is the abending program.
+TEST_P(EndToEndTest, TaskLibraryIsSearchedBeforeTheLinkList) {
+    product.make_dir("tasklib");
+    product.make_dir("empty");
+    product.write("tasklib/TASKPGM", testkit::ProductDir::read_outside(SAMPLES_BUILD_DIR "/lib/samphelo.pgm"));
+    product.write("tasklib/SAMPHELO", testkit::ProductDir::read_outside(SAMPLES_BUILD_DIR "/lib/sampabnd.pgm"));
+    product.write("DSNMAP00.ini", product.read("DSNMAP00.ini") +
+                                      "DSNMAP DSN(MY.TASK) PATH(&SYSDIR/tasklib/&M) DSORG(PO) FILEDATA(BINDER)\n"
+                                      "DSNMAP DSN(MY.EMPTY) PATH(&SYSDIR/empty/&M) DSORG(PO) FILEDATA(BINDER)\n");
+    product.write(product.work_dir() + "task.jcl",
+                  "//TASKJOB  JOB\n"
+                  "//JOBLIB   DD DSN=MY.EMPTY,DISP=SHR\n"
+                  "//         DD DSN=MY.TASK,DISP=SHR\n"
+                  "//JOBLIB1  EXEC PGM=SAMPHELO\n"
+                  "//LINKLIST EXEC PGM=SAMPHELO,PARM='FROM THE LINK LIST',COND=EVEN\n"
+                  "//STEPLIB  DD DSN=MY.EMPTY,DISP=SHR\n"
+                  "//STEPLIB1 EXEC PGM=TASKPGM,PARM='FROM STEPLIB',COND=EVEN\n"
+                  "//STEPLIB  DD DSN=MY.TASK,DISP=SHR\n"
+                  "//NOWHERE  EXEC PGM=TASKPGM,COND=EVEN\n"
+                  "//STEPLIB  DD DSN=MY.EMPTY,DISP=SHR\n");
+    testkit::RunResult result = product.run({"task.jcl"});
+    EXPECT_EQ(result.status, 255) << result.err;
+    std::string log = listing("jesmsglg");
+    EXPECT_TRUE(has(log, "QEF450I TASKJOB JOBLIB1 - ABEND U0100 REASON=00000000\n")) << log;
+    EXPECT_TRUE(has(log, "FROM THE LINK LIST\nQEF142I TASKJOB LINKLIST - STEP WAS EXECUTED - COND CODE 0004\n"))
+        << log;
+    EXPECT_TRUE(has(log, "FROM STEPLIB\nQEF142I TASKJOB STEPLIB1 - STEP WAS EXECUTED - COND CODE 0004\n")) << log;
+    EXPECT_TRUE(has(log, "QEF450I TASKJOB NOWHERE - ABEND S806 REASON=00000004\n")) << log;
+}
+
 // The nucleus is a system module: a debugged step first stops at the program's first
 // instruction, the trace shows the program's instructions only (never the nucleus's host-service
 // calls), and the step's END counts put the nucleus's instructions apart (SYS). With -niptrace 2
