@@ -1,9 +1,9 @@
 # VOSNIP: the stand-in nucleus program. It finds the step's program in the task library
 # (STEPLIB or JOBLIB) and then in the link-list libraries, loads it, starts it in problem
 # state and serves SVC 3 (exit), SVC 13 (ABEND) and SVC 35 (WTO); a program check ends the
-# step with a system abend 0Cx. It runs at every
-# architecture level: the 16-byte new PSWs lead to the z handlers, the 8-byte ones to the
-# ESA handlers, and the start-up code tests the facility bit of z/Architecture.
+# step with a system abend 0Cx. It runs at every architecture level: the 16-byte new PSWs
+# lead to the z handlers, the 8-byte ones to the ESA handlers, and the start-up code tests the
+# facility bit of z/Architecture.
 # Registers: R12 is the base (the address of BASE) everywhere in the nucleus.
 
 # The host-service instruction E503: base register, displacement, Ra, Rb, service number.
