@@ -4,7 +4,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -95,6 +99,57 @@ TEST_F(JobSignals, SignalEndsAProgramWithoutEndLine) {
     EXPECT_EQ(select(listing("jesmsglg"), STEP_LINES),
               "QEF450I ENDJOB S1 - ABEND S222 REASON=0000000F\n"
               "QEF272I ENDJOB S2 - STEP WAS NOT EXECUTED\n");
+}
+
+// A cancel that qjob passes on to a program it has just forked, before the program runs: the
+// child, still qjob's copy, must not take the signal with qjob's own handler (and so lose it);
+// it ends. qjob is held under ptrace with the child stopped right after the fork until qjob has
+// passed the signal on.
+TEST_F(JobSignals, CancelPassedToAProgramBeforeItRunsEndsIt) {
+    emulator_control("hang.STEP001", "");  // a program that runs would wait for ever
+    product.set_time_limit(10);
+    product.write(product.work_dir() + "job.jcl", "//FORKJOB  JOB\n//S1 EXEC PGM=PROG\n//S2 EXEC PGM=IEFBR14\n");
+    product.set_traced(true);
+    testkit::StartedRun started = product.start({"job.jcl"}, {{"ASAN_OPTIONS", "detect_leaks=0"}});
+    product.set_traced(false);
+    const pid_t qjob = started.pid;
+    int status = 0;
+    ASSERT_EQ(waitpid(qjob, &status, 0), qjob);  // stopped at its exec
+    ptrace(PTRACE_SETOPTIONS, qjob, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEFORK);
+    pid_t child = 0;
+    bool child_stopped = false, passed_on = false, in_syscall = false;
+    int signal = 0;
+    while (!passed_on) {
+        ptrace(PTRACE_SYSCALL, qjob, nullptr, signal);
+        signal = 0;
+        if (waitpid(qjob, &status, __WALL) != qjob || WIFEXITED(status) || WIFSIGNALED(status)) break;
+        if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_FORK << 8))) {
+            unsigned long message = 0;
+            ptrace(PTRACE_GETEVENTMSG, qjob, nullptr, &message);
+            child = pid_t(message);
+            // The child starts stopped; it stays so while qjob is cancelled and passes it on.
+            child_stopped = waitpid(child, &status, __WALL) == child && WIFSTOPPED(status);
+            kill(qjob, SIGTERM);
+            continue;
+        }
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            signal = WSTOPSIG(status);
+            continue;
+        }
+        in_syscall = !in_syscall;
+        user_regs_struct regs{};
+        ptrace(PTRACE_GETREGS, qjob, nullptr, &regs);
+        // The exit of qjob's kill(child, SIGTERM).
+        passed_on = child && !in_syscall && regs.orig_rax == SYS_kill && pid_t(regs.rdi) == child;
+    }
+    ASSERT_TRUE(child_stopped && passed_on) << "qjob did not pass the signal on to the child it forked";
+    ptrace(PTRACE_DETACH, child, nullptr, 0);
+    ptrace(PTRACE_DETACH, qjob, nullptr, 0);
+    testkit::RunResult result = product.finish(started);
+    EXPECT_EQ(result.status, 255) << result.err;
+    EXPECT_EQ(select(listing("jesmsglg"), STEP_LINES),
+              "QEF450I FORKJOB S1 - ABEND S222 REASON=0000000F\n"
+              "QEF272I FORKJOB S2 - STEP WAS NOT EXECUTED\n");
 }
 
 // SIGTERM at a random point: while qjob is busy with a flood of console lines, while it waits,
