@@ -56,6 +56,23 @@ TEST_F(DecodedCode, StoreIntoTheNextInstruction) {
     expect_operation_exception_at(0x3014);
 }
 
+TEST_F(DecodedCode, StoreIntoTheTailOfAnInstructionThatCrossesALine) {
+    // AFI starts 4 bytes before the end of a 64-byte line; its immediate's last byte lies in the
+    // next line, which is all that the store touches.
+    load(0x3000,
+         "A718 0000"       // LHI  1,0
+         "A728 0002"       // LHI  2,2
+         "A7F4 0018");     // J    *+48
+    load(0x3038,
+         "4220 C041"       // STC  2,65(12): the last byte of the AFI's immediate
+         "C219 0000 0000"  // AFI  1,<patched> at line offset 60
+         "A726 FFFB"       // BRCT 2,*-10
+         "0000");
+    run_from(0x3000);
+    EXPECT_EQ(cpu.gr[1], 2u + 1u);
+    expect_operation_exception_at(0x3046);
+}
+
 TEST_F(DecodedCode, StoreIntoACodePageFromAnotherPage) {
     load(0x3000,
          "A718 0000"  // LHI  1,0
@@ -158,6 +175,24 @@ TEST_F(DecodedCode, PswKeyChangeBetweenTwoRunsOfABlock) {
     EXPECT_EQ(program_code(), 4);
     EXPECT_EQ(program_ilc(), 0);
     EXPECT_EQ(old_psw_address(PSW_CLASS_PROGRAM), 0x6000u);
+}
+
+TEST_F(DecodedCode, KeyChangeInsideAFreshlyDecodedBlockEndsIt) {
+    // SPKA is decoded as the block runs; the instruction after it may no longer be fetched from
+    // this fetch-protected page under key 8.
+    add_page(0x6000, 0x00 | KEY_FETCH_PROTECTION);
+    load(0x6000,
+         "A718 0000"  // LHI  1,0
+         "A71A 0001"  // AHI  1,1
+         "B20A 0080"  // SPKA X'80': key 8
+         "A71A 0001"  // AHI  1,1: not fetched
+         "0000");
+    run_from(0x6000);
+    EXPECT_EQ(cpu.gr[1], 1u);
+    EXPECT_EQ(ended_by(), PSW_CLASS_PROGRAM);
+    EXPECT_EQ(program_code(), 4);
+    EXPECT_EQ(program_ilc(), 0);
+    EXPECT_EQ(old_psw_address(PSW_CLASS_PROGRAM), 0x600Cu);
 }
 
 TEST_F(DecodedCode, AddressingModeChangeBetweenTwoRunsOfABlock) {
