@@ -125,8 +125,9 @@ uint32_t debugger_prompt() {
 
 int debugger_init() {
     // The terminal is read a character at a time, so that waiting for it (interruptible by the
-    // interrupt key) never misses input that a buffer already holds.
-    std::setvbuf(stdin, nullptr, _IONBF, 0);
+    // interrupt key) never misses input that a buffer already holds. In batch mode there is no
+    // prompt, and a program that reads standard input keeps the buffer.
+    if (!run_ctl.batch) std::setvbuf(stdin, nullptr, _IONBF, 0);
     input_start(stdin, "<stdin>");
     const char *commands = std::getenv("ZEMXINIT");
     if (commands && *commands) push_command_string(commands, nullptr);
