@@ -112,7 +112,9 @@ TEST_F(JclInput, LongStatementAndManyStepsScanInLinearTime) {
     std::string listing = product.read("spool/job00001.jesjcl.lst");
     EXPECT_TRUE(has(listing, "\njob.jcl(50258): QEF602I EXCESSIVE NUMBER  OF EXECUTE STATEMENTS\n"))
         << listing.substr(0, 400);
-    EXPECT_LT(seconds, 1.0);
+    // Under a second in a release build; the sanitizers and a busy machine take up to three times
+    // as long, while a scan that walks the statements before each step takes many seconds.
+    EXPECT_LT(seconds, 3.0);
 }
 
 TEST_F(JclInput, ManyDdStatementsScanInLinearTime) {
