@@ -185,6 +185,7 @@ struct JobContext {
     DdBlock *concat_head = nullptr;
     DdBlock *concat_last = nullptr;
     std::unordered_set<std::string> dd_names;  // the names of the current step's DDs (job-level DDs first)
+    std::unordered_map<std::string, JclStatement *> step_names;  // the named steps so far, by name
     uint32_t start_time = 0;
     uint32_t dd_count = 0;
     RunMode run_mode = RUN_JOB;

@@ -179,11 +179,8 @@ int parse_time_value(const JclStatement &statement, uint32_t index, int32_t &min
 }
 
 JclStatement *find_step_name(JobContext &context, const char *name) {
-    for (JclStatement *statement = context.elements; statement; statement = statement->next)
-        if (statement->type == JCL_EXEC && statement->block &&
-            strcmp(static_cast<StepBlock *>(statement->block)->name, name) == 0)
-            return statement;
-    return nullptr;
+    auto found = context.step_names.find(name);
+    return found == context.step_names.end() ? nullptr : found->second;
 }
 
 namespace {
@@ -485,6 +482,7 @@ void process_exec_statement(JobContext &context, JclStatement &statement) {
     auto *block = static_cast<StepBlock *>(pvMemAlloc(sizeof(StepBlock)));
     *block = step;
     statement.block = block;
+    if (step.name[0]) context.step_names.emplace(step.name, &statement);
     context.current_exec = &statement;
     context.concat_head = nullptr;
     context.concat_last = nullptr;

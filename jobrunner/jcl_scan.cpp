@@ -50,21 +50,29 @@ void trace_statement(const JclStatement &statement) {
 
 }  // namespace
 
-int scan_jcl(JobContext &context, SystemConfig &config) {
+int open_jcl_input(JobContext &context, CardReader &reader) {
     auto *source = new JclSource;
     source->kind = 0;
     // Without a JCL file name the JCL comes from standard input.
     source->name = context.jcl_name.empty() ? "/dev/stdin" : context.jcl_name;
     context.source = context.first_source = source;
-    const char *name = source->name.c_str();
-
-    CardReader reader;
     if (open_card_reader(reader, source, context.iotrace)) return 1;
 
     // A first line "#!..." makes the JCL file an executable script; it is not JCL.
-    char first[80];
-    if (read_card(context, reader, first) == 0 && !(first[0] == '#' && first[1] == '!')) push_back_card(reader, first);
+    char card[80];
+    bool more = read_card(context, reader, card) == 0;
+    if (more && card[0] == '#' && card[1] == '!') more = read_card(context, reader, card) == 0;
+    if (!more) {
+        close_card_reader(reader);
+        fprintf(stderr, "\n%s is empty\n", source->name.c_str());
+        return 2;
+    }
+    push_back_card(reader, card);
+    return 0;
+}
 
+int scan_jcl(JobContext &context, SystemConfig &config, CardReader &reader) {
+    const char *name = context.first_source->name.c_str();
     while (JclStatement *statement = read_statement(context, reader)) {
         statement->number = ++context.statement_count;
         if (context.elements_tail)
@@ -93,10 +101,6 @@ int scan_jcl(JobContext &context, SystemConfig &config) {
     std::vector<char>().swap(context.work_buffer);
 
     if (context.error_count == 0 && context.step_count == 0) {
-        if (!context.elements) {
-            fprintf(stderr, "\n%s is empty\n", name);
-            return 2;
-        }
         set_statement_error(*context.elements_tail, "QEF607I JOB HAS NO STEPS");
         context.error_count = 1;
     }
@@ -150,6 +154,7 @@ void free_jcl_statements(JobContext &context) {
     context.job = nullptr;
     context.current_exec = nullptr;
     context.concat_head = context.concat_last = nullptr;
+    context.step_names.clear();
     delete context.first_source;
     context.source = context.first_source = nullptr;
     std::vector<char>().swap(context.work_buffer);

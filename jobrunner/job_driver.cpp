@@ -228,6 +228,9 @@ int end_job(JobContext &context, SystemConfig &, JobRun &run) {
     if (run.swa_fd >= 0) close(run.swa_fd);
     run.swa_fd = -1;
     if (!run.swa_path.empty()) eIoRemove(run.swa_path.c_str(), context.iotrace);
+    // A signal that came after the last step's check still cancels the job; one that comes while
+    // the job ends ends qjob once the job's listings are closed (release_signals).
+    act_on_signal(run);
     // A cancelled job ends as an abended one: its data sets get their abnormal dispositions.
     if (run.cancelled && run.state == JOB_NORMAL) {
         run.state = JOB_ABENDED;

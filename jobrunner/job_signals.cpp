@@ -49,22 +49,43 @@ void catch_signals() {
 }
 
 void release_signals() {
+    // A signal recorded after the job driver last looked is not dropped: held back while the
+    // default handling returns, it is raised again and so ends the program as it would have.
+    sigset_t before = hold_signals();
     for (int number : CANCEL_SIGNALS) signal(number, SIG_DFL);
     signal(SIGCHLD, SIG_DFL);
+    int unanswered = signal_record;
     signal_record = 0;
     for (int &fd : wakeup) {
         if (fd >= 0) close(fd);
         fd = -1;
     }
+    if (unanswered) raise(unanswered);
+    release_held_signals(before);
 }
 
 int recorded_signal() { return signal_record; }
 
 int take_signal() {
-    int number = signal_record;
-    signal_record = 0;
-    return number;
+    // One exchange: a signal that arrives between a read and a clear would be lost.
+    return __atomic_exchange_n(&signal_record, 0, __ATOMIC_SEQ_CST);
 }
+
+sigset_t hold_signals() {
+    sigset_t cancel, before;
+    sigemptyset(&cancel);
+    for (int number : CANCEL_SIGNALS) sigaddset(&cancel, number);
+    sigprocmask(SIG_BLOCK, &cancel, &before);
+    return before;
+}
+
+void default_signals_in_child(const sigset_t &before) {
+    for (int number : CANCEL_SIGNALS) signal(number, SIG_DFL);
+    signal(SIGCHLD, SIG_DFL);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+void release_held_signals(const sigset_t &before) { sigprocmask(SIG_SETMASK, &before, nullptr); }
 
 int signal_wakeup_fd() { return wakeup[0]; }
 

@@ -5,8 +5,6 @@
 
 #include "runtime/mem.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
@@ -26,24 +24,13 @@ void file_line(const char *format, const char *name, const char *text) {
 // Opens file.name for reading as the file layer does, but only a regular file: a link to a
 // device or a FIFO would never end, or block the open itself.
 int open_regular_file(IoFile &file) {
-    file.stream = nullptr;
-    int fd = open(file.name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    int error = fd < 0 ? errno : 0;
-    struct stat info {};
-    if (!error && fstat(fd, &info) != 0) error = errno;
-    if (!error && !S_ISREG(info.st_mode)) error = EINVAL;
-    if (!error) {
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        file.stream = fdopen(fd, "r");
-        if (!file.stream) error = errno;
-    }
-    if (error) {
-        const char *reason = error == EINVAL ? "not a regular file" : strerror(error);
-        if (fd >= 0) close(fd);
+    int error = 0;
+    file.stream = pIoOpenRegular(file.name, &error);
+    if (!file.stream) {
         file.status = IO_ERROR;
         file.error_number = error;
         snprintf(file.failed_op, sizeof file.failed_op, "OPEN");
-        if (file.level >= IO_TRACE_ERRORS) file_line("Error opening \"%s\": %s\n", file.name, reason);
+        if (file.level >= IO_TRACE_ERRORS) file_line("Error opening \"%s\": %s\n", file.name, pszIoOpenReason(error));
         return 1;
     }
     file.status = IO_OK;

@@ -156,6 +156,12 @@ uint32_t next_job_number(SystemConfig &config, uint32_t niptrace) {
         close(fd);
         return 0;
     }
+    // The file holds the number alone: nothing of a longer earlier text stays behind it.
+    if (ftruncate(fd, length) != 0) {
+        file_error("writing", path, strerror(errno));
+        close(fd);
+        return 0;
+    }
     // Closing drops the lock; a failed close may mean the number was not saved.
     if (close(fd) != 0) {
         file_error("closing", path, strerror(errno));

@@ -4,7 +4,6 @@
 
 #include "jobrunner/configure.h"
 #include "jobrunner/job_stage.h"
-#include "jobrunner/spool.h"
 #include "runtime/codepage.h"
 #include "runtime/io.h"
 #include "runtime/mem.h"
@@ -265,12 +264,6 @@ int start_and_run(int argc, char **argv, SystemConfig &config, JobContext &job) 
     if (select_code_pages(config)) return 1;
     config.start_time = job.start_time = static_cast<uint32_t>(time(nullptr));
     if (configure_system(config)) return 1;
-    if (job.run_mode == RUN_JOB) {
-        uint32_t number = next_job_number(config, config.niptrace);
-        if (number == 0) return 1;
-        printf("QEF000I JOB %.5u SUBMITTED\n", number);
-        job.job_number = number;
-    }
     return scan_and_run_job(config, job);
 }
 

@@ -28,7 +28,9 @@ void end_with_abend(JobRun &run, uint32_t code, uint32_t reason) {
     run.reason = reason;
 }
 
-[[noreturn]] void start_child(const ProgramFiles &files, std::vector<char *> &vector, pid_t parent, int report) {
+[[noreturn]] void start_child(const ProgramFiles &files, std::vector<char *> &vector, pid_t parent, int report,
+                              const sigset_t &signals) {
+    default_signals_in_child(signals);
     // The program ends with qjob, however qjob ends.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
@@ -111,8 +113,12 @@ int run_program(SystemConfig &config, JobRun &run, std::vector<std::string> &arg
     fflush(stdout);
     fflush(stderr);
     pid_t parent = getpid();
+    // A signal that comes while the child starts waits until the child is known, and so reaches it.
+    sigset_t signals = hold_signals();
     pid_t child = fork();
-    if (child == 0) start_child(files, vector, parent, report[1]);
+    if (child == 0) start_child(files, vector, parent, report[1], signals);
+    if (child > 0) run.child = child;
+    release_held_signals(signals);
     if (files.console_write >= 0) close(files.console_write);
     if (report[1] >= 0) close(report[1]);
     if (child < 0) {

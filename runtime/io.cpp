@@ -3,6 +3,7 @@
 #include "runtime/io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -271,6 +272,27 @@ uint32_t eIoRemove(const char *path, uint32_t level) {
     if (level >= IO_TRACE_NOTES) trace("File \"%s\" removed.\n", path);
     return IO_OK;
 }
+
+FILE *pIoOpenRegular(const char *path, int *error) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = errno;
+        return nullptr;
+    }
+    struct stat info {};
+    *error = fstat(fd, &info) != 0 ? errno : !S_ISREG(info.st_mode) ? EINVAL : 0;
+    FILE *stream = nullptr;
+    if (*error == 0) {
+        // Reads of a regular file never wait; the flag only guarded the open.
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        stream = fdopen(fd, "r");
+        if (!stream) *error = errno;
+    }
+    if (!stream) close(fd);
+    return stream;
+}
+
+const char *pszIoOpenReason(int error) { return error == EINVAL ? "not a regular file" : std::strerror(error); }
 
 uint32_t eIoAccess(const char *path, int access_mode, uint32_t level) {
     if (access(path, access_mode) != 0) {

@@ -76,6 +76,12 @@ uint32_t eIoTell(IoFile *file);
 uint32_t eIoClose(IoFile *file, int remove);
 // 0 removed, 1 failed.
 uint32_t eIoRemove(const char *path, uint32_t level);
+// Opens a file for reading ("r") only when it is a regular file, without blocking on the way (a
+// FIFO without a writer, a device): the stream, or null with the host error number in *error,
+// EINVAL when the path names something other than a regular file. Untraced.
+FILE *pIoOpenRegular(const char *path, int *error);
+// The reason of a failed pIoOpenRegular: "not a regular file" for EINVAL, else the host's text.
+const char *pszIoOpenReason(int error);
 // access_mode: F_OK, R_OK, W_OK, X_OK. 0 accessible, 1 not.
 uint32_t eIoAccess(const char *path, int access_mode, uint32_t level);
 

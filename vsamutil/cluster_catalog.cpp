@@ -266,9 +266,8 @@ int delete_cluster_files(UtilityContext *context, VsamCluster *cluster) {
 }
 
 int delete_cluster(UtilityContext *context) {
-    recover_cluster_files(context);
     VsamCluster cluster;
-    int32_t found = read_cluster_catalog(context, &cluster);
+    int32_t found = open_cluster(context, &cluster);
     if (found == 0) {
         fprintf(stderr, "VSAM file %s was not deleted because it does not exist.\n", context->dsname);
         return RC_MISSING;
@@ -279,7 +278,7 @@ int delete_cluster(UtilityContext *context) {
 
 int list_cluster(UtilityContext *context) {
     VsamCluster cluster;
-    int32_t found = read_cluster_catalog(context, &cluster);
+    int32_t found = open_cluster(context, &cluster);
     if (found == 0) {
         fprintf(stderr, "VSAM file %s does not exist.\n", context->dsname);
         return RC_MISSING;

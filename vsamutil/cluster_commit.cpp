@@ -136,3 +136,8 @@ void recover_cluster_files(const UtilityContext *context) {
     }
     if (!done) undo_switch(&files, level);
 }
+
+int32_t open_cluster(UtilityContext *context, VsamCluster *cluster) {
+    recover_cluster_files(context);
+    return read_cluster_catalog(context, cluster);
+}

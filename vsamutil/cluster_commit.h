@@ -26,3 +26,7 @@ int commit_cluster(UtilityContext *context, VsamCluster *cluster, const switch_o
 // information file is completed (its backups go), any other is undone (the old files are put
 // back, new ones that replaced none are removed); every temporary is removed.
 void recover_cluster_files(const UtilityContext *context);
+// Completes or undoes a switch that an interrupted LOAD left (recover_cluster_files), then reads
+// the cluster information (read_cluster_catalog's result). Every command that opens a cluster
+// starts here, so that none sees new data beside old information.
+int32_t open_cluster(UtilityContext *context, VsamCluster *cluster);

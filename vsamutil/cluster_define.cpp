@@ -247,9 +247,8 @@ int prompt_define(UtilityContext *context, DefineParms *given) {
 }
 
 int define_cluster(UtilityContext *context, const DefineParms *d) {
-    recover_cluster_files(context);
     VsamCluster cluster;
-    int32_t found = read_cluster_catalog(context, &cluster);
+    int32_t found = open_cluster(context, &cluster);
     if (found < 0) return RC_ERROR;
     int deleted = RC_OK;
     if (found > 0) {

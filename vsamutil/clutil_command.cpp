@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "runtime/big_endian.h"
 #include "runtime/mem.h"
@@ -132,6 +133,26 @@ int check_vsam_name(const char *name) {
     return qualifier > 0;  // a name ending in '.' is invalid
 }
 
+namespace {
+
+// The question a prompt asks, without its choices, default and question mark: what is missing
+// when the input ends ("Record length of \"x\" [80] (1-80)? " asks for 'Record length of "x"').
+std::string prompt_question(const char *prompt) {
+    std::string text = prompt;
+    size_t mark = text.rfind('?');
+    if (mark != std::string::npos) text.erase(mark);
+    for (;;) {
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        if (text.empty() || (text.back() != ')' && text.back() != ']')) break;
+        size_t open = text.rfind(text.back() == ')' ? " (" : " [");
+        if (open == std::string::npos) break;
+        text.erase(open);
+    }
+    return text;
+}
+
+}  // namespace
+
 bool read_answer(const char *prompt, char *answer, uint32_t max_length) {
     char *line = nullptr;
     size_t capacity = 0;
@@ -140,6 +161,9 @@ bool read_answer(const char *prompt, char *answer, uint32_t max_length) {
         ssize_t length = getline(&line, &capacity, stdin);
         if (length < 0) {
             free(line);
+            // Without an answer the run cannot go on: the input ran out (or a file or pipe
+            // gave fewer answers than questions).
+            fprintf(stderr, "Error: %s: no answer at end of input.\n", prompt_question(prompt).c_str());
             return false;
         }
         if (length > 0 && line[length - 1] == '\n') line[--length] = 0;
@@ -347,9 +371,8 @@ int prompt_action(UtilityContext *context, DefineParms *define, LoadParms *load)
 }
 
 int prompt_load(UtilityContext *context, LoadParms *load) {
-    recover_cluster_files(context);
     VsamCluster cluster;
-    int32_t found = read_cluster_catalog(context, &cluster);
+    int32_t found = open_cluster(context, &cluster);
     if (found == 0) {
         fprintf(stderr, "VSAM file %s cannot be loaded because it does not exist.\n", context->dsname);
         return RC_MISSING;

@@ -7,7 +7,8 @@
 #include "vsamutil/clutil.h"
 
 // Writes the prompt to standard output and reads one whole line (newline removed) into answer;
-// a line longer than max_length is refused and the prompt written again. false at end of input.
+// a line longer than max_length is refused and the prompt written again. false at end of input,
+// after an error that names the question left without an answer.
 bool read_answer(const char *prompt, char *answer, uint32_t max_length);
 
 // Value parsers of the options and prompts.

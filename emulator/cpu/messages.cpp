@@ -3,6 +3,9 @@
 
 #include "runtime/mem.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -73,10 +76,21 @@ void set_log_file(const char *name) {
 
 namespace {
 
-// Opens the file with its heading lines, or returns null.
-std::FILE *open_log_stream(const char *name, int append) {
-    std::FILE *stream = std::fopen(name, append ? "a" : "w");
-    if (!stream) return nullptr;
+// Opens the file with its heading lines, or returns null. A FIFO without a reader fails at once
+// rather than blocking. follow_link 0: the name is the default one in the working directory, and
+// a link planted there is not followed.
+std::FILE *open_log_stream(const char *name, int append, int follow_link) {
+    const int flags =
+        O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : O_TRUNC) | (follow_link ? 0 : O_NOFOLLOW);
+    const int fd = open(name, flags, 0666);
+    if (fd < 0) return nullptr;
+    // Writes into a pipe wait for its reader like any other.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE *stream = fdopen(fd, append ? "a" : "w");
+    if (!stream) {
+        close(fd);
+        return nullptr;
+    }
     std::time_t now = std::time(nullptr);
     std::fprintf(stream, "\n%s\nLog file opened on %s%s\n\n", dashes, std::ctime(&now), dashes);
     return stream;
@@ -86,7 +100,7 @@ std::FILE *open_log_stream(const char *name, int append) {
 
 void open_log(int append) {
     if (log_stream || log_open_failed) return;
-    log_stream = open_log_stream(log_file_name(), append);
+    log_stream = open_log_stream(log_file_name(), append, log_name != nullptr);
     if (!log_stream) {
         char *text = message_buffer(log_file_name(), 32);
         std::sprintf(text, "Unable to open logfile: '%s'", log_file_name());
@@ -96,7 +110,7 @@ void open_log(int append) {
 }
 
 int switch_log_file(const char *name, int append) {
-    std::FILE *stream = open_log_stream(name, append);
+    std::FILE *stream = open_log_stream(name, append, 1);
     if (!stream) return errno ? errno : EIO;
     close_log();
     vMemFree(log_name);

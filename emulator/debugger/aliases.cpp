@@ -145,7 +145,7 @@ void cmd_set_alias() {
         skip_line();
         return;
     }
-    if (existing || lookup_keyword(command_table, COMMAND_COUNT)) {
+    if (existing || find_command(debugger_commands)) {
         dbg_errorf("'%s' is the name of a debugger command and cannot be redefined as an ALIAS.", name.c_str());
         skip_line();
         return;

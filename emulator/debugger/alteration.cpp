@@ -9,6 +9,7 @@
 #include "emulator/debugger/expressions.h"
 #include "emulator/debugger/float_registers.h"
 #include "emulator/debugger/lexer.h"
+#include "emulator/debugger/storage_access.h"
 #include "runtime/big_endian.h"
 #include "runtime/codepage_tables.h"
 
@@ -59,8 +60,7 @@ std::string address_text(uint64_t address) {
 
 // ---- Storage.
 
-void cmd_set_storage(int keyword, const char *type) {
-    const unsigned size = keyword == SUB_CHAR ? 1 : keyword == SUB_HALF ? 2 : keyword == SUB_WORD ? 4 : 8;
+void cmd_set_storage(unsigned size, const char *type) {
     // The value: an integer with an optional sign, or for CHAR a quoted string.
     int t = next_token_in_mode(MODE_PLAIN);
     bool negative = false;
@@ -68,7 +68,7 @@ void cmd_set_storage(int keyword, const char *type) {
         negative = t == TOKEN_MINUS;
         if (next_token_in_mode(MODE_PLAIN) != TOKEN_INTEGER)
             return fail(dbg_format("Expected value after '%c' in %s.", negative ? '-' : '+', type));
-    } else if (t != TOKEN_INTEGER && !(t == TOKEN_STRING && keyword == SUB_CHAR)) {
+    } else if (t != TOKEN_INTEGER && !(t == TOKEN_STRING && size == 1)) {
         return fail(dbg_format("Expected value after %s.", type));
     }
     std::string bytes;
@@ -103,7 +103,7 @@ void cmd_set_storage(int keyword, const char *type) {
     if (room != 0 && count > room / bytes.size())
         return fail(dbg_format("Repetition count %" PRIu64 " too large for the storage from address %s.", count,
                                address_text(start & mask).c_str()));
-    for (uint64_t i = 0; i < count; i++) {
+    for (uint64_t i = 0; i < count && !interrupt_key_pressed(); i++) {
         const uint64_t address = (start + i * bytes.size()) & mask;
         if (dbg_store(address, uint32_t(bytes.size()), bytes.data()) != 0)
             return fail("Problems storing to address " + address_text(address));

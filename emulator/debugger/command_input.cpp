@@ -2,6 +2,8 @@
 // across RUN and STEP: a command file or string that holds RUN goes on at the next stop.
 #include "emulator/debugger/command_input.h"
 
+#include <poll.h>
+#include <signal.h>
 #include <strings.h>
 
 #include <cctype>
@@ -24,6 +26,13 @@ constexpr int SOURCE_FILE = 1;
 constexpr int SOURCE_STRING = 2;
 constexpr int SOURCE_FRAME = 3;
 
+// The alias expansions left to one line read from the terminal or a file, shared by the command
+// strings pushed while it runs.
+struct line_budget {
+    uint32_t expansions_left = LINE_ALIAS_BUDGET;
+};
+using budget_ptr = std::shared_ptr<line_budget>;
+
 struct input_source {
     int kind;
     std::FILE *stream;  // SOURCE_FILE
@@ -31,10 +40,12 @@ struct input_source {
     std::string text;   // SOURCE_STRING: the command; SOURCE_FILE: the name in messages
     frame_ptr frame;    // SOURCE_STRING: frame current when pushed; SOURCE_FRAME: its frame
     uint32_t line;      // SOURCE_FILE: lines read so far
+    budget_ptr budget;  // SOURCE_STRING: the budget of the line it came from
 };
 
 std::vector<input_source> sources;  // back() is the top
 std::vector<frame_ptr> frames;      // back() is the current frame
+budget_ptr line_in_hand;            // the budget of the line being run; none between stops
 std::string repeat_line;
 bool echoed;
 std::string origin_name;
@@ -80,9 +91,49 @@ int next_char(std::FILE *stream, int *error) {
     }
 }
 
+constexpr int INTERRUPT_KEY = -2;
+
+// Waits until the stream's descriptor has input, its end or an error; false when the interrupt
+// key comes first. The key's handler restarts reads, but never a wait in ppoll, and the key is
+// let through only inside the wait, so that it cannot slip in between the test and the wait.
+// A stream without a descriptor does not wait.
+bool wait_for_input(std::FILE *stream) {
+    const int fd = fileno(stream);
+    if (fd < 0) return !interrupt_key_pressed();
+    sigset_t key, previous;
+    sigemptyset(&key);
+    sigaddset(&key, SIGINT);
+    sigprocmask(SIG_BLOCK, &key, &previous);
+    sigset_t during = previous;
+    sigdelset(&during, SIGINT);
+    bool ready = true;
+    for (;;) {
+        if (interrupt_key_pressed()) {
+            ready = false;
+            break;
+        }
+        pollfd wanted{fd, POLLIN, 0};
+        if (ppoll(&wanted, 1, nullptr, &during) >= 0 || errno != EINTR) break;
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return ready;
+}
+
+// One character typed at the terminal, EOF at its end, or INTERRUPT_KEY.
+int terminal_char(std::FILE *stream, int *error) {
+    if (!wait_for_input(stream)) return INTERRUPT_KEY;
+    return next_char(stream, error);
+}
+
+enum class line_read {
+    line,
+    end,          // end of the input, or a read error (reported)
+    interrupted,  // the interrupt key at the terminal
+};
+
 // One line of a file source into line (characters up to the newline, at most
-// COMMAND_LINE_MAX); false at the end of the input or after a read error (reported).
-bool read_file_line(input_source &source, std::string &line) {
+// COMMAND_LINE_MAX).
+line_read read_file_line(input_source &source, std::string &line) {
     if (source.terminal) {
         const char *prompt = run_ctl.run_state > RUN_STEP ? "stop> "
                              : (cpu.psw.word0 & PSW_WAIT) ? "wait> "
@@ -96,24 +147,35 @@ bool read_file_line(input_source &source, std::string &line) {
         dbg_output_line(3, prompt);
         std::fflush(stdout);
     }
+    auto next = [&source](int *error) {
+        return source.terminal ? terminal_char(source.stream, error) : next_char(source.stream, error);
+    };
     line.clear();
     int error = 0;
-    int c = next_char(source.stream, &error);
-    if (c == EOF && !error) return false;
-    while (c != EOF && c != '\n') {
+    int c = next(&error);
+    if (c == EOF && !error) return line_read::end;
+    while (c != EOF && c != '\n' && c != INTERRUPT_KEY) {
         if (line.size() == COMMAND_LINE_MAX) {
             dbg_print("Command line overflow, remainder of line ignored.");
-            while (c != EOF && c != '\n') c = next_char(source.stream, &error);
+            while (c != EOF && c != '\n' && c != INTERRUPT_KEY) c = next(&error);
             break;
         }
         line += char(c);
-        c = next_char(source.stream, &error);
+        c = next(&error);
     }
+    if (c == INTERRUPT_KEY) return line_read::interrupted;
     if (error) {
         dbg_printf("Error reading %s: %s", source.text.c_str(), std::strerror(error));
-        return false;
+        return line_read::end;
     }
-    return true;
+    return line_read::line;
+}
+
+// Takes the interrupt key: it ends what the debugger was doing, and every source above the
+// terminal goes with it.
+void take_interrupt_key() {
+    run_ctl.interrupted = 0;
+    while (sources.size() > 1) pop_source();
 }
 
 }  // namespace
@@ -164,17 +226,34 @@ void input_start(std::FILE *terminal, const char *name) {
     while (!sources.empty()) pop_source();
     frames.clear();
     repeat_line.clear();
-    sources.push_back({SOURCE_FILE, terminal, true, name, nullptr, 0});
+    line_in_hand = std::make_shared<line_budget>();
+    sources.push_back({SOURCE_FILE, terminal, true, name, nullptr, 0, nullptr});
 }
 
 void push_param_frame(const frame_ptr &frame) {
-    sources.push_back({SOURCE_FRAME, nullptr, false, std::string(), frame, 0});
+    sources.push_back({SOURCE_FRAME, nullptr, false, std::string(), frame, 0, nullptr});
     frames.push_back(frame);
 }
 
 void push_command_file(std::FILE *stream, const std::string &name) {
-    sources.push_back({SOURCE_FILE, stream, false, name, nullptr, 0});
+    sources.push_back({SOURCE_FILE, stream, false, name, nullptr, 0, nullptr});
 }
+
+bool spend_alias_expansion() {
+    if (!line_in_hand) line_in_hand = std::make_shared<line_budget>();  // a line not read through the stack
+    if (line_in_hand->expansions_left == 0) return false;
+    line_in_hand->expansions_left--;
+    return true;
+}
+
+void drop_pending_strings_of_line() {
+    // What this line pushed lies on top: its strings and the frame markers of its expansions.
+    while (!sources.empty() && (sources.back().kind == SOURCE_FRAME ||
+                                (sources.back().kind == SOURCE_STRING && sources.back().budget == line_in_hand)))
+        pop_source();
+}
+
+void end_of_stop() { line_in_hand = nullptr; }
 
 bool command_file_open(const std::string &name) {
     for (const input_source &s : sources)
@@ -209,14 +288,24 @@ int split_command_line(std::string &line) {
     return result;
 }
 
-void push_command_string(const std::string &text, const frame_ptr &frame) {
+namespace {
+
+void push_pieces(const std::string &text, const frame_ptr &frame, const budget_ptr &budget) {
     size_t start = 0;
     while (start < text.size() && is_blank(text[start])) start++;
     std::string head = text.substr(start);
     const std::string whole = head;
     int cut = split_command_line(head);
-    if (cut > 0) push_command_string(whole.substr(size_t(cut) + 1), frame);
-    if (!head.empty()) sources.push_back({SOURCE_STRING, nullptr, false, head, frame, 0});
+    if (cut > 0) push_pieces(whole.substr(size_t(cut) + 1), frame, budget);
+    if (!head.empty()) sources.push_back({SOURCE_STRING, nullptr, false, head, frame, 0, budget});
+}
+
+}  // namespace
+
+void push_command_string(const std::string &text, const frame_ptr &frame) {
+    // Pushed while a line runs, the pieces came from it; pushed from outside (ZEMXINIT, a load
+    // event), they are a line of their own.
+    push_pieces(text, frame, line_in_hand ? line_in_hand : std::make_shared<line_budget>());
 }
 
 void substitute_variables(std::string &line, const param_frame *frame) {
@@ -267,6 +356,7 @@ void substitute_variables(std::string &line, const param_frame *frame) {
 std::string read_command_line() {
     echoed = false;
     for (;;) {
+        if (interrupt_key_pressed()) take_interrupt_key();
         if (sources.empty()) {
             origin_name.clear();
             origin_line = 0;
@@ -280,17 +370,26 @@ std::string read_command_line() {
         if (top.kind == SOURCE_STRING) {
             std::string line = top.text;
             frame_ptr frame = top.frame;
+            line_in_hand = top.budget;
             pop_source();
             take_origin(frame.get());
             if (frame && line.find('=') != std::string::npos) substitute_variables(line, frame.get());
             return line;
         }
         std::string line;
-        if (!read_file_line(top, line)) {
+        const line_read read = read_file_line(top, line);
+        if (read == line_read::interrupted) {
+            // At the prompt: a new one on a line of its own.
+            take_interrupt_key();
+            std::fputc('\n', stdout);
+            continue;
+        }
+        if (read == line_read::end) {
             pop_source();
             continue;
         }
         trim(line);
+        line_in_hand = std::make_shared<line_budget>();
         if (!top.terminal) {
             top.line++;
             if (!frames.empty()) frames.back()->line = top.line;
@@ -320,19 +419,16 @@ std::string read_command_line() {
 void set_program_directory(const std::string &dir) { directory = dir; }
 const std::string &program_directory() { return directory; }
 
-void press_enter_pause() {
+bool press_enter_pause() {
     dbg_output_line(3, "Press ENTER to continue ... ");
     std::fflush(stdout);
-    for (;;) {
-        errno = 0;
-        int c = std::getc(stdin);
-        if (c == '\n') break;
-        if (c != EOF) continue;
-        if (std::ferror(stdin) && errno == EINTR) {
-            std::clearerr(stdin);
-            continue;
-        }
-        break;
-    }
+    int c, error = 0;
+    do c = terminal_char(stdin, &error);
+    while (c != '\n' && c != EOF && c != INTERRUPT_KEY);
+    // The interrupt key ends the line that ENTER would have ended.
+    if (c == INTERRUPT_KEY) std::fputc('\n', stdout);
     if (command_logging != 0) write_log("\n");
+    return c == '\n';
 }
+
+bool interrupt_key_pressed() { return run_ctl.interrupted != 0; }

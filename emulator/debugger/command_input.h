@@ -49,6 +49,18 @@ uint32_t current_source_line();
 // The echo flag: the current line has been shown (or was typed at the terminal).
 void clear_echo();
 
+// Alias expansions: at most ALIAS_DEPTH nested in one command, and at most LINE_ALIAS_BUDGET in
+// all that one line read from the terminal or a file gives rise to, the command strings it
+// pushes included. spend_alias_expansion takes one from the budget of the line being run (false
+// when it is spent); drop_pending_strings_of_line drops the strings that line has left pending.
+constexpr uint32_t ALIAS_DEPTH = 16;
+constexpr uint32_t LINE_ALIAS_BUDGET = 256;
+bool spend_alias_expansion();
+void drop_pending_strings_of_line();
+// The debugger lets the program go on: command strings pushed from now on (load events) are
+// lines of their own.
+void end_of_stop();
+
 // Command logging (SET LOG): 0 off, 1 NEW, 2 ON. Terminal lines are copied into the log while
 // it is not 0.
 extern uint32_t command_logging;
@@ -58,8 +70,14 @@ extern uint32_t command_logging;
 void set_program_directory(const std::string &directory);
 const std::string &program_directory();
 
-// "Press ENTER to continue ... " and a line read from the terminal.
-void press_enter_pause();
+// "Press ENTER to continue ... " and a line read from the terminal: true when it was read, false
+// at the end of the terminal's input or when the interrupt key came.
+bool press_enter_pause();
+
+// Whether the interrupt key came while the debugger runs commands. A command that may run long
+// ends when it comes; the next read takes it, dropping every command string, frame and file
+// above the terminal, back to the prompt.
+bool interrupt_key_pressed();
 
 // printf-style formatting into a string.
 std::string dbg_format(const char *pattern, ...) __attribute__((format(printf, 1, 2)));

@@ -17,6 +17,7 @@
 #include "emulator/debugger/disassembler.h"
 #include "emulator/debugger/expressions.h"
 #include "emulator/debugger/lexer.h"
+#include "emulator/debugger/storage_access.h"
 #include "runtime/big_endian.h"
 #include "runtime/codepage_tables.h"
 
@@ -99,20 +100,6 @@ void format_psw(int mode) {
                       load_be32(psw + 4), unsigned(cpu.psw.cc), mask, cpu.psw.amode == AMODE_24 ? 24u : 31u, asc,
                       uint64_t(cpu.psw.address), describe_address(cpu.psw.address));
     dbg_output_line(mode, line.c_str());
-}
-
-void show_register_display(int keyword) {
-    if (keyword == SUB_PSW)
-        format_psw(1);
-    else if (keyword == SUB_REGS)
-        show_gprs(1);
-    else if (keyword == SUB_AREGS)
-        show_ars(1);
-    else if (keyword == SUB_CREGS)
-        show_crs(1);
-    else
-        show_fprs(1);
-    next_token();
 }
 
 int report_hard_wait() {
@@ -286,7 +273,7 @@ void dump_storage(int mode, uint64_t address, uint64_t length) {
     dump_lines lines(mode, start);
     bool missing = false;
     uint64_t missing_first = 0;
-    for (uint64_t at = start;;) {
+    for (uint64_t at = start; !interrupt_key_pressed();) {
         const uint64_t page_last = (at | PAGE_OFFSET_MASK) < last ? at | PAGE_OFFSET_MASK : last;
         uint8_t data[PAGE_SIZE];
         if (dbg_fetch(at, uint32_t(page_last - at + 1), data) == 0) {
@@ -344,7 +331,7 @@ void cmd_dis() {
     uint64_t address, count;
     if (!parse_address_and_count(address, count)) return;
     const uint64_t mask = cpu.psw.address_mask;
-    for (uint64_t i = 0; i < count; i++) {
+    for (uint64_t i = 0; i < count && !interrupt_key_pressed(); i++) {
         address &= mask;
         uint8_t bytes[6];
         if (dbg_fetch(address, 2, bytes) != 0) return;

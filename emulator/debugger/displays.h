@@ -13,9 +13,6 @@ void show_fpc(int mode);
 // The floating-point registers (with their values while the AFP-register control is off).
 void show_fprs(int mode);
 
-// SHOW PSW, REGS, AREGS, CREGS or FREGS by sub-keyword position; reads the next token.
-void show_register_display(int keyword);
-
 // The DUMP display of length bytes from the address.
 void dump_storage(int mode, uint64_t address, uint64_t length);
 

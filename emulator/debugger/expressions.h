@@ -1,7 +1,6 @@
 // Address expressions of the debugger: numbers, registers, symbols of the module maps, EQU
 // symbols and fields of DSECTs based with USING, sums, differences, negation and storage
-// indirection ([x] a word, {x} a doubleword). Also the debugger's own storage access, which
-// bypasses keys but respects debug protection.
+// indirection ([x] a word, {x} a doubleword): the tree, its parser, evaluator and formatter.
 #pragma once
 
 #include <cstdint>
@@ -39,22 +38,3 @@ expr_ptr parse_expr();
 // 1 with the value (and the length of a named storage area, else 0), or 0 after a message.
 int eval_expr(const expr_node *tree, uint64_t *value, uint64_t *length);
 std::string format_expr(const expr_node *tree);
-
-// EQU symbols (kind 1) and USING bases of DSECTs (kind 0).
-constexpr int EQU_USING = 0;
-constexpr int EQU_SYMBOL = 1;
-struct equ_record;
-equ_record *find_equ(const std::string &name, int kind);
-// SET EQU and SET USING; SHOW and DROP of one name (or all with name empty; '*' for DROP).
-void cmd_set_equ_using(int kind);
-void show_equ(const std::string &name, int kind);
-void show_all_equ(int kind);
-void drop_equ(const std::string &name, int kind);
-void drop_all_equ(int kind);
-// The value of a record (evaluating a DYNAMIC one now): 1, or 0 after a message.
-int equ_value(equ_record *record, uint64_t *value);
-
-// The debugger's storage access: 0, 4 for a debug-protected page (with a message), or the
-// storage routine's code for a missing page. Stores are not seen by watch points.
-int dbg_fetch(uint64_t address, uint32_t length, void *destination);
-int dbg_store(uint64_t address, uint32_t length, const void *source);

@@ -2,6 +2,7 @@
 // it indented, twenty lines at a time.
 #include "emulator/debugger/help.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,8 @@
 #include "emulator/debugger/aliases.h"
 #include "emulator/debugger/command_input.h"
 #include "emulator/debugger/lexer.h"
+#include "emulator/debugger/prompt.h"
+#include "runtime/io.h"
 
 namespace {
 
@@ -23,88 +26,39 @@ std::vector<help_topic> topics;
 
 constexpr uint32_t LINES_PER_PAGE = 20;
 
-const char *const builtin_topics[][2] = {
-    {"", "_help"},
-    {"CALL", "call"},
-    {"DIS", "dis"},
-    {"DROP", "drop"},
-    {"DROP ALIAS", "drop_alias"},
-    {"DROP BREAK", "drop_break"},
-    {"DROP EQU", "drop_equ"},
-    {"DROP EVENT", "drop_event"},
-    {"DROP USING", "drop_using"},
-    {"DROP WATCH", "drop_watch"},
-    {"DUMP", "dump"},
-    {"HELP", "help"},
-    {"QUIT", "quit"},
-    {"REM", "rem"},
-    {"RUN", "run"},
-    {"SET", "set"},
-    {"SET ALIAS", "set_alias"},
-    {"SET BASE", "set_base"},
-    {"SET BREAK", "set_break"},
-    {"SET CHAR", "set_char"},
-    {"SET DWORD", "set_dword"},
-    {"SET EQU", "set_equ"},
-    {"SET EVENT", "set_event"},
-    {"SET HALF", "set_half"},
-    {"SET ITRACE", "set_itrace"},
-    {"SET LOG", "set_log"},
-    {"SET PSW", "set_psw"},
-    {"SET REGISTER", "set_register"},
-    {"SET STGTRACE", "set_stgtrace"},
-    {"SET TRACE", "set_trace"},
-    {"SET USING", "set_using"},
-    {"SET WATCH", "set_watch"},
-    {"SET WORD", "set_word"},
-    {"SHOW", "show"},
-    {"SHOW ALIAS", "show_alias"},
-    {"SHOW AREGS", "show_aregs"},
-    {"SHOW BREAK", "show_break"},
-    {"SHOW CREGS", "show_cregs"},
-    {"SHOW EQU", "show_equ"},
-    {"SHOW EVENT", "show_event"},
-    {"SHOW FREGS", "show_fregs"},
-    {"SHOW ITRACE", "show_itrace"},
-    {"SHOW LOG", "show_log"},
-    {"SHOW MAP", "show_map"},
-    {"SHOW PSW", "show_psw"},
-    {"SHOW REGISTER", "show_register"},
-    {"SHOW REGS", "show_regs"},
-    {"SHOW STGTRACE", "show_stgtrace"},
-    {"SHOW STRING", "show_string"},
-    {"SHOW SYMBOL", "show_symbol"},
-    {"SHOW TRACE", "show_trace"},
-    {"SHOW USING", "show_using"},
-    {"SHOW WATCH", "show_watch"},
-    {"STEP", "step"},
-};
-
-// Prints one line of help text, pausing before every page after the first.
+// Prints one line of help text, pausing before every page after the first; false (nothing
+// printed) once the terminal's input has ended at a pause or the interrupt key has come.
 struct pager {
     uint32_t lines = 0;
-    void print(const std::string &line) {
-        if (++lines > 1 && (lines - 1) % LINES_PER_PAGE == 0) press_enter_pause();
+    bool stopped = false;
+    bool print(const std::string &line) {
+        if (stopped || interrupt_key_pressed()) return false;
+        if (++lines > 1 && (lines - 1) % LINES_PER_PAGE == 0 && !press_enter_pause()) {
+            stopped = true;
+            return false;
+        }
         dbg_print(line.c_str());
+        return true;
     }
 };
 
 // The file's lines, each indented by four blanks and without trailing blanks and control
 // characters; false after an error (reported).
 bool print_file(const std::string &path, pager &out) {
-    std::FILE *file = std::fopen(path.c_str(), "r");
+    int error = 0;
+    std::FILE *file = pIoOpenRegular(path.c_str(), &error);
     if (!file) {
-        dbg_errorf("Help file \"%s\" could not be opened: %s", path.c_str(), std::strerror(errno));
+        dbg_errorf("Help file \"%s\" could not be opened: %s", path.c_str(), pszIoOpenReason(error));
         return false;
     }
     char piece[77];
     while (std::fgets(piece, sizeof piece, file)) {
         std::string line = piece;
         while (!line.empty() && static_cast<unsigned char>(line.back()) <= ' ') line.pop_back();
-        out.print("    " + line);
+        if (!out.print("    " + line)) break;
     }
     const bool failed = std::ferror(file);
-    const int error = errno;
+    error = errno;
     std::fclose(file);
     if (failed) {
         dbg_errorf("Error reading help file \"%s\": %s", path.c_str(), std::strerror(error));
@@ -139,7 +93,12 @@ const std::string *help_topic_path(const std::string &topic) {
 
 void register_builtin_help_topics() {
     const std::string folder = program_directory() + "help/";
-    for (const auto &pair : builtin_topics) add_help_topic(pair[0], folder + pair[1] + ".txt");
+    // The general topic first, then the commands' topics in alphabetical order; all of them at
+    // every level, so that HELP SET DWORD answers everywhere.
+    add_help_topic("", folder + "_help.txt");
+    auto command_topics = help_topics(debugger_commands);
+    std::sort(command_topics.begin(), command_topics.end());
+    for (const auto &[topic, file] : command_topics) add_help_topic(topic, folder + file + ".txt");
 }
 
 void cmd_help() {
@@ -164,5 +123,6 @@ void cmd_help() {
     }
     pager out;
     if (!print_file(*path, out) || !topic.empty()) return;
-    for (const auto &[name, help] : alias_help_texts()) out.print(dbg_format("    %s %s", name.c_str(), help.c_str()));
+    for (const auto &[name, help] : alias_help_texts())
+        if (!out.print(dbg_format("    %s %s", name.c_str(), help.c_str()))) return;
 }

@@ -68,7 +68,7 @@ void cmd_set_trace() {
                 dbg_print_error("Too many options after TRACE.");
                 return skip_line();
             }
-            items.push_back(t == TOKEN_STRING ? trace_item{0, lex.text} : trace_item{k, subcommand_table[k - 1].name});
+            items.push_back(t == TOKEN_STRING ? trace_item{0, lex.text} : trace_item{k, keyword_name(k)});
         } else {
             dbg_print_error("Expected ON,OFF,LOG,PSW,REGS,AREGS,CREGS,FREGS,DIS or \"string\" after TRACE");
             return skip_line();
@@ -155,7 +155,7 @@ void show_itrace(uint32_t skip, uint32_t count) {
     if (count == 0 || count > held - skip) count = held - skip;
     const int64_t size = run_ctl.itrace_size;
     // Age 1 is the newest entry; the oldest listed is skip + count entries back.
-    for (uint32_t age = skip + count; age > skip; age--) {
+    for (uint32_t age = skip + count; age > skip && !interrupt_key_pressed(); age--) {
         const itrace_entry &entry = run_ctl.itrace_ring[((run_ctl.itrace_next - int64_t(age)) % size + size) % size];
         char text[61];
         disassemble_instruction(entry.bytes, entry.length, text, sizeof text);

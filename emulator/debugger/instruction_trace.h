@@ -16,7 +16,7 @@ constexpr int32_t ITRACE_MAX_ENTRIES = 1000000;
 // is allocated. Returns the size in force.
 int32_t itrace_alloc(int32_t entries);
 
-// One display of TRACE: a sub-keyword position (DIS, PSW, REGS, AREGS, CREGS, FREGS) or 0 for a
+// One display of TRACE: a keyword (DIS, PSW, REGS, AREGS, CREGS, FREGS) or 0 for a
 // text line.
 struct trace_item {
     int keyword;

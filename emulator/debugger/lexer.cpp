@@ -3,6 +3,7 @@
 #include "emulator/debugger/lexer.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "emulator/cpu/cpu_state.h"
 #include "emulator/debugger/command_input.h"
@@ -11,18 +12,30 @@
 
 lexer_state lex;
 
-const keyword_entry subcommand_table[] = {
-    {"CC", 2},     {"DO", 2},      {"ON", 2},      {"DIS", 3},      {"EQU", 3},   {"LOG", 3},
-    {"MAP", 3},    {"NEW", 3},     {"OFF", 3},     {"PSW", 3},      {"BASE", 4},  {"CHAR", 4},
-    {"EDIT", 4},   {"FILE", 4},    {"HALF", 4},    {"LOAD", 4},     {"MASK", 4},  {"REGS", 4},
-    {"WORD", 4},   {"ALIAS", 5},   {"AMODE", 5},   {"AREGS", 5},    {"BREAK", 5}, {"CREGS", 5},
-#if ARCH_LEVEL == 2
-    {"DWORD", 5},
-#endif
-    {"EVENT", 5},  {"FREGS", 5},   {"TRACE", 5},   {"USING", 5},    {"WATCH", 5}, {"ITRACE", 6},
-    {"SYMBOL", 6}, {"ADDRESS", 7}, {"DYNAMIC", 7}, {"STGTRACE", 8},
+namespace {
+
+struct keyword_row {
+    const char *word;
+    uint8_t levels;
 };
-const int subcommand_count = int(sizeof subcommand_table / sizeof subcommand_table[0]);
+
+// By keyword, from SUB_CC on.
+constexpr keyword_row keyword_rows[] = {
+    {"CC", LEVELS_ALL},      {"DO", LEVELS_ALL},      {"ON", LEVELS_ALL},       {"DIS", LEVELS_ALL},
+    {"EQU", LEVELS_ALL},     {"LOG", LEVELS_ALL},     {"MAP", LEVELS_ALL},      {"NEW", LEVELS_ALL},
+    {"OFF", LEVELS_ALL},     {"PSW", LEVELS_ALL},     {"BASE", LEVELS_ALL},     {"CHAR", LEVELS_ALL},
+    {"EDIT", LEVELS_ALL},    {"FILE", LEVELS_ALL},    {"HALF", LEVELS_ALL},     {"LOAD", LEVELS_ALL},
+    {"MASK", LEVELS_ALL},    {"REGS", LEVELS_ALL},    {"WORD", LEVELS_ALL},     {"ALIAS", LEVELS_ALL},
+    {"AMODE", LEVELS_ALL},   {"AREGS", LEVELS_ALL},   {"BREAK", LEVELS_ALL},    {"CREGS", LEVELS_ALL},
+    {"DWORD", LEVEL_2},      {"EVENT", LEVELS_ALL},   {"FREGS", LEVELS_ALL},    {"TRACE", LEVELS_ALL},
+    {"USING", LEVELS_ALL},   {"WATCH", LEVELS_ALL},   {"ITRACE", LEVELS_ALL},   {"SYMBOL", LEVELS_ALL},
+    {"ADDRESS", LEVELS_ALL}, {"DYNAMIC", LEVELS_ALL}, {"STGTRACE", LEVELS_ALL},
+};
+static_assert(std::size(keyword_rows) == SUB_STGTRACE);
+
+}  // namespace
+
+const char *keyword_name(int keyword) { return keyword_rows[keyword - 1].word; }
 
 namespace {
 
@@ -43,6 +56,18 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex_digit(char c) { return is_digit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 int digit_value(char c) { return is_digit(c) ? c - '0' : (c & ~0x20) - 'A' + 10; }
 char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+// The keyword the identifier names at this level (lower-case letters taken as upper case), or 0.
+int find_keyword(const std::string &identifier) {
+    for (int keyword = SUB_CC; keyword <= SUB_STGTRACE; keyword++) {
+        const keyword_row &row = keyword_rows[keyword - 1];
+        if (!(row.levels & THIS_LEVEL) || std::strlen(row.word) != identifier.size()) continue;
+        size_t i = 0;
+        while (i < identifier.size() && upper(identifier[i]) == row.word[i]) i++;
+        if (i == identifier.size()) return keyword;
+    }
+    return 0;
+}
 
 bool afp_registers() { return (cpu.cr[0] & CR0_AFP_REGISTERS) != 0; }
 
@@ -67,8 +92,8 @@ int read_identifier(int mode) {
     if (mode == MODE_STAR && current() == '*') advance();
     lex.identifier = lex.line.substr(start, lex.cursor - start);
     if (mode == MODE_KEYWORD) {
-        if (int position = lookup_keyword(subcommand_table, subcommand_count)) {
-            lex.keyword = position;
+        if (int keyword = find_keyword(lex.identifier)) {
+            lex.keyword = keyword;
             return TOKEN_KEYWORD;
         }
     }
@@ -306,14 +331,4 @@ int next_token_in_mode(int mode) {
 void skip_line() {
     lex.cursor = lex.line.size();
     next_token();
-}
-
-int lookup_keyword(const keyword_entry *table, int count) {
-    if (lex.identifier.size() > 11) return 0;
-    char name[12] = {};
-    for (size_t i = 0; i < lex.identifier.size(); i++) name[i] = upper(lex.identifier[i]);
-    for (int i = 0; i < count; i++)
-        if (table[i].length == lex.identifier.size() && std::memcmp(table[i].name, name, table[i].length) == 0)
-            return i + 1;
-    return 0;
 }

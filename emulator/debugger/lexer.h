@@ -54,7 +54,7 @@ struct lexer_state {
     int token = TOKEN_END_OF_LINE;  // kind of the last token read
     int base = 10;
     std::string identifier;
-    int keyword = 0;          // sub-keyword position of the last keyword token
+    int keyword = 0;          // the keyword of the last keyword token
     std::string text;         // string value (TOKEN_STRING)
     uint64_t integer = 0;     // TOKEN_INTEGER
     std::string number_text;  // the text of the number read last
@@ -66,31 +66,48 @@ struct lexer_state {
 };
 extern lexer_state lex;
 
-// A keyword table entry {name, length}, searched by lookup_keyword.
-struct keyword_entry {
-    char name[12];
-    uint32_t length;
+// The words that the default mode reads as keyword tokens (lex.keyword): the operand words of the
+// commands and the objects of SET, SHOW and DROP. DWORD is a word of level 2 only; at the other
+// levels it is an identifier.
+enum keyword : int {
+    SUB_CC = 1,
+    SUB_DO,
+    SUB_ON,
+    SUB_DIS,
+    SUB_EQU,
+    SUB_LOG,
+    SUB_MAP,
+    SUB_NEW,
+    SUB_OFF,
+    SUB_PSW,
+    SUB_BASE,
+    SUB_CHAR,
+    SUB_EDIT,
+    SUB_FILE,
+    SUB_HALF,
+    SUB_LOAD,
+    SUB_MASK,
+    SUB_REGS,
+    SUB_WORD,
+    SUB_ALIAS,
+    SUB_AMODE,
+    SUB_AREGS,
+    SUB_BREAK,
+    SUB_CREGS,
+    SUB_DWORD,
+    SUB_EVENT,
+    SUB_FREGS,
+    SUB_TRACE,
+    SUB_USING,
+    SUB_WATCH,
+    SUB_ITRACE,
+    SUB_SYMBOL,
+    SUB_ADDRESS,
+    SUB_DYNAMIC,
+    SUB_STGTRACE,
 };
-
-// The sub-keywords of SET, SHOW and DROP, by position from 1. Level 2 has DWORD at 25; the lower
-// levels do not, and the later positions are one lower there.
-constexpr int SUB_CC = 1, SUB_DO = 2, SUB_ON = 3, SUB_DIS = 4, SUB_EQU = 5, SUB_LOG = 6, SUB_MAP = 7, SUB_NEW = 8,
-              SUB_OFF = 9, SUB_PSW = 10, SUB_BASE = 11, SUB_CHAR = 12, SUB_EDIT = 13, SUB_FILE = 14, SUB_HALF = 15,
-              SUB_LOAD = 16, SUB_MASK = 17, SUB_REGS = 18, SUB_WORD = 19, SUB_ALIAS = 20, SUB_AMODE = 21,
-              SUB_AREGS = 22, SUB_BREAK = 23, SUB_CREGS = 24;
-#if ARCH_LEVEL == 2
-constexpr int SUB_DWORD = 25;
-constexpr int SUB_AFTER_DWORD = 26;
-#else
-constexpr int SUB_DWORD = -1;  // no such keyword
-constexpr int SUB_AFTER_DWORD = 25;
-#endif
-constexpr int SUB_EVENT = SUB_AFTER_DWORD, SUB_FREGS = SUB_AFTER_DWORD + 1, SUB_TRACE = SUB_AFTER_DWORD + 2,
-              SUB_USING = SUB_AFTER_DWORD + 3, SUB_WATCH = SUB_AFTER_DWORD + 4, SUB_ITRACE = SUB_AFTER_DWORD + 5,
-              SUB_SYMBOL = SUB_AFTER_DWORD + 6, SUB_ADDRESS = SUB_AFTER_DWORD + 7, SUB_DYNAMIC = SUB_AFTER_DWORD + 8,
-              SUB_STGTRACE = SUB_AFTER_DWORD + 9;
-extern const keyword_entry subcommand_table[];
-extern const int subcommand_count;
+// The keyword's word ("PSW").
+const char *keyword_name(int keyword);
 
 // Makes the line (cut to LEXER_LINE_MAX) the current command line, cursor at its start.
 void lexer_set_line(const std::string &line);
@@ -99,9 +116,6 @@ int next_token();
 int next_token_in_mode(int mode);
 // Moves to the end of the line and reads the end-of-line token.
 void skip_line();
-// Position from 1 of the last identifier in a keyword table (upper-cased, at most 11
-// characters), or 0.
-int lookup_keyword(const keyword_entry *table, int count);
 // Whether the last token stands at the end of the line.
 inline bool at_end_of_line() { return lex.token == TOKEN_END_OF_LINE; }
 

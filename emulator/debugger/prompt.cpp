@@ -2,7 +2,9 @@
 // and REM. The run loop calls debugger_prompt at every stop and then acts on run_ctl.run_state.
 #include "emulator/debugger/prompt.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "emulator/cpu/cpu_state.h"
 #include "emulator/cpu/run_loop.h"
@@ -12,32 +14,12 @@
 #include "emulator/debugger/displays.h"
 #include "emulator/debugger/help.h"
 #include "emulator/debugger/instruction_trace.h"
+#include "emulator/debugger/lexer.h"
 #include "emulator/debugger/set_show_drop.h"
 #include "emulator/debugger/small_commands.h"
 #include "emulator/debugger/startup.h"
 
-const keyword_entry command_table[COMMAND_COUNT] = {
-    {"STEP", 4}, {"RUN", 3},  {"SET", 3},  {"DROP", 4}, {"SHOW", 4}, {"CALL", 4},
-    {"REM", 3},  {"HELP", 4}, {"DUMP", 4}, {"DIS", 3},  {"QUIT", 4},
-};
-
 namespace {
-
-enum command_number {
-    STEP = 1,
-    RUN,
-    SET,
-    DROP,
-    SHOW,
-    CALL,
-    REM,
-    HELP,
-    DUMP,
-    DIS,
-    QUIT
-};
-
-constexpr int ALIAS_BUDGET = 16;
 
 // RUN (run state 0) and STEP (run state 1): 2, or 0 once the program has ended.
 int continue_with(int run_state) {
@@ -51,72 +33,76 @@ int continue_with(int run_state) {
     return 2;
 }
 
-int cmd_quit() {
+int cmd_step(const command_row &) { return continue_with(RUN_STEP); }
+int cmd_run(const command_row &) { return continue_with(RUN_RUNNING); }
+
+int cmd_quit(const command_row &) {
     next_token();
     run_ctl.run_state = RUN_QUIT;
     debug_hooks_changed();
     return 1;
 }
 
+// The rest of the line is a comment.
 void cmd_rem() { skip_line(); }
 
-int run_command(int command) {
-    switch (command) {
-    case STEP: return continue_with(RUN_STEP);
-    case RUN: return continue_with(RUN_RUNNING);
-    case SET: cmd_set(); return 0;
-    case DROP: cmd_drop(); return 0;
-    case SHOW: cmd_show(); return 0;
-    case CALL: cmd_call(); return 0;
-    case REM: cmd_rem(); return 0;
-    case HELP: cmd_help(); return 0;
-    case DUMP: cmd_dump(); return 0;
-    case DIS: cmd_dis(); return 0;
-    default: return cmd_quit();
-    }
-}
+// The line's first token: a command word, or one of the characters that stand for a command
+// ('?' HELP, ';' REM, X'FF' the end of the input: QUIT).
+const command_row command_rows[] = {
+    {"STEP", 4, cmd_step, "STEP", LEVELS_ALL},
+    {"RUN", 3, cmd_run, "RUN", LEVELS_ALL},
+    {"SET", 3, cmd_set_or_drop, "SET", LEVELS_ALL, 0, &set_objects},
+    {"DROP", 4, cmd_set_or_drop, "DROP", LEVELS_ALL, 0, &drop_objects},
+    {"SHOW", 4, cmd_show, "SHOW", LEVELS_ALL, 0, &show_objects},
+    {"CALL", 4, stays<cmd_call>, "CALL", LEVELS_ALL},
+    {"REM", 3, stays<cmd_rem>, "REM", LEVELS_ALL},
+    {"HELP", 4, stays<cmd_help>, "HELP", LEVELS_ALL},
+    {"DUMP", 4, stays<cmd_dump>, "DUMP", LEVELS_ALL},
+    {"DIS", 3, stays<cmd_dis>, "DIS", LEVELS_ALL},
+    {"QUIT", 4, cmd_quit, "QUIT", LEVELS_ALL},
+    {"?", 0, stays<cmd_help>, nullptr, LEVELS_ALL, token_bit(TOKEN_QUESTION)},
+    {";", 0, stays<cmd_rem>, nullptr, LEVELS_ALL, token_bit(TOKEN_SEMICOLON)},
+    {"X'FF'", 0, cmd_quit, nullptr, LEVELS_ALL, token_bit(TOKEN_END_OF_INPUT)},
+};
 
 }  // namespace
 
+const command_table debugger_commands{command_rows, std::size(command_rows), nullptr};
+
 int execute_command(const std::string &line) {
     lexer_set_line(line);
-    int budget = ALIAS_BUDGET;
+    uint32_t depth = 0;
     int result = 0;
-    int t = next_token_in_mode(MODE_PLAIN);
-    for (;;) {
-        if (t == TOKEN_IDENTIFIER) {
-            if (int command = lookup_keyword(command_table, COMMAND_COUNT)) {
-                result = run_command(command);
-                break;
-            }
-            alias_record *alias = find_alias(lex.identifier);
-            if (!alias) {
-                dbg_errorf("Undefined command \"%s\".", lex.identifier.c_str());
-                skip_line();
-                return 0;
-            }
-            result = run_alias(alias);
-            if (result >= 0) break;
-            if (budget == 0) {
-                dbg_print_error("Alias command may be recursively defined.");
-                skip_line();
-                return 0;
-            }
-            budget--;
-            t = next_token_in_mode(MODE_PLAIN);
-            continue;
+    for (next_token_in_mode(MODE_PLAIN);; next_token_in_mode(MODE_PLAIN)) {
+        if (const command_row *command = find_command(debugger_commands)) {
+            result = command->run(*command);
+            break;
         }
-        switch (t) {
-        case TOKEN_END_OF_INPUT: result = cmd_quit(); break;
-        case TOKEN_QUESTION: cmd_help(); break;
-        case TOKEN_SEMICOLON: cmd_rem(); break;
-        case TOKEN_END_OF_LINE: break;
-        default:
+        if (lex.token == TOKEN_END_OF_LINE) break;
+        if (lex.token != TOKEN_IDENTIFIER) {
             dbg_print_error("syntax error: remainder of command ignored.");
             skip_line();
             return 0;
         }
-        break;
+        alias_record *alias = find_alias(lex.identifier);
+        if (!alias) {
+            dbg_errorf("Undefined command \"%s\".", lex.identifier.c_str());
+            skip_line();
+            return 0;
+        }
+        result = run_alias(alias);
+        if (result >= 0) break;
+        if (interrupt_key_pressed()) {
+            skip_line();
+            return 0;
+        }
+        if (depth++ == ALIAS_DEPTH || !spend_alias_expansion()) {
+            // Said once: what the line still has pending would only say it again.
+            dbg_print_error("Alias command may be recursively defined.");
+            drop_pending_strings_of_line();
+            skip_line();
+            return 0;
+        }
     }
     if (!at_end_of_line()) {
         dbg_print_error("syntax error: remainder of command ignored.");
@@ -132,11 +118,16 @@ uint32_t debugger_prompt() {
         std::string line = read_command_line();
         if (!line.empty()) result = execute_command(line);
     } while (result != 1 && result != 2);
+    end_of_stop();
     debug_hooks_changed();
     return uint32_t(result);
 }
 
 int debugger_init() {
+    // The terminal is read a character at a time, so that waiting for it (interruptible by the
+    // interrupt key) never misses input that a buffer already holds. In batch mode there is no
+    // prompt, and a program that reads standard input keeps the buffer.
+    if (!run_ctl.batch) std::setvbuf(stdin, nullptr, _IONBF, 0);
     input_start(stdin, "<stdin>");
     const char *commands = std::getenv("ZEMXINIT");
     if (commands && *commands) push_command_string(commands, nullptr);

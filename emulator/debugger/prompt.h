@@ -1,14 +1,13 @@
-// The debugger's prompt loop and command dispatch: the first word of a line names a command of
-// command_table or an alias.
+// The debugger's prompt loop and the dispatch of a command line: its first word names a command of
+// debugger_commands or an alias.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
-#include "emulator/debugger/lexer.h"
+#include "emulator/debugger/command_table.h"
 
-constexpr int COMMAND_COUNT = 11;
-extern const keyword_entry command_table[COMMAND_COUNT];
+// The commands, with the objects of SET, SHOW and DROP below them.
+extern const command_table debugger_commands;
 
 // Runs one command line: 0 stay in the debugger, 1 quit, 2 continue the program.
 int execute_command(const std::string &line);

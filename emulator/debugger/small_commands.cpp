@@ -1,15 +1,16 @@
 // CALL, the BREAK and WATCH commands, SHOW MAP and SHOW SYMBOL.
 #include "emulator/debugger/small_commands.h"
 
-#include <cerrno>
 #include <cinttypes>
 #include <cstring>
 
 #include "emulator/cpu/break_watch.h"
 #include "emulator/cpu/cpu_state.h"
+#include "emulator/debugger/equ_using.h"
 #include "emulator/debugger/expressions.h"
 #include "emulator/debugger/lexer.h"
-#include "emulator/system/module_map.h"
+#include "emulator/maps/module_map.h"
+#include "runtime/io.h"
 
 namespace {
 
@@ -82,9 +83,10 @@ void cmd_call() {
     frame_ptr frame = parse_call_params(-1, name);
     if (!frame) return skip_line();
     next_token();
-    std::FILE *stream = std::fopen(name.c_str(), "r");
+    int error = 0;
+    std::FILE *stream = pIoOpenRegular(name.c_str(), &error);
     if (!stream) {
-        dbg_errorf("Can't open file \"%s\" for call: %s.", name.c_str(), std::strerror(errno));
+        dbg_errorf("Can't open file \"%s\" for call: %s.", name.c_str(), pszIoOpenReason(error));
         skip_line();
         return;
     }

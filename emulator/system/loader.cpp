@@ -8,7 +8,7 @@
 #include "emulator/cpu/storage.h"
 #include "emulator/cpu/storage_manager.h"
 #include "emulator/debugger/startup.h"
-#include "emulator/system/module_map.h"
+#include "emulator/maps/module_map.h"
 #include "runtime/big_endian.h"
 #include "runtime/codepage.h"
 #include "runtime/mem.h"

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "emulator/maps/module_map.h"  // load_extents: the placement and result extents
+
 constexpr uint32_t MODULE_MAGIC = 0xF3F9F040;  // "390 " in EBCDIC
 constexpr uint32_t MODULE_HEADER_BUFFER = 256;
 
@@ -21,16 +23,6 @@ struct module_info {
     bool flag_a;
     bool page_boundary;
     bool flag_b;
-};
-
-// Placement and result extents: on input the count is the placement method (1 one area,
-// 2 each extent separately); on output the number of extents.
-struct load_extents {
-    uint32_t count;
-    struct {
-        uint64_t length;
-        uint64_t address;
-    } extent[2];
 };
 
 // The caller record of a load: bytes 8-15 the EBCDIC member name, blank-padded; on success

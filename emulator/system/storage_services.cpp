@@ -9,8 +9,8 @@
 #include "emulator/cpu/register_access.h"
 #include "emulator/cpu/storage.h"
 #include "emulator/cpu/storage_manager.h"
+#include "emulator/maps/module_map.h"
 #include "emulator/system/host_services.h"
-#include "emulator/system/module_map.h"
 
 #include <cinttypes>
 #include <cstdio>

@@ -1,8 +1,9 @@
-# VOSNIP: the stand-in nucleus program. It finds the step's program in the link-list
-# libraries, loads it, starts it in problem state and serves SVC 3 (exit), SVC 13 (ABEND) and
-# SVC 35 (WTO); a program check ends the step with a system abend 0Cx. It runs at every
-# architecture level: the 16-byte new PSWs lead to the z handlers, the 8-byte ones to the
-# ESA handlers, and the start-up code tests the facility bit of z/Architecture.
+# VOSNIP: the stand-in nucleus program. It finds the step's program in the task library
+# (STEPLIB or JOBLIB) and then in the link-list libraries, loads it, starts it in problem
+# state and serves SVC 3 (exit), SVC 13 (ABEND) and SVC 35 (WTO); a program check ends the
+# step with a system abend 0Cx. It runs at every architecture level: the 16-byte new PSWs
+# lead to the z handlers, the 8-byte ones to the ESA handlers, and the start-up code tests the
+# facility bit of z/Architecture.
 # Registers: R12 is the base (the address of BASE) everywhere in the nucleus.
 
 # The host-service instruction E503: base register, displacement, Ra, Rb, service number.
@@ -36,15 +37,73 @@ BASE:   st    %r2,PARMLIST-BASE(%r12)   # PARM list from the system
         bz    NOTZ-BASE(%r12)
         mvi   ZMODE-BASE(%r12),1
 NOTZ:
-# Search the program: libraries LPACOUNT .. LPACOUNT + LNKCOUNT - 1 of PDSPATH.
-        l     %r6,LPACNT-BASE(%r12)     # first link-list library
-        l     %r7,LNKCNT-BASE(%r12)     # libraries to try
+# Search the program: first in the task library, the concatenation of the DD that TASKLIB
+# names (STEPLIB, or the job's JOBLIB); then in the link list, libraries LPACOUNT ..
+# LPACOUNT + LNKCOUNT - 1 of PDSPATH.
         l     %r8,REQPATH+8-BASE(%r12)  # PDSPATH area (0: none)
         ltr   %r8,%r8
         bz    NOTFOUND-BASE(%r12)
+        cli   TASKLIB-BASE(%r12),0x40   # no task library?
+        be    LNKSRCH-BASE(%r12)
+# The task library's DD: the DD block whose DD name is TASKLIB.
+        l     %r2,REQDDCB+8-BASE(%r12)  # first DD block (0: none)
+        l     %r7,REQDDCB+12-BASE(%r12) # number of blocks
+        ltr   %r2,%r2
+        bz    LNKSRCH-BASE(%r12)
+FINDDD: ltr   %r7,%r7
+        bz    LNKSRCH-BASE(%r12)
+        clc   100(8,%r2),TASKLIB-BASE(%r12)
+        be    TASKDD-BASE(%r12)
+        la    %r2,464(%r2)
+        bctr  %r7,0
+        b     FINDDD-BASE(%r12)
+# Each DD of the concatenation: its data set name's place among the job's libraries (PDSDSN,
+# 45 bytes each after one blank) gives its library, PDSPATH index LPACOUNT + LNKCOUNT + i.
+TASKDD: st    %r2,DDPTR-BASE(%r12)
+        st    %r7,DDLEFT-BASE(%r12)
+        l     %r9,REQDSN+8-BASE(%r12)   # PDSDSN area (0: no job libraries)
+        ltr   %r9,%r9
+        bz    TASKSKIP-BASE(%r12)
+        la    %r9,1(%r9)
+        l     %r6,LPACNT-BASE(%r12)
+        a     %r6,LNKCNT-BASE(%r12)
+        l     %r10,PDSCNT-BASE(%r12)
+FINDDSN:
+        ltr   %r10,%r10
+        bz    TASKSKIP-BASE(%r12)
+        clc   288(44,%r2),0(%r9)
+        be    TASKTRY-BASE(%r12)
+        la    %r9,45(%r9)
+        la    %r6,1(%r6)
+        bctr  %r10,0
+        b     FINDDSN-BASE(%r12)
+TASKTRY:
+        bas   %r14,TRYLIB-BASE(%r12)
+        bz    FOUND-BASE(%r12)
+TASKSKIP:
+        l     %r2,DDPTR-BASE(%r12)
+        l     %r7,DDLEFT-BASE(%r12)
+        bctr  %r7,0
+        ltr   %r7,%r7
+        bz    LNKSRCH-BASE(%r12)
+        la    %r2,464(%r2)
+        tm    152(%r2),0x20             # concatenated to the DD before it?
+        bo    TASKDD-BASE(%r12)
+# The link list.
+LNKSRCH:
+        l     %r6,LPACNT-BASE(%r12)     # first link-list library
+        l     %r7,LNKCNT-BASE(%r12)     # libraries to try
 NEXTLIB:
         ltr   %r7,%r7
         bz    NOTFOUND-BASE(%r12)
+        bas   %r14,TRYLIB-BASE(%r12)
+        bz    FOUND-BASE(%r12)
+        la    %r6,1(%r6)
+        bctr  %r7,0
+        b     NEXTLIB-BASE(%r12)
+# TRYLIB: opens the program's member in library R6 of PDSPATH (R8); condition code 0 with the
+# file number in R3 when it is there. Returns by R14; keeps R6, R7, R8 and R12.
+TRYLIB:
 # R4 -> the library's prefix: skip 2 x R6 texts.
         lr    %r4,%r8
         lr    %r5,%r6
@@ -99,10 +158,7 @@ SUFFIX: mvc   0(1,%r3),0(%r4)
         b     SUFFIX-BASE(%r12)
 OPEN:   la    %r2,SVC_READ_FLAGS
         HOSTSVC 12, PATHBUF-BASE, 2, 3, 19      # open: R3 = file number
-        bz    FOUND-BASE(%r12)
-        la    %r6,1(%r6)
-        bctr  %r7,0
-        b     NEXTLIB-BASE(%r12)
+        br    %r14
 NOTFOUND:
         l     %r1,ABEND806-BASE(%r12)
         la    %r15,4
@@ -275,6 +331,9 @@ ENTRY:  .long 0
 ATTRS:  .long 0
 PATCHWD: .long 0
 PGMNAME: .byte 0x40,0x40,0x40,0x40,0x40,0x40,0x40,0x40
+TASKLIB: .byte 0x40,0x40,0x40,0x40,0x40,0x40,0x40,0x40   # blank: no task library
+DDPTR:  .long 0                         # the task library's DD block being searched
+DDLEFT: .long 0                         # blocks from it to the end of the chain
         .balign 8
 UPSW:   .long 0,0,0,0
 LOADREQ: .fill 40,1,0
@@ -302,9 +361,17 @@ PSWBLOCK:
 
 # The start-up request table: kind, subpool, placement, key; name; area; length.
         .balign 4
-REQTAB: .long 6
+REQTAB: .long 10
 REQPGM: .byte 1,0,0,0
         .long NPGM, PGMNAME, 8
+        .byte 1,0,0,0
+        .long NTASKLIB, TASKLIB, 8
+REQDDCB: .byte 1,0,0x08,0               # the step's DD blocks: address and count
+        .long NDDCB, 0, 0
+REQDSN: .byte 0,0,0x08,0                # the job's library names
+        .long NPDSDSN, 0, 0
+        .byte 0,0,0,0
+        .long NPDSCNT, PDSCNT, 4
 REQPATH: .byte 0,0,0,0
         .long NPDSPATH, 0, 0
 REQPARM: .byte 0,0,0,0
@@ -318,9 +385,14 @@ REQSAVE: .byte 0,0,0x08,0x80            # the program's save area: key 8, subpoo
 SAVEDESC: .long 1, 72, 0
 LPACNT: .long 0
 LNKCNT: .long 0
+PDSCNT: .long 0
 # Request names in EBCDIC.
 NPGM:   .byte 0xD7,0xC7,0xD4,0                          # PGM
 NPDSPATH: .byte 0xD7,0xC4,0xE2,0xD7,0xC1,0xE3,0xC8,0    # PDSPATH
 NPDSPARM: .byte 0xD7,0xC4,0xE2,0xD7,0xC1,0xD9,0xD4,0    # PDSPARM
 NLPACNT: .byte 0xD3,0xD7,0xC1,0xC3,0xD6,0xE4,0xD5,0xE3,0        # LPACOUNT
 NLNKCNT: .byte 0xD3,0xD5,0xD2,0xC3,0xD6,0xE4,0xD5,0xE3,0        # LNKCOUNT
+NPDSCNT: .byte 0xD7,0xC4,0xE2,0xC3,0xD6,0xE4,0xD5,0xE3,0        # PDSCOUNT
+NTASKLIB: .byte 0xE3,0xC1,0xE2,0xD2,0xD3,0xC9,0xC2,0            # TASKLIB
+NDDCB:  .byte 0xC4,0xC4,0xC3,0xC2,0                             # DDCB
+NPDSDSN: .byte 0xD7,0xC4,0xE2,0xC4,0xE2,0xD5,0                  # PDSDSN

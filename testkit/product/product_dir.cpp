@@ -109,9 +109,11 @@ StartedRun ProductDir::start(const std::vector<std::string> &args, const std::ma
     static std::atomic<unsigned> run_count{0};
     std::string stem = root_ + "run" + std::to_string(++run_count) + ".";
     std::string in_path = stem + "stdin", out_path = stem + "stdout", err_path = stem + "stderr";
-    {
+    if (stdin_path_.empty()) {
         std::ofstream in(in_path, std::ios::binary | std::ios::trunc);
         in << stdin_text;
+    } else {
+        in_path = stdin_path_;
     }
     std::string program = dir_ + "qjob";
     std::vector<std::string> argv_text{argv0.empty() ? program : argv0};

@@ -72,11 +72,15 @@ public:
     void set_time_limit(unsigned seconds) { time_limit_ = seconds; }
     // Later runs start under the caller's ptrace: qjob stops at its exec, traced.
     void set_traced(bool traced) { traced_ = traced; }
+    // Later runs read standard input from this path (a FIFO that the caller holds open, say) in
+    // place of their stdin_text; empty: back to stdin_text.
+    void set_stdin_path(const std::string &path) { stdin_path_ = path; }
 
 private:
     uint64_t file_size_limit_ = 0;
     unsigned time_limit_ = 120;
     bool traced_ = false;
+    std::string stdin_path_;
     std::string root_;  // holds product/, work/ and the captured output
     std::string dir_;
     std::string work_;

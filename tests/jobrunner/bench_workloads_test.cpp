@@ -1,6 +1,7 @@
 // The speed suite's workloads (tools/bench) at a tiny count, run as job steps through zem2 in the
 // default mode and in batch mode: each must print the result its model gives and execute exactly
-// the instructions that the emulator has always counted for it.
+// the instructions that the emulator has always counted for it, the program's apart from the
+// nucleus's.
 #include "qjob_fixture.h"
 
 #include <sstream>
@@ -15,8 +16,8 @@ struct Workload {
 };
 
 const Workload workloads[] = {
-    {"BINT", "00000172", "180"},    {"BRX", "00001680", "7605"},      {"BSS", "48B72556", "1345"},
-    {"BBRANCH", "00000168", "354"}, {"BSTRING", "F9050000", "29555"}, {"BG64", "0000001B", "176"},
+    {"BINT", "00000172", "116"},    {"BRX", "00001680", "7541"},      {"BSS", "48B72556", "1281"},
+    {"BBRANCH", "00000168", "290"}, {"BSTRING", "F9050000", "29491"}, {"BG64", "0000001B", "112"},
 };
 
 class BenchWorkload : public QjobTest, public ::testing::WithParamInterface<Workload> {
@@ -60,7 +61,7 @@ TEST_P(BenchWorkload, GivesItsResultAndCountInBothModes) {
         std::string label;
         words >> label >> user >> label >> sys >> label >> init;
         EXPECT_EQ(user, w.counted) << (batch ? "batch mode" : "default mode");
-        EXPECT_EQ(sys, "0");
+        EXPECT_EQ(sys, "64");  // the nucleus's, a system module: the SVC that ends the program
         // Start-up runs the same instructions in both modes.
         if (batch) {
             EXPECT_EQ(init, init_count);

@@ -61,9 +61,15 @@ INSTANTIATE_TEST_SUITE_P(Options, CommandLineErrors,
                              OptionCase{{"job.jcl", "-sysp", "01", "-sysp", "02", "-bad"},
                                         "Multiple -sysp options!\nInvalid command line argument: -bad\n"}));
 
+// Without a JCL file name the job comes from standard input; empty input is no job.
 TEST_F(QjobTest, WithoutJclFromAPipeTheConfigurationRuns) {
-    testkit::RunResult result = product.run({"-niptrace", "1"});
+    testkit::RunResult result = product.run({"-niptrace", "1"}, {}, "//PIPEJOB JOB\n//S EXEC PGM=IEFBR14\n");
     EXPECT_TRUE(configured(result));
+    EXPECT_EQ(result.status, 0) << result.err;
+    result = product.run({});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(has(result.err, "\n/dev/stdin is empty\n")) << result.err;
+    EXPECT_EQ(result.out, "");
 }
 
 TEST_F(QjobTest, ProcessOnePausesAlsoAfterAStartUpFailure) {

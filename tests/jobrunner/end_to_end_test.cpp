@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 
 namespace {
 
@@ -143,6 +144,85 @@ TEST_P(EndToEndTest, GuestProgramComputesATableInBinaryFloatingPoint) {
     }
     std::string log = listing("jesmsglg");
     EXPECT_TRUE(has(log, expected + "QEF142I BFPJOB RUN - STEP WAS EXECUTED - COND CODE 0000\n")) << log;
+}
+
+// The nucleus looks for a step's program in the task library first, the concatenation that
+// STEPLIB (or else the job's JOBLIB) names, and then in the link list. MY.TASK is no link-list
+// library; its SAMPHELO is the abending program.
+TEST_P(EndToEndTest, TaskLibraryIsSearchedBeforeTheLinkList) {
+    product.make_dir("tasklib");
+    product.make_dir("empty");
+    product.write("tasklib/TASKPGM", testkit::ProductDir::read_outside(SAMPLES_BUILD_DIR "/lib/samphelo.pgm"));
+    product.write("tasklib/SAMPHELO", testkit::ProductDir::read_outside(SAMPLES_BUILD_DIR "/lib/sampabnd.pgm"));
+    product.write("DSNMAP00.ini", product.read("DSNMAP00.ini") +
+                                      "DSNMAP DSN(MY.TASK) PATH(&SYSDIR/tasklib/&M) DSORG(PO) FILEDATA(BINDER)\n"
+                                      "DSNMAP DSN(MY.EMPTY) PATH(&SYSDIR/empty/&M) DSORG(PO) FILEDATA(BINDER)\n");
+    product.write(product.work_dir() + "task.jcl",
+                  "//TASKJOB  JOB\n"
+                  "//JOBLIB   DD DSN=MY.EMPTY,DISP=SHR\n"
+                  "//         DD DSN=MY.TASK,DISP=SHR\n"
+                  "//JOBLIB1  EXEC PGM=SAMPHELO\n"
+                  "//LINKLIST EXEC PGM=SAMPHELO,PARM='FROM THE LINK LIST',COND=EVEN\n"
+                  "//STEPLIB  DD DSN=MY.EMPTY,DISP=SHR\n"
+                  "//STEPLIB1 EXEC PGM=TASKPGM,PARM='FROM STEPLIB',COND=EVEN\n"
+                  "//STEPLIB  DD DSN=MY.TASK,DISP=SHR\n"
+                  "//NOWHERE  EXEC PGM=TASKPGM,COND=EVEN\n"
+                  "//STEPLIB  DD DSN=MY.EMPTY,DISP=SHR\n");
+    testkit::RunResult result = product.run({"task.jcl"});
+    EXPECT_EQ(result.status, 255) << result.err;
+    std::string log = listing("jesmsglg");
+    EXPECT_TRUE(has(log, "QEF450I TASKJOB JOBLIB1 - ABEND U0100 REASON=00000000\n")) << log;
+    EXPECT_TRUE(has(log, "FROM THE LINK LIST\nQEF142I TASKJOB LINKLIST - STEP WAS EXECUTED - COND CODE 0004\n"))
+        << log;
+    EXPECT_TRUE(has(log, "FROM STEPLIB\nQEF142I TASKJOB STEPLIB1 - STEP WAS EXECUTED - COND CODE 0004\n")) << log;
+    EXPECT_TRUE(has(log, "QEF450I TASKJOB NOWHERE - ABEND S806 REASON=00000004\n")) << log;
+}
+
+// The nucleus is a system module: a debugged step first stops at the program's first
+// instruction, the trace shows the program's instructions only (never the nucleus's host-service
+// calls), and the step's END counts put the nucleus's instructions apart (SYS). With -niptrace 2
+// (the emulator's -K) the nucleus can be debugged: the first stop is in it, the trace shows it,
+// and its instructions count as the program's.
+TEST_P(EndToEndTest, DebuggedStepSeesTheProgramOnly) {
+    product.write(product.work_dir() + "debug.jcl", "//DBGJOB   JOB\n//RUN      EXEC PGM=SAMPHELO,PARM='HI'\n");
+    struct Counts {
+        unsigned long user = 0, sys = 0, init = 0;
+    };
+    auto run_debugged = [&](bool system_debug, Counts &counts) {
+        std::vector<std::string> args{"debug.jcl", "-debug", "RUN"};
+        if (system_debug) args.insert(args.end(), {"-niptrace", "2"});
+        testkit::RunResult result = product.run(args, {}, "SET TRACE ON\nRUN\nRUN\nRUN\n");
+        EXPECT_EQ(result.status, 0) << result.err;
+        std::string log = product.read("spool/job0000" + std::string(system_debug ? "2" : "1") + ".jesmsglg.lst");
+        size_t at = log.find("QEF374I STEP RUN ");
+        EXPECT_NE(at, std::string::npos) << log;
+        if (at != std::string::npos) {
+            EXPECT_EQ(sscanf(log.c_str() + log.find("USER ", at), "USER %lu SYS %lu INIT %lu", &counts.user,
+                             &counts.sys, &counts.init),
+                      3)
+                << log;
+        }
+        return result.out + result.err;
+    };
+    Counts program, system;
+    std::string shown = run_debugged(false, program);
+    // The first instruction shown: "<address> TEXT+0000:  90EC D00C      STM   14,12,12(13)".
+    std::istringstream lines(shown);
+    std::string line, first_instruction;
+    while (first_instruction.empty() && std::getline(lines, line)) {
+        size_t at = line.find("TEXT+");
+        if (at != std::string::npos && line.compare(at + 9, 1, ":") == 0) first_instruction = line;
+    }
+    EXPECT_TRUE(has(first_instruction, "STM   14,12,12(13)")) << shown;
+    EXPECT_TRUE(has(shown, "LM    14,12,12(13)")) << shown;  // the program's last instructions are traced
+    EXPECT_FALSE(has(shown, " E503 ")) << shown;
+    EXPECT_GT(program.sys, 0u);
+
+    shown = run_debugged(true, system);
+    EXPECT_TRUE(has(shown, " E503 ")) << shown;
+    EXPECT_EQ(system.sys, 0u);
+    EXPECT_EQ(system.user, program.user + program.sys);
+    EXPECT_EQ(system.init, program.init);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, EndToEndTest, ::testing::Values('0', '1', '2'),

@@ -100,7 +100,9 @@ protected:
         context.jcl_name = root + "job.jcl";
         std::ofstream(context.jcl_name, std::ios::binary) << jcl;
         testing::internal::CaptureStdout();
-        int result = scan_jcl(context, config);
+        CardReader reader;
+        int result = open_jcl_input(context, reader);
+        if (result == 0) result = scan_jcl(context, config, reader);
         output = testing::internal::GetCapturedStdout();
         return result;
     }

@@ -9,9 +9,9 @@ namespace {
 
 class JclInput : public QjobTest {
 protected:
-    testkit::RunResult scan(const std::string &jcl) {
+    testkit::RunResult scan(const std::string &jcl, const std::vector<std::string> &args = {"job.jcl", "-scan"}) {
         product.write(product.work_dir() + "job.jcl", jcl);
-        return product.run({"job.jcl", "-scan"});
+        return product.run(args);
     }
 
     static bool clean(const testkit::RunResult &result) {
@@ -26,9 +26,10 @@ protected:
         return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     }
-    double seconds_to_scan(const std::string &jcl, testkit::RunResult &result) {
+    double seconds_to_scan(const std::string &jcl, testkit::RunResult &result,
+                           const std::vector<std::string> &args = {"job.jcl", "-scan"}) {
         double start = child_cpu_seconds();
-        result = scan(jcl);
+        result = scan(jcl, args);
         return child_cpu_seconds() - start;
     }
 };
@@ -93,6 +94,27 @@ TEST_F(JclInput, LongStatementDoesNotSlowTheRest) {
     EXPECT_EQ(result.status, 1);  // the repeated DCB and the 256th step are errors
     EXPECT_TRUE(has(result.out, "\nQEF608I ")) << result.out;
     EXPECT_LT(seconds, 4.0);
+}
+
+// 50,000 statements (a DD whose continuations are taken as statements of their own, each in
+// error) and 20,000 steps behind them: looking up a step name does not walk the statements
+// before it. Run as a job, so that the time is the scan's and the JESJCL listing's, not that of
+// 70,000 error listings on the terminal.
+TEST_F(JclInput, LongStatementAndManyStepsScanInLinearTime) {
+    std::string jcl = "//J JOB\n//S EXEC PGM=IEFBR14\n//D DD DCB=(\n";
+    for (int i = 1; i < 50000; i++) jcl += "//  BUFNO=1,\n";
+    jcl += "//  BUFNO=1)\n";
+    for (int i = 0; i < 20000; i++) jcl += "//X" + std::to_string(i) + " EXEC PGM=IEFBR14\n";
+    testkit::RunResult result;
+    double seconds = seconds_to_scan(jcl, result, {"job.jcl"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(has(result.out, "WTO: QEF608I 69747 ERRORS FOUND IN job.jcl\n")) << result.out;
+    std::string listing = product.read("spool/job00001.jesjcl.lst");
+    EXPECT_TRUE(has(listing, "\njob.jcl(50258): QEF602I EXCESSIVE NUMBER  OF EXECUTE STATEMENTS\n"))
+        << listing.substr(0, 400);
+    // Under a second in a release build; the sanitizers and a busy machine take up to three times
+    // as long, while a scan that walks the statements before each step takes many seconds.
+    EXPECT_LT(seconds, 3.0);
 }
 
 TEST_F(JclInput, ManyDdStatementsScanInLinearTime) {

@@ -31,11 +31,12 @@ TEST_F(QjobTest, JobNumbersFollowEachOther) {
     EXPECT_EQ(product.read(number_file), "3\n");
 }
 
-TEST_F(QjobTest, JobNumberWrapsAfter9999AndKeepsTheRestOfTheFile) {
+// The file is written whole: a shorter number leaves nothing of the longer text behind it.
+TEST_F(QjobTest, JobNumberWrapsAfter9999AndIsWrittenWhole) {
     product.write(number_file, "9999\n");
     testkit::RunResult result = product.run({"job.jcl"});
     EXPECT_TRUE(has(result.out, "QEF000I JOB 00001 SUBMITTED\n"));
-    EXPECT_EQ(product.read(number_file), "1\n99\n");
+    EXPECT_EQ(product.read(number_file), "1\n");
     result = product.run({"job.jcl"});
     EXPECT_TRUE(has(result.out, "QEF000I JOB 00002 SUBMITTED\n"));
 
@@ -59,7 +60,11 @@ TEST_F(QjobTest, UnreadableNumbersStartAgainAtOne) {
     }
     product.write(number_file, "  +41\nold text\n");
     EXPECT_TRUE(has(product.run({"job.jcl"}).out, "QEF000I JOB 00042 SUBMITTED\n"));
-    EXPECT_EQ(product.read(number_file), "42\n41\nold text\n");
+    EXPECT_EQ(product.read(number_file), "42\n");
+    remove_listings(product);
+    product.write(number_file, "99999999999\n");
+    EXPECT_TRUE(has(product.run({"job.jcl"}).out, "QEF000I JOB 00001 SUBMITTED\n"));
+    EXPECT_EQ(product.read(number_file), "1\n");
 }
 
 TEST_F(QjobTest, SpoolWithoutNumberFileAccessFails) {
@@ -72,6 +77,30 @@ TEST_F(QjobTest, SpoolWithoutNumberFileAccessFails) {
     ASSERT_GE(result.err.size(), error.size()) << result.err;
     EXPECT_EQ(result.err.substr(result.err.size() - error.size()), error) << result.err;
     EXPECT_EQ(result.out, "");
+}
+
+// JCL that cannot be read, or holds no card, ends the run before a job number is taken: no
+// number file, no listing.
+TEST_F(QjobTest, UnreadableOrEmptyJclTakesNoNumber) {
+    product.make_dir(product.work_dir() + "dir.jcl");
+    std::filesystem::create_symlink("/dev/null", product.work_dir() + "device.jcl");
+    product.write(product.work_dir() + "empty.jcl", "");
+    product.write(product.work_dir() + "script.jcl", "#!/x/qjob\n");
+    const std::pair<const char *, const char *> cases[] = {
+        {"dir.jcl", "Error opening \"dir.jcl\": not a file or a pipe\n"},
+        {"device.jcl", "Error opening \"device.jcl\": not a file or a pipe\n"},
+        {"empty.jcl", "\nempty.jcl is empty\n"},
+        {"script.jcl", "\nscript.jcl is empty\n"},
+    };
+    for (const auto &[name, error] : cases) {
+        testkit::RunResult result = product.run({name});
+        EXPECT_EQ(result.status, 1) << name;
+        EXPECT_TRUE(has(result.err, error)) << result.err;
+        EXPECT_EQ(result.out, "") << name;
+        EXPECT_FALSE(product.exists(number_file)) << name;
+        EXPECT_TRUE(std::filesystem::is_empty(product.spool_dir())) << name;
+    }
+    EXPECT_TRUE(has(product.run({"job.jcl"}).out, "QEF000I JOB 00001 SUBMITTED\n"));
 }
 
 // Job runners that start together still get different numbers, and each its own listings.

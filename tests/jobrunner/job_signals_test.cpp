@@ -2,7 +2,14 @@
 // stand-in emulator sends the signals (at fixed or random points) or waits to be signalled.
 #include "job_run_fixture.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -94,6 +101,57 @@ TEST_F(JobSignals, SignalEndsAProgramWithoutEndLine) {
               "QEF272I ENDJOB S2 - STEP WAS NOT EXECUTED\n");
 }
 
+// A cancel that qjob passes on to a program it has just forked, before the program runs: the
+// child, still qjob's copy, must not take the signal with qjob's own handler (and so lose it);
+// it ends. qjob is held under ptrace with the child stopped right after the fork until qjob has
+// passed the signal on.
+TEST_F(JobSignals, CancelPassedToAProgramBeforeItRunsEndsIt) {
+    emulator_control("hang.STEP001", "");  // a program that runs would wait for ever
+    product.set_time_limit(10);
+    product.write(product.work_dir() + "job.jcl", "//FORKJOB  JOB\n//S1 EXEC PGM=PROG\n//S2 EXEC PGM=IEFBR14\n");
+    product.set_traced(true);
+    testkit::StartedRun started = product.start({"job.jcl"}, {{"ASAN_OPTIONS", "detect_leaks=0"}});
+    product.set_traced(false);
+    const pid_t qjob = started.pid;
+    int status = 0;
+    ASSERT_EQ(waitpid(qjob, &status, 0), qjob);  // stopped at its exec
+    ptrace(PTRACE_SETOPTIONS, qjob, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEFORK);
+    pid_t child = 0;
+    bool child_stopped = false, passed_on = false, in_syscall = false;
+    int signal = 0;
+    while (!passed_on) {
+        ptrace(PTRACE_SYSCALL, qjob, nullptr, signal);
+        signal = 0;
+        if (waitpid(qjob, &status, __WALL) != qjob || WIFEXITED(status) || WIFSIGNALED(status)) break;
+        if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_FORK << 8))) {
+            unsigned long message = 0;
+            ptrace(PTRACE_GETEVENTMSG, qjob, nullptr, &message);
+            child = pid_t(message);
+            // The child starts stopped; it stays so while qjob is cancelled and passes it on.
+            child_stopped = waitpid(child, &status, __WALL) == child && WIFSTOPPED(status);
+            kill(qjob, SIGTERM);
+            continue;
+        }
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            signal = WSTOPSIG(status);
+            continue;
+        }
+        in_syscall = !in_syscall;
+        user_regs_struct regs{};
+        ptrace(PTRACE_GETREGS, qjob, nullptr, &regs);
+        // The exit of qjob's kill(child, SIGTERM).
+        passed_on = child && !in_syscall && regs.orig_rax == SYS_kill && pid_t(regs.rdi) == child;
+    }
+    ASSERT_TRUE(child_stopped && passed_on) << "qjob did not pass the signal on to the child it forked";
+    ptrace(PTRACE_DETACH, child, nullptr, 0);
+    ptrace(PTRACE_DETACH, qjob, nullptr, 0);
+    testkit::RunResult result = product.finish(started);
+    EXPECT_EQ(result.status, 255) << result.err;
+    EXPECT_EQ(select(listing("jesmsglg"), STEP_LINES),
+              "QEF450I FORKJOB S1 - ABEND S222 REASON=0000000F\n"
+              "QEF272I FORKJOB S2 - STEP WAS NOT EXECUTED\n");
+}
+
 // SIGTERM at a random point: while qjob is busy with a flood of console lines, while it waits,
 // or between the steps that follow. The job ends cancelled every time, before its last step,
 // which would otherwise never end; its files are gone.
@@ -124,6 +182,55 @@ TEST_F(JobSignals, SignalAtAnyPointCancelsTheJob) {
         EXPECT_EQ(spool_file(".tmp"), "") << "attempt " << attempt;
         EXPECT_TRUE(std::filesystem::is_empty(product.path("temp"))) << "attempt " << attempt;
     }
+}
+
+// SIGTERM as the job ends: once the last step's end is in the job log, while the job's end
+// disposes of its passed data sets, closes the listings, or waits for ENTER (-process 1). A
+// signal that reaches qjob is never lost: it cancels the job (exit 255) or, once the job has
+// ended, ends qjob as the signal does. Either way the job's listings are complete and its files
+// gone.
+TEST_F(JobSignals, SignalAsTheJobEndsIsNeverLost) {
+    std::string jcl = "//ENDJOB   JOB\n//LAST EXEC PGM=PROG\n";
+    for (int i = 0; i < 300; i++) {
+        std::string name = "T" + std::to_string(i);
+        jcl += "//" + name + " DD DSN=&&" + name + ",DISP=(,PASS)\n";
+    }
+    product.write("DSNMAP00.ini", std::string(testkit::MINIMAL_DSNMAP) + "TEMP PATH(&SYSDIR/temp)\n");
+    product.write(product.work_dir() + "job.jcl", jcl);
+    // qjob waits at its end for ENTER on this FIFO, which the test holds open: it is there to be
+    // signalled however late the signal comes.
+    std::string enter = product.work_dir() + "enter";
+    ASSERT_EQ(mkfifo(enter.c_str(), 0600), 0);
+    int hold = open(enter.c_str(), O_RDWR);
+    ASSERT_GE(hold, 0);
+    product.set_stdin_path(enter);
+    for (int attempt = 0; attempt < 10; attempt++) {
+        for (const char *dir : {"spool", "temp"}) {
+            std::filesystem::remove_all(product.path(dir));
+            product.make_dir(dir);
+        }
+        testkit::StartedRun run = product.start({"job.jcl", "-process", "1"});
+        std::string log_path = product.spool_dir() + "job00001.jesmsglg.lst";
+        for (int i = 0; i < 100000 && !has(product.read(log_path), "QEF374I STEP LAST"); i++)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        std::this_thread::sleep_for(std::chrono::microseconds(200 * attempt));
+        kill(run.pid, SIGTERM);
+        ASSERT_EQ(write(hold, "\n", 1), 1);
+        testkit::RunResult result = product.finish(run);
+        EXPECT_TRUE(result.status == 255 || result.status == 128 + SIGTERM)
+            << "attempt " << attempt << ": status " << result.status << "\n"
+            << result.err;
+        EXPECT_TRUE(has(listing("jesmsglg"), "QEF376I JOB ENDJOB")) << "attempt " << attempt;
+        EXPECT_EQ(spool_file(".tmp"), "") << "attempt " << attempt;
+        EXPECT_TRUE(std::filesystem::is_empty(product.path("temp"))) << "attempt " << attempt;
+        // The ENTER that a qjob ended by the signal did not read.
+        fcntl(hold, F_SETFL, O_NONBLOCK);
+        char bytes[8];
+        while (read(hold, bytes, sizeof bytes) > 0) {}
+        fcntl(hold, F_SETFL, 0);
+    }
+    close(hold);
+    product.set_stdin_path("");
 }
 
 // After kill -9 of qjob its emulator ends too, and both logs hold what the steps before wrote.

@@ -66,6 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
                       "not a regular file\n"},
         HostileMember{"StatementMemberFifo", "IEASYM00.ini", HostileMember::FIFO, "", "not a regular file\n"},
         HostileMember{"LibraryListFifo", "LNKLST00.ini", HostileMember::FIFO, "", "not a regular file\n"},
+        // The debugger reads the COMMND members as command files: they are checked like the others.
+        HostileMember{"CommandMemberLinkedToDevice", "COMMND00.ini", HostileMember::DEVICE_LINK, "",
+                      "not a regular file\n"},
+        HostileMember{"CommandMemberFifo", "COMMND00.ini", HostileMember::FIFO, "", "not a regular file\n"},
+        HostileMember{"CommandMemberDirectory", "COMMND00.ini", HostileMember::DIRECTORY, "", "not a regular file\n"},
         // A NUL byte hides nothing: the line is invalid, in the member's own style.
         HostileMember{"NulInConfigurationLine", "QJOB.ini", HostileMember::TEXT,
                       std::string("LOAD=00\0", 8) + std::string(200, 'x') + "\n",

@@ -77,13 +77,43 @@ TEST_F(ClutilOptions, NameAndDirectoryPrompts) {
     EXPECT_EQ(r.out, "VSAM file directory [.]? VSAM file X has been successfully defined.\n");
     EXPECT_TRUE(exists("sub/X.CAT"));
 
-    // End of input at the name or the directory prompt ends with 1.
-    r = run({});
-    EXPECT_EQ(r.out, "VSAM Data Set Name? ");
-    EXPECT_EQ(r.status, 1);
-    r = run({"X"});
-    EXPECT_EQ(r.out, "VSAM file directory [.]? ");
-    EXPECT_EQ(r.status, 1);
+}
+
+// End of input at any prompt (no terminal, fewer answers than questions) ends with an error that
+// names the question left open, and a non-zero status: 1 at the name and directory prompts, 20
+// at those of DEFINE, LOAD and the menu.
+TEST_F(ClutilOptions, EndOfInputAtAPromptNamesTheMissingValue) {
+    write_file("in.txt", "record\n");
+    ASSERT_EQ(run({"-def", "-recorg", "k", "-max", "80", "-rkp", "0", "-kl", "4", "-dci", "512", "-ici", "512", "-dir",
+                   ".", "KS"})
+                  .status,
+              0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string input, question;
+        int status;
+    } cases[] = {
+        {{}, "", "VSAM Data Set Name", 1},
+        {{"X"}, "", "VSAM file directory", 1},
+        {{"-dir", ".", "X"}, "", "What do you want to do with X", 20},
+        {{"-def", "-dir", ".", "X"}, "", "VSAM Organization", 20},
+        {{"-def", "-dir", ".", "X"}, "k\n", "Maximum record length", 20},
+        {{"-def", "-dir", ".", "X"}, "k\n80\n", "Average record length", 20},
+        {{"-def", "-dir", ".", "X"}, "k\n80\n\n", "Relative Key Position", 20},
+        {{"-def", "-dir", ".", "X"}, "k\n80\n\n\n", "Key length", 20},
+        {{"-def", "-dir", ".", "X"}, "k\n80\n\n\n8\n", "Data Control Interval Size", 20},
+        {{"-def", "-dir", ".", "X"}, "k\n80\n\n\n8\n\n", "Index Control Interval Size", 20},
+        {{"-load", "-dir", ".", "KS"}, "", "Input file path name", 20},
+        {{"-load", "-dir", ".", "KS"}, "in.txt\n", "Record format of \"in.txt\"", 20},
+        {{"-load", "-dir", ".", "KS", "-file", "in.txt"}, "f\n", "Record length of \"in.txt\"", 20},
+    };
+    for (const Case &c : cases) {
+        RunResult r = run(c.args, c.input);
+        EXPECT_EQ(r.err, std::string(kBanner) + "Error: " + c.question + ": no answer at end of input.\n")
+            << c.input;
+        EXPECT_EQ(r.status, c.status) << c.question;
+        EXPECT_FALSE(exists("X.CAT")) << c.question;
+    }
 }
 
 TEST_F(ClutilOptions, DirectoryOptionForms) {

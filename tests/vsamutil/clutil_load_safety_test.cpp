@@ -197,36 +197,51 @@ TEST_F(ClutilSafety, AFailedSwitchPutsEveryFileBack) {
     }
 }
 
-TEST_F(ClutilSafety, AKillAtAnyStepOfTheSwitchIsFinishedByTheNextLoad) {
+// The command after the kill, LOAD or LISTCAT, first completes or undoes the switch: it sees the
+// cluster as it was, or as the killed LOAD left it when its last step, the information file's
+// rename, was done; never new data beside the old information.
+TEST_F(ClutilSafety, AKillAtAnyStepOfTheSwitchIsFinishedByTheNextCommand) {
     write_file("new.txt", records(10, 9));
     write_file("empty.txt", "");
+    const std::vector<std::string> listcat = {"-listc", "-dir", ".", "K"};
     for (bool no_links : {false, true}) {
         for (bool loaded : {true, false}) {
             fresh_cluster(loaded);
             Snapshot old_cluster = entries("K.");
+            std::string old_listing = run(listcat).out;
             test_switch = {no_links, "", 0, 0};
             testing::internal::CaptureStdout();
             ASSERT_EQ(load_here(&kTestSwitch), 0);
             testing::internal::GetCapturedStdout();
             Snapshot new_cluster = entries("K.");
+            std::string new_listing = run(listcat).out;
+            ASSERT_NE(new_listing, old_listing);
             // A backup of each earlier file (a link, or a failed link and a rename), then 3 renames.
             int steps = test_switch.steps;
             ASSERT_EQ(steps, (loaded ? 3 : 1) * (no_links ? 2 : 1) + 3);
-            for (int kill_after = 1; kill_after <= steps; kill_after++) {
-                restore(old_cluster);
-                test_switch = {no_links, "", kill_after, 0};
-                pid_t pid = fork();
-                if (pid == 0) _exit(load_here(&kTestSwitch));
-                int status = 0;
-                ASSERT_EQ(waitpid(pid, &status, 0), pid);
-                ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << kill_after;
-                // The next LOAD (refused: its input is empty) finds the cluster as it was, or as the
-                // killed one left it when its last step, the information file's rename, was done.
-                RunResult r = run(load_args("empty.txt"));
-                EXPECT_EQ(r.status, 8) << r.err;
-                EXPECT_EQ(entries("K."), kill_after == steps ? new_cluster : old_cluster)
-                    << "killed after step " << kill_after << (no_links ? " without links" : "")
-                    << (loaded ? ", reload" : ", first load");
+            for (bool next_is_listcat : {false, true}) {
+                for (int kill_after = 1; kill_after <= steps; kill_after++) {
+                    restore(old_cluster);
+                    test_switch = {no_links, "", kill_after, 0};
+                    pid_t pid = fork();
+                    if (pid == 0) _exit(load_here(&kTestSwitch));
+                    int status = 0;
+                    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+                    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << kill_after;
+                    bool switched = kill_after == steps;
+                    std::string what = std::string(next_is_listcat ? "LISTCAT" : "LOAD") + " after a kill at step " +
+                                       std::to_string(kill_after) + (no_links ? " without links" : "") +
+                                       (loaded ? ", reload" : ", first load");
+                    if (next_is_listcat) {
+                        RunResult r = run(listcat);
+                        EXPECT_EQ(r.status, 0) << r.err;
+                        EXPECT_EQ(r.out, switched ? new_listing : old_listing) << what;
+                    } else {
+                        RunResult r = run(load_args("empty.txt"));  // refused: its input is empty
+                        EXPECT_EQ(r.status, 8) << r.err;
+                    }
+                    EXPECT_EQ(entries("K."), switched ? new_cluster : old_cluster) << what;
+                }
             }
         }
     }

@@ -41,6 +41,16 @@ TEST_F(StringTest, ChecksumAddsWordsWithEndAroundCarry) {
     run_ok("B241 0012");
     EXPECT_EQ(uint32_t(cpu.gr[1]), 0x00000002u);  // FFFFFFFF + 2 = 1 carry 1 → 2
 
+    // An end-around carry that carries again: FFFFFFFF + FFFFFFFF → FFFFFFFE carry 1 → FFFFFFFF,
+    // then + 1 → 0 carry 1 → 1 (the whole sum 1FFFFFFFF folds to 100000000 and again to 1).
+    poke32(DATA, 0xFFFFFFFF);
+    poke32(DATA + 4, 0x00000001);
+    cpu.gr[1] = 0xFFFFFFFF;
+    cpu.gr[2] = DATA;
+    cpu.gr[3] = 8;
+    run_ok("B241 0012");
+    EXPECT_EQ(uint32_t(cpu.gr[1]), 0x00000001u);
+
     // A zero length: nothing fetched, registers unchanged.
     cpu.gr[2] = MISSING;
     cpu.gr[3] = 0;

@@ -71,11 +71,14 @@ TEST_F(UnicodeTest, Conversions) {
         {"B2A7 1064", "C341", 8, "", 2, 0},          // bad continuation byte
         {"B2A7 0064", "80", 8, "", 2, 0},            // a continuation byte as lead
         {"B2A7 0064", "F8", 8, "", 2, 0},
+        // checked: the accepted edges E0 A0 (U+0800), ED 9F (U+D7FF), F0 90 (U+10000), F4 8F (U+10FFFF)
+        {"B2A7 1064", "E0A080 ED9FBF F0908080 F48FBFBF", 16, "0800 D7FF D800DC00 DBFFDFFF", 0, 14},
         {"B2A7 0064", "41C3", 8, "0041", 0, 1},  // the source ends inside a character
         {"B2A7 0064", "4142", 2, "0041", 1, 1},  // no room for the next result
         {"B2A7 0064", "F09F9880", 3, "", 1, 0},
         {"B9B0 0064", "F09F9880", 8, "0001F600", 0, 4},  // CU14
         {"B9B0 0064", "C3A9", 8, "000000E9", 0, 2},
+        {"B9B0 1064", "E0A080 ED9FBF F0908080 F48FBFBF", 16, "00000800 0000D7FF 00010000 0010FFFF", 0, 14},
         {"B2A6 0064", "D83DDE00", 8, "F09F9880", 0, 4},  // CU21
         {"B2A6 0064", "004100E920AC", 8, "41C3A9E282AC", 0, 6},
         {"B2A6 0064", "DC00", 8, "EDB080", 0, 2},  // a lone low surrogate is an ordinary unit

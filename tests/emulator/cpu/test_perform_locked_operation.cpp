@@ -1,6 +1,9 @@
 // PERFORM LOCKED OPERATION on the bare machine: every function code with equal and unequal
 // comparisons (operands in registers and in the parameter list at its offsets), the test bit,
 // the alignment and register-pair checks (code 6), access-register mode, and no torn update when a later store fails.
+// The tests run at every level. Levels 1 and 0 install only the 32-bit and the 64-bit list forms
+// and read the list's operand addresses from the words at 76, 108 and 140: the low words of the
+// doublewords at 72, 104 and 136 that the tests store.
 #include <cstring>
 #include <vector>
 
@@ -96,6 +99,10 @@ struct plo_model {
     }
 };
 
+// Whether the level installs the function: levels 1 and 0 lack the 64-bit register forms and
+// the 128-bit forms.
+bool installed_at_this_level(unsigned code) { return ARCH_LEVEL == 2 || code % 4 < 2; }
+
 // Sets up every operand for the function: comparison values as given, the rest distinct.
 void prepare(const plo_model &m, int compare1, int compare3) {
     BareMachine::poke(OP2, bytes(0x800, 0));
@@ -115,6 +122,7 @@ void prepare(const plo_model &m, int compare1, int compare3) {
 
 TEST_F(PloTest, EveryFunctionWithEqualAndUnequalComparisons) {
     for (unsigned code = 0; code < 24; ++code) {
+        if (!installed_at_this_level(code)) continue;
         SCOPED_TRACE(testing::Message() << "function " << code);
         plo_model m(code);
 
@@ -177,8 +185,13 @@ TEST_F(PloTest, TestBitAndFunctionCode) {
         int code;
         unsigned cc;
     } cases[] = {
-        {0x100 | 23, 0, 0}, {0x100 | 0, 0, 0}, {0x100 | 24, 0, 3},  {0x100 | 0xFF, 0, 3},
-        {0x200, 6, 0},      {24, 6, 0},        {0x80000000u, 6, 0},
+        {0x100 | 23, 0, installed_at_this_level(23) ? 0u : 3u},
+        {0x100 | 0, 0, 0},
+        {0x100 | 24, 0, 3},
+        {0x100 | 0xFF, 0, 3},
+        {0x200, 6, 0},
+        {24, 6, 0},
+        {0x80000000u, 6, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.gr0);
@@ -243,6 +256,7 @@ TEST_F(PloTest, LaterStoreThatWouldFailStoresNothing) {
 }
 
 TEST_F(PloTest, AccessRegisterMode) {
+    ONLY_AT_LEVELS(LEVEL_2 | LEVEL_1);
     constexpr uint32_t AR_MODE = 0x4000;  // PSW bits 16-17: 01
     plo_model m(1);
     prepare(m, 1, 3);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "emulator/cpu/cpu_state.h"
 #include "emulator/cpu/interrupts.h"
@@ -82,6 +83,10 @@ TEST(SubstituteVariables, StopsBeforeTheLineGrowsTooLong) {
 class ReadCommandLine : public BareMachine {
 protected:
     void start(const std::string &typed) {
+        if (terminal) {
+            input_start(stdin, "<stdin>");
+            std::fclose(terminal);
+        }
         text = typed;
         terminal = text.empty() ? std::fopen("/dev/null", "r") : fmemopen(text.data(), text.size(), "r");
         ASSERT_NE(terminal, nullptr);
@@ -210,6 +215,58 @@ TEST_F(ExecuteCommand, AnAliasThatCallsItselfStopsAfterSixteenExpansions) {
               "a b\n\ncommand: show \"a b\" d\nsyntax error: remainder of command ignored.\n");
     EXPECT_EQ(execute("drop alias *", 0), "ALIAS command 'LOOP1' dropped.\nALIAS command 'TWO' dropped.\n");
     EXPECT_EQ(execute("drop alias *", 0), "No ALIAS commands are currently defined.\n");
+}
+
+// The expansions that one line read gives rise to, its own and those of the strings it pushes,
+// share one budget: an alias that feeds itself ends with one message, the pending strings of that
+// line are dropped (not those of the line below it, nor the file's next line), and reading goes
+// on. Wide but finite use of aliases on one line still runs. The line stands in a CALL file that
+// the terminal's line calls before a command of its own.
+TEST_F(ExecuteCommand, AliasExpansionsOfOneLineShareOneBudget) {
+    const std::string many = [] {
+        std::string line = "x";
+        for (int i = 1; i < 40; i++) line += ";x";
+        return line;
+    }();
+    struct Case {
+        const char *what;
+        const char *alias;  // SET ALIAS operands
+        std::string line;
+        int messages;  // "Alias command may be recursively defined."
+        int shown;     // lines "x" the aliases print
+    } cases[] = {
+        {"two copies of itself", "a \"a;a\"", "a", 1, 0},
+        {"itself after a command", "a \"show \"\"x\"\";a\"", "a", 1, -1},
+        {"itself as the rest of the line", "a \"show \"\"x\"\"\"", "a;a;a", 0, 3},
+        {"forty uses on one line", "x \"show \"\"x\"\"\"", many, 0, 40},
+    };
+    char file[] = "/tmp/zembudgetXXXXXX";
+    const int fd = mkstemp(file);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(file) << c.line << "\nshow \"file goes on\"\n";
+        start(std::string("call \"") + file + "\";show \"pending\"\nshow \"next\"\n");
+        EXPECT_EQ(execute(std::string("set alias ") + c.alias, 0), "");
+        ::testing::internal::CaptureStdout();
+        int lines = 0;
+        for (std::string line; (line = read_command_line()) != "quit" && lines < 2000; lines++) execute_command(line);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_LT(lines, 2000);
+        auto count = [&out](const std::string &text) {
+            int n = 0;
+            for (size_t at = 0; (at = out.find(text, at)) != std::string::npos; at += text.size()) n++;
+            return n;
+        };
+        EXPECT_EQ(count("Alias command may be recursively defined."), c.messages) << out;
+        if (c.shown >= 0) {
+            EXPECT_EQ(count("x\n"), c.shown) << out;
+        }
+        for (const char *text : {"file goes on\n", "pending\n", "next\n"}) EXPECT_EQ(count(text), 1) << out;
+        execute("drop alias *", 0);
+    }
+    std::remove(file);
 }
 
 TEST_F(ExecuteCommand, OperatorCommandsFillTheRingUntilTheNucleusTakesThem) {

@@ -189,6 +189,17 @@ TEST_F(DebuggerCommands, DumpCompressesRunsAndReportsMissingPages) {
     EXPECT_EQ(command("dump nosuch"), error("dump nosuch", "Undefined symbol 'nosuch'."));
 }
 
+TEST_F(DebuggerCommands, DumpAddressesFromX80000000HaveSixteenDigits) {
+    add_page(0x7FFFF000);
+    add_page(0x80000000);
+    poke(0x7FFFFFF0, {0xC1, 0xC2, 0xC3, 0xC4});
+    poke(0x80000000, {0xF1, 0xF2, 0xF3, 0xF4});
+    set_psw(0x1000, AMODE_64);
+    EXPECT_EQ(command("dump 0x7ffffff0 32"),
+              "7FFFFFF0 ???: C1C2C3C4 00000000 00000000 00000000  ABCD............\n"
+              "0000000080000000 ???: F1F2F3F4 00000000 00000000 00000000  1234............\n");
+}
+
 TEST_F(DebuggerCommands, DisListsInstructionsUntilAMissingPage) {
     add_page(0x20000);
     BareMachine::load(0x20FF6, "1812 5810C004 0000 D207");

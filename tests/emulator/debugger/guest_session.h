@@ -62,7 +62,8 @@ inline void remove_work_dir() {
 }
 
 // Runs the emulator (zem2 unless named) on the program's SWA file with the options ("-v -k" ...),
-// standard input from input; ZEMXINIT is set when zemxinit is not null.
+// standard input from input; ZEMXINIT is set when zemxinit is not null. A run that spins is ended
+// after a minute of CPU time, one that blocks after five minutes (status -1 or the kill's).
 inline Outcome run(const std::string &program, const std::string &options, const std::string &input,
                    const char *zemxinit = nullptr, const char *emulator = ZEM2_PATH) {
     const std::string &dir = work_dir();
@@ -71,8 +72,8 @@ inline Outcome run(const std::string &program, const std::string &options, const
         setenv("ZEMXINIT", zemxinit, 1);
     else
         unsetenv("ZEMXINIT");
-    std::string command = "cd " + dir + " && " + emulator + " -w 3 -a STEP001 " + options + " " + program +
-                          ".swa <stdin >stdout 3>console 2>errors";
+    std::string command = "cd " + dir + " && ulimit -t 60 && exec timeout -s KILL 300 " + emulator +
+                          " -w 3 -a STEP001 " + options + " " + program + ".swa <stdin >stdout 3>console 2>errors";
     int status = std::system(command.c_str());
     unsetenv("ZEMXINIT");
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir + "/stdout"), read_file(dir + "/console"),

@@ -41,6 +41,14 @@ TEST(Help, ALongFilePausesBeforeEveryTwentiethLine) {
     // A line longer than 76 characters comes in two pieces; trailing blanks are dropped.
     EXPECT_NE(out.find("    " + std::string(76, 'x') + "\n    " + std::string(24, 'x') + "\n"), std::string::npos);
     EXPECT_NE(out.find("    line 45\n"), std::string::npos);
+    // At the end of the terminal's input the paging stops at its first pause.
+    std::ofstream(answers) << "";
+    ASSERT_NE(std::freopen(answers.c_str(), "r", stdin), nullptr);
+    clear_echo();
+    ::testing::internal::CaptureStdout();
+    execute_command("help long topic");
+    out = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(out.ends_with("\n    line 20\nPress ENTER to continue ... ")) << out;
     remove_help_topic("LONG TOPIC");
     clear_echo();
     ::testing::internal::CaptureStdout();

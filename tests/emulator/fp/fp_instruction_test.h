@@ -11,7 +11,7 @@
 
 // One instruction on given floating-point registers: the images expected after it (the others
 // must not change), its CC (-1: not checked) and its exception code (an interpreter_exception_code;
-// 0 none).
+// 0 none); run with the AFP-register control as given and the PSW bits given (the program mask).
 struct fp_reg {
     unsigned r;
     uint64_t image;
@@ -23,6 +23,7 @@ struct fp_case {
     int cc;
     int exception;
     bool afp = true;
+    uint32_t psw_bits = 0;
 };
 
 class FpInstructionTest : public InstructionTest {
@@ -56,6 +57,7 @@ protected:
         SCOPED_TRACE(c.what);
         SetUp();
         afp(c.afp);
+        cpu.psw.word0 |= c.psw_bits;
         fill_fprs();
         for (const fp_reg &reg : c.before) set_fpr(reg.r, reg.image);
         uint64_t expected[16];

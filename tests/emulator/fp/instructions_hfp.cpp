@@ -9,6 +9,8 @@ class HfpInstructionTest : public FpInstructionTest {};
 
 constexpr uint64_t ONE = 0x4110000000000000, TWO = 0x4120000000000000, THREE = 0x4130000000000000;
 constexpr uint64_t SIX = 0x4160000000000000, HALF = 0x4080000000000000, MINUS_ONE = 0xC110000000000000;
+constexpr uint64_t TINY = 0x0010000000000000;  // the smallest normalised value
+constexpr uint32_t EU = PSW_EXPONENT_UNDERFLOW_MASK;
 
 const fp_case register_cases[] = {
     {"ADR adds", "2A02", {{0, ONE}, {2, ONE}}, {{0, TWO}}, 2, 0},
@@ -39,6 +41,31 @@ const fp_case register_cases[] = {
     {"DER on left halves", "3D02", {{0, 0x41600000DEADBEEF}, {2, 0x41300000FFFFFFFF}}, {{0, 0x41200000DEADBEEF}}, 3, 0},
     {"HDR", "2402", {{2, ONE}}, {{0, HALF}}, 3, 0},
     {"HER keeps the right half", "3402", {{0, 0x12345678DEADBEEF}, {2, ONE}}, {{0, 0x40800000DEADBEEF}}, 3, 0},
+    // Halving the smallest normalised value underflows: with the mask on, code 13 and the
+    // characteristic wrapped by 128; with it off, a true zero.
+    {"HDR underflow, mask on: code 13, characteristic + 128",
+     "2402",
+     {{2, TINY}},
+     {{0, 0x7F80000000000000}},
+     3,
+     EXC_HFP_EXPONENT_UNDERFLOW,
+     true,
+     EU},
+    {"HDR underflow, mask off: a true zero", "2402", {{2, TINY}}, {{0, 0}}, 3, 0},
+    {"HER underflow, mask on: code 13, characteristic + 128, right half kept",
+     "3402",
+     {{0, 0x12345678DEADBEEF}, {2, TINY}},
+     {{0, 0x7F800000DEADBEEF}},
+     3,
+     EXC_HFP_EXPONENT_UNDERFLOW,
+     true,
+     EU},
+    {"HER underflow, mask off: a true zero, right half kept",
+     "3402",
+     {{0, 0x12345678DEADBEEF}, {2, TINY}},
+     {{0, 0x00000000DEADBEEF}},
+     3,
+     0},
     {"LPDR of a zero fraction keeps the characteristic",
      "2002",
      {{2, 0xC100000000000000}},

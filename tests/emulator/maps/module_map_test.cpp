@@ -1,6 +1,6 @@
 // Module maps: sections and labels of object-form modules, the symbol data of program objects,
 // naming addresses, resolving names (DSECT fields included) and SHOW MAP.
-#include "emulator/system/module_map.h"
+#include "emulator/maps/module_map.h"
 
 #include <gtest/gtest.h>
 

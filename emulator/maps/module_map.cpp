@@ -2,7 +2,7 @@
 // each other: object-form modules register sections and labels one by one while they load,
 // program objects hand over their binder's section and symbol records whole. Symbols are found
 // through two hash tables keyed by the upper-case name.
-#include "emulator/system/module_map.h"
+#include "emulator/maps/module_map.h"
 
 #include "emulator/cpu/messages.h"
 #include "runtime/big_endian.h"

@@ -4,9 +4,19 @@
 #pragma once
 
 #include "emulator/cpu/upcalls.h"  // describe_address, which the processor core calls
-#include "emulator/system/loader.h"
 
 #include <cstdint>
+
+// A module's storage extents, as the loader places them and the map keeps them. For a load, on
+// input the count is the placement method (1 one area, 2 each extent separately); on output the
+// number of extents.
+struct load_extents {
+    uint32_t count;
+    struct {
+        uint64_t length;
+        uint64_t address;
+    } extent[2];
+};
 
 struct map_symbol;
 struct module_map;
