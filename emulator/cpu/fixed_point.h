@@ -21,15 +21,13 @@ inline interpreter_exception_code fixed_overflow() {
 }
 
 inline interpreter_exception_code add_signed_32(int32_t *out, int32_t a, int32_t b) {
-    bool overflow = __builtin_add_overflow(a, b, out);
-    if (overflow) return fixed_overflow();
+    if (__builtin_expect(__builtin_add_overflow(a, b, out), 0)) return fixed_overflow();
     cpu.psw.cc = signed_result_cc(*out);
     return EXC_NONE;
 }
 
 inline interpreter_exception_code subtract_signed_32(int32_t *out, int32_t a, int32_t b) {
-    bool overflow = __builtin_sub_overflow(a, b, out);
-    if (overflow) return fixed_overflow();
+    if (__builtin_expect(__builtin_sub_overflow(a, b, out), 0)) return fixed_overflow();
     cpu.psw.cc = signed_result_cc(*out);
     return EXC_NONE;
 }
@@ -38,7 +36,7 @@ inline interpreter_exception_code add_signed_64(uint64_t *out, int64_t a, int64_
     int64_t sum;
     bool overflow = __builtin_add_overflow(a, b, &sum);
     *out = uint64_t(sum);
-    if (overflow) return fixed_overflow();
+    if (__builtin_expect(overflow, 0)) return fixed_overflow();
     cpu.psw.cc = signed_result_cc(sum);
     return EXC_NONE;
 }
@@ -47,7 +45,7 @@ inline interpreter_exception_code subtract_signed_64(uint64_t *out, int64_t a, i
     int64_t difference;
     bool overflow = __builtin_sub_overflow(a, b, &difference);
     *out = uint64_t(difference);
-    if (overflow) return fixed_overflow();
+    if (__builtin_expect(overflow, 0)) return fixed_overflow();
     cpu.psw.cc = signed_result_cc(difference);
     return EXC_NONE;
 }
