@@ -119,7 +119,7 @@ void prenormalise(hfp_number &n, int format) {
 // the exponent rules: below 0 underflow (characteristic + 128 and code 13 with the mask on, else
 // a true zero), above 127 overflow (characteristic - 128 and code 12). The fraction and guard
 // digit are not both zero.
-interpreter_exception_code finish(const hfp_state &st, uint8_t *result, int format, bool sign, int characteristic,
+inline interpreter_exception_code finish(const hfp_state &st, uint8_t *result, int format, bool sign, int characteristic,
                                   mp128 fraction, uint32_t guard) {
     const int top = fraction_bits(format) - 4;
     if ((shr(fraction, top).w[3] & 0xF) == 0) {
@@ -130,20 +130,20 @@ interpreter_exception_code finish(const hfp_state &st, uint8_t *result, int form
         fraction = shl(fraction, 4 * zeros);
         characteristic -= zeros;
     }
+    interpreter_exception_code code = EXC_NONE;
     if (characteristic < 0) {
         if (!st.underflow_mask) {
             true_zero(result, format);
             return EXC_NONE;
         }
-        pack(result, format, sign, characteristic + 128, fraction);
-        return EXC_HFP_EXPONENT_UNDERFLOW;
-    }
-    if (characteristic > 127) {
-        pack(result, format, sign, characteristic - 128, fraction);
-        return EXC_HFP_EXPONENT_OVERFLOW;
+        characteristic += 128;
+        code = EXC_HFP_EXPONENT_UNDERFLOW;
+    } else if (characteristic > 127) {
+        characteristic -= 128;
+        code = EXC_HFP_EXPONENT_OVERFLOW;
     }
     pack(result, format, sign, characteristic, fraction);
-    return EXC_NONE;
+    return code;
 }
 
 // The aligned signed sum shared by addition, subtraction and comparison. A characteristic of
