@@ -192,8 +192,8 @@ TEST_F(JobSignals, SignalAtAnyPointCancelsTheJob) {
 TEST_F(JobSignals, SignalAsTheJobEndsIsNeverLost) {
     std::string jcl = "//ENDJOB   JOB\n//LAST EXEC PGM=PROG\n";
     for (int i = 0; i < 300; i++) {
-        std::string name = "T" + std::to_string(i);
-        jcl += "//" + name + " DD DSN=&&" + name + ",DISP=(,PASS)\n";
+        const std::string name = std::to_string(i);
+        jcl += "//T" + name + " DD DSN=&&T" + name + ",DISP=(,PASS)\n";
     }
     product.write("DSNMAP00.ini", std::string(testkit::MINIMAL_DSNMAP) + "TEMP PATH(&SYSDIR/temp)\n");
     product.write(product.work_dir() + "job.jcl", jcl);
