@@ -26,6 +26,7 @@ void decode_instruction(const uint8_t *i, addr_t address, decoded_instruction &e
     const uint32_t length = instruction_length(i[0]);
     e = decoded_instruction{};
     e.handler = row.body.handler;
+    e.chained = row.body.chained ? row.body.chained : chained_through_handler;
     e.address = address;
     e.next = (address + length) & cpu.psw.address_mask;
     e.ilc = uint8_t(length);
@@ -67,4 +68,9 @@ void decode_instruction(const uint8_t *i, addr_t address, decoded_instruction &e
     default: break;  // E, and the invalid row: no operands
     }
     e.x2_at = register_offset(e.x2), e.b1_at = register_offset(e.b1), e.b2_at = register_offset(e.b2);
+}
+
+chain_result chained_through_handler(const decoded_instruction &d, uint32_t count) {
+    const interpreter_exception_code code = d.handler(d);
+    CHAIN_ON(d, code, count);
 }

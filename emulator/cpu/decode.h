@@ -17,6 +17,7 @@
 // (12 bits below level 2); immediates are signed.
 struct decoded_instruction {
     instruction_handler handler;  // the row's handler
+    chained_handler chained;      // the same in a block, chained to the entries that follow (decoded_code.h)
     // In a page's decoded code (decoded_code.h): the entry of the instruction that follows, and
     // the one that a taken branch went to last (itself at first).
     const decoded_instruction *following;
@@ -50,6 +51,65 @@ constexpr uint8_t DECODED_ENDS_BLOCK = 0x01;
 // by the PSW's address mask). The one way from bytes to a running handler: the run loops' blocks
 // and single steps and EXECUTE decode through it.
 void decode_instruction(const uint8_t *bytes, addr_t address, decoded_instruction &entry);
+
+// ---- Chains: the instructions of a block of decoded code run without a return to the loop
+// between them. A chained form runs its handler in line, then, by a last call that the compiler
+// makes a jump, the next entry's chained form: the entry that follows when the handler ended with
+// 0; after a taken branch, the entry that the branch reached last time (decoded_code.h), when it
+// is the target, holds an instruction that may run, and the trap word holds nothing that the
+// loop must see (it re-tests with its own bits). Every other end goes back to the loop: a failure,
+// an entry that may not run (leave_block), a branch elsewhere. A chain also goes back after
+// CHAIN_BRANCHES_MAX instructions at its next taken branch, so that the builds that do not make
+// the last call a jump keep their stack small.
+constexpr uint32_t CHAIN_BRANCHES_MAX = 4096;
+chain_result chained_leave_block(const decoded_instruction &, uint32_t count);
+
+// The entry that a chain goes on with after a taken branch, or null.
+inline const decoded_instruction *chain_branch_target(const decoded_instruction &d, uint32_t count) {
+    const decoded_instruction *to = d.branched_to;
+    if (to->address == cpu.psw.address && count < CHAIN_BRANCHES_MAX &&
+        !(cpu_trap.load(std::memory_order_relaxed) & ~uint32_t(TRAP_BREAK | TRAP_HISTORY)) &&
+        to->chained != chained_leave_block)
+        return to;
+    return nullptr;
+}
+
+// Goes on with the chain after an instruction that ended with the code: a statement of a chained
+// form, whose calls stand in its return statements.
+#define CHAIN_ON(d, code, count)                                                                 \
+    do {                                                                                         \
+        if (__builtin_expect((code) == 0, 1)) return (d).following->chained(*(d).following, (count) + 1); \
+        if ((code) == EXC_BRANCHED)                                                              \
+            if (const decoded_instruction *chain_to = chain_branch_target((d), (count)))         \
+                return chain_to->chained(*chain_to, (count) + 1);                                \
+        return {&(d), (code), (count)};                                                          \
+    } while (0)
+
+// The chained form of a handler. (The call goes in the return statement itself, which the
+// compiler makes a jump.)
+template <instruction_handler Handler>
+chain_result chained_run(const decoded_instruction &d, uint32_t count) {
+    const interpreter_exception_code code = Handler(d);
+    CHAIN_ON(d, code, count);
+}
+
+template <instruction_handler Handler>
+[[gnu::noinline]] chain_result chained_run_out_of_line(const decoded_instruction &d, uint32_t count) {
+    return chained_run<Handler>(d, count);
+}
+
+// The chained form of an operation whose in-line part (Op::run_fast<F>) may find that the
+// guarded routines must serve it (EXC_SLOW_PATH): then the whole handler runs out of line, so
+// that the in-line part needs no frame.
+template <instruction_format F, typename Op>
+chain_result chained_fast(const decoded_instruction &d, uint32_t count) {
+    const interpreter_exception_code code = Op::template run_fast<F>(d);
+    if (__builtin_expect(code == EXC_SLOW_PATH, 0)) return chained_run_out_of_line<Op::template run<F>>(d, count);
+    CHAIN_ON(d, code, count);
+}
+
+// The chained form of a row whose body names no chained form: through the entry's handler.
+chain_result chained_through_handler(const decoded_instruction &d, uint32_t count);
 
 inline reg_t base_value(unsigned r) { return r ? cpu.gr[r] : 0; }
 

@@ -24,13 +24,16 @@ static void clear_lines(decoded_page *code, uint64_t lines) {
         first = first >= 2 ? first - 2 : 0;
         // The run loop may be in the middle of one of these: its following entry stays.
         for (unsigned i = first; i < last; i++) {
-            code->entries[i].handler = leave_block;
+            set_leave_block(code->entries[i]);
             code->entries[i].image[7] = 0;
         }
     }
 }
 
 interpreter_exception_code leave_block(const decoded_instruction &) { return EXC_LEAVE_BLOCK; }
+chain_result chained_leave_block(const decoded_instruction &entry, uint32_t count) {
+    return {&entry, EXC_LEAVE_BLOCK, count};
+}
 
 decoded_page *decoded_code_of(page_block *page) {
     decoded_page *code = page->code;
@@ -46,7 +49,7 @@ decoded_page *decoded_code_of(page_block *page) {
         if (decoded_page_count < DECODED_PAGES_MAX) {
             code = static_cast<decoded_page *>(pvMemCalloc(1, sizeof(decoded_page)));
             for (decoded_instruction &entry : code->entries) {
-                entry.handler = leave_block;
+                set_leave_block(entry);
                 entry.following = &entry + 1;
                 entry.branched_to = &entry;
             }
@@ -81,7 +84,7 @@ bool decode_instruction_at(page_block *page, decoded_page *code, uint32_t offset
     decode_instruction(bytes, page->address + offset, entry);
     entry.following = &entry + length / 2;
     entry.branched_to = &entry;
-    if (entry.flags() & DECODED_ENDS_BLOCK) entry.handler = leave_block;
+    if (entry.flags() & DECODED_ENDS_BLOCK) set_leave_block(entry);
     page->code_lines |= code_line_mask(offset, length);
     note_code_lines(page);
     return true;

@@ -27,8 +27,13 @@ struct decoded_page {
     decoded_instruction entries[4096 / 2 + 1];
 };
 
-// The handler of an entry that the block may not run: EXC_LEAVE_BLOCK.
+// The handler of an entry that the block may not run: EXC_LEAVE_BLOCK; its chained form
+// (chained_leave_block, decode.h) ends the chain there. set_leave_block gives an entry both.
 interpreter_exception_code leave_block(const decoded_instruction &);
+inline void set_leave_block(decoded_instruction &entry) {
+    entry.handler = leave_block;
+    entry.chained = chained_leave_block;
+}
 
 // The page's decoded instructions, created empty on first use (or emptied when they belong to an
 // earlier generation). At most DECODED_PAGES_MAX pages hold decoded instructions at a time; past

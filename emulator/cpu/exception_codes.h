@@ -72,4 +72,7 @@ enum : int32_t {
     // them; as program-interruption codes they would be reported as unhandled.
     EXC_BRANCHED = 0x40000000,
     EXC_LEAVE_BLOCK = 0x40000001,
+    // The part of a handler that runs in line found that the guarded routines must serve the
+    // access (decode.h); the handler as a whole never returns it.
+    EXC_SLOW_PATH = 0x40000002,
 };

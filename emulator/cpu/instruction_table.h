@@ -36,6 +36,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "emulator/cpu/arch.h"
 #include "emulator/cpu/exception_codes.h"
@@ -43,6 +44,18 @@
 // Runs an instruction, decoded, and returns its exception code.
 struct decoded_instruction;
 using instruction_handler = interpreter_exception_code (*)(const decoded_instruction &);
+
+// Runs an instruction of a block of decoded code and, while it ends with code 0, the ones that
+// follow it straight on, each entry's chained handler the next one's (decode.h): returns the entry
+// whose handler gave another code, the code, and how many instructions before it ended with 0.
+struct chain_result {
+    const decoded_instruction *entry;
+    int32_t code;
+    uint32_t count;
+};
+using chained_handler = chain_result (*)(const decoded_instruction &, uint32_t count);
+template <instruction_handler Handler>
+chain_result chained_run(const decoded_instruction &, uint32_t count);
 
 // Format codes of the mnemonic table (read by the disassembler). A group's primary entry carries
 // the group's code; its members carry the code of their operands (13 E for the 01 group, 14 RI for
@@ -126,16 +139,29 @@ constexpr uint32_t format_length(instruction_format format) {
 // pending interruptions; it always runs on its own.
 constexpr uint8_t ENDS_BLOCK = 0x01;
 
-// What a row runs: the format of its operands and its handler (none: the row lists a mnemonic).
+// What a row runs: the format of its operands and its handler (none: the row lists a mnemonic),
+// and the handler's chained form for blocks of decoded code, with the handler in line (none: the
+// blocks call the handler through the entry).
 struct instruction_body {
     instruction_format format;
     instruction_handler handler = nullptr;
+    chained_handler chained = nullptr;
 };
 
 // An operation that serves several formats: Op::run<F> reads the fields of format F (decode.h).
 // The row names the format once, here.
+// An operation with an in-line part of its own (run_fast<F>, decode.h) chains through it.
 template <instruction_format F, typename Op>
-inline constexpr instruction_body body = {F, Op::template run<F>};
+chain_result chained_fast(const decoded_instruction &, uint32_t count);
+template <instruction_format F, typename Op>
+constexpr chained_handler chained_form() {
+    if constexpr (requires { Op::template run_fast<F>(std::declval<const decoded_instruction &>()); })
+        return chained_fast<F, Op>;
+    else
+        return chained_run<Op::template run<F>>;
+}
+template <instruction_format F, typename Op>
+inline constexpr instruction_body body = {F, Op::template run<F>, chained_form<F, Op>()};
 
 struct instruction_row {
     uint16_t opcode;   // see above

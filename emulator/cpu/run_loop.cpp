@@ -218,12 +218,21 @@ static page_end run_page(page_block *page, decoded_page *code, uint64_t *counter
     const decoded_instruction *branched_from = nullptr;
     uint64_t executed = 0;
     for (;;) {
-        const interpreter_exception_code result = entry->handler(*entry);
-        if (LIKELY(result == EXC_NONE)) {
-            executed++;
-            if (with_history) record_history(entry->address, entry->next, entry->length(), entry->image);
-            entry = entry->following;
-            continue;
+        interpreter_exception_code result;
+        if constexpr (with_history) {
+            result = entry->handler(*entry);
+            if (LIKELY(result == EXC_NONE)) {
+                executed++;
+                record_history(entry->address, entry->next, entry->length(), entry->image);
+                entry = entry->following;
+                continue;
+            }
+        } else {
+            // The instructions that go straight on run as one chain, up to the entry that ends it.
+            const chain_result chain = entry->chained(*entry, 0);
+            executed += chain.count;
+            entry = chain.entry;
+            result = chain.code;
         }
         if (LIKELY(result == EXC_BRANCHED)) {
             executed++;
@@ -452,7 +461,7 @@ uint64_t run_cpu_block(addr_t stop_before) {
     // The entry at stop_before ends the block as an instruction that runs on its own would.
     if (page_block *page = find_page(stop_before); page && !(stop_before & 1)) {
         decoded_instruction &stop = decoded_code_of(page)->entries[(stop_before & PAGE_OFFSET_MASK) >> 1];
-        stop.handler = leave_block;
+        set_leave_block(stop);
         stop.image[7] = DECODED_VALID | DECODED_ENDS_BLOCK;
         page->code_lines |= code_line_mask(uint32_t(stop_before & PAGE_OFFSET_MASK), 2);
     }

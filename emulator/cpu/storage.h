@@ -130,10 +130,10 @@ void forget_data_pages();
 // The page's code_lines grew: its store slot follows.
 void note_code_lines(const page_block *page);
 
-inline data_page_slot &data_slot_of(data_page_slot *slots, addr_t cut) {
+[[gnu::always_inline]] inline data_page_slot &data_slot_of(data_page_slot *slots, addr_t cut) {
     return slots[(cut >> 12) & (DATA_PAGE_SLOTS - 1)];
 }
-inline uint8_t *host_byte(const data_page_slot &slot, addr_t cut) {
+[[gnu::always_inline]] inline uint8_t *host_byte(const data_page_slot &slot, addr_t cut) {
     return reinterpret_cast<uint8_t *>(slot.host + cut);
 }
 
@@ -163,7 +163,7 @@ inline const data_page_slot *store_slot(addr_t address, uint32_t n, addr_t *cut_
 
 // An aligned value of T's width that the fast path serves in line: true and *out when served.
 template <typename T>
-inline bool fetch_fast(addr_t address, T *out) {
+[[gnu::always_inline]] inline bool fetch_fast(addr_t address, T *out) {
     const addr_t cut = address & cpu.psw.address_mask;
     const data_page_slot &slot = data_slot_of(fetch_pages, cut);
     if ((cut & (sizeof(T) - 1)) || slot.tag != (cut & ~addr_t(PAGE_OFFSET_MASK)) || (cpu.psw.word0 & slot.refuse))
@@ -173,7 +173,7 @@ inline bool fetch_fast(addr_t address, T *out) {
 }
 
 template <typename T>
-inline bool store_fast(addr_t address, T value) {
+[[gnu::always_inline]] inline bool store_fast(addr_t address, T value) {
     const addr_t cut = address & cpu.psw.address_mask;
     const data_page_slot &slot = data_slot_of(store_pages, cut);
     if ((cut & (sizeof(T) - 1)) || slot.tag != (cut & ~addr_t(PAGE_OFFSET_MASK)) || (cpu.psw.word0 & slot.refuse) ||

@@ -39,7 +39,7 @@ inline interpreter_exception_code fetch_operand(addr_t address, unsigned ar, T *
 
 // The same in line, when the fast path serves it (storage.h): true and *out.
 template <typename T>
-inline bool fetch_operand_fast(addr_t address, T *out) {
+[[gnu::always_inline]] inline bool fetch_operand_fast(addr_t address, T *out) {
     static_assert(std::is_integral_v<T>);
     std::make_unsigned_t<T> v;
     if (!fetch_fast(address, &v)) return false;
@@ -116,13 +116,14 @@ struct register_operation {
         return apply(f.r1, operand, d);
     }
 
+    // The part in line: EXC_SLOW_PATH when the storage operand needs the guarded routines.
     template <instruction_format F>
-    static interpreter_exception_code run(const decoded_instruction &d) {
+    static interpreter_exception_code run_fast(const decoded_instruction &d) {
         auto f = operands<F>(d);
         if (EvenPair && (f.r1 & 1)) return EXC_SPECIFICATION;
         if constexpr (requires { f.b2; } && std::is_integral_v<T>) {
             T operand;
-            if (!fetch_operand_fast(addr_t(f.address), &operand)) return run_guarded<F>(d);
+            if (!fetch_operand_fast(addr_t(f.address), &operand)) return EXC_SLOW_PATH;
             return apply(f.r1, operand, d);
         } else {
             T operand;
@@ -130,26 +131,46 @@ struct register_operation {
             return apply(f.r1, operand, d);
         }
     }
-};
 
-// Stores: Store writes R1 (or a part of it) at the operand address.
-template <auto Store>
-struct store_operation {
     template <instruction_format F>
     static interpreter_exception_code run(const decoded_instruction &d) {
-        auto f = operands<F>(d);
-        return Store(f.address, f.b2, f.r1);
+        const interpreter_exception_code code = run_fast<F>(d);
+        if (code == EXC_SLOW_PATH) return run_guarded<F>(d);
+        return code;
     }
 };
 
-template <typename Part>
-interpreter_exception_code store(addr_t address, unsigned ar, unsigned r1) {
-    return store_operand(address, ar, Part::get(r1));
+// Stores: Store writes R1 (or a part of it) at the operand address.
+// Store(address, ar, r1, in_line): with in_line, the store in line only, or EXC_SLOW_PATH.
+template <auto Store>
+struct store_operation {
+    template <instruction_format F>
+    static interpreter_exception_code run_fast(const decoded_instruction &d) {
+        auto f = operands<F>(d);
+        return Store(f.address, f.b2, f.r1, true);
+    }
+    template <instruction_format F>
+    static interpreter_exception_code run(const decoded_instruction &d) {
+        auto f = operands<F>(d);
+        return Store(f.address, f.b2, f.r1, false);
+    }
+};
+
+template <typename T>
+[[gnu::always_inline]] inline interpreter_exception_code store_operand_or_slow(addr_t address, unsigned ar, T value, bool in_line) {
+    if (in_line) return store_fast(address, value) ? EXC_NONE : EXC_SLOW_PATH;
+    return store_operand(address, ar, value);
 }
 
 template <typename Part>
-interpreter_exception_code store_reversed(addr_t address, unsigned ar, unsigned r1) {
-    return store_operand(address, ar, byte_reversed(Part::get(r1)));
+[[gnu::always_inline]] inline interpreter_exception_code store(addr_t address, unsigned ar, unsigned r1, bool in_line) {
+    return store_operand_or_slow(address, ar, Part::get(r1), in_line);
+}
+
+template <typename Part>
+[[gnu::always_inline]] inline interpreter_exception_code store_reversed(addr_t address, unsigned ar, unsigned r1,
+                                                                        bool in_line) {
+    return store_operand_or_slow(address, ar, byte_reversed(Part::get(r1)), in_line);
 }
 
 // BRANCH ON INDEX HIGH and LOW OR EQUAL, absolute (RS, RSY) or relative (RSI, RIE): R3 is the
