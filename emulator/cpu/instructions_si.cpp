@@ -37,51 +37,91 @@ uint32_t address_value(const decoded_instruction &d) { return uint32_t(d.d1) + (
 
 // ---- Storage-immediate
 
-struct op_mvi {
+// Each has an in-line part (run_fast) for a byte that the storage fast path serves; the rest
+// goes through the guarded routines (run_guarded).
+template <typename Op>
+struct storage_immediate {
+    template <instruction_format F>
+    static interpreter_exception_code run_fast(const decoded_instruction &d) {
+        return Op::in_line(operands<F>(d));
+    }
     template <instruction_format F>
     static interpreter_exception_code run(const decoded_instruction &d) {
-        si_fields f = operands<F>(d);
+        const si_fields f = operands<F>(d);
+        const interpreter_exception_code code = Op::in_line(f);
+        return code == EXC_SLOW_PATH ? Op::guarded(f) : code;
+    }
+};
+
+struct mvi {
+    static interpreter_exception_code in_line(const si_fields &f) {
+        return store_fast(f.address, uint8_t(f.i2)) ? EXC_NONE : EXC_SLOW_PATH;
+    }
+    [[gnu::noinline]] static interpreter_exception_code guarded(const si_fields &f) {
         return store_byte(f.address, f.b1, f.i2);
     }
 };
+using op_mvi = storage_immediate<mvi>;
 
-struct op_cli {
-    template <instruction_format F>
-    static interpreter_exception_code run(const decoded_instruction &d) {
-        si_fields f = operands<F>(d);
+struct cli {
+    static void compare(uint8_t byte, const si_fields &f) { set_compare_cc(byte, uint8_t(f.i2)); }
+    static interpreter_exception_code in_line(const si_fields &f) {
+        uint8_t byte;
+        if (!fetch_fast(f.address, &byte)) return EXC_SLOW_PATH;
+        compare(byte, f);
+        return EXC_NONE;
+    }
+    [[gnu::noinline]] static interpreter_exception_code guarded(const si_fields &f) {
         uint8_t byte;
         if (interpreter_exception_code code = fetch_byte(f.address, f.b1, &byte)) return code;
-        set_compare_cc(byte, f.i2);
+        compare(byte, f);
         return EXC_NONE;
     }
 };
+using op_cli = storage_immediate<cli>;
 
-struct op_tm {
-    template <instruction_format F>
-    static interpreter_exception_code run(const decoded_instruction &d) {
-        si_fields f = operands<F>(d);
-        uint8_t byte;
-        if (interpreter_exception_code code = fetch_byte(f.address, f.b1, &byte)) return code;
+struct tm {
+    static void test(uint8_t byte, const si_fields &f) {
         uint8_t selected = byte & f.i2;
         cpu.psw.cc = selected == 0 ? 0 : selected == f.i2 ? 3 : 1;
+    }
+    static interpreter_exception_code in_line(const si_fields &f) {
+        uint8_t byte;
+        if (!fetch_fast(f.address, &byte)) return EXC_SLOW_PATH;
+        test(byte, f);
+        return EXC_NONE;
+    }
+    [[gnu::noinline]] static interpreter_exception_code guarded(const si_fields &f) {
+        uint8_t byte;
+        if (interpreter_exception_code code = fetch_byte(f.address, f.b1, &byte)) return code;
+        test(byte, f);
         return EXC_NONE;
     }
 };
+using op_tm = storage_immediate<tm>;
 
 // NI, OI, XI: the cc is set once the result is stored.
 template <uint8_t (*Combine)(uint8_t, uint8_t)>
-struct op_storage_immediate {
-    template <instruction_format F>
-    static interpreter_exception_code run(const decoded_instruction &d) {
-        si_fields f = operands<F>(d);
+struct combine_immediate {
+    static interpreter_exception_code in_line(const si_fields &f) {
+        uint8_t byte;
+        if (!fetch_fast(f.address, &byte)) return EXC_SLOW_PATH;
+        byte = Combine(byte, uint8_t(f.i2));
+        if (!store_fast(f.address, byte)) return EXC_SLOW_PATH;  // nothing stored yet: all again
+        cpu.psw.cc = byte != 0;
+        return EXC_NONE;
+    }
+    [[gnu::noinline]] static interpreter_exception_code guarded(const si_fields &f) {
         uint8_t byte;
         if (interpreter_exception_code code = fetch_byte(f.address, f.b1, &byte)) return code;
-        byte = Combine(byte, f.i2);
+        byte = Combine(byte, uint8_t(f.i2));
         if (interpreter_exception_code code = store_byte(f.address, f.b1, byte)) return code;
         cpu.psw.cc = byte != 0;
         return EXC_NONE;
     }
 };
+template <uint8_t (*Combine)(uint8_t, uint8_t)>
+using op_storage_immediate = storage_immediate<combine_immediate<Combine>>;
 
 interpreter_exception_code op_ts(const decoded_instruction &d) {
     si_fields f = si_operands(d);

@@ -242,6 +242,22 @@ TEST_F(DecodedCode, RealTimerEndsAnEndlessLoop) {
     EXPECT_EQ(ended_by(), PSW_CLASS_EXTERNAL);
 }
 
+// A block's instructions run as one chain of calls where the build does not make them jumps: a
+// long loop inside one page must not grow the stack with every pass.
+TEST_F(DecodedCode, LongLoopInOnePageRunsInBoundedStack) {
+    load(0x3000,
+         "A718 0000"  // LHI  1,0
+         "A728 0000"  // LHI  2,0
+         "A522 0030"  // IILH 2,X'30': 3,145,728 passes
+         "A71A 0001"  // AHI  1,1
+         "A726 FFFE"  // BRCT 2,*-4
+         "0000");
+    run_from(0x3000);
+    EXPECT_EQ(cpu.gr[1], 0x300000u);
+    EXPECT_EQ(run_ctl.instructions, 3u + 2u * 0x300000u + 1u);  // the last one fails
+    expect_operation_exception_at(0x3014);
+}
+
 // One program run three ways gives the same counters and history ring: single steps, the
 // decoded blocks of batch mode, and those of the hook loop.
 TEST_F(DecodedCode, CountsAndHistoryEqualSingleSteps) {

@@ -210,6 +210,9 @@ TEST_F(InstructionRows, EveryRowAgreesWithItsSlotItsLengthAndItsDecodedEntry) {
         const decoded_instruction &entry = code->entries[0];
         // The block runs the row's handler, or leaves before the instruction that must run on its own.
         EXPECT_EQ(entry.handler, (row.flags & ENDS_BLOCK) ? leave_block : row.body.handler);
+        // ... and chains through the row's chained form, or through the handler.
+        const chained_handler chained = row.body.chained ? row.body.chained : chained_through_handler;
+        EXPECT_EQ(entry.chained, (row.flags & ENDS_BLOCK) ? chained_leave_block : chained);
         EXPECT_EQ((entry.flags() & DECODED_ENDS_BLOCK) != 0, (row.flags & ENDS_BLOCK) != 0);
         invalidate_decoded_code(page, 0, 6);
     }
