@@ -76,13 +76,13 @@ inline const decoded_instruction *chain_branch_target(const decoded_instruction 
 
 // Goes on with the chain after an instruction that ended with the code: a statement of a chained
 // form, whose calls stand in its return statements.
-#define CHAIN_ON(d, code, count)                                                                 \
-    do {                                                                                         \
+#define CHAIN_ON(d, code, count)                                                                          \
+    do {                                                                                                  \
         if (__builtin_expect((code) == 0, 1)) return (d).following->chained(*(d).following, (count) + 1); \
-        if ((code) == EXC_BRANCHED)                                                              \
-            if (const decoded_instruction *chain_to = chain_branch_target((d), (count)))         \
-                return chain_to->chained(*chain_to, (count) + 1);                                \
-        return {&(d), (code), (count)};                                                          \
+        if ((code) == EXC_BRANCHED)                                                                       \
+            if (const decoded_instruction *chain_to = chain_branch_target((d), (count)))                  \
+                return chain_to->chained(*chain_to, (count) + 1);                                         \
+        return {&(d), (code), (count)};                                                                   \
     } while (0)
 
 // The chained form of a handler. (The call goes in the return statement itself, which the

@@ -18,8 +18,11 @@
 // together by the shorthands of storage_operands.h (rr, rre, rx, rxy, ri, ril, their _pair forms,
 // rx_store, rxy_store), which name the format themselves; an operation that serves several formats
 // is a struct with a run<F> template, named with its format as body<FMT_RS, operation>; the rest
-// are functions, named with their format as {FMT_SI, handler}. A source of emulator/cpu defines its
-// rows as a group:
+// are functions, named with their format as {FMT_SI, handler}. A body made by body<> also carries
+// the chained form that blocks of decoded code run (decode.h): the handler in line, or, where the
+// operation has one, its in-line part (run_fast<F>, which answers EXC_SLOW_PATH when the guarded
+// routines must serve it); a function body is chained through its handler. A source of
+// emulator/cpu defines its rows as a group:
 //     const instruction_row example_rows[] = {
 //         {0x1A, "AR", LEVELS_ALL, rr<int32_t, add<gr_low>>},
 //         {0xA70A, "AHI", LEVELS_ALL, ri<int16_t, add<gr_low>>},

@@ -169,9 +169,10 @@ static void single_step() {
 
 // ---- Blocks of decoded instructions.
 //
-// Instructions run from the decoded entries of their page one after the other; a handler that
-// branches says so (EXC_BRANCHED) and the block goes on at the target when it lies in the same
-// page. The PSW's address, ilc and current address and cpu.instruction are not kept up to date
+// Instructions run from the decoded entries of their page one after the other, as chains (each
+// entry's chained form jumps to the next one's, decode.h) that come back here only at their end;
+// a handler that branches says so (EXC_BRANCHED) and the block goes on at the target when it lies
+// in the same page. The PSW's address, ilc and current address and cpu.instruction are not kept up to date
 // inside a block (its handlers read the decoded entry's next address, ilc and address); they are
 // set whenever control leaves it. The trap word is tested at every block end (a taken branch, the
 // page's end); everything else that the loop must see at once comes from an instruction marked

@@ -157,7 +157,8 @@ struct store_operation {
 };
 
 template <typename T>
-[[gnu::always_inline]] inline interpreter_exception_code store_operand_or_slow(addr_t address, unsigned ar, T value, bool in_line) {
+[[gnu::always_inline]] inline interpreter_exception_code store_operand_or_slow(addr_t address, unsigned ar, T value,
+                                                                               bool in_line) {
     if (in_line) return store_fast(address, value) ? EXC_NONE : EXC_SLOW_PATH;
     return store_operand(address, ar, value);
 }

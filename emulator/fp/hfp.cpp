@@ -119,8 +119,8 @@ void prenormalise(hfp_number &n, int format) {
 // the exponent rules: below 0 underflow (characteristic + 128 and code 13 with the mask on, else
 // a true zero), above 127 overflow (characteristic - 128 and code 12). The fraction and guard
 // digit are not both zero.
-inline interpreter_exception_code finish(const hfp_state &st, uint8_t *result, int format, bool sign, int characteristic,
-                                  mp128 fraction, uint32_t guard) {
+inline interpreter_exception_code finish(const hfp_state &st, uint8_t *result, int format, bool sign,
+                                         int characteristic, mp128 fraction, uint32_t guard) {
     const int top = fraction_bits(format) - 4;
     if ((shr(fraction, top).w[3] & 0xF) == 0) {
         fraction = shl(fraction, 4);

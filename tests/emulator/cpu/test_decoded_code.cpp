@@ -61,9 +61,9 @@ TEST_F(DecodedCode, StoreIntoTheTailOfAnInstructionThatCrossesALine) {
     // AFI starts 4 bytes before the end of a 64-byte line; its immediate's last byte lies in the
     // next line, which is all that the store touches.
     load(0x3000,
-         "A718 0000"       // LHI  1,0
-         "A728 0002"       // LHI  2,2
-         "A7F4 0018");     // J    *+48
+         "A718 0000"    // LHI  1,0
+         "A728 0002"    // LHI  2,2
+         "A7F4 0018");  // J    *+48
     load(0x3038,
          "4220 C041"       // STC  2,65(12): the last byte of the AFI's immediate
          "C219 0000 0000"  // AFI  1,<patched> at line offset 60
