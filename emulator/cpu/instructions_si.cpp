@@ -63,42 +63,30 @@ struct mvi {
 };
 using op_mvi = storage_immediate<mvi>;
 
-struct cli {
-    static void compare(uint8_t byte, const si_fields &f) { set_compare_cc(byte, uint8_t(f.i2)); }
+// CLI and TM: the byte is fetched and the cc set from it.
+template <void (*Use)(uint8_t, const si_fields &)>
+struct fetch_immediate {
     static interpreter_exception_code in_line(const si_fields &f) {
         uint8_t byte;
         if (!fetch_fast(f.address, &byte)) return EXC_SLOW_PATH;
-        compare(byte, f);
+        Use(byte, f);
         return EXC_NONE;
     }
     [[gnu::noinline]] static interpreter_exception_code guarded(const si_fields &f) {
         uint8_t byte;
         if (interpreter_exception_code code = fetch_byte(f.address, f.b1, &byte)) return code;
-        compare(byte, f);
+        Use(byte, f);
         return EXC_NONE;
     }
 };
-using op_cli = storage_immediate<cli>;
 
-struct tm {
-    static void test(uint8_t byte, const si_fields &f) {
-        uint8_t selected = byte & f.i2;
-        cpu.psw.cc = selected == 0 ? 0 : selected == f.i2 ? 3 : 1;
-    }
-    static interpreter_exception_code in_line(const si_fields &f) {
-        uint8_t byte;
-        if (!fetch_fast(f.address, &byte)) return EXC_SLOW_PATH;
-        test(byte, f);
-        return EXC_NONE;
-    }
-    [[gnu::noinline]] static interpreter_exception_code guarded(const si_fields &f) {
-        uint8_t byte;
-        if (interpreter_exception_code code = fetch_byte(f.address, f.b1, &byte)) return code;
-        test(byte, f);
-        return EXC_NONE;
-    }
-};
-using op_tm = storage_immediate<tm>;
+void compare_immediate(uint8_t byte, const si_fields &f) { set_compare_cc(byte, uint8_t(f.i2)); }
+void test_under_mask(uint8_t byte, const si_fields &f) {
+    uint8_t selected = byte & f.i2;
+    cpu.psw.cc = selected == 0 ? 0 : selected == f.i2 ? 3 : 1;
+}
+using op_cli = storage_immediate<fetch_immediate<compare_immediate>>;
+using op_tm = storage_immediate<fetch_immediate<test_under_mask>>;
 
 // NI, OI, XI: the cc is set once the result is stored.
 template <uint8_t (*Combine)(uint8_t, uint8_t)>
