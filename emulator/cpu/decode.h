@@ -111,8 +111,6 @@ chain_result chained_fast(const decoded_instruction &d, uint32_t count) {
 // The chained form of a row whose body names no chained form: through the entry's handler.
 chain_result chained_through_handler(const decoded_instruction &d, uint32_t count);
 
-inline reg_t base_value(unsigned r) { return r ? cpu.gr[r] : 0; }
-
 // A base or index register field as an offset from cpu.no_register: 0 for register 0, which adds
 // nothing, else the offset of the general register, so that an operand address is formed
 // without a test.

@@ -359,7 +359,7 @@ struct compare_long_extended {
 interpreter_exception_code op_tp(const decoded_instruction &d) {
     const unsigned b1 = d.b1;
     const uint32_t n = d.r1 + 1u;
-    const reg_t address = base_value(b1) + displacement(d.d1);
+    const reg_t address = register_at(d.b1_at) + displacement(d.d1);
     uint8_t bytes[16];
     if (interpreter_exception_code code = fetch_storage(address, b1, n, bytes)) return code;
     bool digit_error = false;

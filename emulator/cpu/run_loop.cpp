@@ -465,6 +465,7 @@ uint64_t run_cpu_block(addr_t stop_before) {
         set_leave_block(stop);
         stop.image[7] = DECODED_VALID | DECODED_ENDS_BLOCK;
         page->code_lines |= code_line_mask(uint32_t(stop_before & PAGE_OFFSET_MASK), 2);
+        note_code_lines(page);
     }
     cpu_trap.fetch_or(TRAP_BLOCK_END);
     const bool first_alone = run_blocks<false>() == block_end::single_step &&

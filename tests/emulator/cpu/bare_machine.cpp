@@ -165,7 +165,8 @@ static std::vector<page_block *> all_pages() {
 BareMachine::machine_snapshot BareMachine::snapshot() {
     machine_snapshot state{cpu, run_ctl, cpu_trap.load(), alarm_expired, clock_saved_sequence(), {}, {}};
     for (const pending_interrupt *node = run_ctl.pending_head; node; node = node->next) state.pending.push_back(*node);
-    for (page_block *page : all_pages()) state.pages.push_back({page, {page->data, page->data + PAGE_SIZE}});
+    for (page_block *page : all_pages())
+        state.pages.push_back({page, page->address, {page->data, page->data + PAGE_SIZE}});
     return state;
 }
 
@@ -181,7 +182,7 @@ void BareMachine::restore(const machine_snapshot &state) {
     cpu_trap = state.trap;
     alarm_expired = state.alarm;
     clock_restore_sequence(state.clock);
-    for (const auto &[page, bytes] : state.pages) std::memcpy(page->data, bytes.data(), PAGE_SIZE);
+    for (const auto &page : state.pages) std::memcpy(page.block->data, page.bytes.data(), PAGE_SIZE);
     flush_decoded_code();
 }
 
@@ -209,8 +210,8 @@ std::string BareMachine::difference(const machine_snapshot &a, const machine_sna
     if (a.pending.size() != b.pending.size()) return "queued interruptions";
     if (a.pages.size() != b.pages.size()) return "pages";
     for (size_t i = 0; i < a.pages.size(); i++)
-        if (a.pages[i].first != b.pages[i].first || a.pages[i].second != b.pages[i].second)
-            return "storage at " + std::to_string(uint64_t(a.pages[i].first->address));
+        if (a.pages[i].address != b.pages[i].address || a.pages[i].bytes != b.pages[i].bytes)
+            return "storage at " + std::to_string(uint64_t(a.pages[i].address));
     return "";
 }
 

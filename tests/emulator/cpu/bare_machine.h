@@ -102,7 +102,12 @@ public:
         int alarm;
         clock_sequence clock;
         std::vector<pending_interrupt> pending;
-        std::vector<std::pair<page_block *, std::vector<uint8_t>>> pages;
+        struct page_copy {
+            page_block *block;  // valid while the machine that was copied runs
+            addr_t address;
+            std::vector<uint8_t> bytes;
+        };
+        std::vector<page_copy> pages;
     };
     static machine_snapshot snapshot();
     static void restore(const machine_snapshot &state);

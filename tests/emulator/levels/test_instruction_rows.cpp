@@ -264,47 +264,6 @@ TEST_F(InstructionRows, RowsThatChangeWhatABlockKeepsEndTheBlock) {
 
 // ---- The same instruction run as a single step and in a block of decoded code
 
-// Everything an instruction can change on the bare machine, and storage of the pages it can reach.
-struct machine_image {
-    cpu_state processor;
-    uint64_t instructions, protected_instructions;
-    int run_state;
-    std::vector<uint8_t> storage;
-
-    static machine_image now(addr_t code, uint32_t length) {
-        machine_image image{cpu, run_ctl.instructions, run_ctl.protected_instructions, run_ctl.run_state, {}};
-        // Bytes beyond the instruction's length are whatever followed it.
-        std::memset(image.processor.instruction + length, 0, sizeof image.processor.instruction - length);
-        for (addr_t page : {addr_t(0), code & ~addr_t(PAGE_OFFSET_MASK), addr_t(0x2000), addr_t(0x3000)}) {
-            const page_block *block = find_page(page);
-            image.storage.insert(image.storage.end(), block->data, block->data + PAGE_SIZE);
-        }
-        return image;
-    }
-    // The first difference from the other image, or an empty text.
-    std::string difference_from(const machine_image &o) const {
-        const psw_state &p = processor.psw, &q = o.processor.psw;
-        if (p.address != q.address || p.address_mask != q.address_mask || p.word0 != q.word0 || p.word1 != q.word1 ||
-            p.amode != q.amode || p.cc != q.cc || p.asc != q.asc)
-            return "PSW";
-        if (p.current_address != q.current_address || p.ilc != q.ilc) return "current address or ilc";
-        if (p.translation_exception_address != q.translation_exception_address ||
-            p.exception_access_id != q.exception_access_id)
-            return "fault record";
-        if (std::memcmp(processor.instruction, o.processor.instruction, sizeof processor.instruction))
-            return "instruction bytes";
-        if (std::memcmp(processor.gr, o.processor.gr, sizeof processor.gr)) return "general registers";
-        if (std::memcmp(processor.ar, o.processor.ar, sizeof processor.ar)) return "access registers";
-        if (std::memcmp(processor.cr, o.processor.cr, sizeof processor.cr)) return "control registers";
-        if (std::memcmp(processor.fpr, o.processor.fpr, sizeof processor.fpr) || processor.fpc != o.processor.fpc)
-            return "floating-point registers";
-        if (instructions != o.instructions || protected_instructions != o.protected_instructions) return "counters";
-        if (run_state != o.run_state) return "run state";
-        if (storage != o.storage) return "storage";
-        return "";
-    }
-};
-
 // What production runs, the decoded blocks, gives what the single step gives, for every row on
 // varied machine states: a handler that read the PSW's address, ilc or current address, or the
 // instruction's bytes, instead of its decoded entry, or that branched without saying so, differs.
@@ -320,7 +279,7 @@ TEST_F(InstructionRows, EveryRowRunsInABlockAsInASingleStep) {
         const uint32_t length = instruction_length(placed.bytes[0]);
         for (int trial = 0; trial < trials; trial++) {
             uint8_t bytes[6];
-            machine_image images[2];
+            machine_snapshot images[2];
             for (int way = 0; way < 2; way++) {
                 InstructionRows::SetUp();
                 clock_reset_sequence();
@@ -334,9 +293,9 @@ TEST_F(InstructionRows, EveryRowRunsInABlockAsInASingleStep) {
                 else
                     run_in_block(at + length);
                 set_interval_timer(0);
-                images[way] = machine_image::now(at, length);
+                images[way] = snapshot();
             }
-            const std::string difference = images[1].difference_from(images[0]);
+            const std::string difference = BareMachine::difference(images[1], images[0], length);
             if (!difference.empty()) {
                 differences += std::string(row.mnemonic) + ": " + difference + "\n";
                 break;
