@@ -146,7 +146,7 @@ void set_clock_comparator(const uint8_t value[8]) {
 
 void on_sigalrm(int) {
     alarm_expired = 1;
-    cpu_trap.fetch_or(TRAP_PENDING);
+    trap_set(TRAP_PENDING);
 }
 
 void on_sigint(int) {
@@ -155,7 +155,7 @@ void on_sigint(int) {
     else
         run_ctl.stop_request = 1;
     run_ctl.interrupted = 1;
-    cpu_trap.fetch_or(TRAP_INTERRUPT_KEY);
+    trap_set(TRAP_INTERRUPT_KEY);
 }
 
 static void install_handler(int signal_number, void (*handler)(int)) {

@@ -129,6 +129,30 @@ enum : uint32_t {
 extern std::atomic<uint32_t> cpu_trap;
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "the signal handlers set the trap word");
 
+// The bound of a chain of decoded instructions (decode.h): a chain follows a taken branch only
+// while it has run fewer instructions than this. CHAIN_BRANCHES_MAX while the trap word holds
+// nothing that ends chains (everything but break points and the history ring, which the loop
+// tests when it enters a page), 0 otherwise, so that a chain tests one word at a taken branch.
+// Set with the trap word: trap_set and trap_clear keep the two in step (a signal handler may
+// come between any two of their steps: the bound is 0 whenever the word holds such a bit).
+constexpr uint32_t CHAIN_BRANCHES_MAX = 4096;
+constexpr uint32_t TRAP_ENDS_CHAINS = ~uint32_t(TRAP_BREAK | TRAP_HISTORY);
+extern std::atomic<uint32_t> chain_branch_limit;
+
+inline void chain_limit_follow_trap() {
+    chain_branch_limit.store(CHAIN_BRANCHES_MAX, std::memory_order_relaxed);
+    if (cpu_trap.load(std::memory_order_relaxed) & TRAP_ENDS_CHAINS)
+        chain_branch_limit.store(0, std::memory_order_relaxed);
+}
+inline void trap_set(uint32_t bits) {
+    cpu_trap.fetch_or(bits);
+    if (bits & TRAP_ENDS_CHAINS) chain_branch_limit.store(0, std::memory_order_relaxed);
+}
+inline void trap_clear(uint32_t bits) {
+    cpu_trap.fetch_and(~bits);
+    chain_limit_follow_trap();
+}
+
 // Addressing-mode mask for an amode value.
 inline addr_t amode_address_mask(uint32_t amode) {
     if (amode & 1) return addr_t(~addr_t(0));

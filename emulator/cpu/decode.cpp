@@ -70,7 +70,9 @@ void decode_instruction(const uint8_t *i, addr_t address, decoded_instruction &e
     e.x2_at = register_offset(e.x2), e.b1_at = register_offset(e.b1), e.b2_at = register_offset(e.b2);
 }
 
+const decoded_instruction *chain_branched_from;
+
 chain_result chained_through_handler(const decoded_instruction &d, uint32_t count) {
     const interpreter_exception_code code = d.handler(d);
-    CHAIN_ON(d, code, count);
+    CHAIN_ON(d, d.following, code, count);
 }

@@ -56,46 +56,58 @@ void decode_instruction(const uint8_t *bytes, addr_t address, decoded_instructio
 // between them. A chained form runs its handler in line, then, by a last call that the compiler
 // makes a jump, the next entry's chained form: the entry that follows when the handler ended with
 // 0; after a taken branch, the entry that the branch reached last time (decoded_code.h), when it
-// is the target, holds an instruction that may run, and the trap word holds nothing that the
-// loop must see (it re-tests with its own bits). Every other end goes back to the loop: a failure,
-// an entry that may not run (leave_block), a branch elsewhere. A chain also goes back after
-// CHAIN_BRANCHES_MAX instructions at its next taken branch, so that the builds that do not make
-// the last call a jump keep their stack small.
-constexpr uint32_t CHAIN_BRANCHES_MAX = 4096;
+// is the target and the chain has run fewer instructions than chain_branch_limit (cpu_state.h:
+// 0 while the trap word holds a bit that the loop must see). Every other end goes back to the
+// loop: a failure, a branch elsewhere, an entry that may not run (its chained form,
+// chained_leave_block, returns; when a branch reached it, chain_branched_from tells the loop which
+// instruction ran last). The bound also keeps the stack small in the builds that do not make the
+// last call a jump.
 chain_result chained_leave_block(const decoded_instruction &, uint32_t count);
+extern const decoded_instruction *chain_branched_from;
 
 // The entry that a chain goes on with after a taken branch, or null.
-inline const decoded_instruction *chain_branch_target(const decoded_instruction &d, uint32_t count) {
+[[gnu::always_inline]] inline const decoded_instruction *chain_branch_target(const decoded_instruction &d, uint32_t count) {
     const decoded_instruction *to = d.branched_to;
-    if (to->address == cpu.psw.address && count < CHAIN_BRANCHES_MAX &&
-        !(cpu_trap.load(std::memory_order_relaxed) & ~uint32_t(TRAP_BREAK | TRAP_HISTORY)) &&
-        to->chained != chained_leave_block)
+    if (to->address == cpu.psw.address && count < chain_branch_limit.load(std::memory_order_relaxed)) {
+        chain_branched_from = &d;
         return to;
+    }
     return nullptr;
 }
 
 // Goes on with the chain after an instruction that ended with the code: a statement of a chained
-// form, whose calls stand in its return statements.
-#define CHAIN_ON(d, code, count)                                                                          \
-    do {                                                                                                  \
-        if (__builtin_expect((code) == 0, 1)) return (d).following->chained(*(d).following, (count) + 1); \
-        if ((code) == EXC_BRANCHED)                                                                       \
-            if (const decoded_instruction *chain_to = chain_branch_target((d), (count)))                  \
-                return chain_to->chained(*chain_to, (count) + 1);                                         \
-        return {&(d), (code), (count)};                                                                   \
+// form, whose calls stand in its return statements. next: the entry that follows.
+#define CHAIN_ON(d, next, code, count)                                                           \
+    do {                                                                                         \
+        if (__builtin_expect((code) == 0, 1)) {                                                  \
+            const decoded_instruction *chain_next = (next);                                      \
+            return chain_next->chained(*chain_next, (count) + 1);                                \
+        }                                                                                        \
+        if ((code) == EXC_BRANCHED)                                                              \
+            if (const decoded_instruction *chain_to = chain_branch_target((d), (count)))         \
+                return chain_to->chained(*chain_to, (count) + 1);                                \
+        return {&(d), (code), (count)};                                                          \
     } while (0)
 
-// The chained form of a handler. (The call goes in the return statement itself, which the
-// compiler makes a jump.)
-template <instruction_handler Handler>
-chain_result chained_run(const decoded_instruction &d, uint32_t count) {
-    const interpreter_exception_code code = Handler(d);
-    CHAIN_ON(d, code, count);
+// The entry that follows one of format F in its page's decoded code: a constant step from the
+// entry (equal to its `following`), so that a chain's next entry does not wait for a load.
+template <instruction_format F>
+inline const decoded_instruction *following_entry(const decoded_instruction &d) {
+    static_assert(format_length(F) != 0, "a format with a length");
+    return &d + format_length(F) / 2;
 }
 
-template <instruction_handler Handler>
+// The chained form of a handler of format F. (The call goes in the return statement itself,
+// which the compiler makes a jump.)
+template <instruction_format F, instruction_handler Handler>
+chain_result chained_run(const decoded_instruction &d, uint32_t count) {
+    const interpreter_exception_code code = Handler(d);
+    CHAIN_ON(d, following_entry<F>(d), code, count);
+}
+
+template <instruction_format F, instruction_handler Handler>
 [[gnu::noinline]] chain_result chained_run_out_of_line(const decoded_instruction &d, uint32_t count) {
-    return chained_run<Handler>(d, count);
+    return chained_run<F, Handler>(d, count);
 }
 
 // The chained form of an operation whose in-line part (Op::run_fast<F>) may find that the
@@ -104,8 +116,9 @@ template <instruction_handler Handler>
 template <instruction_format F, typename Op>
 chain_result chained_fast(const decoded_instruction &d, uint32_t count) {
     const interpreter_exception_code code = Op::template run_fast<F>(d);
-    if (__builtin_expect(code == EXC_SLOW_PATH, 0)) return chained_run_out_of_line<Op::template run<F>>(d, count);
-    CHAIN_ON(d, code, count);
+    if (__builtin_expect(code == EXC_SLOW_PATH, 0))
+        return chained_run_out_of_line<F, Op::template run<F>>(d, count);
+    CHAIN_ON(d, following_entry<F>(d), code, count);
 }
 
 // The chained form of a row whose body names no chained form: through the entry's handler.

@@ -57,8 +57,6 @@ struct chain_result {
     uint32_t count;
 };
 using chained_handler = chain_result (*)(const decoded_instruction &, uint32_t count);
-template <instruction_handler Handler>
-chain_result chained_run(const decoded_instruction &, uint32_t count);
 
 // Format codes of the mnemonic table (read by the disassembler). A group's primary entry carries
 // the group's code; its members carry the code of their operands (13 E for the 01 group, 14 RI for
@@ -97,6 +95,10 @@ enum instruction_format : uint16_t {
     FMT_RIE = 26,  // as RSI in six bytes (the EC group), shown as FMT_RSI
     FMT_SSF = 27,  // R3 in the high four bits of byte 1 (the C8 group), shown as FMT_SS1
 };
+
+// The chained form of a handler of format F (decode.h).
+template <instruction_format F, instruction_handler Handler>
+chain_result chained_run(const decoded_instruction &, uint32_t count);
 
 // The disassembler's format code of a row's format.
 constexpr uint16_t disassembler_format(instruction_format format) {
@@ -161,7 +163,7 @@ constexpr chained_handler chained_form() {
     if constexpr (requires { Op::template run_fast<F>(std::declval<const decoded_instruction &>()); })
         return chained_fast<F, Op>;
     else
-        return chained_run<Op::template run<F>>;
+        return chained_run<F, Op::template run<F>>;
 }
 template <instruction_format F, typename Op>
 inline constexpr instruction_body body = {F, Op::template run<F>, chained_form<F, Op>()};

@@ -42,7 +42,7 @@ uint32_t address_value(const decoded_instruction &d) { return uint32_t(d.d1) + (
 template <typename Op>
 struct storage_immediate {
     template <instruction_format F>
-    static interpreter_exception_code run_fast(const decoded_instruction &d) {
+    [[gnu::always_inline]] static interpreter_exception_code run_fast(const decoded_instruction &d) {
         return Op::in_line(operands<F>(d));
     }
     template <instruction_format F>

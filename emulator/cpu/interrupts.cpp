@@ -286,7 +286,7 @@ void queue_interrupt(uint32_t kind, uint32_t parameter) {
     else
         run_ctl.pending_head = node;
     run_ctl.pending_tail = node;
-    cpu_trap.fetch_or(TRAP_PENDING);
+    trap_set(TRAP_PENDING);
 }
 
 pending_interrupt *dequeue_interrupt() {
@@ -335,13 +335,13 @@ void handle_interrupt() {
 }
 
 void service_attention() {
-    cpu_trap.fetch_and(~TRAP_PENDING);
+    trap_clear(TRAP_PENDING);
     if (alarm_expired) {
         alarm_expired = 0;
         queue_interrupt(PENDING_CLOCK_COMPARATOR, 0);
     }
     if (run_ctl.pending_head) {
-        cpu_trap.fetch_or(TRAP_PENDING);
+        trap_set(TRAP_PENDING);
         if (cpu.psw.word0 & PSW_EXTERNAL_MASK) handle_interrupt();
     }
 }

@@ -12,12 +12,22 @@
 inline uint32_t low_word(unsigned r) { return uint32_t(cpu.gr[r]); }
 inline int32_t low_word_signed(unsigned r) { return int32_t(uint32_t(cpu.gr[r])); }
 
+// Writes a register whole, a part of it merged in. The register is read and written whole: a
+// narrower store followed by a load of the whole register (as the next operand address or the
+// next merge is) cannot be forwarded and stalls the host for many cycles. The value passes an
+// empty asm so that the compiler, which sees that only a part changes, cannot narrow the store.
+inline void write_register_whole(unsigned r, reg_t value) {
+    asm("" : "+r"(value));
+    cpu.gr[r] = value;
+}
+
 // A 32-bit result: bits 32-63 change, bits 0-31 stay (the whole register in the lower builds).
-// The register is read and written whole: a narrower store followed by a load of the whole
-// register (as the next operand address may be) would stall the host.
 inline void set_low_word(unsigned r, uint32_t value) {
 #if ARCH_LEVEL == 2
-    cpu.gr[r] = (cpu.gr[r] & 0xFFFFFFFF00000000ull) | value;
+    // The high word of the old value, the new low word: old ^ (low word of old ^ value), two
+    // host instructions where a mask needs four.
+    const uint64_t old = cpu.gr[r];
+    write_register_whole(r, old ^ uint32_t(uint32_t(old) ^ value));
 #else
     cpu.gr[r] = value;
 #endif
@@ -34,7 +44,7 @@ inline uint32_t high_word(unsigned r) {
 
 inline void set_high_word(unsigned r, uint32_t value) {
 #if ARCH_LEVEL == 2
-    cpu.gr[r] = (cpu.gr[r] & 0xFFFFFFFFull) | (uint64_t(value) << 32);
+    write_register_whole(r, (uint64_t(cpu.gr[r]) & 0xFFFFFFFFull) | (uint64_t(value) << 32));
 #else
     (void)r, (void)value;
 #endif
@@ -67,8 +77,7 @@ struct gr_halfword {
     static constexpr unsigned shift = (3 - H) * 16;
     static type get(unsigned r) { return uint16_t(uint64_t(cpu.gr[r]) >> shift); }
     static void set(unsigned r, type value) {
-        uint64_t v = cpu.gr[r];
-        cpu.gr[r] = reg_t((v & ~(uint64_t(0xFFFF) << shift)) | (uint64_t(value) << shift));
+        write_register_whole(r, (uint64_t(cpu.gr[r]) & ~(uint64_t(0xFFFF) << shift)) | (uint64_t(value) << shift));
     }
 };
 using gr_hh = gr_halfword<0>;
@@ -78,7 +87,7 @@ using gr_ll = gr_halfword<3>;
 struct gr_low_byte {  // bits 56-63
     using type = uint8_t;
     static type get(unsigned r) { return uint8_t(cpu.gr[r]); }
-    static void set(unsigned r, type value) { cpu.gr[r] = (cpu.gr[r] & ~reg_t(0xFF)) | value; }
+    static void set(unsigned r, type value) { write_register_whole(r, (uint64_t(cpu.gr[r]) & ~uint64_t(0xFF)) | value); }
 };
 
 inline bool in_64bit_mode() { return ARCH_LEVEL == 2 && cpu.psw.amode == AMODE_64; }
@@ -114,9 +123,9 @@ inline bool condition_selected(unsigned mask4) { return (mask4 >> (3 - cpu.psw.c
 // Link of BAS, BASR, BRAS, BRASL: the updated PSW address (the instruction's next address);
 // bit 32 one in 31-bit mode.
 inline addr_t save_link(const decoded_instruction &d) {
-    addr_t link = d.next;
-    if (!in_64bit_mode() && (cpu.psw.amode & AMODE_31)) link |= 0x80000000u;
-    return link;
+    // The address mask plus one has bit 32 one in 31-bit mode only (X'80000000'; X'01000000' in
+    // 24-bit mode, 0 in 64-bit mode): the link without a test of the mode.
+    return d.next | ((cpu.psw.address_mask + 1) & 0x80000000u);
 }
 
 // Link of BAL and BALR: in 24-bit mode bits 32-39 hold the instruction length code, the

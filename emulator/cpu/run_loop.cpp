@@ -123,11 +123,12 @@ void debug_hooks_changed() {
     // Set by a test or before the loops ran: the bits follow (the handlers set both themselves).
     if (run_ctl.interrupted) cpu_trap.fetch_or(TRAP_INTERRUPT_KEY);
     if (run_ctl.pending_head || alarm_expired) cpu_trap.fetch_or(TRAP_PENDING);
+    chain_limit_follow_trap();
 }
 
 static void interrupt_key_served() {
     run_ctl.interrupted = 0;
-    cpu_trap.fetch_and(~TRAP_INTERRUPT_KEY);
+    trap_clear(TRAP_INTERRUPT_KEY);
 }
 
 // ---- Executing one instruction
@@ -216,7 +217,6 @@ static page_end run_page(page_block *page, decoded_page *code, uint64_t *counter
     const addr_t page_address = cpu.psw.address & ~addr_t(PAGE_OFFSET_MASK);
     const decoded_instruction *const entries = code->entries;
     const decoded_instruction *entry = &entries[(cpu.psw.address & PAGE_OFFSET_MASK) >> 1];
-    const decoded_instruction *branched_from = nullptr;
     uint64_t executed = 0;
     for (;;) {
         interpreter_exception_code result;
@@ -255,7 +255,7 @@ static page_end run_page(page_block *page, decoded_page *code, uint64_t *counter
                 to = &entries[(target & PAGE_OFFSET_MASK) >> 1];
                 const_cast<decoded_instruction *>(entry)->branched_to = to;
             }
-            branched_from = entry;
+            chain_branched_from = entry;
             entry = to;
             continue;
         }
@@ -269,9 +269,10 @@ static page_end run_page(page_block *page, decoded_page *code, uint64_t *counter
                 continue;
             const addr_t address = page_address + offset;
             if (executed) {
-                // Reached by the last taken branch (its target is the PSW address) or straight on.
+                // Reached by the last taken branch (its target is the PSW address), in the chain or
+                // here, or straight on.
                 const decoded_instruction *last =
-                    address == cpu.psw.address ? branched_from : straight_predecessor(entries, entry);
+                    address == cpu.psw.address ? chain_branched_from : straight_predecessor(entries, entry);
                 if (last) leave_instruction(*last);
             }
             cpu.psw.address = address;
@@ -295,6 +296,7 @@ template <bool hooks>
 static block_end run_blocks() {
     const uint32_t stops =
         TRAP_INTERRUPT_KEY | TRAP_PENDING | TRAP_BLOCK_END | (hooks ? TRAP_SINGLE_STEP | TRAP_TRACING | TRAP_WATCH : 0);
+    chain_limit_follow_trap();  // the trap word may have been written whole (tests)
     for (;;) {
         const addr_t address = cpu.psw.address;
         if (address & 1) return block_end::single_step;
@@ -467,10 +469,10 @@ uint64_t run_cpu_block(addr_t stop_before) {
         page->code_lines |= code_line_mask(uint32_t(stop_before & PAGE_OFFSET_MASK), 2);
         note_code_lines(page);
     }
-    cpu_trap.fetch_or(TRAP_BLOCK_END);
+    trap_set(TRAP_BLOCK_END);
     const bool first_alone = run_blocks<false>() == block_end::single_step &&
                              run_ctl.instructions + run_ctl.protected_instructions == before;
-    cpu_trap.fetch_and(~TRAP_BLOCK_END);
+    trap_clear(TRAP_BLOCK_END);
     if (first_alone && run_ctl.run_state == RUN_RUNNING) single_step<false>();
     if (run_ctl.run_state == RUN_RUNNING) between_instructions();
     flush_decoded_code();

@@ -118,7 +118,7 @@ struct register_operation {
 
     // The part in line: EXC_SLOW_PATH when the storage operand needs the guarded routines.
     template <instruction_format F>
-    static interpreter_exception_code run_fast(const decoded_instruction &d) {
+    [[gnu::always_inline]] static interpreter_exception_code run_fast(const decoded_instruction &d) {
         auto f = operands<F>(d);
         if (EvenPair && (f.r1 & 1)) return EXC_SPECIFICATION;
         if constexpr (requires { f.b2; } && std::is_integral_v<T>) {
@@ -145,7 +145,7 @@ struct register_operation {
 template <auto Store>
 struct store_operation {
     template <instruction_format F>
-    static interpreter_exception_code run_fast(const decoded_instruction &d) {
+    [[gnu::always_inline]] static interpreter_exception_code run_fast(const decoded_instruction &d) {
         auto f = operands<F>(d);
         return Store(f.address, f.b2, f.r1, true);
     }

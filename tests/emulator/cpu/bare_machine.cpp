@@ -29,6 +29,7 @@ void BareMachine::SetUp() {
     set_interval_timer(0);
     alarm_expired = 0;
     cpu_trap = 0;
+    chain_limit_follow_trap();
     clock_set_source(nullptr);
     clock_set_timediff(0);
     clock_reset_sequence();
@@ -180,6 +181,7 @@ void BareMachine::restore(const machine_snapshot &state) {
     run_ctl.pending_head = head;
     run_ctl.pending_tail = tail;
     cpu_trap = state.trap;
+    chain_limit_follow_trap();
     alarm_expired = state.alarm;
     clock_restore_sequence(state.clock);
     for (const auto &page : state.pages) std::memcpy(page.block->data, page.bytes.data(), PAGE_SIZE);
