@@ -111,6 +111,10 @@ struct run_control {
 extern cpu_state cpu;
 extern run_control run_ctl;
 
+// The general registers through a constant pointer: the compiler addresses register r as one
+// displacement plus r times 8, where through cpu.gr it first adds the member's offset to r.
+inline constexpr reg_t *general_registers = cpu.gr;
+
 // The trap word: a bit for everything that the run loop must look at between instructions, so
 // that blocks of decoded code test one word at each block end and nothing else. The hook bits
 // follow from the debugger's state (debug_hooks_changed); the interrupt key and the pending

@@ -68,6 +68,9 @@ void decode_instruction(const uint8_t *i, addr_t address, decoded_instruction &e
     default: break;  // E, and the invalid row: no operands
     }
     e.x2_at = register_offset(e.x2), e.b1_at = register_offset(e.b1), e.b2_at = register_offset(e.b2);
+    if (row.body.format == FMT_RS || row.body.format == FMT_RSY || row.body.format == FMT_RSI ||
+        row.body.format == FMT_RIE)
+        e.r2 = e.r3 | 1;
 }
 
 const decoded_instruction *chain_branched_from;

@@ -27,7 +27,7 @@ struct decoded_instruction {
     int32_t d1, d2;               // D1, D2
     int32_t i2;                   // RI, RSI, RIE: 16 bits; RIL: 32 bits
     uint8_t r1;                   // R1 or M1; SS, RSL: the high four bits of byte 1 (L1, R1)
-    uint8_t r2;                   // R2
+    uint8_t r2;                   // R2; RS, RSY, RSI, RIE (no R2): R3 | 1, the odd register of the pair R3
     uint8_t r3;                   // R3 or M3; SS: the low four bits of byte 1 (L2, R3); SSF: R3
     uint8_t x2;                   // X2
     uint8_t b1, b2;               // B1, B2
@@ -163,13 +163,14 @@ inline rx_fields rx_operands(const decoded_instruction &d) {
     return {d.r1, d.x2, d.b2, register_at(d.x2_at) + register_at(d.b2_at) + displacement(d.d2)};
 }
 
-// RS, RSY: R1, R3 (or M3), B2, D2.
+// RS, RSY: R1, R3 (or M3), B2, D2; the odd register of the pair R3.
 struct rs_fields {
     unsigned r1, r3, b2;
     reg_t address;
+    unsigned r3_odd;
 };
 inline rs_fields rs_operands(const decoded_instruction &d) {
-    return {d.r1, d.r3, d.b2, register_at(d.b2_at) + displacement(d.d2)};
+    return {d.r1, d.r3, d.b2, register_at(d.b2_at) + displacement(d.d2), d.r2};
 }
 
 // SI, SIY: I2, B1, D1. S: B2, D2 in the places of B1, D1.
@@ -209,13 +210,17 @@ struct ri_fields {
 };
 inline ri_fields ri_operands(const decoded_instruction &d) { return {d.r1, d.i2, relative_target(d)}; }
 
-// RSI, RIE: R1, R3 and a 16-bit signed immediate, the relative target.
+// RSI, RIE: R1, R3 and a 16-bit signed immediate, the relative target; the odd register of the
+// pair R3.
 struct rsi_fields {
     unsigned r1, r3;
     int32_t i2;
     addr_t target;
+    unsigned r3_odd;
 };
-inline rsi_fields rsi_operands(const decoded_instruction &d) { return {d.r1, d.r3, d.i2, relative_target(d)}; }
+inline rsi_fields rsi_operands(const decoded_instruction &d) {
+    return {d.r1, d.r3, d.i2, relative_target(d), d.r2};
+}
 
 // The fields of format F (operations that serve several formats).
 template <instruction_format F>

@@ -53,9 +53,10 @@ inline interpreter_exception_code subtract_signed_64(uint64_t *out, int64_t a, i
 // Logical condition code: 0 zero without carry, 1 non-zero without carry, 2 zero with carry,
 // 3 non-zero with carry. For a subtraction a carry means no borrow.
 inline uint32_t add_logical_32(uint32_t a, uint32_t b, uint32_t carry_in) {
-    uint64_t sum = uint64_t(a) + b + (carry_in & 1);
-    uint32_t result = uint32_t(sum);
-    cpu.psw.cc = uint8_t((result != 0) | ((sum >> 32) << 1));
+    uint32_t partial, result;
+    bool carry = __builtin_add_overflow(a, b, &partial);
+    carry |= __builtin_add_overflow(partial, carry_in & 1, &result);
+    cpu.psw.cc = uint8_t((result != 0) | (uint8_t(carry) << 1));
     return result;
 }
 

@@ -42,7 +42,7 @@ struct operand_address {
     int r;  // register that holds the address; 0: none; -1: `formed`
     addr_t formed;
     bool present() const { return r != 0; }
-    addr_t value() const { return r > 0 ? addr_t(cpu.gr[r]) : formed; }
+    addr_t value() const { return r > 0 ? addr_t(general_registers[r]) : formed; }
 };
 
 // ---- Loads
@@ -56,7 +56,7 @@ interpreter_exception_code load(unsigned r1, part_t<Part> value) {
 // LOAD LOGICAL IMMEDIATE: the rest of the register becomes zero.
 template <typename Part>
 interpreter_exception_code load_logical(unsigned r1, part_t<Part> value) {
-    cpu.gr[r1] = 0;
+    general_registers[r1] = 0;
     Part::set(r1, value);
     return EXC_NONE;
 }

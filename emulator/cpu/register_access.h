@@ -9,8 +9,8 @@
 #include "emulator/cpu/cpu_state.h"
 #include "emulator/cpu/decode.h"
 
-inline uint32_t low_word(unsigned r) { return uint32_t(cpu.gr[r]); }
-inline int32_t low_word_signed(unsigned r) { return int32_t(uint32_t(cpu.gr[r])); }
+inline uint32_t low_word(unsigned r) { return uint32_t(general_registers[r]); }
+inline int32_t low_word_signed(unsigned r) { return int32_t(uint32_t(general_registers[r])); }
 
 // Writes a register whole, a part of it merged in. The register is read and written whole: a
 // narrower store followed by a load of the whole register (as the next operand address or the
@@ -18,7 +18,7 @@ inline int32_t low_word_signed(unsigned r) { return int32_t(uint32_t(cpu.gr[r]))
 // empty asm so that the compiler, which sees that only a part changes, cannot narrow the store.
 inline void write_register_whole(unsigned r, reg_t value) {
     asm("" : "+r"(value));
-    cpu.gr[r] = value;
+    general_registers[r] = value;
 }
 
 // A 32-bit result: bits 32-63 change, bits 0-31 stay (the whole register in the lower builds).
@@ -26,16 +26,16 @@ inline void set_low_word(unsigned r, uint32_t value) {
 #if ARCH_LEVEL == 2
     // The high word of the old value, the new low word: old ^ (low word of old ^ value), two
     // host instructions where a mask needs four.
-    const uint64_t old = cpu.gr[r];
+    const uint64_t old = general_registers[r];
     write_register_whole(r, old ^ uint32_t(uint32_t(old) ^ value));
 #else
-    cpu.gr[r] = value;
+    general_registers[r] = value;
 #endif
 }
 
 inline uint32_t high_word(unsigned r) {
 #if ARCH_LEVEL == 2
-    return uint32_t(cpu.gr[r] >> 32);
+    return uint32_t(general_registers[r] >> 32);
 #else
     (void)r;
     return 0;
@@ -44,15 +44,15 @@ inline uint32_t high_word(unsigned r) {
 
 inline void set_high_word(unsigned r, uint32_t value) {
 #if ARCH_LEVEL == 2
-    write_register_whole(r, (uint64_t(cpu.gr[r]) & 0xFFFFFFFFull) | (uint64_t(value) << 32));
+    write_register_whole(r, (uint64_t(general_registers[r]) & 0xFFFFFFFFull) | (uint64_t(value) << 32));
 #else
     (void)r, (void)value;
 #endif
 }
 
 // A 64-bit result (level-2 instructions only; the lower builds keep the low word).
-inline void set_register(unsigned r, uint64_t value) { cpu.gr[r] = reg_t(value); }
-inline uint64_t register_value(unsigned r) { return cpu.gr[r]; }
+inline void set_register(unsigned r, uint64_t value) { general_registers[r] = reg_t(value); }
+inline uint64_t register_value(unsigned r) { return general_registers[r]; }
 
 // First operands: a part of general register r read and written as `type`; a write leaves the
 // register's other bits as they are.
@@ -75,9 +75,9 @@ template <unsigned H>  // H 0: bits 0-15, 1: bits 16-31, 2: bits 32-47, 3: bits 
 struct gr_halfword {
     using type = uint16_t;
     static constexpr unsigned shift = (3 - H) * 16;
-    static type get(unsigned r) { return uint16_t(uint64_t(cpu.gr[r]) >> shift); }
+    static type get(unsigned r) { return uint16_t(uint64_t(general_registers[r]) >> shift); }
     static void set(unsigned r, type value) {
-        write_register_whole(r, (uint64_t(cpu.gr[r]) & ~(uint64_t(0xFFFF) << shift)) | (uint64_t(value) << shift));
+        write_register_whole(r, (uint64_t(general_registers[r]) & ~(uint64_t(0xFFFF) << shift)) | (uint64_t(value) << shift));
     }
 };
 using gr_hh = gr_halfword<0>;
@@ -86,8 +86,8 @@ using gr_lh = gr_halfword<2>;
 using gr_ll = gr_halfword<3>;
 struct gr_low_byte {  // bits 56-63
     using type = uint8_t;
-    static type get(unsigned r) { return uint8_t(cpu.gr[r]); }
-    static void set(unsigned r, type value) { write_register_whole(r, (uint64_t(cpu.gr[r]) & ~uint64_t(0xFF)) | value); }
+    static type get(unsigned r) { return uint8_t(general_registers[r]); }
+    static void set(unsigned r, type value) { write_register_whole(r, (uint64_t(general_registers[r]) & ~uint64_t(0xFF)) | value); }
 };
 
 inline bool in_64bit_mode() { return ARCH_LEVEL == 2 && cpu.psw.amode == AMODE_64; }
@@ -145,11 +145,11 @@ inline void set_address_register(unsigned r, addr_t value) {
 }
 
 // Operand address held in a register, cut by the addressing mode.
-inline addr_t register_address(unsigned r) { return addr_t(cpu.gr[r]) & cpu.psw.address_mask; }
+inline addr_t register_address(unsigned r) { return addr_t(general_registers[r]) & cpu.psw.address_mask; }
 
 // Operand length held in a register: the whole register in 64-bit mode, else bits 32-63; written
 // back the same way.
-inline uint64_t length_register(unsigned r) { return in_64bit_mode() ? uint64_t(cpu.gr[r]) : uint64_t(low_word(r)); }
+inline uint64_t length_register(unsigned r) { return in_64bit_mode() ? uint64_t(general_registers[r]) : uint64_t(low_word(r)); }
 inline void set_length_register(unsigned r, uint64_t value) {
     if (in_64bit_mode())
         set_register(r, value);

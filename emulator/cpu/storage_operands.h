@@ -68,7 +68,7 @@ interpreter_exception_code second_operand(const rr_fields &f, T *out) {
     if constexpr (std::is_same_v<T, operand_address>)
         *out = {int(f.r2), 0};
     else
-        *out = T(cpu.gr[f.r2]);
+        *out = T(general_registers[f.r2]);
     return EXC_NONE;
 }
 
@@ -185,7 +185,7 @@ struct branch_on_index {
         operand_address target;
         if (interpreter_exception_code code = second_operand(f, &target)) return code;
         using S = signed_part_t<Part>;
-        S increment = S(Part::get(f.r3)), comparand = S(Part::get(f.r3 | 1));
+        S increment = S(Part::get(f.r3)), comparand = S(Part::get(f.r3_odd));
         S sum = S(part_t<Part>(Part::get(f.r1) + part_t<Part>(increment)));
         Part::set(f.r1, part_t<Part>(sum));
         if (High ? sum > comparand : sum <= comparand) return branch_to(target.value());
