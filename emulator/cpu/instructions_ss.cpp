@@ -2,6 +2,7 @@
 // logical operations on storage, translation, packing and unpacking, editing, LMD and TPROT.
 #include <cstring>
 
+#include "emulator/cpu/byte_translation.h"
 #include "emulator/cpu/decode.h"
 #include "emulator/cpu/instruction_table.h"
 #include "emulator/cpu/operations.h"
@@ -182,34 +183,21 @@ interpreter_exception_code op_mvcin(const decoded_instruction &d) {
 
 // ---- Translation
 
-// Translates n bytes in place through a 256-byte table: a load, a look-up and a store a byte
-// (unrolled; merging the stores would cost more than it saves).
-void translate_in_place(uint8_t *bytes, uint32_t n, const uint8_t *table) {
-#pragma GCC unroll 4
-    for (uint32_t i = 0; i < n; ++i) bytes[i] = table[bytes[i]];
-}
-
-// Index of the first of n argument bytes whose table byte is not zero, or -1; the table holds
-// the bytes of the arguments from `low` on (a whole table when Whole, low 0).
-template <bool Whole>
-long first_nonzero_forward(const uint8_t *arguments, uint32_t n, const uint8_t *table, unsigned low) {
-    auto function_byte = [&](uint32_t i) { return Whole ? table[arguments[i]] : table[arguments[i] - low]; };
-    uint32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint8_t any = 0;
-        for (unsigned k = 0; k < 8; ++k) any |= function_byte(i + k);
-        if (any) break;
-    }
-    for (; i < n; ++i)
-        if (function_byte(i)) return long(i);
-    return -1;
-}
-
 // Index of the first (or, reverse, the last) of n argument bytes whose table byte is not zero; -1.
-long first_nonzero(const uint8_t *arguments, uint32_t n, const uint8_t *table, unsigned low, bool reverse) {
+// The table holds the bytes of the arguments from `low` on (all 256 when whole).
+long first_nonzero(const uint8_t *arguments, uint32_t n, const uint8_t *table, unsigned low, bool whole,
+                   bool reverse) {
     if (!reverse) {
-        return low == 0 ? first_nonzero_forward<true>(arguments, n, table, 0)
-                        : first_nonzero_forward<false>(arguments, n, table, low);
+        if (whole) return first_nonzero_function(arguments, n, table);
+        uint32_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint8_t any = 0;
+            for (unsigned k = 0; k < 8; ++k) any |= table[arguments[i + k] - low];
+            if (any) break;
+        }
+        for (; i < n; ++i)
+            if (table[arguments[i] - low]) return long(i);
+        return -1;
     }
     for (uint32_t k = n; k-- > 0;)
         if (table[arguments[k] - low]) return long(k);
@@ -237,7 +225,7 @@ interpreter_exception_code op_tr(const decoded_instruction &d) {
         if (const uint8_t *whole = fetch_span(f.address2, f.b2, 256); whole && !ranges_overlap(first, n, table, 256)) {
             uint8_t *target = store_span(f.address1, f.b1, n);
             if (target) {
-                translate_in_place(target, n, whole);
+                translate_bytes(target, n, whole);
                 return EXC_NONE;
             }
         }
@@ -278,13 +266,10 @@ interpreter_exception_code translate_and_test(addr_t start, unsigned b1, addr_t 
     long found = -1;
     uint8_t function = 0;
     unsigned low = 0, high = 0;
-    bool fast = true;
+    bool fast = true, whole = false;
     if (arguments) {
         // A whole table in one page: scan at once.
-        if (const uint8_t *whole = fetch_span(table, b2, 256)) {
-            low = 0;
-            part = whole;
-        }
+        if ((part = fetch_span(table, b2, 256))) whole = true;
     }
     if (!part && !arguments) {
         fast = fetch_storage(start, b1, n, argument_buffer) == 0;
@@ -299,7 +284,7 @@ interpreter_exception_code translate_and_test(addr_t start, unsigned b1, addr_t 
         }
     }
     if (fast) {
-        found = first_nonzero(arguments, n, part, low, reverse);
+        found = first_nonzero(arguments, n, part, low, whole, reverse);
         if (found >= 0) function = part[arguments[found] - low];
     } else {
         for (uint32_t k = 0; k < n; ++k) {
