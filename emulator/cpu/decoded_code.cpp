@@ -35,6 +35,29 @@ chain_result chained_leave_block(const decoded_instruction &entry, uint32_t coun
     return {&entry, EXC_LEAVE_BLOCK, count};
 }
 
+void set_up_line(decoded_page *code, uint32_t line) {
+    const addr_t address = code->owner->address + line * 64;
+    decoded_instruction *entry = &code->entries[line * 32];
+    for (uint32_t i = 0; i < 32; i++, entry++) {
+        *entry = decoded_instruction{};
+        set_leave_block(*entry);
+        entry->following = entry + 1;
+        entry->branched_to = entry;
+        entry->address = address + 2 * i;
+    }
+    code->ready |= uint64_t(1) << line;
+}
+
+// The entry past the page's end, the one that a block reaches by going straight on.
+static void set_up_end(decoded_page *code) {
+    decoded_instruction &end = code->entries[PAGE_SIZE / 2];
+    end = decoded_instruction{};
+    set_leave_block(end);
+    end.following = &end;
+    end.branched_to = &end;
+    end.address = code->owner->address + PAGE_SIZE;
+}
+
 decoded_page *decoded_code_of(page_block *page) {
     decoded_page *code = page->code;
     if (code) {
@@ -47,12 +70,8 @@ decoded_page *decoded_code_of(page_block *page) {
     }
     if (!decoded_pool) {
         if (decoded_page_count < DECODED_PAGES_MAX) {
+            // Zero-filled: the host maps its pages as the lines are set up.
             code = static_cast<decoded_page *>(pvMemCalloc(1, sizeof(decoded_page)));
-            for (decoded_instruction &entry : code->entries) {
-                set_leave_block(entry);
-                entry.following = &entry + 1;
-                entry.branched_to = &entry;
-            }
             decoded_pages[decoded_page_count++] = code;
             code->next_free = decoded_pool;
             decoded_pool = code;
@@ -69,8 +88,9 @@ decoded_page *decoded_code_of(page_block *page) {
     code->next_free = nullptr;
     code->owner = page;
     code->generation = decoded_generation;
-    // Every entry knows its address, decoded or not, so that a branch may trust it.
-    for (uint32_t i = 0; i <= PAGE_SIZE / 2; i++) code->entries[i].address = page->address + 2 * i;
+    // Entries are set up for this owner as the loop reaches their lines.
+    code->ready = 0;
+    set_up_end(code);
     page->code = code;
     page->code_lines = 0;
     return code;
@@ -80,7 +100,9 @@ bool decode_instruction_at(page_block *page, decoded_page *code, uint32_t offset
     const uint8_t *bytes = page->data + offset;
     const uint32_t length = instruction_length(bytes[0]);
     if (offset + length > PAGE_SIZE) return false;
-    decoded_instruction &entry = code->entries[offset >> 1];
+    decoded_instruction &entry = *decoded_entry(code, offset);
+    // The entry that follows is set up too: a block goes on there without asking.
+    if (offset + length < PAGE_SIZE) decoded_entry(code, offset + length);
     decode_instruction(bytes, page->address + offset, entry);
     entry.following = &entry + length / 2;
     entry.branched_to = &entry;

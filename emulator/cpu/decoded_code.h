@@ -8,9 +8,13 @@
 // An entry that holds no instruction the block may run (never decoded, cleared, an instruction
 // that must run on its own, and the entry past the page's end) has the handler leave_block, so
 // that the run loop calls every entry's handler without looking at the entry first. Every entry
-// holds its address, decoded or not. An entry assumes only its bytes and the handler tables. What the page and the PSW
-// must be for it to run (the page present, its fetch protection against the PSW key, its debug protection, the page not
-// the last of the addressing mode's range) is tested by the run loop whenever it enters a page.
+// that the loop may reach holds its address, decoded or not: the entries are set up 32 at a time
+// (the halfwords of one 64-byte line) when the loop first enters one of them (decoded_entry) or
+// decodes the instruction before them, so that a page's decoded code touches only the host pages
+// its lines need. An entry assumes only its bytes and the handler tables. What the page and the
+// PSW must be for it to run (the page present, its fetch protection against the PSW key, its
+// debug protection, the page not the last of the addressing mode's range) is tested by the run
+// loop whenever it enters a page.
 #pragma once
 #include <cstdint>
 
@@ -23,9 +27,20 @@ struct decoded_page {
     decoded_page *next_free;
     page_block *owner;    // the page whose instructions these are; null in the pool
     uint32_t generation;  // flush_decoded_code generation the entries belong to
+    uint64_t ready;       // the lines whose 32 entries are set up for the owner
     // By page offset / 2; the last one stands past the page's end and is never decoded.
     decoded_instruction entries[4096 / 2 + 1];
 };
+
+// Sets up the 32 entries of a line: empty (leave_block), each with its address.
+void set_up_line(decoded_page *code, uint32_t line);
+
+// The entry at an even page offset (below 4096), set up.
+inline decoded_instruction *decoded_entry(decoded_page *code, uint32_t offset) {
+    const uint32_t line = offset >> 6;
+    if (__builtin_expect(!((code->ready >> line) & 1), 0)) set_up_line(code, line);
+    return &code->entries[offset >> 1];
+}
 
 // The handler of an entry that the block may not run: EXC_LEAVE_BLOCK; its chained form
 // (chained_leave_block, decode.h) ends the chain there. set_leave_block gives an entry both.

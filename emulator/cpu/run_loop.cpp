@@ -216,7 +216,7 @@ template <bool with_history>
 static page_end run_page(page_block *page, decoded_page *code, uint64_t *counter, uint32_t stops) {
     const addr_t page_address = cpu.psw.address & ~addr_t(PAGE_OFFSET_MASK);
     const decoded_instruction *const entries = code->entries;
-    const decoded_instruction *entry = &entries[(cpu.psw.address & PAGE_OFFSET_MASK) >> 1];
+    const decoded_instruction *entry = decoded_entry(code, uint32_t(cpu.psw.address & PAGE_OFFSET_MASK));
     uint64_t executed = 0;
     for (;;) {
         interpreter_exception_code result;
@@ -252,7 +252,7 @@ static page_end run_page(page_block *page, decoded_page *code, uint64_t *counter
                     leave_instruction(*entry);
                     return page_end::next_page;
                 }
-                to = &entries[(target & PAGE_OFFSET_MASK) >> 1];
+                to = decoded_entry(code, uint32_t(target & PAGE_OFFSET_MASK));
                 const_cast<decoded_instruction *>(entry)->branched_to = to;
             }
             chain_branched_from = entry;
@@ -463,7 +463,7 @@ uint64_t run_cpu_block(addr_t stop_before) {
     flush_decoded_code();
     // The entry at stop_before ends the block as an instruction that runs on its own would.
     if (page_block *page = find_page(stop_before); page && !(stop_before & 1)) {
-        decoded_instruction &stop = decoded_code_of(page)->entries[(stop_before & PAGE_OFFSET_MASK) >> 1];
+        decoded_instruction &stop = *decoded_entry(decoded_code_of(page), uint32_t(stop_before & PAGE_OFFSET_MASK));
         set_leave_block(stop);
         stop.image[7] = DECODED_VALID | DECODED_ENDS_BLOCK;
         page->code_lines |= code_line_mask(uint32_t(stop_before & PAGE_OFFSET_MASK), 2);
