@@ -4,6 +4,7 @@
 #include "tests/emulator/cpu/bare_machine.h"
 
 #include <csignal>
+#include <cstdio>
 
 #include "emulator/cpu/clock.h"
 #include "emulator/cpu/decoded_code.h"
@@ -256,6 +257,32 @@ TEST_F(DecodedCode, LongLoopInOnePageRunsInBoundedStack) {
     EXPECT_EQ(cpu.gr[1], 0x300000u);
     EXPECT_EQ(run_ctl.instructions, 3u + 2u * 0x300000u + 1u);  // the last one fails
     expect_operation_exception_at(0x3014);
+}
+
+// More code pages than hold decoded code at a time: each pass takes the decoded code of pages
+// that an earlier one used for other pages, whose entries must then serve their new page.
+TEST_F(DecodedCode, CodeInMorePagesThanTheDecodedCodeHolds) {
+    constexpr unsigned pages = 600;
+    constexpr addr_t first = 0x100000;
+    add_pages(first, pages * 0x1000);
+    for (unsigned k = 0; k < pages; ++k) {
+        const addr_t at = first + k * 0x1000 + 0x10 * (k % 8);  // not always the same lines
+        char hex[64];
+        if (k + 1 < pages) {
+            const addr_t next = first + (k + 1) * 0x1000 + 0x10 * ((k + 1) % 8);
+            std::snprintf(hex, sizeof hex, "A71A0001 C0F4%08X", unsigned((next - at - 4) / 2));
+        } else {
+            std::snprintf(hex, sizeof hex, "A71A0001 4620C000 0000");  // BCT 2,0(12)
+        }
+        load(at, hex);
+    }
+    cpu.gr[1] = 0;
+    cpu.gr[2] = 3;
+    cpu.gr[12] = first;
+    run_from(first);
+    EXPECT_EQ(cpu.gr[1], 3u * pages);
+    EXPECT_EQ(run_ctl.instructions, 3u * 2u * pages + 1u);
+    expect_operation_exception_at(first + (pages - 1) * 0x1000 + 0x10 * ((pages - 1) % 8) + 8);
 }
 
 // One program run three ways gives the same counters and history ring: single steps, the
