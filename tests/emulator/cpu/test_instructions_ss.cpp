@@ -1,6 +1,7 @@
 // SS instructions on the bare machine: moves and overlap rules, logical operations, translation,
 // packing, editing, LMD and the E5 group.
 #include <cctype>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,43 @@ TEST_F(SSTest, LogicalOverlapIsByteAtATime) {
     cpu.psw.cc = 1;
     ASSERT_EQ(execute("D703 6001 6000"), 0);
     EXPECT_EQ(cpu.psw.cc, 0);
+}
+
+// NC, OC, XC, MVN, MVZ over 20 bytes whose first operand starts up to 9 bytes before or after
+// the second in the same page: the result of a byte at a time, whatever groups of bytes the
+// emulator takes at once.
+TEST_F(SSTest, LogicalOperationsOverOverlapsEqualByteAtATime) {
+    struct operation {
+        const char *name;
+        uint8_t opcode;
+        uint8_t (*byte)(uint8_t, uint8_t);
+        bool sets_cc;
+    };
+    static const operation operations[] = {
+        {"NC", 0xD4, [](uint8_t a, uint8_t b) { return uint8_t(a & b); }, true},
+        {"OC", 0xD6, [](uint8_t a, uint8_t b) { return uint8_t(a | b); }, true},
+        {"XC", 0xD7, [](uint8_t a, uint8_t b) { return uint8_t(a ^ b); }, true},
+        {"MVN", 0xD1, [](uint8_t a, uint8_t b) { return uint8_t((a & 0xF0) | (b & 0x0F)); }, false},
+        {"MVZ", 0xD3, [](uint8_t a, uint8_t b) { return uint8_t((a & 0x0F) | (b & 0xF0)); }, false},
+    };
+    constexpr uint32_t n = 20, second = 0x100;
+    for (const operation &op : operations) {
+        for (int delta = -9; delta <= 9; ++delta) {
+            SCOPED_TRACE(testing::Message() << op.name << " first at second" << std::showpos << delta);
+            std::vector<uint8_t> image(0x140);
+            for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 37 + 11);
+            poke(DATA, image);
+            const uint32_t first = uint32_t(int(second) + delta);
+            uint8_t any = 0;
+            for (uint32_t i = 0; i < n; ++i) any |= image[first + i] = op.byte(image[first + i], image[second + i]);
+            char hex[32];
+            std::snprintf(hex, sizeof hex, "%02X%02X 6%03X 6%03X", op.opcode, n - 1, first, second);
+            cpu.psw.cc = 3;
+            ASSERT_EQ(execute(hex), 0);
+            EXPECT_EQ(at(DATA, uint32_t(image.size())), image);
+            EXPECT_EQ(cpu.psw.cc, op.sets_cc ? (any != 0) : 3);
+        }
+    }
 }
 
 TEST_F(SSTest, SameOperandForms) {
