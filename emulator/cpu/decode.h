@@ -66,7 +66,8 @@ chain_result chained_leave_block(const decoded_instruction &, uint32_t count);
 extern const decoded_instruction *chain_branched_from;
 
 // The entry that a chain goes on with after a taken branch, or null.
-[[gnu::always_inline]] inline const decoded_instruction *chain_branch_target(const decoded_instruction &d, uint32_t count) {
+[[gnu::always_inline]] inline const decoded_instruction *chain_branch_target(const decoded_instruction &d,
+                                                                             uint32_t count) {
     const decoded_instruction *to = d.branched_to;
     if (to->address == cpu.psw.address && count < chain_branch_limit.load(std::memory_order_relaxed)) {
         chain_branched_from = &d;
@@ -77,16 +78,16 @@ extern const decoded_instruction *chain_branched_from;
 
 // Goes on with the chain after an instruction that ended with the code: a statement of a chained
 // form, whose calls stand in its return statements. next: the entry that follows.
-#define CHAIN_ON(d, next, code, count)                                                           \
-    do {                                                                                         \
-        if (__builtin_expect((code) == 0, 1)) {                                                  \
-            const decoded_instruction *chain_next = (next);                                      \
-            return chain_next->chained(*chain_next, (count) + 1);                                \
-        }                                                                                        \
-        if ((code) == EXC_BRANCHED)                                                              \
-            if (const decoded_instruction *chain_to = chain_branch_target((d), (count)))         \
-                return chain_to->chained(*chain_to, (count) + 1);                                \
-        return {&(d), (code), (count)};                                                          \
+#define CHAIN_ON(d, next, code, count)                                                   \
+    do {                                                                                 \
+        if (__builtin_expect((code) == 0, 1)) {                                          \
+            const decoded_instruction *chain_next = (next);                              \
+            return chain_next->chained(*chain_next, (count) + 1);                        \
+        }                                                                                \
+        if ((code) == EXC_BRANCHED)                                                      \
+            if (const decoded_instruction *chain_to = chain_branch_target((d), (count))) \
+                return chain_to->chained(*chain_to, (count) + 1);                        \
+        return {&(d), (code), (count)};                                                  \
     } while (0)
 
 // The entry that follows one of format F in its page's decoded code: a constant step from the
@@ -116,8 +117,7 @@ template <instruction_format F, instruction_handler Handler>
 template <instruction_format F, typename Op>
 chain_result chained_fast(const decoded_instruction &d, uint32_t count) {
     const interpreter_exception_code code = Op::template run_fast<F>(d);
-    if (__builtin_expect(code == EXC_SLOW_PATH, 0))
-        return chained_run_out_of_line<F, Op::template run<F>>(d, count);
+    if (__builtin_expect(code == EXC_SLOW_PATH, 0)) return chained_run_out_of_line<F, Op::template run<F>>(d, count);
     CHAIN_ON(d, following_entry<F>(d), code, count);
 }
 
@@ -218,9 +218,7 @@ struct rsi_fields {
     addr_t target;
     unsigned r3_odd;
 };
-inline rsi_fields rsi_operands(const decoded_instruction &d) {
-    return {d.r1, d.r3, d.i2, relative_target(d), d.r2};
-}
+inline rsi_fields rsi_operands(const decoded_instruction &d) { return {d.r1, d.r3, d.i2, relative_target(d), d.r2}; }
 
 // The fields of format F (operations that serve several formats).
 template <instruction_format F>

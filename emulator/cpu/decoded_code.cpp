@@ -41,7 +41,6 @@ void set_up_line(decoded_page *code, uint32_t line) {
     for (uint32_t i = 0; i < 32; i++, entry++) {
         *entry = decoded_instruction{};
         set_leave_block(*entry);
-        entry->following = entry + 1;
         entry->branched_to = entry;
         entry->address = address + 2 * i;
     }
@@ -53,7 +52,6 @@ static void set_up_end(decoded_page *code) {
     decoded_instruction &end = code->entries[PAGE_SIZE / 2];
     end = decoded_instruction{};
     set_leave_block(end);
-    end.following = &end;
     end.branched_to = &end;
     end.address = code->owner->address + PAGE_SIZE;
 }

@@ -77,7 +77,8 @@ struct gr_halfword {
     static constexpr unsigned shift = (3 - H) * 16;
     static type get(unsigned r) { return uint16_t(uint64_t(general_registers[r]) >> shift); }
     static void set(unsigned r, type value) {
-        write_register_whole(r, (uint64_t(general_registers[r]) & ~(uint64_t(0xFFFF) << shift)) | (uint64_t(value) << shift));
+        write_register_whole(
+            r, (uint64_t(general_registers[r]) & ~(uint64_t(0xFFFF) << shift)) | (uint64_t(value) << shift));
     }
 };
 using gr_hh = gr_halfword<0>;
@@ -87,7 +88,9 @@ using gr_ll = gr_halfword<3>;
 struct gr_low_byte {  // bits 56-63
     using type = uint8_t;
     static type get(unsigned r) { return uint8_t(general_registers[r]); }
-    static void set(unsigned r, type value) { write_register_whole(r, (uint64_t(general_registers[r]) & ~uint64_t(0xFF)) | value); }
+    static void set(unsigned r, type value) {
+        write_register_whole(r, (uint64_t(general_registers[r]) & ~uint64_t(0xFF)) | value);
+    }
 };
 
 inline bool in_64bit_mode() { return ARCH_LEVEL == 2 && cpu.psw.amode == AMODE_64; }
@@ -149,7 +152,9 @@ inline addr_t register_address(unsigned r) { return addr_t(general_registers[r])
 
 // Operand length held in a register: the whole register in 64-bit mode, else bits 32-63; written
 // back the same way.
-inline uint64_t length_register(unsigned r) { return in_64bit_mode() ? uint64_t(general_registers[r]) : uint64_t(low_word(r)); }
+inline uint64_t length_register(unsigned r) {
+    return in_64bit_mode() ? uint64_t(general_registers[r]) : uint64_t(low_word(r));
+}
 inline void set_length_register(unsigned r, uint64_t value) {
     if (in_64bit_mode())
         set_register(r, value);

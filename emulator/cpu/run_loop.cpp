@@ -296,7 +296,6 @@ template <bool hooks>
 static block_end run_blocks() {
     const uint32_t stops =
         TRAP_INTERRUPT_KEY | TRAP_PENDING | TRAP_BLOCK_END | (hooks ? TRAP_SINGLE_STEP | TRAP_TRACING | TRAP_WATCH : 0);
-    chain_limit_follow_trap();  // the trap word may have been written whole (tests)
     for (;;) {
         const addr_t address = cpu.psw.address;
         if (address & 1) return block_end::single_step;

@@ -33,23 +33,25 @@ TEST_F(StringTest, ChecksumAddsWordsWithEndAroundCarry) {
     EXPECT_EQ(cpu.gr[2], reg_image(DATA + 5));  // the partial word advances the address like a whole one
     EXPECT_EQ(cpu.gr[3], reg_image(0u));
 
-    poke32(DATA, 0xFFFFFFFF);
-    poke32(DATA + 4, 0x00000002);
-    cpu.gr[1] = 0;
-    cpu.gr[2] = DATA;
-    cpu.gr[3] = 8;
-    run_ok("B241 0012");
-    EXPECT_EQ(uint32_t(cpu.gr[1]), 0x00000002u);  // FFFFFFFF + 2 = 1 carry 1 → 2
-
-    // An end-around carry that carries again: FFFFFFFF + FFFFFFFF → FFFFFFFE carry 1 → FFFFFFFF,
-    // then + 1 → 0 carry 1 → 1 (the whole sum 1FFFFFFFF folds to 100000000 and again to 1).
-    poke32(DATA, 0xFFFFFFFF);
-    poke32(DATA + 4, 0x00000001);
-    cpu.gr[1] = 0xFFFFFFFF;
-    cpu.gr[2] = DATA;
-    cpu.gr[3] = 8;
-    run_ok("B241 0012");
-    EXPECT_EQ(uint32_t(cpu.gr[1]), 0x00000001u);
+    // End-around carries over two words: R1 before, the words, R1 after.
+    struct carry_case {
+        uint32_t r1, first, second, sum;
+    };
+    static const carry_case carries[] = {
+        {0, 0xFFFFFFFF, 0x00000002, 0x00000002},  // FFFFFFFF + 2 = 1 carry 1 → 2
+        // A carry that carries again: FFFFFFFF + FFFFFFFF → FFFFFFFE carry 1 → FFFFFFFF, then
+        // + 1 → 0 carry 1 → 1 (the whole sum 1FFFFFFFF folds to 100000000 and again to 1).
+        {0xFFFFFFFF, 0xFFFFFFFF, 0x00000001, 0x00000001},
+    };
+    for (const carry_case &c : carries) {
+        poke32(DATA, c.first);
+        poke32(DATA + 4, c.second);
+        cpu.gr[1] = c.r1;
+        cpu.gr[2] = DATA;
+        cpu.gr[3] = 8;
+        run_ok("B241 0012");
+        EXPECT_EQ(uint32_t(cpu.gr[1]), c.sum) << std::hex << c.r1 << " " << c.first << " " << c.second;
+    }
 
     // A zero length: nothing fetched, registers unchanged.
     cpu.gr[2] = MISSING;
