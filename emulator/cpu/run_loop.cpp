@@ -120,8 +120,11 @@ void debug_hooks_changed() {
     constexpr uint32_t hook_bits = TRAP_SINGLE_STEP | TRAP_TRACING | TRAP_WATCH | TRAP_BREAK | TRAP_HISTORY;
     cpu_trap.fetch_and(~hook_bits | hooks);
     cpu_trap.fetch_or(hooks);
-    // Set by a test or before the loops ran: the bits follow (the handlers set both themselves).
+    // The interrupt key's bit follows the flag, which the debugger's prompt may have taken: cleared
+    // first and set again while the flag is up (the handler sets the flag before the bit).
+    cpu_trap.fetch_and(~uint32_t(TRAP_INTERRUPT_KEY));
     if (run_ctl.interrupted) cpu_trap.fetch_or(TRAP_INTERRUPT_KEY);
+    // Set by a test or before the loops ran: the bit follows (the handlers set both themselves).
     if (run_ctl.pending_head || alarm_expired) cpu_trap.fetch_or(TRAP_PENDING);
     chain_limit_follow_trap();
 }

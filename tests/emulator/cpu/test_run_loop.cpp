@@ -87,6 +87,22 @@ TEST_F(RunLoopTest, FastLoopReportsTheInterruptKey) {
     EXPECT_EQ(run_ctl.instructions, 6u);
 }
 
+// The debugger's prompt takes an interrupt key pressed while it waits (the flag goes down, the
+// trap bit the handler set stays): the next run must see no key, and its blocks run chained again.
+TEST_F(RunLoopTest, AKeyTakenAtThePromptLeavesNoTrap) {
+    on_sigint(SIGINT);
+    run_ctl.interrupted = 0;
+    run_ctl.stop_request = 0;
+    debug_hooks_changed();
+    EXPECT_EQ(cpu_trap.load() & TRAP_INTERRUPT_KEY, 0u);
+    EXPECT_EQ(chain_branch_limit.load(), CHAIN_BRANCHES_MAX);
+    // A key still to serve keeps its bit.
+    on_sigint(SIGINT);
+    debug_hooks_changed();
+    EXPECT_NE(cpu_trap.load() & TRAP_INTERRUPT_KEY, 0u);
+    EXPECT_EQ(chain_branch_limit.load(), 0u);
+}
+
 TEST_F(RunLoopTest, HistoryRingKeepsTheLast32) {
     std::vector<itrace_entry> ring(32);
     run_ctl.itrace_ring = ring.data();
