@@ -204,16 +204,22 @@ int read_commnd(SystemConfig &config) {
     for (const std::string &suffix : split_suffixes(config.cmd_suffixes)) {
         std::string member = "COMMND" + suffix;
         std::string path;
+        // Looked up as every member is; one that is there but cannot be read is found too, so that
+        // its open below names the reason.
         if (find_parmlib_member(config.iotrace, member, config.parmlib, &path) < 0 &&
-            eIoAccess(path.c_str(), F_OK, 0) != 0) {
+            find_parmlib_member(config.iotrace, member, config.parmlib, &path, F_OK) < 0) {
             fprintf(stderr, "PARMLIB member %s not found.\n", member.c_str());
             result = 1;
             continue;
         }
         // The debugger reads the member as a command file: it is opened here as every other member
-        // is, so that one that cannot be read, or is no regular file, is refused with the reason.
+        // is, so that one that cannot be read, or is no regular file, is refused with the reason;
+        // the other suffixes are still looked up.
         IoFile file;
-        if (open_parmlib_member(config, "COMMND", suffix.c_str(), path, file)) return 1;
+        if (open_parmlib_path(config, path, file)) {
+            result = 1;
+            continue;
+        }
         eIoClose(&file, 0);
         if (result == 0) {
             if (!commands.empty()) commands += ';';

@@ -109,12 +109,12 @@ const DsnMapEntry &library_of(const DsnMapEntry *entry) { return *entry; }
 const DsnMapEntry &library_of(const DsnMapEntry &entry) { return entry; }
 
 template <typename Libraries>
-int find_member(uint32_t level, const std::string &member, const Libraries &libraries, std::string *path) {
+int find_member(uint32_t level, const std::string &member, const Libraries &libraries, std::string *path, int mode) {
     int index = 0;
     for (const auto &entry : libraries) {
         std::string candidate = member_path(library_of(entry), member);
         if (path) *path = candidate;
-        if (!candidate.empty() && eIoAccess(candidate.c_str(), R_OK, level) == 0) return index;
+        if (!candidate.empty() && eIoAccess(candidate.c_str(), mode, level) == 0) return index;
         index++;
     }
     return -1;
@@ -123,18 +123,22 @@ int find_member(uint32_t level, const std::string &member, const Libraries &libr
 }  // namespace
 
 int find_parmlib_member(uint32_t level, const std::string &member, const std::vector<DsnMapEntry *> &libraries,
-                        std::string *path) {
-    return find_member(level, member, libraries, path);
+                        std::string *path, int mode) {
+    return find_member(level, member, libraries, path, mode);
 }
 
 int find_parmlib_member(uint32_t level, const std::string &member, const std::vector<DsnMapEntry> &libraries,
-                        std::string *path) {
-    return find_member(level, member, libraries, path);
+                        std::string *path, int mode) {
+    return find_member(level, member, libraries, path, mode);
 }
 
 int open_parmlib_member(SystemConfig &config, const char *prefix, const char *suffix, std::string &path, IoFile &file) {
     std::string member = std::string(prefix) + (suffix ? suffix : "");
     find_parmlib_member(config.iotrace, member, config.parmlib, &path);
+    return open_parmlib_path(config, path, file);
+}
+
+int open_parmlib_path(SystemConfig &config, const std::string &path, IoFile &file) {
     file = IoFile{};
     file.name = path.c_str();
     file.mode = IO_MODE_READ;

@@ -2,6 +2,7 @@
 // only), its lines, and the statement reader that the statement members share (a type word
 // followed by parameters NAME(value), with comments and continuation over lines).
 #pragma once
+#include <unistd.h>
 
 #include "jobrunner/config.h"
 #include "runtime/io.h"
@@ -15,14 +16,17 @@ int set_parmlib_path(SystemConfig &config, const char *text, uint32_t length, in
 
 // The host path of a member of a library (the template with the member name put in).
 std::string member_path(const DsnMapEntry &library, const std::string &member);
-// Index of the first library holding the member, -1 when none; path gets the last path tried.
+// Index of the first library holding the member that the access mode allows (R_OK: readable;
+// F_OK: there at all), -1 when none; path gets the last path tried.
 int find_parmlib_member(uint32_t level, const std::string &member, const std::vector<DsnMapEntry *> &libraries,
-                        std::string *path);
+                        std::string *path, int mode = R_OK);
 int find_parmlib_member(uint32_t level, const std::string &member, const std::vector<DsnMapEntry> &libraries,
-                        std::string *path);
+                        std::string *path, int mode = R_OK);
 // Opens prefix + suffix from the concatenation for reading: 0, or 1 after the error line (a
 // missing member, or one that is not a regular file). path keeps the host path alive.
 int open_parmlib_member(SystemConfig &config, const char *prefix, const char *suffix, std::string &path, IoFile &file);
+// The same for a member's host path already looked up (path must outlive the file).
+int open_parmlib_path(SystemConfig &config, const std::string &path, IoFile &file);
 
 // One line of a member as read: the text without its newline (a carriage return before the end
 // dropped), of which at most MEMBER_LINE_KEPT characters are kept.

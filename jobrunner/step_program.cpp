@@ -131,7 +131,6 @@ int run_program(SystemConfig &config, JobRun &run, std::vector<std::string> &arg
         return error;
     }
     run.current->status = STEP_RUNNING;
-    run.child = child;
     int status = 0;
     bool followed = follow_program(run, child, files.console_read, status);
     int lost_error = errno;

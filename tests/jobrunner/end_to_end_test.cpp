@@ -206,13 +206,18 @@ TEST_P(EndToEndTest, DebuggedStepSeesTheProgramOnly) {
     };
     Counts program, system;
     std::string shown = run_debugged(false, program);
-    // The first instruction shown: "<address> TEXT+0000:  90EC D00C      STM   14,12,12(13)".
+    // The first stop and the first instruction shown, whatever their place: the program's first,
+    // "00006000 TEXT+0000:  90EC D00C      STM   14,12,12(13)".
     std::istringstream lines(shown);
-    std::string line, first_instruction;
-    while (first_instruction.empty() && std::getline(lines, line)) {
-        size_t at = line.find("TEXT+");
-        if (at != std::string::npos && line.compare(at + 9, 1, ":") == 0) first_instruction = line;
+    std::string line, first_psw, first_instruction;
+    while ((first_psw.empty() || first_instruction.empty()) && std::getline(lines, line)) {
+        if (first_psw.empty() && line.compare(0, 5, "PSW: ") == 0) first_psw = line;
+        const bool address_first = line.size() > 9 && line[8] == ' ' &&
+                                   line.find_first_not_of("0123456789ABCDEF") == 8 && has(line, ":  ");
+        if (first_instruction.empty() && address_first) first_instruction = line;
     }
+    EXPECT_TRUE(has(first_psw, " TEXT+0000")) << shown;
+    EXPECT_TRUE(has(first_instruction, " TEXT+0000:  90EC D00C")) << shown;
     EXPECT_TRUE(has(first_instruction, "STM   14,12,12(13)")) << shown;
     EXPECT_TRUE(has(shown, "LM    14,12,12(13)")) << shown;  // the program's last instructions are traced
     EXPECT_FALSE(has(shown, " E503 ")) << shown;

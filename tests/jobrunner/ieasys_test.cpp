@@ -127,4 +127,17 @@ TEST_F(QjobTest, EveryMissingCommndMemberIsReported) {
     EXPECT_TRUE(fails_with(run_listed(), "PARMLIB member COMMND00 not found.\n"));
 }
 
+// A member that is there but refused (here a directory) is reported with its reason, and the
+// members after it are still looked up.
+TEST_F(QjobTest, ARefusedCommndMemberDoesNotEndTheLookup) {
+    product.write("IEASYS00.ini", "CMD=(00,01)\n");
+    product.remove("COMMND00.ini");
+    product.make_dir("COMMND00.ini");
+    testkit::RunResult result = run_listed();
+    EXPECT_TRUE(fails_with(result, "not a regular file\n"));
+    EXPECT_TRUE(has(result.err, "PARMLIB member COMMND01 not found.\n")) << result.err;
+    EXPECT_FALSE(has(result.err, "PARMLIB member COMMND00 not found.")) << result.err;
+    EXPECT_FALSE(has(result.err, "Initial DebuggerCommand"));
+}
+
 }  // namespace

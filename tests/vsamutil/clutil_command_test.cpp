@@ -92,9 +92,10 @@ TEST_F(ClutilOptions, EndOfInputAtAPromptNamesTheMissingValue) {
         std::vector<std::string> args;
         std::string input, question;
         int status;
+        const char *out = nullptr;  // the whole standard output, where a row gives it
     } cases[] = {
-        {{}, "", "VSAM Data Set Name", 1},
-        {{"X"}, "", "VSAM file directory", 1},
+        {{}, "", "VSAM Data Set Name", 1, "VSAM Data Set Name? "},
+        {{"X"}, "", "VSAM file directory", 1, "VSAM file directory [.]? "},
         {{"-dir", ".", "X"}, "", "What do you want to do with X", 20},
         {{"-def", "-dir", ".", "X"}, "", "VSAM Organization", 20},
         {{"-def", "-dir", ".", "X"}, "k\n", "Maximum record length", 20},
@@ -112,6 +113,11 @@ TEST_F(ClutilOptions, EndOfInputAtAPromptNamesTheMissingValue) {
         EXPECT_EQ(r.err, std::string(kBanner) + "Error: " + c.question + ": no answer at end of input.\n")
             << c.input;
         EXPECT_EQ(r.status, c.status) << c.question;
+        // The question was asked before the input ended.
+        if (c.out)
+            EXPECT_EQ(r.out, c.out);
+        else
+            EXPECT_NE(r.out.find(c.question), std::string::npos) << r.out;
         EXPECT_FALSE(exists("X.CAT")) << c.question;
     }
 }
