@@ -10,18 +10,6 @@ namespace {
 
 bool at_this_level(const command_row &row) { return (row.levels & THIS_LEVEL) != 0; }
 
-// Whether the identifier (lower-case letters taken as upper case) is the row's word or a prefix
-// of it of at least the row's shortest length.
-bool names_word(const std::string &identifier, const command_row &row) {
-    const size_t length = identifier.size();
-    if (length < row.shortest || length > std::strlen(row.word)) return false;
-    for (size_t i = 0; i < length; i++) {
-        const char c = identifier[i] >= 'a' && identifier[i] <= 'z' ? char(identifier[i] - 'a' + 'A') : identifier[i];
-        if (c != row.word[i]) return false;
-    }
-    return true;
-}
-
 std::string lower_case(std::string text) {
     for (char &c : text)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
@@ -48,7 +36,8 @@ const command_row *find_command(const command_table &table) {
     for (size_t i = 0; i < table.count; i++) {
         const command_row &row = table.rows[i];
         if (!at_this_level(row)) continue;
-        if (row.tokens ? (row.tokens & token_bit(lex.token)) != 0 : word && names_word(lex.identifier, row))
+        if (row.tokens ? (row.tokens & token_bit(lex.token)) != 0
+                       : word && names_word(lex.identifier, row.word, row.shortest))
             return &row;
     }
     return nullptr;

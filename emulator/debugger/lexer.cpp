@@ -37,6 +37,16 @@ static_assert(std::size(keyword_rows) == SUB_STGTRACE);
 
 const char *keyword_name(int keyword) { return keyword_rows[keyword - 1].word; }
 
+bool names_word(const std::string &identifier, const char *word, size_t shortest) {
+    const size_t length = identifier.size();
+    if (length < shortest || length > std::strlen(word)) return false;
+    for (size_t i = 0; i < length; i++) {
+        const char c = identifier[i] >= 'a' && identifier[i] <= 'z' ? char(identifier[i] - 'a' + 'A') : identifier[i];
+        if (c != word[i]) return false;
+    }
+    return true;
+}
+
 namespace {
 
 constexpr char END_OF_INPUT = char(0xFF);
@@ -61,10 +71,7 @@ char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 int find_keyword(const std::string &identifier) {
     for (int keyword = SUB_CC; keyword <= SUB_STGTRACE; keyword++) {
         const keyword_row &row = keyword_rows[keyword - 1];
-        if (!(row.levels & THIS_LEVEL) || std::strlen(row.word) != identifier.size()) continue;
-        size_t i = 0;
-        while (i < identifier.size() && upper(identifier[i]) == row.word[i]) i++;
-        if (i == identifier.size()) return keyword;
+        if ((row.levels & THIS_LEVEL) && names_word(identifier, row.word, std::strlen(row.word))) return keyword;
     }
     return 0;
 }

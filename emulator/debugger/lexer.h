@@ -109,6 +109,10 @@ enum keyword : int {
 // The keyword's word ("PSW").
 const char *keyword_name(int keyword);
 
+// Whether the identifier (lower-case letters taken as upper case) is the upper-case word, or a
+// prefix of it at least `shortest` characters long.
+bool names_word(const std::string &identifier, const char *word, size_t shortest);
+
 // Makes the line (cut to LEXER_LINE_MAX) the current command line, cursor at its start.
 void lexer_set_line(const std::string &line);
 // Reads one token in the default mode, or in the given mode.

@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "emulator/debugger/command_input.h"
+#include "emulator/debugger/command_table.h"
+#include "emulator/debugger/help.h"
 #include "emulator/debugger/prompt.h"
 #include "tests/emulator/cpu/bare_machine.h"
 
@@ -35,6 +38,31 @@ TEST(CommandTable, HelpTopicsOfTheRows) {
         for (char &c : file) c = c == ' ' ? '_' : char(std::tolower(static_cast<unsigned char>(c)));
         EXPECT_EQ(topics[i].second, file);
     }
+    // HELP finds them, and the general topic, in the help folder.
+    register_builtin_help_topics();
+    auto path_of = [](const char *topic) {
+        const std::string *path = help_topic_path(topic);
+        return path ? *path : std::string("(none)");
+    };
+    EXPECT_TRUE(path_of("").ends_with("help/_help.txt")) << path_of("");
+    EXPECT_TRUE(path_of("SET DWORD").ends_with("help/set_dword.txt")) << path_of("SET DWORD");
+    EXPECT_TRUE(path_of("DROP WATCH").ends_with("help/drop_watch.txt")) << path_of("DROP WATCH");
+}
+
+// Only a whole word names a command or an object: every word row of every table, at every level,
+// asks for all of its letters.
+TEST(CommandTable, EveryWordRowTakesItsWholeWord) {
+    std::vector<const command_table *> tables{&debugger_commands};
+    for (size_t t = 0; t < tables.size(); t++) {
+        for (size_t i = 0; i < tables[t]->count; i++) {
+            const command_row &row = tables[t]->rows[i];
+            if (row.tokens == 0) {
+                EXPECT_EQ(row.shortest, std::strlen(row.word)) << row.word;
+            }
+            if (row.objects) tables.push_back(row.objects);
+        }
+    }
+    EXPECT_GT(tables.size(), 3u);  // SET, SHOW and DROP were walked
 }
 
 class CommandWords : public BareMachine {};
