@@ -57,27 +57,17 @@ FINDDD: ltr   %r7,%r7
         la    %r2,464(%r2)
         bctr  %r7,0
         b     FINDDD-BASE(%r12)
-# Each DD of the concatenation: its data set name's place among the job's libraries (PDSDSN,
-# 45 bytes each after one blank) gives its library, PDSPATH index LPACOUNT + LNKCOUNT + i.
+# Each DD of the concatenation: its DD block holds its library's number among the job's
+# libraries in bytes 56-58 (X'FFFFFF': none), PDSPATH library LPACOUNT + LNKCOUNT + that number;
+# a number not below PDSCOUNT (none among them) skips the DD.
 TASKDD: st    %r2,DDPTR-BASE(%r12)
         st    %r7,DDLEFT-BASE(%r12)
-        l     %r9,REQDSN+8-BASE(%r12)   # PDSDSN area (0: no job libraries)
-        ltr   %r9,%r9
-        bz    TASKSKIP-BASE(%r12)
-        la    %r9,1(%r9)
-        l     %r6,LPACNT-BASE(%r12)
+        l     %r6,56(%r2)
+        srl   %r6,8
+        cl    %r6,PDSCNT-BASE(%r12)
+        bnl   TASKSKIP-BASE(%r12)
+        a     %r6,LPACNT-BASE(%r12)
         a     %r6,LNKCNT-BASE(%r12)
-        l     %r10,PDSCNT-BASE(%r12)
-FINDDSN:
-        ltr   %r10,%r10
-        bz    TASKSKIP-BASE(%r12)
-        clc   288(44,%r2),0(%r9)
-        be    TASKTRY-BASE(%r12)
-        la    %r9,45(%r9)
-        la    %r6,1(%r6)
-        bctr  %r10,0
-        b     FINDDSN-BASE(%r12)
-TASKTRY:
         bas   %r14,TRYLIB-BASE(%r12)
         bz    FOUND-BASE(%r12)
 TASKSKIP:
@@ -361,15 +351,13 @@ PSWBLOCK:
 
 # The start-up request table: kind, subpool, placement, key; name; area; length.
         .balign 4
-REQTAB: .long 10
+REQTAB: .long 9
 REQPGM: .byte 1,0,0,0
         .long NPGM, PGMNAME, 8
         .byte 1,0,0,0
         .long NTASKLIB, TASKLIB, 8
 REQDDCB: .byte 1,0,0x08,0               # the step's DD blocks: address and count
         .long NDDCB, 0, 0
-REQDSN: .byte 0,0,0x08,0                # the job's library names
-        .long NPDSDSN, 0, 0
         .byte 0,0,0,0
         .long NPDSCNT, PDSCNT, 4
 REQPATH: .byte 0,0,0,0
@@ -395,4 +383,3 @@ NLNKCNT: .byte 0xD3,0xD5,0xD2,0xC3,0xD6,0xE4,0xD5,0xE3,0        # LNKCOUNT
 NPDSCNT: .byte 0xD7,0xC4,0xE2,0xC3,0xD6,0xE4,0xD5,0xE3,0        # PDSCOUNT
 NTASKLIB: .byte 0xE3,0xC1,0xE2,0xD2,0xD3,0xC9,0xC2,0            # TASKLIB
 NDDCB:  .byte 0xC4,0xC4,0xC3,0xC2,0                             # DDCB
-NPDSDSN: .byte 0xD7,0xC4,0xE2,0xC4,0xE2,0xD5,0                  # PDSDSN
