@@ -151,11 +151,14 @@ TEST_F(ModuleMapTest, ObjectFormNamesResolveWithTheirScopes) {
     EXPECT_STREQ(map_resolve_name(nullptr, nullptr, "COUNT", &address, &length), "REC");
     EXPECT_EQ(address, 4u);
     EXPECT_EQ(length, 4u);
+    address = length = 99;  // each answer is written anew
     EXPECT_STREQ(map_resolve_name(nullptr, "rec", "count", &address, &length), "REC");
+    EXPECT_EQ(address, 4u);
     EXPECT_STREQ(map_resolve_name(nullptr, nullptr, "here", &address, &length), "");
     EXPECT_EQ(address, 0x6018u);
     EXPECT_STREQ(map_resolve_name(nullptr, "ABC", nullptr, &address, &length), "");
     EXPECT_EQ(address, 0x6010u);
+    address = length = 99;
     EXPECT_STREQ(map_resolve_name(nullptr, nullptr, "abc", &address, &length), "");
     EXPECT_EQ(address, 0x6010u);
     EXPECT_EQ(length, 0u);  // the scope label, found before the section
