@@ -23,6 +23,12 @@ protected:
         for (const char *member : {"vosnip.nuc", "vosnipcb.nuc"})
             product.write(member, testkit::ProductDir::read_outside(std::string(NUCLEUS_BUILD_DIR) + "/" + member));
         product.make_dir("temp");
+        // The sample library is copied into the product folder and reached through &SYSDIR: a
+        // PARMLIB line is read to column 71, which a build folder's path may well pass.
+        product.make_dir("samplib");
+        for (const char *member : {"samphelo.pgm", "sampabnd.pgm"})
+            product.write(std::string("samplib/") + member,
+                          testkit::ProductDir::read_outside(std::string(SAMPLES_BUILD_DIR) + "/lib/" + member));
         product.make_dir("loadlib");
         product.make_dir("objlib");
         product.make_dir("src");
@@ -31,9 +37,7 @@ protected:
         product.write("LNKLST00.ini", "SAMPLE.LINKLIB,MY.LOAD\n");
         product.write("DSNMAP00.ini",
                       "SPOOL PATH(&SYSDIR/spool)\nTEMP PATH(&SYSDIR/temp)\n"
-                      "DSNMAP DSN(SAMPLE.LINKLIB)\n"
-                      "       PATH(" SAMPLES_BUILD_DIR
-                      "/lib/&m.pgm)\n"
+                      "DSNMAP DSN(SAMPLE.LINKLIB) PATH(&SYSDIR/samplib/&m.pgm)\n"
                       "       DSORG(PO) FILEDATA(BINDER) RECFM(U)\n"
                       "DSNMAP DSN(MY.LOAD) PATH(&SYSDIR/loadlib/&M) DSORG(PO) FILEDATA(BINDER)\n"
                       "DSNMAP DSN(MY.OBJ) PATH(&SYSDIR/objlib/&m.o) DSORG(PO)\n"
@@ -152,8 +156,8 @@ TEST_P(EndToEndTest, GuestProgramComputesATableInBinaryFloatingPoint) {
 TEST_P(EndToEndTest, TaskLibraryIsSearchedBeforeTheLinkList) {
     product.make_dir("tasklib");
     product.make_dir("empty");
-    product.write("tasklib/TASKPGM", testkit::ProductDir::read_outside(SAMPLES_BUILD_DIR "/lib/samphelo.pgm"));
-    product.write("tasklib/SAMPHELO", testkit::ProductDir::read_outside(SAMPLES_BUILD_DIR "/lib/sampabnd.pgm"));
+    product.write("tasklib/TASKPGM", product.read("samplib/samphelo.pgm"));
+    product.write("tasklib/SAMPHELO", product.read("samplib/sampabnd.pgm"));
     product.write("DSNMAP00.ini", product.read("DSNMAP00.ini") +
                                       "DSNMAP DSN(MY.TASK) PATH(&SYSDIR/tasklib/&M) DSORG(PO) FILEDATA(BINDER)\n"
                                       "DSNMAP DSN(MY.EMPTY) PATH(&SYSDIR/empty/&M) DSORG(PO) FILEDATA(BINDER)\n");
