@@ -10,9 +10,14 @@
 #include "runtime/io.h"
 #include "runtime/util.h"
 
-int write_jesjcl(JobContext &context, SystemConfig &config) {
+std::string jesjcl_path(const JobContext &context, const SystemConfig &config) {
     std::string path;
     make_spool_file_name(config, context, true, nullptr, nullptr, nullptr, "JESJCL", path, nullptr);
+    return path;
+}
+
+int write_jesjcl(JobContext &context, SystemConfig &config) {
+    std::string path = jesjcl_path(context, config);
     IoFile file{};
     file.name = path.c_str();
     file.mode = IO_MODE_WRITE;
@@ -35,5 +40,6 @@ int write_jesjcl(JobContext &context, SystemConfig &config) {
         }
     }
     if (eIoClose(&file, 0) != IO_OK) ok = false;
+    if (!ok) eIoRemove(path.c_str(), context.iotrace);
     return ok ? 0 : 1;
 }

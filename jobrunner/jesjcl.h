@@ -4,5 +4,7 @@
 #include "jobrunner/config.h"
 
 // Writes the listing into the spool directory: 0 written, 1 when it could not be created or
-// written (the error has been reported).
+// written (the error has been reported; a listing cut short is removed).
 int write_jesjcl(JobContext &context, SystemConfig &config);
+// The listing's path in the spool directory.
+std::string jesjcl_path(const JobContext &context, const SystemConfig &config);

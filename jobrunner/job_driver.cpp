@@ -281,9 +281,19 @@ int run_job(JobContext &context, SystemConfig &config) {
     push_failure_cleanup([&run] {
         if (!run.swa_path.empty()) unlink(run.swa_path.c_str());
     });
-    if (!run.job || run.job->msglevel_statements != '0')
+    // A start that fails removes the listings it made; the job's number stays taken (giving it
+    // back could race with another job's start).
+    bool jesjcl_written = false;
+    push_failure_cleanup([&] {
+        discard_job_logs(run);
+        if (jesjcl_written) unlink(jesjcl_path(context, config).c_str());
+    });
+    if (!run.job || run.job->msglevel_statements != '0') {
         if (write_jesjcl(context, config)) fail_qjob();
+        jesjcl_written = true;
+    }
     open_job_logs(context, config, run);
+    pop_failure_cleanup();
 
     JclStatement *statement = context.elements;
     for (; statement && statement->type != JCL_EXEC; statement = statement->next)

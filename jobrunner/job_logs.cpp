@@ -5,7 +5,11 @@
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
+#include <unistd.h>
+
+#include "jobrunner/job_signals.h"
 #include "jobrunner/qjob_exit.h"
 #include "jobrunner/spool.h"
 #include "runtime/util.h"
@@ -171,6 +175,16 @@ void open_job_logs(JobContext &context, SystemConfig &config, JobRun &run) {
     write_console_message(run, line);
 }
 
+void discard_job_logs(JobRun &run) {
+    for (auto [file, path] :
+         {std::pair{&run.jesysmsg, &run.jesysmsg_path}, std::pair{&run.jesmsglg, &run.jesmsglg_path}}) {
+        if (!file->stream) continue;  // not created by this job
+        fclose(file->stream);
+        file->stream = nullptr;
+        unlink(path->c_str());
+    }
+}
+
 void close_job_log(IoFile &file, const std::string &path, int remove) {
     if (!file.stream) return;
     if (eIoClose(&file, remove) != IO_OK && !remove) {
@@ -229,6 +243,11 @@ void report_abend(JobRun &run) {
     else
         both_logs_f(run, " QEF450I %s %s - ABEND S%.3X REASON=%.8X", job_name(run), step, result->code, run.reason);
     run.exit_code = result->code;
+}
+
+void report_cancel(JobRun &run, int signal) {
+    both_logs_f(run, " QEF455I %s - JOB CANCELLED BY %s", job_name(run), signal_name(signal));
+    fprintf(stderr, "qjob: job %s cancelled by %s.\n", job_name(run), signal_name(signal));
 }
 
 uint32_t parse_hex_digits(const char *text, uint32_t count) {

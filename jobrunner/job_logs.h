@@ -11,6 +11,8 @@
 // Sets the user's home directory and creates both logs with their heads. A failure ends qjob
 // with exit status 1.
 void open_job_logs(JobContext &context, SystemConfig &config, JobRun &run);
+// Closes and removes the logs that open_job_logs created, whatever state they are in.
+void discard_job_logs(JobRun &run);
 // Closes a log; removes it when remove is set. A close failure ends qjob with status 1.
 void close_job_log(IoFile &file, const std::string &path, int remove);
 
@@ -26,6 +28,8 @@ void both_logs_f(JobRun &run, const char *format, ...) __attribute__((format(pri
 
 // The current step's abend message, once per step; exit_code becomes the code.
 void report_abend(JobRun &run);
+// The job's cancel by a signal, named in both logs and on standard error.
+void report_cancel(JobRun &run, int signal);
 
 // Routes one console line (without its newline).
 void route_console_line(JobRun &run, const char *line);

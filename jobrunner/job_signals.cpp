@@ -66,6 +66,15 @@ void release_signals() {
 
 int recorded_signal() { return signal_record; }
 
+const char *signal_name(int number) {
+    switch (number) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+    }
+}
+
 int take_signal() {
     // One exchange: a signal that arrives between a read and a clear would be lost.
     return __atomic_exchange_n(&signal_record, 0, __ATOMIC_SEQ_CST);

@@ -14,6 +14,8 @@ void release_signals();
 // The last SIGINT, SIGTERM or SIGHUP received, 0 when none; take_signal clears it.
 int recorded_signal();
 int take_signal();
+// The name of a signal qjob records ("SIGTERM").
+const char *signal_name(int number);
 
 // Around starting a program: hold_signals holds the cancel signals back in qjob (returning the
 // mask before) until the child is recorded; the child calls default_signals_in_child before it

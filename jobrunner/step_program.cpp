@@ -94,6 +94,8 @@ void act_on_signal(JobRun &run) {
         kill(run.child, SIGINT);
         return;
     }
+    // The cancel is reported once, whenever it comes: in a step, between steps or after the last.
+    if (!run.cancelled) report_cancel(run, number);
     run.cancelled = true;
     if (run.child > 0) kill(run.child, number == SIGINT ? SIGINT : SIGTERM);
 }

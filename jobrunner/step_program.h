@@ -23,6 +23,6 @@ int run_program(SystemConfig &config, JobRun &run, std::vector<std::string> &arg
                 bool outside);
 
 // Acts on a recorded SIGINT, SIGTERM or SIGHUP: SIGINT at a step whose program takes it as its
-// interrupt key is passed on to it; any other cancels the job: the running program is ended and
-// the rest of the job is bypassed.
+// interrupt key is passed on to it; any other cancels the job: the cancel is reported, the running
+// program is ended and the rest of the job is bypassed.
 void act_on_signal(JobRun &run);

@@ -1,6 +1,7 @@
 // Signals while a job runs, qjob ending under its programs, and what a killed job leaves: the
 // stand-in emulator sends the signals (at fixed or random points) or waits to be signalled.
 #include "job_run_fixture.h"
+#include "system_call_tracer.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -82,6 +83,7 @@ TEST_P(CancelTest, StepKeepsItsEndLineAndTheRestIsBypassed) {
               "QEF142I CANJOB S1 - STEP WAS EXECUTED - COND CODE 0004\n"
               "QEF272I CANJOB S2 - STEP WAS NOT EXECUTED\n");
     EXPECT_TRUE(has(listing("jesmsglg"), "QEF376I JOB CANJOB"));  // the job ended in order
+    EXPECT_TRUE(has(result.err, std::string("qjob: job CANJOB cancelled by SIG") + c.signal + ".\n")) << result.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CancelTest,
@@ -232,6 +234,57 @@ TEST_F(JobSignals, SignalAsTheJobEndsIsNeverLost) {
     close(hold);
     product.set_stdin_path("");
 }
+
+// SIGTERM that reaches qjob right after a step has ended (qjob held under ptrace at its write of
+// the step's stop line): between two steps and after the last one alike, it cancels the job, and
+// the cancel is named in both logs and on standard error, so that status 255 has its reason.
+struct LateCancelCase {
+    const char *name;
+    const char *jcl;
+    const char *stop_line;  // the write after which the signal comes
+    const char *steps;      // the step lines and the cancel line of JESMSGLG
+};
+
+class LateCancel : public JobSignals, public ::testing::WithParamInterface<LateCancelCase> {};
+
+TEST_P(LateCancel, IsReportedWithTheSignalsName) {
+    const LateCancelCase &c = GetParam();
+    product.write(product.work_dir() + "job.jcl", c.jcl);
+    product.set_traced(true);
+    testkit::StartedRun started = product.start({"job.jcl"}, {{"ASAN_OPTIONS", "detect_leaks=0"}});
+    product.set_traced(false);
+    int status = 0;
+    bool signalled = tracer::follow(started.pid, status, [&](tracer::SystemCallStop &stop) {
+        if (stop.entry || stop.regs.orig_rax != SYS_write) return false;
+        if (tracer::peek(stop.pid, stop.regs.rsi, strlen(c.stop_line), false) != c.stop_line) return false;
+        kill(stop.pid, SIGTERM);  // delivered once qjob goes on
+        return true;
+    });
+    testkit::RunResult result = signalled ? product.finish(started) : product.collect(started, status);
+    ASSERT_TRUE(signalled) << "qjob never wrote " << c.stop_line << "\n" << result.err;
+    EXPECT_EQ(result.status, 255) << result.err;
+    EXPECT_TRUE(has(result.err, "qjob: job LATEJOB cancelled by SIGTERM.\n")) << result.err;
+    std::string log = listing("jesmsglg");
+    std::vector<std::string> lines = STEP_LINES;
+    lines.push_back("QEF455I");
+    EXPECT_EQ(select(log, lines), c.steps) << log;
+    EXPECT_TRUE(has(log, "QEF376I JOB LATEJOB")) << log;
+    EXPECT_TRUE(has(listing("jesysmsg"), " LATEJOB  QEF455I LATEJOB - JOB CANCELLED BY SIGTERM\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, LateCancel,
+                         ::testing::Values(LateCancelCase{"AfterTheLastStep", "//LATEJOB  JOB\n//LAST EXEC PGM=PROG\n",
+                                                          "QEF374I STEP LAST ",
+                                                          "QEF142I LATEJOB LAST - STEP WAS EXECUTED - COND CODE 0000\n"
+                                                          "QEF455I LATEJOB - JOB CANCELLED BY SIGTERM\n"},
+                                           LateCancelCase{"BetweenSteps",
+                                                          "//LATEJOB  JOB\n//S1 EXEC PGM=PROG\n"
+                                                          "//S2 EXEC PGM=IEFBR14,COND=EVEN\n",
+                                                          "QEF374I STEP S1 ",
+                                                          "QEF142I LATEJOB S1 - STEP WAS EXECUTED - COND CODE 0000\n"
+                                                          "QEF455I LATEJOB - JOB CANCELLED BY SIGTERM\n"
+                                                          "QEF272I LATEJOB S2 - STEP WAS NOT EXECUTED\n"}),
+                         [](const ::testing::TestParamInfo<LateCancelCase> &info) { return info.param.name; });
 
 // After kill -9 of qjob its emulator ends too, and both logs hold what the steps before wrote.
 TEST_F(JobSignals, KilledQjobLeavesItsLogsAndNoEmulator) {

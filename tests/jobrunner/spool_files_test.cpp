@@ -2,6 +2,7 @@
 // file, numbers whose listings remain, exclusive and created host paths, and what a job leaves
 // when qjob has to end with status 1 in mid-job.
 #include "job_run_fixture.h"
+#include "system_call_tracer.h"
 
 #include <sys/ptrace.h>
 #include <sys/stat.h>
@@ -233,5 +234,43 @@ TEST_F(SpoolFiles, ListingThatCannotBeWrittenIsReportedOnce) {
     EXPECT_EQ(files_in("spool", ".tmp"), std::vector<std::string>{});
     EXPECT_EQ(files_in("temp", ".tmp"), std::vector<std::string>{});
 }
+
+// A start that fails while the job's listings are made (the spool full: one write or create
+// fails with ENOSPC, qjob held under ptrace) ends with status 1 and leaves no listing behind;
+// the job's number stays taken, and the next job runs.
+struct FailedStartCase {
+    const char *name;
+    long system_call;
+    const char *file;  // the end of the failing file's name
+};
+
+class FailedStart : public SpoolFiles, public ::testing::WithParamInterface<FailedStartCase> {};
+
+TEST_P(FailedStart, LeavesNoListing) {
+    const FailedStartCase &c = GetParam();
+    product.write(product.work_dir() + "job.jcl", "//FULLJOB  JOB\n//S1 EXEC PGM=PROG\n");
+    product.set_traced(true);
+    testkit::StartedRun started = product.start({"job.jcl"}, {{"ASAN_OPTIONS", "detect_leaks=0"}});
+    product.set_traced(false);
+    int status = 0;
+    bool injected = tracer::follow(started.pid, status, tracer::FailOnce(c.system_call, c.file, ENOSPC));
+    testkit::RunResult result = injected ? product.finish(started) : product.collect(started, status);
+    ASSERT_TRUE(injected) << "qjob never reached " << c.file << "\n" << result.err;
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_TRUE(has(result.err, "No space left on device")) << result.err;
+    EXPECT_EQ(files_in("spool", ".lst"), std::vector<std::string>{});
+    EXPECT_EQ(product.read(product.spool_dir() + "jesjobno.ini"), "1\n");
+    EXPECT_FALSE(emulator_ran(1));
+
+    result = product.run({"job.jcl"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(files_in("spool", "jesmsglg.lst"), std::vector<std::string>{"job00002.jesmsglg.lst"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Spool, FailedStart,
+                         ::testing::Values(FailedStartCase{"JclListingWritten", SYS_write, "job00001.jesjcl.lst"},
+                                           FailedStartCase{"ConsoleLogHead", SYS_write, "job00001.jesysmsg.lst"},
+                                           FailedStartCase{"JobLogCreated", SYS_openat, "job00001.jesmsglg.lst"}),
+                         [](const ::testing::TestParamInfo<FailedStartCase> &info) { return info.param.name; });
 
 }  // namespace
