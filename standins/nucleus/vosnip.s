@@ -92,7 +92,9 @@ NEXTLIB:
         bctr  %r7,0
         b     NEXTLIB-BASE(%r12)
 # TRYLIB: opens the program's member in library R6 of PDSPATH (R8); condition code 0 with the
-# file number in R3 when it is there. Returns by R14; keeps R6, R7, R8 and R12.
+# file number in R3 when it is there, not 0 when the library has no such member. A member that
+# is there but cannot be opened ends the step (UNREADBL) and so hides the libraries after it.
+# Returns by R14; keeps R6, R7, R8 and R12.
 TRYLIB:
 # R4 -> the library's prefix: skip 2 x R6 texts.
         lr    %r4,%r8
@@ -148,10 +150,31 @@ SUFFIX: mvc   0(1,%r3),0(%r4)
         b     SUFFIX-BASE(%r12)
 OPEN:   la    %r2,SVC_READ_FLAGS
         HOSTSVC 12, PATHBUF-BASE, 2, 3, 19      # open: R3 = file number
+        bcr   8,%r14                    # opened: condition code 0
+# The open failed: R3 -> the host error text, its halfword at +2 the guest error number. No
+# such file (ENOENT) or a path through a file (ENOTDIR): not in this library, the search goes
+# on. Any other error: the member is there but unreadable. Without a text (R3 = 0) the cause
+# is unknown: reason 0, rather than running a program of a later library.
+        ltr   %r3,%r3
+        bz    UNREADBL-BASE(%r12)
+        lh    %r3,2(%r3)
+        n     %r3,LOW16-BASE(%r12)
+        c     %r3,GENOENT-BASE(%r12)
+        be    NOTHERE-BASE(%r12)
+        c     %r3,GENOTDIR-BASE(%r12)
+        bne   UNREADBL-BASE(%r12)
+NOTHERE:
+        ltr   %r3,%r3                   # a positive number: condition code 2
         br    %r14
 NOTFOUND:
         l     %r1,ABEND806-BASE(%r12)
         la    %r15,4
+        ENDSVC 1
+# The member cannot be read: S106 with the guest error number in R3 as the reason. The
+# numbers of the errors an open gives (111 and up) are apart from the loader's codes (1, 3).
+UNREADBL:
+        lr    %r15,%r3
+        l     %r1,ABEND106-BASE(%r12)
         ENDSVC 1
 # Load the program with a request record that names it.
 FOUND:  st    %r3,FILENO-BASE(%r12)
@@ -311,6 +334,8 @@ CODE0C0: .long 0x000000C0
 REASONF: .long 0x04000000
 LOW16:  .long 0x0000FFFF
 LOW8:   .long 0x000000FF
+GENOENT: .long 129                      # guest error numbers: ENOENT
+GENOTDIR: .long 135                     # ENOTDIR
 FOURH:  .short 4
 ZMODE:  .byte 0
 INWTO:  .byte 0                         # 1 while a WTO text of the program is read

@@ -1,6 +1,7 @@
 // Reading the stand-ins' response file and writing their print file.
 #include "standins/utilities/response_file.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <fstream>
@@ -61,6 +62,22 @@ bool read_response_file(int argc, char **argv, const char *program, std::vector<
         options.push_back(option);
     }
     return true;
+}
+
+std::string read_input_file(const std::string &path, int &error) {
+    std::string bytes;
+    error = 0;
+    FILE *file = fopen(path.c_str(), "rb");
+    if (!file) {
+        error = errno;
+        return bytes;
+    }
+    char buffer[65536];
+    size_t count;
+    while ((count = fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, count);
+    if (ferror(file)) error = errno;
+    fclose(file);
+    return bytes;
 }
 
 PrintFile::~PrintFile() {

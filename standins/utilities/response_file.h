@@ -1,5 +1,6 @@
 // The response file that the job runner gives the binder and update stand-ins ("-@path"):
-// options with their values, quoted paths, and the print file both programs write.
+// options with their values, quoted paths, the input files they name, and the print file both
+// programs write.
 #pragma once
 
 #include <cstdio>
@@ -14,6 +15,10 @@ struct ResponseOption {
 
 // Reads the response file named by argv; false with a message on standard error.
 bool read_response_file(int argc, char **argv, const char *program, std::vector<ResponseOption> &options);
+
+// The whole of an input file; error is 0, or the errno of the open or read that failed (a
+// directory opens but cannot be read).
+std::string read_input_file(const std::string &path, int &error);
 
 // The print file of the step (standard output when none is given).
 class PrintFile {

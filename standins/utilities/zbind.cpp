@@ -7,18 +7,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
 namespace {
-
-std::string read_whole(const std::string &path, bool &ok) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    ok = static_cast<bool>(in) || in.eof();
-    return text.str();
-}
 
 std::string trim(const std::string &text) {
     size_t start = text.find_first_not_of(" \t\r");
@@ -116,10 +109,10 @@ int main(int argc, char **argv) {
     }
     print.line("ZBIND000I BINDER STAND-IN  PARM=%s", parm.c_str());
     for (const std::string &input : inputs) {
-        bool ok = false;
-        std::string bytes = read_whole(input, ok);
-        if (!ok) {
-            print.line("ZBIND012E CANNOT READ %s", input.c_str());
+        int error = 0;
+        std::string bytes = read_input_file(input, error);
+        if (error) {
+            print.line("ZBIND012E CANNOT READ %s: %s", input.c_str(), strerror(error));
             binding.rc = 12;
         } else if (is_elf(bytes)) {
             binding.objects.push_back(input);

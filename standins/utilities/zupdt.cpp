@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -52,9 +53,10 @@ int main(int argc, char **argv) {
     int rc = 0;
     bool ended = false;
     for (const std::string &input : inputs) {
-        std::ifstream in(input);
-        if (!in) {
-            print.line("ZUPDT012E CANNOT READ %s", input.c_str());
+        int error = 0;
+        std::istringstream in(read_input_file(input, error));
+        if (error) {
+            print.line("ZUPDT012E CANNOT READ %s: %s", input.c_str(), strerror(error));
             return 12;
         }
         for (std::string line; !ended && std::getline(in, line);) {

@@ -4,6 +4,9 @@
 // zem2) and must give the same results.
 #include "job_run_fixture.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -45,6 +48,61 @@ protected:
     }
 
     std::string listing(const std::string &name) const { return product.read("spool/job00001." + name + ".lst"); }
+
+    // How a step's STEPLIB library holds the member SAMPHELO, which the link list holds too.
+    enum class Member {
+        SelfLink,
+        Directory,
+        ThroughFile,
+        NoPermission
+    };
+    struct MemberCase {
+        const char *step;  // the step's name, also its library's folder and DSN qualifier
+        Member member;
+        const char *expected;  // the step's end in its QEF450I or QEF142I line
+    };
+
+    // One job, a step per case: PGM=SAMPHELO with STEPLIB its own library MY.<step> and PARM
+    // '<step> RAN', which the link list's SAMPHELO shows when it runs. Checks each step's end,
+    // and that a step ending in an abend ran no program.
+    void run_member_cases(const std::vector<MemberCase> &cases) {
+        const std::string program = testkit::ProductDir::read_outside(SAMPLES_BUILD_DIR "/lib/samphelo.pgm");
+        std::string dsnmap = product.read("DSNMAP00.ini");
+        std::string jcl = "//MEMBERS  JOB\n";
+        for (const MemberCase &c : cases) {
+            const std::string step = c.step;
+            const std::string member = step + "/SAMPHELO";
+            if (c.member == Member::ThroughFile)
+                product.write(step, program);  // the library's folder is a plain file
+            else
+                product.make_dir(step);
+            switch (c.member) {
+            case Member::SelfLink: ASSERT_EQ(symlink("SAMPHELO", product.path(member).c_str()), 0); break;
+            case Member::Directory: product.make_dir(member); break;
+            case Member::ThroughFile: break;
+            case Member::NoPermission:
+                product.write(member, program);
+                ASSERT_EQ(chmod(product.path(member).c_str(), 0), 0);
+                break;
+            }
+            dsnmap += "DSNMAP DSN(MY." + step + ") PATH(&SYSDIR/" + step + "/&M)\n       DSORG(PO) FILEDATA(BINDER)\n";
+            jcl += "//" + step + std::string(9 - step.size(), ' ') + "EXEC PGM=SAMPHELO,PARM='" + step +
+                   " RAN',COND=EVEN\n//STEPLIB  DD DSN=MY." + step + ",DISP=SHR\n";
+        }
+        product.write("DSNMAP00.ini", dsnmap);
+        product.write(product.work_dir() + "members.jcl", jcl);
+        testkit::RunResult result = product.run({"members.jcl"});
+        std::string log = listing("jesmsglg");
+        for (const MemberCase &c : cases) {
+            const std::string step = c.step;
+            const bool abends = has(c.expected, "ABEND");
+            EXPECT_TRUE(
+                has(log, std::string(abends ? "QEF450I" : "QEF142I") + " MEMBERS " + step + " - " + c.expected + "\n"))
+                << step << "\n"
+                << log << result.err;
+            EXPECT_EQ(has(log, step + " RAN\n"), !abends) << step << "\n" << log;
+        }
+    }
 };
 
 TEST_P(EndToEndTest, SampleJobRunsItsProgramsThroughTheEmulator) {
@@ -180,6 +238,22 @@ TEST_P(EndToEndTest, TaskLibraryIsSearchedBeforeTheLinkList) {
         << log;
     EXPECT_TRUE(has(log, "FROM STEPLIB\nQEF142I TASKJOB STEPLIB1 - STEP WAS EXECUTED - COND CODE 0004\n")) << log;
     EXPECT_TRUE(has(log, "QEF450I TASKJOB NOWHERE - ABEND S806 REASON=00000004\n")) << log;
+}
+
+// A STEPLIB member that is there but cannot be opened ends the step with S106, the host error's
+// guest number as the reason (ELOOP: X'92'), and hides the link list's member of that name; one
+// that opens but is no load module (a directory) gives S106 with the loader's reason 1. A member
+// path that runs through a plain file (ENOTDIR) means no member: the search goes on.
+TEST_P(EndToEndTest, UnreadableTaskLibraryMemberEndsWithS106) {
+    run_member_cases({{"SELFLINK", Member::SelfLink, "ABEND S106 REASON=00000092"},
+                      {"DIRECTRY", Member::Directory, "ABEND S106 REASON=00000001"},
+                      {"THRUFILE", Member::ThroughFile, "STEP WAS EXECUTED - COND CODE 0004"}});
+}
+
+// Without read permission (EACCES): S106 reason X'6F'. Root reads the member all the same.
+TEST_P(EndToEndTest, TaskLibraryMemberWithoutPermissionEndsWithS106) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may read a file of mode 000";
+    run_member_cases({{"NOACCESS", Member::NoPermission, "ABEND S106 REASON=0000006F"}});
 }
 
 // The nucleus is a system module: a debugged step first stops at the program's first

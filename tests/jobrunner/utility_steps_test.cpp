@@ -3,6 +3,7 @@
 #include "job_run_fixture.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -109,6 +110,63 @@ INSTANTIATE_TEST_SUITE_P(
                                   "//SYSLMOD  DD DSN=MY.TEXT,DISP=SHR\n",
                                   "QEW2000S SYSLMOD CANNOT BE OPENED, DSORG=PO IS REQUIRED"}),
     [](const ::testing::TestParamInfo<BinderCheck> &info) { return std::string(info.param.name); });
+
+// The real zbind and zupdt given an input that they cannot read: a member that is a symbolic link
+// to itself (opening it fails) or a folder (it opens, reading it fails). The message names the
+// file and the cause, and the step ends with 12.
+struct UnreadableInput {
+    const char *name;
+    const char *step;    // the EXEC statement and the DDs after the JOB statement
+    const char *member;  // the input member in objlib/
+    bool folder;         // a folder, else a link to itself
+    const char *message;
+};
+
+class UnreadableInputTest : public UtilityStepTest, public ::testing::WithParamInterface<UnreadableInput> {
+protected:
+    UnreadableInputTest() {
+        product.link_program("zbind", ZBIND_BINARY);
+        product.link_program("zupdt", ZUPDT_BINARY);
+    }
+};
+
+TEST_P(UnreadableInputTest, MessageGivesTheCause) {
+    const UnreadableInput &input = GetParam();
+    const std::string member = std::string("objlib/") + input.member;
+    if (input.folder)
+        product.make_dir(member);
+    else
+        ASSERT_EQ(symlink(input.member, product.path(member).c_str()), 0);
+    testkit::RunResult result =
+        run_job(std::string("//UNREAD   JOB\n") + input.step + "//SYSPRINT DD DSN=MY.TEXT,DISP=SHR\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::string print = product.read("text.dat");
+    EXPECT_TRUE(has(print, std::string(input.message) + " " + product.path(member) + ": " +
+                               (input.folder ? "Is a directory" : "Too many levels of symbolic links") + "\n"))
+        << print;
+    std::string log = listing("jesmsglg");
+    EXPECT_TRUE(has(log, "QEF142I UNREAD STEP - STEP WAS EXECUTED - COND CODE 0012\n")) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UtilitySteps, UnreadableInputTest,
+    ::testing::Values(UnreadableInput{"BinderLinkLoop",
+                                      "//STEP     EXEC PGM=IEWL\n//SYSLIN   DD DSN=MY.OBJ(LOOP),DISP=SHR\n"
+                                      "//SYSLMOD  DD DSN=MY.LOAD(LOOP),DISP=SHR\n",
+                                      "loop.o", false, "ZBIND012E CANNOT READ"},
+                      UnreadableInput{"BinderFolder",
+                                      "//STEP     EXEC PGM=IEWL\n//SYSLIN   DD DSN=MY.OBJ(FOLDER),DISP=SHR\n"
+                                      "//SYSLMOD  DD DSN=MY.LOAD(FOLDER),DISP=SHR\n",
+                                      "folder.o", true, "ZBIND012E CANNOT READ"},
+                      UnreadableInput{"UpdateLinkLoop",
+                                      "//STEP     EXEC PGM=IEBUPDTE\n//SYSIN    DD DSN=MY.OBJ(LOOP),DISP=SHR\n"
+                                      "//SYSUT2   DD DSN=MY.OBJ,DISP=SHR\n",
+                                      "loop.o", false, "ZUPDT012E CANNOT READ"},
+                      UnreadableInput{"UpdateFolder",
+                                      "//STEP     EXEC PGM=IEBUPDTE\n//SYSIN    DD DSN=MY.OBJ(FOLDER),DISP=SHR\n"
+                                      "//SYSUT2   DD DSN=MY.OBJ,DISP=SHR\n",
+                                      "folder.o", true, "ZUPDT012E CANNOT READ"}),
+    [](const ::testing::TestParamInfo<UnreadableInput> &info) { return std::string(info.param.name); });
 
 TEST_F(UtilityStepTest, ParmWithDoubleQuoteIsRefused) {
     testkit::RunResult result = run_job(
