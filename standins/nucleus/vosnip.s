@@ -108,10 +108,14 @@ SKIPCH: cli   0(%r4),0
         bne   SKIPCH-BASE(%r12)
         bctr  %r5,0
         b     SKIPTXT-BASE(%r12)
-# Build the path: prefix, member name in the library's case, suffix, X'00'.
+# Build the path: prefix, member name in the library's case, suffix, X'00'. R5 -> the buffer's
+# last byte, kept for the X'00'; a path that does not fit is one that no open would take.
 PREFIX: la    %r3,PATHBUF-BASE(%r12)
+        l     %r5,PATHLIM-BASE(%r12)
 CPYPRE: cli   0(%r4),0
         be    NAME-BASE(%r12)
+        clr   %r3,%r5
+        bnl   TOOLONG-BASE(%r12)
         mvc   0(1,%r3),0(%r4)
         la    %r3,1(%r3)
         la    %r4,1(%r4)
@@ -130,6 +134,8 @@ CPYNAME:
         be    SUFFIX-BASE(%r12)
         cli   0(%r10),0
         be    SUFFIX-BASE(%r12)
+        clr   %r3,%r5
+        bnl   TOOLONG-BASE(%r12)
         mvc   0(1,%r3),0(%r10)
         c     %r9,THREE-BASE(%r12)      # case 3: lower-case letters
         bne   NAMENXT-BASE(%r12)
@@ -142,12 +148,16 @@ NAMENXT:
         la    %r3,1(%r3)
         la    %r10,1(%r10)
         bct   %r11,CPYNAME-BASE(%r12)
-SUFFIX: mvc   0(1,%r3),0(%r4)
-        cli   0(%r4),0
-        be    OPEN-BASE(%r12)
+SUFFIX: cli   0(%r4),0
+        be    PATHEND-BASE(%r12)
+        clr   %r3,%r5
+        bnl   TOOLONG-BASE(%r12)
+        mvc   0(1,%r3),0(%r4)
         la    %r3,1(%r3)
         la    %r4,1(%r4)
         b     SUFFIX-BASE(%r12)
+PATHEND:
+        mvi   0(%r3),0
 OPEN:   la    %r2,SVC_READ_FLAGS
         HOSTSVC 12, PATHBUF-BASE, 2, 3, 19      # open: R3 = file number
         bcr   8,%r14                    # opened: condition code 0
@@ -170,6 +180,9 @@ NOTFOUND:
         l     %r1,ABEND806-BASE(%r12)
         la    %r15,4
         ENDSVC 1
+# A path longer than any open takes: the member cannot be read, as ENAMETOOLONG says.
+TOOLONG:
+        l     %r3,GENAMETL-BASE(%r12)
 # The member cannot be read: S106 with the guest error number in R3 as the reason. The
 # numbers of the errors an open gives (111 and up) are apart from the loader's codes (1, 3).
 UNREADBL:
@@ -336,6 +349,8 @@ LOW16:  .long 0x0000FFFF
 LOW8:   .long 0x000000FF
 GENOENT: .long 129                      # guest error numbers: ENOENT
 GENOTDIR: .long 135                     # ENOTDIR
+GENAMETL: .long 126                     # ENAMETOOLONG
+PATHLIM: .long PATHBUF+PATHSIZE-1       # the path buffer's last byte
 FOURH:  .short 4
 ZMODE:  .byte 0
 INWTO:  .byte 0                         # 1 while a WTO text of the program is read
@@ -355,7 +370,6 @@ LOADREQ: .fill 40,1,0
         .balign 8
 ZSAVE:  .fill 128,1,0
 ESAVE:  .fill 64,1,0
-PATHBUF: .fill 1024,1,0
 
 # The PSW block: 8 bytes for absolute 0, 40 bytes for 88-127 (ESA new PSWs: external, SVC,
 # program, machine check, I/O), 96 bytes for 416-511 (z new PSWs: restart ... I/O).
@@ -408,3 +422,7 @@ NLNKCNT: .byte 0xD3,0xD5,0xD2,0xC3,0xD6,0xE4,0xD5,0xE3,0        # LNKCOUNT
 NPDSCNT: .byte 0xD7,0xC4,0xE2,0xC3,0xD6,0xE4,0xD5,0xE3,0        # PDSCOUNT
 NTASKLIB: .byte 0xE3,0xC1,0xE2,0xD2,0xD3,0xC9,0xC2,0            # TASKLIB
 NDDCB:  .byte 0xC4,0xC4,0xC3,0xC2,0                             # DDCB
+# The path of a member being looked for: as long as the longest path the open service takes.
+# Last in the module, so that the data before it stay within reach of the base register.
+        .set PATHSIZE, 4102
+PATHBUF: .fill PATHSIZE,1,0

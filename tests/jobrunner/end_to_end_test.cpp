@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 namespace {
@@ -66,7 +67,7 @@ protected:
     // '<step> RAN', which the link list's SAMPHELO shows when it runs. Checks each step's end,
     // and that a step ending in an abend ran no program.
     void run_member_cases(const std::vector<MemberCase> &cases) {
-        const std::string program = testkit::ProductDir::read_outside(SAMPLES_BUILD_DIR "/lib/samphelo.pgm");
+        const std::string program = product.read("samplib/samphelo.pgm");
         std::string dsnmap = product.read("DSNMAP00.ini");
         std::string jcl = "//MEMBERS  JOB\n";
         for (const MemberCase &c : cases) {
@@ -254,6 +255,20 @@ TEST_P(EndToEndTest, UnreadableTaskLibraryMemberEndsWithS106) {
 TEST_P(EndToEndTest, TaskLibraryMemberWithoutPermissionEndsWithS106) {
     if (geteuid() == 0) GTEST_SKIP() << "root may read a file of mode 000";
     run_member_cases({{"NOACCESS", Member::NoPermission, "ABEND S106 REASON=0000006F"}});
+}
+
+// A deep product directory: the nucleus builds member paths of well over a kilobyte (here about
+// 1400 characters) for every library it tries, and finds the program in the second one.
+TEST_P(EndToEndTest, DeepProductDirectoryStillFindsTheProgram) {
+    std::string deep = product.work_dir();
+    for (int i = 0; i < 125; i++) deep += "folder" + std::to_string(1000 + i) + "/";
+    std::filesystem::create_directories(deep);
+    std::filesystem::create_directory_symlink(product.dir(), deep + "product");
+    product.write(product.work_dir() + "deep.jcl", "//DEEPJOB  JOB\n//RUN      EXEC PGM=SAMPHELO,PARM='FROM DEEP'\n");
+    testkit::RunResult result = product.run({"deep.jcl"}, {}, "", deep + "product/qjob");
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::string log = listing("jesmsglg");
+    EXPECT_TRUE(has(log, "FROM DEEP\nQEF142I DEEPJOB RUN - STEP WAS EXECUTED - COND CODE 0004\n")) << log << result.err;
 }
 
 // The nucleus is a system module: a debugged step first stops at the program's first
