@@ -1,6 +1,8 @@
 // Reading the stand-ins' response file and writing their print file.
 #include "standins/utilities/response_file.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -78,6 +80,11 @@ std::string read_input_file(const std::string &path, int &error) {
     if (ferror(file)) error = errno;
     fclose(file);
     return bytes;
+}
+
+bool file_is_there(const std::string &path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
 }
 
 PrintFile::~PrintFile() {

@@ -19,6 +19,8 @@ bool read_response_file(int argc, char **argv, const char *program, std::vector<
 // The whole of an input file; error is 0, or the errno of the open or read that failed (a
 // directory opens but cannot be read).
 std::string read_input_file(const std::string &path, int &error);
+// Whether a file is there under the name, readable or not (a link counts, even a broken one).
+bool file_is_there(const std::string &path);
 
 // The print file of the step (standard output when none is given).
 class PrintFile {

@@ -39,12 +39,14 @@ struct Binding {
     int rc = 0;
 };
 
-// A member of the SYSLIB libraries: NAME, name, NAME.o or name.o in the first library that has it.
+// A member of the SYSLIB libraries: NAME, name, NAME.o or name.o in the first library that has it,
+// whether it can be read or not (one that cannot is reported when it is read, and hides the
+// libraries after it).
 std::string find_member(const Binding &binding, const std::string &member) {
     for (const std::string &dir : binding.libraries)
         for (const std::string &file : {member, lower(member), member + ".o", lower(member) + ".o"}) {
             std::string path = dir + "/" + file;
-            if (std::ifstream(path)) return path;
+            if (file_is_there(path)) return path;
         }
     return std::string();
 }
@@ -69,8 +71,12 @@ void control_statements(Binding &binding, const std::string &text, PrintFile &pr
             std::string member =
                 open != std::string::npos && close > open ? operand.substr(open + 1, close - open - 1) : operand;
             std::string path = find_member(binding, member);
+            int error = 0;
             if (path.empty()) {
                 print.line("ZBIND012E MEMBER %s NOT FOUND", member.c_str());
+                binding.rc = std::max(binding.rc, 12);
+            } else if (read_input_file(path, error), error) {
+                print.line("ZBIND012E CANNOT READ %s: %s", path.c_str(), strerror(error));
                 binding.rc = std::max(binding.rc, 12);
             } else {
                 binding.objects.push_back(path);

@@ -85,7 +85,7 @@ int main(int argc, char **argv) {
     }
     for (const Member &member : members) {
         std::string path = library + "/" + member.name;
-        bool exists = static_cast<bool>(std::ifstream(path));
+        bool exists = file_is_there(path);  // a member that cannot be read is there all the same
         if (!member.replace && exists) {
             print.line("ZUPDT008E MEMBER %s EXISTS, NOT ADDED", member.name.c_str());
             rc = std::max(rc, 8);

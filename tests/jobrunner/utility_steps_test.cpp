@@ -165,8 +165,28 @@ INSTANTIATE_TEST_SUITE_P(
                       UnreadableInput{"UpdateFolder",
                                       "//STEP     EXEC PGM=IEBUPDTE\n//SYSIN    DD DSN=MY.OBJ(FOLDER),DISP=SHR\n"
                                       "//SYSUT2   DD DSN=MY.OBJ,DISP=SHR\n",
-                                      "folder.o", true, "ZUPDT012E CANNOT READ"}),
+                                      "folder.o", true, "ZUPDT012E CANNOT READ"},
+                      // A SYSLIB member that cannot be read is found, not taken for a missing one.
+                      UnreadableInput{"BinderIncludedLinkLoop",
+                                      "//STEP     EXEC PGM=IEWL\n//SYSLIB   DD DSN=MY.OBJ,DISP=SHR\n"
+                                      "//SYSLMOD  DD DSN=MY.LOAD(LOOP),DISP=SHR\n//SYSLIN   DD *\n"
+                                      " INCLUDE SYSLIB(LOOP)\n/*\n",
+                                      "loop.o", false, "ZBIND012E CANNOT READ"}),
     [](const ::testing::TestParamInfo<UnreadableInput> &info) { return std::string(info.param.name); });
+
+// ADD of a member that is there, though it cannot be read (a link to itself), is refused: the
+// member is not written over.
+TEST_F(UnreadableInputTest, AddOfAMemberThatCannotBeReadIsRefused) {
+    ASSERT_EQ(symlink("LOOP", product.path("objlib/LOOP").c_str()), 0);
+    product.write("DSNMAP00.ini",
+                  product.read("DSNMAP00.ini") + "DSNMAP DSN(MY.SRC) PATH(&SYSDIR/objlib/&M) DSORG(PO)\n");
+    testkit::RunResult result = run_job(
+        "//UNREAD   JOB\n//STEP     EXEC PGM=IEBUPDTE\n//SYSPRINT DD DSN=MY.TEXT,DISP=SHR\n"
+        "//SYSUT2   DD DSN=MY.SRC,DISP=SHR\n//SYSIN    DD *\n./ ADD NAME=LOOP\nNEW TEXT\n/*\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(has(product.read("text.dat"), "ZUPDT008E MEMBER LOOP EXISTS, NOT ADDED\n")) << product.read("text.dat");
+    EXPECT_TRUE(has(listing("jesmsglg"), "QEF142I UNREAD STEP - STEP WAS EXECUTED - COND CODE 0008\n"));
+}
 
 TEST_F(UtilityStepTest, ParmWithDoubleQuoteIsRefused) {
     testkit::RunResult result = run_job(
