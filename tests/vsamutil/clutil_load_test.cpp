@@ -479,11 +479,13 @@ TEST_F(ClutilLoad, RrdsReloadReplacesTheSlots) {
 TEST_F(ClutilLoad, LoadPrompts) {
     define("E", {"-recorg", "e", "-max", "10", "-dci", "512"});
     write_file("in.dat", "0123456789abcde");
-    RunResult r = run({"-load", "-dir", ".", "E"}, "\nnofile\nin.dat\nxx\nf\n11\n5\n");
+    // A record length of 0 or above the maximum is asked again; 5 gives three records.
+    RunResult r = run({"-load", "-dir", ".", "E"}, "\nnofile\nin.dat\nxx\nf\n0\n11\n5\n");
     EXPECT_EQ(r.out,
               "Input file path name? Input file path name? Input file path name? "
               "Record format of \"in.dat\" (t|text|f|v|vb|u)? "
               "Record format of \"in.dat\" (t|text|f|v|vb|u)? "
+              "Record length of \"in.dat\" [10] (1-10)? "
               "Record length of \"in.dat\" [10] (1-10)? "
               "Record length of \"in.dat\" [10] (1-10)? "
               "VSAM file E successfully loaded with 3 records from \"in.dat\".\n");

@@ -351,6 +351,65 @@ TEST_F(DecodedCode, CountsAndHistoryEqualSingleSteps) {
     }
 }
 
+// A taken branch to an odd address inside the block's own page is a specification exception at
+// the fetch (ILC 0, the old PSW at the odd address), not the decoded instruction at the even
+// address below it. The last row branches to the even address first, so that the branch's
+// remembered target is that entry when the odd address comes, in a chain that runs without a
+// return to the loop.
+TEST_F(DecodedCode, BranchToAnOddAddressInThePage) {
+    struct {
+        const char *what;
+        const char *program;  // at 0x3000; R2 starts at 1
+        uint64_t r1;          // R1 when the odd address is reached
+    } cases[] = {
+        {"BCR", "4150 C041 07F5", 0},                  // LA 5,65(12); BCR 15,5
+        {"BC", "47F0 C041", 0},                        // BC 15,65(12)
+        {"BASR", "4150 C041 0DE5", 0},                 // LA 5,65(12); BASR 14,5
+        {"BALR", "4150 C041 05E5", 0},                 // LA 5,65(12); BALR 14,5
+        {"BAS", "4DE0 C041", 0},                       // BAS 14,65(12)
+        {"BAL", "45E0 C041", 0},                       // BAL 14,65(12)
+        {"BCTR", "A738 0002 4150 C041 0635", 0},       // LHI 3,2; LA 5,65(12); BCTR 3,5
+        {"BCT", "A738 0002 4630 C041", 0},             // LHI 3,2; BCT 3,65(12)
+        {"BXLE", "A768 0001 A778 0010 8736 C041", 0},  // LHI 6,1; LHI 7,16; BXLE 3,6,65(12)
+        {"BCR again, to the odd address after the even one",
+         "A728 0002"  // LHI  2,2
+         "4150 C040"  // LA   5,64(12)
+         "07F5",      // BR   5: 0x3040, then 0x3041
+         1},
+    };
+    for (int way = 0; way < 2; way++) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (way ? ", hook loop with the history ring" : ", batch loop"));
+            SetUp();
+            std::vector<itrace_entry> ring(8);
+            if (way) {
+                run_ctl.itrace_ring = ring.data();
+                run_ctl.itrace_on = 1;
+                run_ctl.itrace_size = 8;
+                run_ctl.batch = 0;
+            }
+            load(0x3000, c.program);
+            load(0x3040,
+                 "A71A 0001"  // AHI  1,1: at the even address below the odd target
+                 "4150 C041"  // LA   5,65(12)
+                 "A726 FFE0"  // BRCT 2,0x3008 (the last row's BR)
+                 "0000");
+            cpu.gr[2] = 1;
+            set_psw(0x3000);
+            if (way)
+                run_with_hooks();
+            else
+                run_cpu_fast();
+            run_ctl.itrace_ring = nullptr;
+            EXPECT_EQ(ended_by(), PSW_CLASS_PROGRAM);
+            EXPECT_EQ(program_code(), 6);
+            EXPECT_EQ(program_ilc(), 0);
+            EXPECT_EQ(old_psw_address(PSW_CLASS_PROGRAM), 0x3041u);
+            EXPECT_EQ(cpu.gr[1], c.r1);
+        }
+    }
+}
+
 TEST_F(DecodedCode, InstructionAcrossAPageBoundary) {
     add_page(0x5000);
     load(0x4FF8,

@@ -1,5 +1,7 @@
 // The immediate and relative groups on the bare machine: test under mask, immediate arithmetic
 // and logic, relative branches and links, MVCOS, ECTG and CSST.
+#include <vector>
+
 #include "emulator/cpu/clock.h"
 #include "tests/emulator/cpu/instruction_test.h"
 
@@ -225,6 +227,37 @@ TEST_F(MoveWithKeyTest, MoveWithOptionalSpecifications) {
     set_psw(CODE);
     cpu.gr[0] = 1;
     EXPECT_EQ(execute("C830 6000 7000"), 6);
+}
+
+// Lengths around the one-page limit: up to 4096 bytes move whole with cc 0, more move 4096 with
+// cc 3.
+TEST_F(MoveWithKeyTest, MoveWithOptionalSpecificationsAtThePageLimit) {
+    ONLY_AT_LEVELS(LEVEL_2);
+    struct {
+        uint64_t length;
+        unsigned cc;
+        uint32_t moved;
+    } cases[] = {
+        {0, 0, 0},
+        {4095, 0, 4095},
+        {4096, 0, 4096},
+        {4097, 3, 4096},
+    };
+    std::vector<uint8_t> source(0x1000);
+    for (size_t i = 0; i < source.size(); i++) source[i] = uint8_t(i * 7 + 1);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.length);
+        poke(DATA, source);
+        poke(DATA + 0x1000, std::vector<uint8_t>(0x1000, 0));
+        cpu.gr[3] = c.length;
+        cpu.psw.cc = 1;
+        EXPECT_EQ(execute("C830 6000 7000"), 0);
+        EXPECT_EQ(cpu.psw.cc, c.cc);
+        std::vector<uint8_t> expected(source.begin(), source.begin() + c.moved);
+        expected.resize(0x1000, 0);
+        EXPECT_EQ(peek(DATA + 0x1000, 0x1000), expected);
+        EXPECT_EQ(cpu.gr[3], reg_image(c.length));
+    }
 }
 
 TEST_F(MoveWithKeyTest, MoveFaultStoresNothing) {
