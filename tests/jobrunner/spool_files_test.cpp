@@ -1,14 +1,11 @@
 // Files in shared directories: links planted under the names qjob will create, the job-number
 // file, numbers whose listings remain, exclusive and created host paths, and what a job leaves
-// when qjob has to end with status 1 in mid-job.
+// when qjob has to end with status 1 at its start or in mid-job.
 #include "job_run_fixture.h"
 #include "system_call_tracer.h"
 
-#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/user.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <functional>
@@ -156,39 +153,15 @@ TEST_F(SpoolFiles, PathmodeGoesToTheFileCreatedNotToItsName) {
     product.set_traced(true);
     testkit::StartedRun started = product.start({"job.jcl"}, {{"ASAN_OPTIONS", "detect_leaks=0"}});
     product.set_traced(false);
-    pid_t pid = started.pid;
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);  // stopped at its exec
-    ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
-    bool swapped = false;
-    int signal = 0;
-    for (;;) {
-        ptrace(PTRACE_SYSCALL, pid, nullptr, signal);
-        signal = 0;
-        if (waitpid(pid, &status, 0) != pid || WIFEXITED(status) || WIFSIGNALED(status)) break;
-        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-            signal = WSTOPSIG(status);
-            continue;
-        }
-        if (swapped) continue;
-        // At a system call's entry its result register holds -ENOSYS; openat never returns it.
-        user_regs_struct regs{};
-        ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
-        if (regs.orig_rax != SYS_openat || static_cast<long>(regs.rax) < 0) continue;
-        std::string opened;
-        for (unsigned long at = regs.rsi; opened.size() < 4096; at += sizeof(long)) {
-            long word = ptrace(PTRACE_PEEKDATA, pid, reinterpret_cast<void *>(at), nullptr);
-            const char *bytes = reinterpret_cast<const char *>(&word);
-            size_t length = strnlen(bytes, sizeof word);
-            opened.append(bytes, length);
-            if (length < sizeof word) break;
-        }
-        if (opened == "new.txt") {
-            std::filesystem::rename(planted, path);  // the link now stands under the name
-            swapped = true;
-        }
-    }
-    testkit::RunResult result = product.collect(started, status);
+    bool swapped = tracer::follow(started.pid, status, [&](tracer::SystemCallStop &stop) {
+        // At the exit of the openat that created the file; an entry's result register holds -ENOSYS.
+        if (stop.entry || stop.regs.orig_rax != SYS_openat || static_cast<long>(stop.regs.rax) < 0) return false;
+        if (tracer::peek(stop.pid, stop.regs.rsi, 4096, true) != "new.txt") return false;
+        std::filesystem::rename(planted, path);  // the link now stands under the name
+        return true;
+    });
+    testkit::RunResult result = swapped ? product.finish(started) : product.collect(started, status);
     EXPECT_TRUE(swapped) << "qjob never created new.txt\n" << result.out << result.err;
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(mode_of(victim()), 0600u);
