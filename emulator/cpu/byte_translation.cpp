@@ -63,15 +63,7 @@ void translate_bytes_portable(uint8_t *bytes, uint32_t n, const uint8_t *table) 
 }
 
 long first_nonzero_function_portable(const uint8_t *arguments, uint32_t n, const uint8_t *table) {
-    uint32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint8_t any = 0;
-        for (unsigned k = 0; k < 8; ++k) any |= table[arguments[i + k]];
-        if (any) break;
-    }
-    for (; i < n; ++i)
-        if (table[arguments[i]]) return long(i);
-    return -1;
+    return first_nonzero_from(arguments, n, table, 0);
 }
 
 void translate_bytes(uint8_t *bytes, uint32_t n, const uint8_t *table) {

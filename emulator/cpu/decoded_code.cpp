@@ -35,25 +35,23 @@ chain_result chained_leave_block(const decoded_instruction &entry, uint32_t coun
     return {&entry, EXC_LEAVE_BLOCK, count};
 }
 
+// An entry that holds no instruction: it leaves the block, and knows its address.
+static void set_up_empty(decoded_instruction &entry, addr_t address) {
+    entry = decoded_instruction{};
+    set_leave_block(entry);
+    entry.branched_to = &entry;
+    entry.address = address;
+}
+
 void set_up_line(decoded_page *code, uint32_t line) {
     const addr_t address = code->owner->address + line * 64;
-    decoded_instruction *entry = &code->entries[line * 32];
-    for (uint32_t i = 0; i < 32; i++, entry++) {
-        *entry = decoded_instruction{};
-        set_leave_block(*entry);
-        entry->branched_to = entry;
-        entry->address = address + 2 * i;
-    }
+    for (uint32_t i = 0; i < 32; i++) set_up_empty(code->entries[line * 32 + i], address + 2 * i);
     code->ready |= uint64_t(1) << line;
 }
 
 // The entry past the page's end, the one that a block reaches by going straight on.
 static void set_up_end(decoded_page *code) {
-    decoded_instruction &end = code->entries[PAGE_SIZE / 2];
-    end = decoded_instruction{};
-    set_leave_block(end);
-    end.branched_to = &end;
-    end.address = code->owner->address + PAGE_SIZE;
+    set_up_empty(code->entries[PAGE_SIZE / 2], code->owner->address + PAGE_SIZE);
 }
 
 decoded_page *decoded_code_of(page_block *page) {

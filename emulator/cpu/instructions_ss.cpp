@@ -185,19 +185,9 @@ interpreter_exception_code op_mvcin(const decoded_instruction &d) {
 
 // Index of the first (or, reverse, the last) of n argument bytes whose table byte is not zero; -1.
 // The table holds the bytes of the arguments from `low` on (all 256 when whole).
-long first_nonzero(const uint8_t *arguments, uint32_t n, const uint8_t *table, unsigned low, bool whole,
-                   bool reverse) {
+long first_nonzero(const uint8_t *arguments, uint32_t n, const uint8_t *table, unsigned low, bool whole, bool reverse) {
     if (!reverse) {
-        if (whole) return first_nonzero_function(arguments, n, table);
-        uint32_t i = 0;
-        for (; i + 8 <= n; i += 8) {
-            uint8_t any = 0;
-            for (unsigned k = 0; k < 8; ++k) any |= table[arguments[i + k] - low];
-            if (any) break;
-        }
-        for (; i < n; ++i)
-            if (table[arguments[i] - low]) return long(i);
-        return -1;
+        return whole ? first_nonzero_function(arguments, n, table) : first_nonzero_from(arguments, n, table, low);
     }
     for (uint32_t k = n; k-- > 0;)
         if (table[arguments[k] - low]) return long(k);

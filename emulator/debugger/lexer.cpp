@@ -37,13 +37,17 @@ static_assert(std::size(keyword_rows) == SUB_STGTRACE);
 
 const char *keyword_name(int keyword) { return keyword_rows[keyword - 1].word; }
 
+namespace {
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+}  // namespace
+
 bool names_word(const std::string &identifier, const char *word, size_t shortest) {
     const size_t length = identifier.size();
     if (length < shortest || length > std::strlen(word)) return false;
-    for (size_t i = 0; i < length; i++) {
-        const char c = identifier[i] >= 'a' && identifier[i] <= 'z' ? char(identifier[i] - 'a' + 'A') : identifier[i];
-        if (c != word[i]) return false;
-    }
+    for (size_t i = 0; i < length; i++)
+        if (upper(identifier[i]) != word[i]) return false;
     return true;
 }
 
@@ -65,7 +69,6 @@ uint8_t class_of(char c) { return char_class[static_cast<unsigned char>(c)]; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex_digit(char c) { return is_digit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 int digit_value(char c) { return is_digit(c) ? c - '0' : (c & ~0x20) - 'A' + 10; }
-char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
 // The keyword the identifier names at this level (lower-case letters taken as upper case), or 0.
 int find_keyword(const std::string &identifier) {
