@@ -2,6 +2,7 @@
 #include "standins/modwriter/elf_object.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "runtime/big_endian.h"
 
@@ -26,11 +27,16 @@ bool read_elf_object(const std::string &path, ElfObject &object, std::string &er
         error = "cannot open " + path;
         return false;
     }
+    std::vector<uint8_t> bytes;
     uint8_t buffer[65536];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        object.bytes.insert(object.bytes.end(), buffer, buffer + n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
     std::fclose(file);
+    return parse_elf_object(std::move(bytes), object, error);
+}
+
+bool parse_elf_object(std::vector<uint8_t> bytes, ElfObject &object, std::string &error) {
+    object.bytes = std::move(bytes);
     const std::vector<uint8_t> &b = object.bytes;
     if (b.size() < 52 || b[0] != 0x7F || b[1] != 'E' || b[2] != 'L' || b[3] != 'F') {
         error = "not an ELF file";

@@ -56,3 +56,5 @@ constexpr uint32_t ELF_R_390_64 = 22;
 
 // Reads and checks the object; on failure returns false with the reason in `error`.
 bool read_elf_object(const std::string &path, ElfObject &object, std::string &error);
+// The same for an object's bytes already read.
+bool parse_elf_object(std::vector<uint8_t> bytes, ElfObject &object, std::string &error);

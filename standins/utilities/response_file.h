@@ -16,9 +16,13 @@ struct ResponseOption {
 // Reads the response file named by argv; false with a message on standard error.
 bool read_response_file(int argc, char **argv, const char *program, std::vector<ResponseOption> &options);
 
-// The whole of an input file; error is 0, or the errno of the open or read that failed (a
-// directory opens but cannot be read).
-std::string read_input_file(const std::string &path, int &error);
+// The whole of an input file; error is empty, or why it cannot be read (the host's text; a
+// device, FIFO or socket is refused without being read, so that it cannot block or never end).
+std::string read_input_file(const std::string &path, std::string &error);
+// Puts bytes in the place of the file: written beside it and renamed over it, so that a failure
+// midway leaves the old file whole, and a link under the name is replaced, not written through.
+// False with the reason in error.
+bool replace_file(const std::string &path, const std::string &bytes, std::string &error);
 // Whether a file is there under the name, readable or not (a link counts, even a broken one).
 bool file_is_there(const std::string &path);
 

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -31,9 +31,15 @@ bool is_elf(const std::string &bytes) {
                                              "ELF") == 0;
 }
 
+// An ELF object given to the binder: its path and its bytes, read once.
+struct ObjectInput {
+    std::string path;
+    std::string bytes;
+};
+
 struct Binding {
     std::vector<std::string> libraries;
-    std::vector<std::string> objects;  // paths of the ELF objects
+    std::vector<ObjectInput> objects;
     std::string entry;
     std::string name;
     int rc = 0;
@@ -71,15 +77,18 @@ void control_statements(Binding &binding, const std::string &text, PrintFile &pr
             std::string member =
                 open != std::string::npos && close > open ? operand.substr(open + 1, close - open - 1) : operand;
             std::string path = find_member(binding, member);
-            int error = 0;
             if (path.empty()) {
                 print.line("ZBIND012E MEMBER %s NOT FOUND", member.c_str());
                 binding.rc = std::max(binding.rc, 12);
-            } else if (read_input_file(path, error), error) {
-                print.line("ZBIND012E CANNOT READ %s: %s", path.c_str(), strerror(error));
+                continue;
+            }
+            std::string error;
+            std::string bytes = read_input_file(path, error);
+            if (!error.empty()) {
+                print.line("ZBIND012E CANNOT READ %s: %s", path.c_str(), error.c_str());
                 binding.rc = std::max(binding.rc, 12);
             } else {
-                binding.objects.push_back(path);
+                binding.objects.push_back({path, std::move(bytes)});
             }
         } else {
             print.line("ZBIND004W CONTROL STATEMENT IGNORED");
@@ -115,13 +124,13 @@ int main(int argc, char **argv) {
     }
     print.line("ZBIND000I BINDER STAND-IN  PARM=%s", parm.c_str());
     for (const std::string &input : inputs) {
-        int error = 0;
+        std::string error;
         std::string bytes = read_input_file(input, error);
-        if (error) {
-            print.line("ZBIND012E CANNOT READ %s: %s", input.c_str(), strerror(error));
+        if (!error.empty()) {
+            print.line("ZBIND012E CANNOT READ %s: %s", input.c_str(), error.c_str());
             binding.rc = 12;
         } else if (is_elf(bytes)) {
-            binding.objects.push_back(input);
+            binding.objects.push_back({input, std::move(bytes)});
         } else {
             control_statements(binding, bytes, print);
         }
@@ -153,16 +162,15 @@ int main(int argc, char **argv) {
     ElfObject object;
     std::string error;
     std::vector<uint8_t> bytes;
-    if (!read_elf_object(binding.objects[0], object, error) || !write_object_module(object, module, bytes, error)) {
-        print.line("ZBIND012E %s: %s", binding.objects[0].c_str(), error.c_str());
+    const ObjectInput &input = binding.objects[0];
+    if (!parse_elf_object(std::vector<uint8_t>(input.bytes.begin(), input.bytes.end()), object, error) ||
+        !write_object_module(object, module, bytes, error)) {
+        print.line("ZBIND012E %s: %s", input.path.c_str(), error.c_str());
         return 12;
     }
     std::string path = lmod_dir + "/" + binding.name;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-        print.line("ZBIND012E CANNOT WRITE %s", path.c_str());
+    if (!replace_file(path, std::string(bytes.begin(), bytes.end()), error)) {
+        print.line("ZBIND012E CANNOT WRITE %s: %s", path.c_str(), error.c_str());
         return 12;
     }
     print.line("ZBIND001I MODULE %s WRITTEN, %zu BYTES", binding.name.c_str(), bytes.size());

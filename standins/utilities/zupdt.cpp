@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 namespace {
@@ -53,10 +52,10 @@ int main(int argc, char **argv) {
     int rc = 0;
     bool ended = false;
     for (const std::string &input : inputs) {
-        int error = 0;
+        std::string error;
         std::istringstream in(read_input_file(input, error));
-        if (error) {
-            print.line("ZUPDT012E CANNOT READ %s: %s", input.c_str(), strerror(error));
+        if (!error.empty()) {
+            print.line("ZUPDT012E CANNOT READ %s: %s", input.c_str(), error.c_str());
             return 12;
         }
         for (std::string line; !ended && std::getline(in, line);) {
@@ -95,19 +94,18 @@ int main(int argc, char **argv) {
             print.line("ZUPDT004W MEMBER %s NOT FOUND, ADDED", member.name.c_str());
             rc = std::max(rc, 4);
         }
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        std::string text, error;
         for (std::string line : member.lines) {
             if (records) {
                 line.resize(80, ' ');
-                out << line;
+                text += line;
             } else {
                 line.erase(line.find_last_not_of(' ') + 1);
-                out << line << '\n';
+                text += line + '\n';
             }
         }
-        out.close();
-        if (!out) {
-            print.line("ZUPDT012E CANNOT WRITE %s", path.c_str());
+        if (!replace_file(path, text, error)) {
+            print.line("ZUPDT012E CANNOT WRITE %s: %s", path.c_str(), error.c_str());
             return 12;
         }
         print.line("ZUPDT001I MEMBER %s %s, %zu RECORDS", member.name.c_str(),

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <set>
+
 namespace {
 
 // zbind and zupdt as a script that keeps a copy of its response file and ends with the status
@@ -112,13 +115,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BinderCheck> &info) { return std::string(info.param.name); });
 
 // The real zbind and zupdt given an input that they cannot read: a member that is a symbolic link
-// to itself (opening it fails) or a folder (it opens, reading it fails). The message names the
-// file and the cause, and the step ends with 12.
+// to itself (opening it fails), a folder (it opens, reading it fails) or a FIFO (which must not
+// wait for a writer). The message names the file and the cause, and the step ends with 12.
+enum class InputKind {
+    SelfLink,
+    Folder,
+    Fifo
+};
+
 struct UnreadableInput {
     const char *name;
     const char *step;    // the EXEC statement and the DDs after the JOB statement
     const char *member;  // the input member in objlib/
-    bool folder;         // a folder, else a link to itself
+    InputKind kind;
     const char *message;
 };
 
@@ -133,17 +142,26 @@ protected:
 TEST_P(UnreadableInputTest, MessageGivesTheCause) {
     const UnreadableInput &input = GetParam();
     const std::string member = std::string("objlib/") + input.member;
-    if (input.folder)
-        product.make_dir(member);
-    else
+    const char *reason = "";
+    switch (input.kind) {
+    case InputKind::SelfLink:
         ASSERT_EQ(symlink(input.member, product.path(member).c_str()), 0);
+        reason = "Too many levels of symbolic links";
+        break;
+    case InputKind::Folder:
+        product.make_dir(member);
+        reason = "Is a directory";
+        break;
+    case InputKind::Fifo:
+        ASSERT_EQ(mkfifo(product.path(member).c_str(), 0600), 0);
+        reason = "not a regular file";
+        break;
+    }
     testkit::RunResult result =
         run_job(std::string("//UNREAD   JOB\n") + input.step + "//SYSPRINT DD DSN=MY.TEXT,DISP=SHR\n");
     EXPECT_EQ(result.status, 0) << result.err;
     std::string print = product.read("text.dat");
-    EXPECT_TRUE(has(print, std::string(input.message) + " " + product.path(member) + ": " +
-                               (input.folder ? "Is a directory" : "Too many levels of symbolic links") + "\n"))
-        << print;
+    EXPECT_TRUE(has(print, std::string(input.message) + " " + product.path(member) + ": " + reason + "\n")) << print;
     std::string log = listing("jesmsglg");
     EXPECT_TRUE(has(log, "QEF142I UNREAD STEP - STEP WAS EXECUTED - COND CODE 0012\n")) << log;
 }
@@ -153,25 +171,33 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UnreadableInput{"BinderLinkLoop",
                                       "//STEP     EXEC PGM=IEWL\n//SYSLIN   DD DSN=MY.OBJ(LOOP),DISP=SHR\n"
                                       "//SYSLMOD  DD DSN=MY.LOAD(LOOP),DISP=SHR\n",
-                                      "loop.o", false, "ZBIND012E CANNOT READ"},
+                                      "loop.o", InputKind::SelfLink, "ZBIND012E CANNOT READ"},
                       UnreadableInput{"BinderFolder",
                                       "//STEP     EXEC PGM=IEWL\n//SYSLIN   DD DSN=MY.OBJ(FOLDER),DISP=SHR\n"
                                       "//SYSLMOD  DD DSN=MY.LOAD(FOLDER),DISP=SHR\n",
-                                      "folder.o", true, "ZBIND012E CANNOT READ"},
+                                      "folder.o", InputKind::Folder, "ZBIND012E CANNOT READ"},
                       UnreadableInput{"UpdateLinkLoop",
                                       "//STEP     EXEC PGM=IEBUPDTE\n//SYSIN    DD DSN=MY.OBJ(LOOP),DISP=SHR\n"
                                       "//SYSUT2   DD DSN=MY.OBJ,DISP=SHR\n",
-                                      "loop.o", false, "ZUPDT012E CANNOT READ"},
+                                      "loop.o", InputKind::SelfLink, "ZUPDT012E CANNOT READ"},
                       UnreadableInput{"UpdateFolder",
                                       "//STEP     EXEC PGM=IEBUPDTE\n//SYSIN    DD DSN=MY.OBJ(FOLDER),DISP=SHR\n"
                                       "//SYSUT2   DD DSN=MY.OBJ,DISP=SHR\n",
-                                      "folder.o", true, "ZUPDT012E CANNOT READ"},
+                                      "folder.o", InputKind::Folder, "ZUPDT012E CANNOT READ"},
                       // A SYSLIB member that cannot be read is found, not taken for a missing one.
                       UnreadableInput{"BinderIncludedLinkLoop",
                                       "//STEP     EXEC PGM=IEWL\n//SYSLIB   DD DSN=MY.OBJ,DISP=SHR\n"
                                       "//SYSLMOD  DD DSN=MY.LOAD(LOOP),DISP=SHR\n//SYSLIN   DD *\n"
                                       " INCLUDE SYSLIB(LOOP)\n/*\n",
-                                      "loop.o", false, "ZBIND012E CANNOT READ"}),
+                                      "loop.o", InputKind::SelfLink, "ZBIND012E CANNOT READ"},
+                      UnreadableInput{"BinderFifo",
+                                      "//STEP     EXEC PGM=IEWL\n//SYSLIN   DD DSN=MY.OBJ(FIFO),DISP=SHR\n"
+                                      "//SYSLMOD  DD DSN=MY.LOAD(FIFO),DISP=SHR\n",
+                                      "fifo.o", InputKind::Fifo, "ZBIND012E CANNOT READ"},
+                      UnreadableInput{"UpdateFifo",
+                                      "//STEP     EXEC PGM=IEBUPDTE\n//SYSIN    DD DSN=MY.OBJ(FIFO),DISP=SHR\n"
+                                      "//SYSUT2   DD DSN=MY.OBJ,DISP=SHR\n",
+                                      "fifo.o", InputKind::Fifo, "ZUPDT012E CANNOT READ"}),
     [](const ::testing::TestParamInfo<UnreadableInput> &info) { return std::string(info.param.name); });
 
 // ADD of a member that is there, though it cannot be read (a link to itself), is refused: the
@@ -186,6 +212,41 @@ TEST_F(UnreadableInputTest, AddOfAMemberThatCannotBeReadIsRefused) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(has(product.read("text.dat"), "ZUPDT008E MEMBER LOOP EXISTS, NOT ADDED\n")) << product.read("text.dat");
     EXPECT_TRUE(has(listing("jesmsglg"), "QEF142I UNREAD STEP - STEP WAS EXECUTED - COND CODE 0008\n"));
+}
+
+// REPL of a member with a write that fails midway (a file-size limit, as on a full disk) leaves
+// the old member whole, and a member that is a link is replaced, not written through.
+TEST_F(UnreadableInputTest, ReplacedMemberIsAllOrNothing) {
+    product.write("DSNMAP00.ini", product.read("DSNMAP00.ini") +
+                                      "DSNMAP DSN(MY.SRC) PATH(&SYSDIR/objlib/&M) DSORG(PO)\n"
+                                      "DSNMAP DSN(MY.IN) PATH(&SYSDIR/in.txt) FILEDATA(TEXT)\n");
+    product.write("objlib/BIG", "OLD TEXT\n");
+    product.write("victim.txt", "NOT A MEMBER\n");
+    ASSERT_EQ(symlink(product.path("victim.txt").c_str(), product.path("objlib/LINKED").c_str()), 0);
+    std::string input = "./ REPL NAME=BIG\n";
+    for (int i = 0; i < 200; i++) input += std::string(70, 'X') + "\n";
+    product.write("in.txt", input + "./ REPL NAME=LINKED\nNEW TEXT\n");
+    const std::string jcl =
+        "//UNREAD   JOB\n//STEP     EXEC PGM=IEBUPDTE\n//SYSPRINT DD DSN=MY.TEXT,DISP=SHR\n"
+        "//SYSUT2   DD DSN=MY.SRC,DISP=SHR\n//SYSIN    DD DSN=MY.IN,DISP=SHR\n";
+    product.set_file_size_limit(8192);
+    testkit::RunResult result = run_job(jcl);
+    product.set_file_size_limit(0);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(
+        has(product.read("text.dat"), "ZUPDT012E CANNOT WRITE " + product.path("objlib/BIG") + ": File too large\n"))
+        << product.read("text.dat");
+    EXPECT_EQ(product.read("objlib/BIG"), "OLD TEXT\n");
+
+    product.write("in.txt", "./ REPL NAME=LINKED\nNEW TEXT\n");
+    result = run_job(jcl);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(product.read("objlib/LINKED"), "NEW TEXT\n");
+    EXPECT_EQ(product.read("victim.txt"), "NOT A MEMBER\n");
+    std::set<std::string> names;  // no temporary file is left beside the members
+    for (const auto &entry : std::filesystem::directory_iterator(product.path("objlib")))
+        names.insert(entry.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{"BIG", "LINKED"}));
 }
 
 TEST_F(UtilityStepTest, ParmWithDoubleQuoteIsRefused) {
