@@ -1,8 +1,10 @@
 // zbind, a stand-in for the binder: reads its response file, takes one relocatable object of
 // the GNU s390 assembler (31-bit) from SYSLIN, directly or by INCLUDE from a SYSLIB library,
-// obeys ENTRY and NAME control statements, and writes an object-form load module into the
-// SYSLMOD library. Return codes: 0 bound, 4 warnings, 12 nothing could be bound.
+// obeys ENTRY and NAME control statements and the AMODE and RMODE words of PARM, and writes an
+// object-form load module into the SYSLMOD library. Return codes: 0 bound, 4 bound with warnings
+// (an ignored statement or PARM word), 12 an error: no module is written.
 #include "standins/modwriter/module_writer.h"
+#include "standins/utilities/library_files.h"
 #include "standins/utilities/response_file.h"
 
 #include <algorithm>
@@ -52,7 +54,7 @@ std::string find_member(const Binding &binding, const std::string &member) {
     for (const std::string &dir : binding.libraries)
         for (const std::string &file : {member, lower(member), member + ".o", lower(member) + ".o"}) {
             std::string path = dir + "/" + file;
-            if (file_is_there(path)) return path;
+            if (member_is_there(path)) return path;
         }
     return std::string();
 }
@@ -103,6 +105,7 @@ int main(int argc, char **argv) {
     std::vector<ResponseOption> options;
     if (!read_response_file(argc, argv, "zbind", options)) return 12;
     PrintFile print;
+    print.discard();  // without a print file SYSPRINT is DUMMY
     Binding binding;
     std::string lmod_dir, parm;
     std::vector<std::string> inputs;
@@ -123,6 +126,24 @@ int main(int argc, char **argv) {
         }
     }
     print.line("ZBIND000I BINDER STAND-IN  PARM=%s", parm.c_str());
+    ModuleOptions module;
+    std::istringstream words(parm);
+    for (std::string word; std::getline(words, word, ',');) {
+        if (word == "AMODE=31") {
+            module.amode = 31;
+        } else if (word == "AMODE=24") {
+            module.amode = 24;
+        } else if (word == "AMODE=ANY") {
+            module.amode = -1;
+        } else if (word == "RMODE=ANY") {
+            module.rmode = -1;
+        } else if (word == "RMODE=24") {
+            module.rmode = 24;
+        } else if (!word.empty()) {
+            print.line("ZBIND004W PARM WORD %s IGNORED", word.c_str());
+            binding.rc = std::max(binding.rc, 4);
+        }
+    }
     for (const std::string &input : inputs) {
         std::string error;
         std::string bytes = read_input_file(input, error);
@@ -135,21 +156,10 @@ int main(int argc, char **argv) {
             control_statements(binding, bytes, print);
         }
     }
-
-    ModuleOptions module;
     module.entry = binding.entry;
-    std::istringstream words(parm);
-    for (std::string word; std::getline(words, word, ',');) {
-        if (word == "AMODE=31")
-            module.amode = 31;
-        else if (word == "AMODE=24")
-            module.amode = 24;
-        else if (word == "AMODE=ANY")
-            module.amode = -1;
-        else if (word == "RMODE=ANY")
-            module.rmode = -1;
-        else if (word == "RMODE=24")
-            module.rmode = 24;
+    if (binding.rc >= 12) {
+        print.line("ZBIND012E NO MODULE WRITTEN");
+        return 12;
     }
     if (binding.objects.size() != 1) {
         print.line("ZBIND012E ONE OBJECT MODULE IS NEEDED, %zu GIVEN", binding.objects.size());
@@ -169,7 +179,7 @@ int main(int argc, char **argv) {
         return 12;
     }
     std::string path = lmod_dir + "/" + binding.name;
-    if (!replace_file(path, std::string(bytes.begin(), bytes.end()), error)) {
+    if (put_member(path, std::string(bytes.begin(), bytes.end()), Placement::Replace, error) != PutResult::Written) {
         print.line("ZBIND012E CANNOT WRITE %s: %s", path.c_str(), error.c_str());
         return 12;
     }

@@ -2,7 +2,10 @@
 // of SYSIN to the SYSUT2 library (one file per member, named as given); "./ ENDUP" ends the
 // input. Return codes: 0 done, 4 a REPL that added a new member, 8 an ADD of an existing
 // member (skipped), 12 input or output failures.
+#include "standins/utilities/library_files.h"
 #include "standins/utilities/response_file.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -84,8 +87,11 @@ int main(int argc, char **argv) {
     }
     for (const Member &member : members) {
         std::string path = library + "/" + member.name;
-        bool exists = file_is_there(path);  // a member that cannot be read is there all the same
-        if (!member.replace && exists) {
+        // A member that cannot be read is there all the same; one that cannot even be looked at
+        // (a folder without search permission) is left to the write, which gives the reason.
+        struct stat info;
+        bool exists = member_is_there(path);
+        if (!member.replace && exists && lstat(path.c_str(), &info) == 0) {
             print.line("ZUPDT008E MEMBER %s EXISTS, NOT ADDED", member.name.c_str());
             rc = std::max(rc, 8);
             continue;
@@ -104,12 +110,17 @@ int main(int argc, char **argv) {
                 text += line + '\n';
             }
         }
-        if (!replace_file(path, text, error)) {
-            print.line("ZUPDT012E CANNOT WRITE %s: %s", path.c_str(), error.c_str());
-            return 12;
+        switch (put_member(path, text, member.replace ? Placement::Replace : Placement::AddOnly, error)) {
+        case PutResult::Failed: print.line("ZUPDT012E CANNOT WRITE %s: %s", path.c_str(), error.c_str()); return 12;
+        case PutResult::NameTaken:  // another job added it meanwhile
+            print.line("ZUPDT008E MEMBER %s EXISTS, NOT ADDED", member.name.c_str());
+            rc = std::max(rc, 8);
+            break;
+        case PutResult::Written:
+            print.line("ZUPDT001I MEMBER %s %s, %zu RECORDS", member.name.c_str(),
+                       member.replace && exists ? "REPLACED" : "ADDED", member.lines.size());
+            break;
         }
-        print.line("ZUPDT001I MEMBER %s %s, %zu RECORDS", member.name.c_str(),
-                   member.replace && exists ? "REPLACED" : "ADDED", member.lines.size());
     }
     return rc;
 }

@@ -2,6 +2,7 @@
 #include "testkit/product/product_dir.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
@@ -98,6 +99,15 @@ void ProductDir::install_fake_emulator() const {
     make_dir("fake_emulator");
 }
 
+void ProductDir::run_as(unsigned uid, unsigned gid) {
+    run_uid_ = uid;
+    run_gid_ = gid;
+    if (lchown(root_.c_str(), uid, gid) != 0) throw std::runtime_error("cannot give " + root_ + " away");
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(root_))
+        if (lchown(entry.path().c_str(), uid, gid) != 0)
+            throw std::runtime_error("cannot give " + entry.path().string() + " away");
+}
+
 RunResult ProductDir::run(const std::vector<std::string> &args, const std::map<std::string, std::string> &env,
                           const std::string &stdin_text, const std::string &argv0) const {
     return finish(start(args, env, stdin_text, argv0));
@@ -162,9 +172,18 @@ StartedRun ProductDir::start(const std::vector<std::string> &args, const std::ma
         if (file_size_limit_) {
             // A write beyond the limit fails with EFBIG instead of ending the program.
             struct sigaction ignore {};
-            ignore.sa_handler = SIG_IGN;
+            ignore.sa_handler = file_size_signal_ignored_ ? SIG_IGN : SIG_DFL;
             sigaction(SIGXFSZ, &ignore, nullptr);
             setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (run_uid_ >= 0) {
+            gid_t gid = static_cast<gid_t>(run_gid_);
+            if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(static_cast<uid_t>(run_uid_)) != 0) _exit(125);
+            if (access(program.c_str(), X_OK) != 0) {
+                ssize_t ignored = ::write(2, OUT_OF_REACH, strlen(OUT_OF_REACH));
+                (void)ignored;
+                _exit(126);
+            }
         }
         if (traced_) ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
         execve(program.c_str(), argv.data(), envp.data());

@@ -67,19 +67,30 @@ public:
     RunResult collect(const StartedRun &started, int wait_status) const;
 
     // Limits of later runs: the largest file qjob may write (0: none; writes beyond it fail with
-    // EFBIG, as on a full disk), and the seconds a run may take.
-    void set_file_size_limit(uint64_t bytes) { file_size_limit_ = bytes; }
+    // EFBIG, as on a full disk, or with signal_ignored false end the writer by SIGXFSZ unless it
+    // ignores that itself), and the seconds a run may take.
+    void set_file_size_limit(uint64_t bytes, bool signal_ignored = true) {
+        file_size_limit_ = bytes;
+        file_size_signal_ignored_ = signal_ignored;
+    }
     void set_time_limit(unsigned seconds) { time_limit_ = seconds; }
     // Later runs start under the caller's ptrace: qjob stops at its exec, traced.
     void set_traced(bool traced) { traced_ = traced; }
+    // Later runs drop to this user and group (the caller being root), and the whole product
+    // tree (product, work folder) is given to them now. A run whose qjob the user cannot reach
+    // (a build folder it may not search) ends with status 126 and OUT_OF_REACH on standard error.
+    void run_as(unsigned uid, unsigned gid);
+    static constexpr const char *OUT_OF_REACH = "qjob is out of the user's reach\n";
     // Later runs read standard input from this path (a FIFO that the caller holds open, say) in
     // place of their stdin_text; empty: back to stdin_text.
     void set_stdin_path(const std::string &path) { stdin_path_ = path; }
 
 private:
     uint64_t file_size_limit_ = 0;
+    bool file_size_signal_ignored_ = true;
     unsigned time_limit_ = 120;
     bool traced_ = false;
+    long run_uid_ = -1, run_gid_ = -1;
     std::string stdin_path_;
     std::string root_;  // holds product/, work/ and the captured output
     std::string dir_;

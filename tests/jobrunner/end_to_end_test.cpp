@@ -53,6 +53,7 @@ protected:
     // How a step's STEPLIB library holds the member SAMPHELO, which the link list holds too.
     enum class Member {
         SelfLink,
+        Dangling,
         Directory,
         ThroughFile,
         NoPermission
@@ -79,6 +80,7 @@ protected:
                 product.make_dir(step);
             switch (c.member) {
             case Member::SelfLink: ASSERT_EQ(symlink("SAMPHELO", product.path(member).c_str()), 0); break;
+            case Member::Dangling: ASSERT_EQ(symlink("NOWHERE", product.path(member).c_str()), 0); break;
             case Member::Directory: product.make_dir(member); break;
             case Member::ThroughFile: break;
             case Member::NoPermission:
@@ -244,11 +246,13 @@ TEST_P(EndToEndTest, TaskLibraryIsSearchedBeforeTheLinkList) {
 // A STEPLIB member that is there but cannot be opened ends the step with S106, the host error's
 // guest number as the reason (ELOOP: X'92'), and hides the link list's member of that name; one
 // that opens but is no load module (a directory) gives S106 with the loader's reason 1. A member
-// path that runs through a plain file (ENOTDIR) means no member: the search goes on.
+// path that runs through a plain file (ENOTDIR), or a link that leads nowhere, means no member:
+// the search goes on.
 TEST_P(EndToEndTest, UnreadableTaskLibraryMemberEndsWithS106) {
     run_member_cases({{"SELFLINK", Member::SelfLink, "ABEND S106 REASON=00000092"},
                       {"DIRECTRY", Member::Directory, "ABEND S106 REASON=00000001"},
-                      {"THRUFILE", Member::ThroughFile, "STEP WAS EXECUTED - COND CODE 0004"}});
+                      {"THRUFILE", Member::ThroughFile, "STEP WAS EXECUTED - COND CODE 0004"},
+                      {"DANGLING", Member::Dangling, "STEP WAS EXECUTED - COND CODE 0004"}});
 }
 
 // Without read permission (EACCES): S106 reason X'6F'. Root reads the member all the same.

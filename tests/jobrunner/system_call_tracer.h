@@ -1,6 +1,7 @@
 // Holds a qjob that started under ptrace (stopped at its exec) at its system calls, so that a
 // test can act at an exact point of its work: send it a signal after a given write, or make one
-// write or open fail as a full disk would.
+// write or open fail as a full disk would; or holds a program that qjob starts at one of its
+// system calls while the test acts.
 #pragma once
 
 #include <signal.h>
@@ -12,7 +13,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -79,6 +82,80 @@ inline bool follow(pid_t pid, int &status, const std::function<bool(SystemCallSt
             return true;
         }
     }
+}
+
+// Runs the tracee, and every process it starts (each traced from its start), until the tracee
+// ends; returns its wait status. hold sees each system-call stop of the started processes (not
+// the tracee's own) and may keep the process stopped there; release is then asked about it every
+// millisecond, and the process goes on once it says so. Signals are passed on as they come.
+inline int follow_family(pid_t pid, const std::function<bool(const SystemCallStop &)> &hold,
+                         const std::function<bool(pid_t)> &release) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return status;  // at its exec
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+           PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE_O_TRACECLONE |
+               PTRACE_O_TRACEEXEC);
+    std::set<pid_t> known{pid}, in_call, held;
+    auto resume = [&](pid_t who, int signal) {
+        ptrace(who == pid ? PTRACE_CONT : PTRACE_SYSCALL, who, nullptr, signal);
+    };
+    resume(pid, 0);
+    for (;;) {
+        for (auto it = held.begin(); it != held.end();) {
+            if (!release(*it)) {
+                ++it;
+                continue;
+            }
+            resume(*it, 0);
+            it = held.erase(it);
+        }
+        pid_t who = waitpid(-1, &status, __WALL | (held.empty() ? 0 : WNOHANG));
+        if (who == 0) {
+            usleep(1000);
+            continue;
+        }
+        if (who < 0) {
+            if (errno == EINTR) continue;
+            return status;
+        }
+        if (WIFEXITED(status) || WIFSIGNALED(status)) {
+            if (who == pid) return status;
+            known.erase(who);
+            in_call.erase(who);
+            continue;
+        }
+        int signal = WSTOPSIG(status);
+        if (!known.count(who)) {  // a new process's first stop
+            known.insert(who);
+            resume(who, 0);
+        } else if (signal == (SIGTRAP | 0x80)) {
+            bool entry = !in_call.count(who);
+            if (entry)
+                in_call.insert(who);
+            else
+                in_call.erase(who);
+            SystemCallStop stop{who, entry, {}};
+            ptrace(PTRACE_GETREGS, who, nullptr, &stop.regs);
+            if (hold(stop))
+                held.insert(who);
+            else
+                resume(who, 0);
+        } else if (signal == SIGTRAP && (status >> 16) != 0) {
+            resume(who, 0);  // a fork, clone or exec
+        } else {
+            resume(who, signal);
+        }
+    }
+}
+
+// Whether a signal waits for the process (blocked or not yet delivered).
+inline bool signal_pending(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    unsigned long long mask = 1ULL << (signal - 1);
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+            if (std::stoull(line.substr(7), nullptr, 16) & mask) return true;
+    return false;
 }
 
 // A visitor that makes the first call of this system call whose file (a written descriptor's

@@ -1,10 +1,12 @@
 // Binder and update steps: DD checks with their messages, the response file given to the
 // outside program, and its exit status as the step's return code.
 #include "job_run_fixture.h"
+#include "system_call_tracer.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
@@ -114,6 +116,71 @@ INSTANTIATE_TEST_SUITE_P(
                                   "QEW2000S SYSLMOD CANNOT BE OPENED, DSORG=PO IS REQUIRED"}),
     [](const ::testing::TestParamInfo<BinderCheck> &info) { return std::string(info.param.name); });
 
+// The real zbind and zupdt, with the libraries MY.SRC (text members named as given) and MY.OBJ2
+// (a second object library) besides the others.
+class RealStandInTest : public UtilityStepTest {
+protected:
+    RealStandInTest() {
+        product.link_program("zbind", ZBIND_BINARY);
+        product.link_program("zupdt", ZUPDT_BINARY);
+        product.make_dir("src");
+        product.make_dir("objlib2");
+        product.write("DSNMAP00.ini", product.read("DSNMAP00.ini") +
+                                          "DSNMAP DSN(MY.SRC) PATH(&SYSDIR/src/&M) DSORG(PO)\n"
+                                          "DSNMAP DSN(MY.OBJ2) PATH(&SYSDIR/objlib2/&m.o) DSORG(PO)\n"
+                                          "DSNMAP DSN(MY.IN) PATH(&SYSDIR/in.txt) FILEDATA(TEXT)\n");
+    }
+
+    // The sample program assembled into an object file of the product directory.
+    void assemble(const std::string &object) const {
+        std::string command =
+            std::string(S390_AS_PATH) + " -m31 -o " + product.path(object) + " " + SAMPLES_SOURCE_DIR + "/samphelo.s";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+
+    // An update job that applies SYSIN text to MY.SRC and prints to MY.TEXT.
+    testkit::RunResult update(const std::string &sysin) {
+        return run_job(
+            "//UPDT     JOB\n//STEP     EXEC PGM=IEBUPDTE\n//SYSPRINT DD DSN=MY.TEXT,DISP=SHR\n"
+            "//SYSUT2   DD DSN=MY.SRC,DISP=SHR\n//SYSIN    DD *\n" +
+            sysin + "/*\n");
+    }
+
+    // The step's condition code in the job message log of the latest job.
+    std::string cond_code() const {
+        std::string latest;
+        for (const auto &entry : std::filesystem::directory_iterator(product.spool_dir())) {
+            std::string name = entry.path().filename();
+            if (name.size() > 13 && name.compare(name.size() - 13, 13, ".jesmsglg.lst") == 0 && name > latest)
+                latest = name;
+        }
+        std::string log = product.read(product.spool_dir() + latest);
+        size_t at = log.find("COND CODE ");
+        return at == std::string::npos ? log : log.substr(at + 10, 4);
+    }
+
+    // The names in a library folder (a temporary file left beside the members shows here).
+    std::set<std::string> names_in(const std::string &folder) const {
+        std::set<std::string> names;
+        for (const auto &entry : std::filesystem::directory_iterator(product.path(folder)))
+            names.insert(entry.path().filename());
+        return names;
+    }
+
+    mode_t mode_of(const std::string &name) const {
+        struct stat info {};
+        lstat(product.path(name).c_str(), &info);
+        return info.st_mode & 07777;
+    }
+
+    // Root may write anything: the runs then go as the user nobody, who owns the product tree.
+    bool as_plain_user() {
+        if (geteuid() != 0) return true;
+        product.run_as(65534, 65534);
+        return false;
+    }
+};
+
 // The real zbind and zupdt given an input that they cannot read: a member that is a symbolic link
 // to itself (opening it fails), a folder (it opens, reading it fails) or a FIFO (which must not
 // wait for a writer). The message names the file and the cause, and the step ends with 12.
@@ -131,13 +198,7 @@ struct UnreadableInput {
     const char *message;
 };
 
-class UnreadableInputTest : public UtilityStepTest, public ::testing::WithParamInterface<UnreadableInput> {
-protected:
-    UnreadableInputTest() {
-        product.link_program("zbind", ZBIND_BINARY);
-        product.link_program("zupdt", ZUPDT_BINARY);
-    }
-};
+class UnreadableInputTest : public RealStandInTest, public ::testing::WithParamInterface<UnreadableInput> {};
 
 TEST_P(UnreadableInputTest, MessageGivesTheCause) {
     const UnreadableInput &input = GetParam();
@@ -202,51 +263,334 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ADD of a member that is there, though it cannot be read (a link to itself), is refused: the
 // member is not written over.
-TEST_F(UnreadableInputTest, AddOfAMemberThatCannotBeReadIsRefused) {
-    ASSERT_EQ(symlink("LOOP", product.path("objlib/LOOP").c_str()), 0);
-    product.write("DSNMAP00.ini",
-                  product.read("DSNMAP00.ini") + "DSNMAP DSN(MY.SRC) PATH(&SYSDIR/objlib/&M) DSORG(PO)\n");
-    testkit::RunResult result = run_job(
-        "//UNREAD   JOB\n//STEP     EXEC PGM=IEBUPDTE\n//SYSPRINT DD DSN=MY.TEXT,DISP=SHR\n"
-        "//SYSUT2   DD DSN=MY.SRC,DISP=SHR\n//SYSIN    DD *\n./ ADD NAME=LOOP\nNEW TEXT\n/*\n");
+TEST_F(RealStandInTest, AddOfAMemberThatCannotBeReadIsRefused) {
+    ASSERT_EQ(symlink("LOOP", product.path("src/LOOP").c_str()), 0);
+    testkit::RunResult result = update("./ ADD NAME=LOOP\nNEW TEXT\n");
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(has(product.read("text.dat"), "ZUPDT008E MEMBER LOOP EXISTS, NOT ADDED\n")) << product.read("text.dat");
-    EXPECT_TRUE(has(listing("jesmsglg"), "QEF142I UNREAD STEP - STEP WAS EXECUTED - COND CODE 0008\n"));
+    EXPECT_EQ(cond_code(), "0008");
 }
 
-// REPL of a member with a write that fails midway (a file-size limit, as on a full disk) leaves
-// the old member whole, and a member that is a link is replaced, not written through.
-TEST_F(UnreadableInputTest, ReplacedMemberIsAllOrNothing) {
-    product.write("DSNMAP00.ini", product.read("DSNMAP00.ini") +
-                                      "DSNMAP DSN(MY.SRC) PATH(&SYSDIR/objlib/&M) DSORG(PO)\n"
-                                      "DSNMAP DSN(MY.IN) PATH(&SYSDIR/in.txt) FILEDATA(TEXT)\n");
-    product.write("objlib/BIG", "OLD TEXT\n");
+// A symbolic link that leads nowhere is no member, for every program that looks for one: the
+// binder's INCLUDE goes on to the next SYSLIB library, and ADD adds the member in its place.
+TEST_F(RealStandInTest, LinkThatLeadsNowhereIsNoMember) {
+    ASSERT_EQ(symlink("nowhere.o", product.path("objlib/samphelo.o").c_str()), 0);
+    assemble("objlib2/samphelo.o");
+    testkit::RunResult result = run_job(
+        "//LINK     JOB\n//BIND     EXEC PGM=IEWL\n//SYSPRINT DD DSN=MY.TEXT,DISP=SHR\n"
+        "//SYSLIB   DD DSN=MY.OBJ,DISP=SHR\n//         DD DSN=MY.OBJ2,DISP=SHR\n"
+        "//SYSLMOD  DD DSN=MY.LOAD(HELLO),DISP=SHR\n//SYSLIN   DD *\n INCLUDE SYSLIB(SAMPHELO)\n ENTRY SAMPHELO\n/*\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(cond_code(), "0000") << product.read("text.dat");
+    EXPECT_TRUE(product.exists("loadlib/HELLO"));
+
+    ASSERT_EQ(symlink("NOWHERE", product.path("src/MEM").c_str()), 0);
+    result = update("./ ADD NAME=MEM\nNEW TEXT\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(has(product.read("text.dat"), "ZUPDT001I MEMBER MEM ADDED, 1 RECORDS\n")) << product.read("text.dat");
+    EXPECT_EQ(cond_code(), "0000");
+    EXPECT_EQ(product.read("src/MEM"), "NEW TEXT\n");
+    EXPECT_FALSE(product.exists("NOWHERE"));  // the text went into the library, not through the link
+    EXPECT_EQ(names_in("src"), std::set<std::string>{"MEM"});
+}
+
+// A DUMMY input is an empty one: the job runner hands the update program /dev/null, which it reads
+// as no text. The binder's print DD may be DUMMY: its listing is dropped, not shown on qjob's
+// standard output. The binder's SYSLIN may not be DUMMY (the job runner refuses it).
+TEST_F(RealStandInTest, DummyInputIsEmptyAndDummyPrintIsDropped) {
+    testkit::RunResult result = run_job(
+        "//UPDT     JOB\n//STEP     EXEC PGM=IEBUPDTE\n//SYSPRINT DD DSN=MY.TEXT,DISP=SHR\n"
+        "//SYSUT2   DD DSN=MY.SRC,DISP=SHR\n//SYSIN    DD DUMMY\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(cond_code(), "0000") << product.read("text.dat");
+    EXPECT_EQ(names_in("src"), std::set<std::string>{});
+
+    assemble("objlib/hello.o");
+    result = run_job(
+        "//LINK     JOB\n//BIND     EXEC PGM=IEWL\n//SYSPRINT DD DUMMY\n"
+        "//SYSLMOD  DD DSN=MY.LOAD(HELLO),DISP=SHR\n//SYSLIN   DD DSN=MY.OBJ(HELLO),DISP=SHR\n"
+        "//         DD *\n ENTRY SAMPHELO\n/*\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(cond_code(), "0000");
+    EXPECT_TRUE(product.exists("loadlib/HELLO"));
+    EXPECT_FALSE(has(result.out, "ZBIND")) << result.out;
+}
+
+// A PARM word the binder does not know is named and ends the step with 4; the module is written.
+TEST_F(RealStandInTest, UnknownBinderParmWordIsAWarning) {
+    assemble("objlib/hello.o");
+    testkit::RunResult result = run_job(
+        "//LINK     JOB\n//BIND     EXEC PGM=IEWL,PARM='AMODE=99,RMODE=ANY,XYZ'\n"
+        "//SYSPRINT DD DSN=MY.TEXT,DISP=SHR\n//SYSLMOD  DD DSN=MY.LOAD(HELLO),DISP=SHR\n"
+        "//SYSLIN   DD DSN=MY.OBJ(HELLO),DISP=SHR\n//         DD *\n ENTRY SAMPHELO\n/*\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::string print = product.read("text.dat");
+    EXPECT_TRUE(has(print, "ZBIND004W PARM WORD AMODE=99 IGNORED\nZBIND004W PARM WORD XYZ IGNORED\n")) << print;
+    EXPECT_EQ(cond_code(), "0004");
+    EXPECT_TRUE(product.exists("loadlib/HELLO"));
+}
+
+// An input that cannot be read is an error: no module is written, and one that was there stays.
+TEST_F(RealStandInTest, BinderErrorWritesNoModule) {
+    assemble("objlib/hello.o");
+    product.write("loadlib/HELLO", "OLD MODULE");
+    testkit::RunResult result = run_job(
+        "//LINK     JOB\n//BIND     EXEC PGM=IEWL\n//SYSPRINT DD DSN=MY.TEXT,DISP=SHR\n"
+        "//SYSLIB   DD DSN=MY.OBJ,DISP=SHR\n//SYSLMOD  DD DSN=MY.LOAD(HELLO),DISP=SHR\n"
+        "//SYSLIN   DD DSN=MY.OBJ(HELLO),DISP=SHR\n//         DD *\n INCLUDE SYSLIB(MISSING)\n ENTRY SAMPHELO\n/*\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::string print = product.read("text.dat");
+    EXPECT_TRUE(has(print, "ZBIND012E MEMBER MISSING NOT FOUND\n")) << print;
+    EXPECT_TRUE(has(print, "ZBIND012E NO MODULE WRITTEN\n")) << print;
+    EXPECT_EQ(cond_code(), "0012");
+    EXPECT_EQ(product.read("loadlib/HELLO"), "OLD MODULE");
+}
+
+// REPL with a write that fails midway (a file-size limit, as on a full disk; its signal is not
+// ignored, as in a shell, and must not end the program with its temporary file left) leaves the
+// old member whole, and a member that is a link is replaced, not written through.
+TEST_F(RealStandInTest, ReplacedMemberIsAllOrNothing) {
+    product.write("src/BIG", "OLD TEXT\n");
     product.write("victim.txt", "NOT A MEMBER\n");
-    ASSERT_EQ(symlink(product.path("victim.txt").c_str(), product.path("objlib/LINKED").c_str()), 0);
+    ASSERT_EQ(symlink(product.path("victim.txt").c_str(), product.path("src/LINKED").c_str()), 0);
     std::string input = "./ REPL NAME=BIG\n";
     for (int i = 0; i < 200; i++) input += std::string(70, 'X') + "\n";
     product.write("in.txt", input + "./ REPL NAME=LINKED\nNEW TEXT\n");
     const std::string jcl =
         "//UNREAD   JOB\n//STEP     EXEC PGM=IEBUPDTE\n//SYSPRINT DD DSN=MY.TEXT,DISP=SHR\n"
         "//SYSUT2   DD DSN=MY.SRC,DISP=SHR\n//SYSIN    DD DSN=MY.IN,DISP=SHR\n";
-    product.set_file_size_limit(8192);
+    product.set_file_size_limit(8192, false);
     testkit::RunResult result = run_job(jcl);
     product.set_file_size_limit(0);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(
-        has(product.read("text.dat"), "ZUPDT012E CANNOT WRITE " + product.path("objlib/BIG") + ": File too large\n"))
+        has(product.read("text.dat"), "ZUPDT012E CANNOT WRITE " + product.path("src/BIG") + ": File too large\n"))
         << product.read("text.dat");
-    EXPECT_EQ(product.read("objlib/BIG"), "OLD TEXT\n");
+    EXPECT_EQ(product.read("src/BIG"), "OLD TEXT\n");
+    EXPECT_EQ(names_in("src"), (std::set<std::string>{"BIG", "LINKED"}));
 
     product.write("in.txt", "./ REPL NAME=LINKED\nNEW TEXT\n");
     result = run_job(jcl);
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(product.read("objlib/LINKED"), "NEW TEXT\n");
+    EXPECT_EQ(product.read("src/LINKED"), "NEW TEXT\n");
     EXPECT_EQ(product.read("victim.txt"), "NOT A MEMBER\n");
-    std::set<std::string> names;  // no temporary file is left beside the members
-    for (const auto &entry : std::filesystem::directory_iterator(product.path("objlib")))
-        names.insert(entry.path().filename());
-    EXPECT_EQ(names, (std::set<std::string>{"BIG", "LINKED"}));
+    EXPECT_EQ(names_in("src"), (std::set<std::string>{"BIG", "LINKED"}));  // no temporary file is left
+}
+
+// A replaced member or module keeps its permission bits, and (where the user may set them, as
+// root) its owner and group; an added member gets what a plain create gives (0666 less the
+// umask), not the temporary file's 0600.
+TEST_F(RealStandInTest, ReplacedMemberKeepsItsModeAndOwner) {
+    const bool root = geteuid() == 0;
+    product.write("src/MEM", "OLD TEXT\n");
+    ASSERT_EQ(chmod(product.path("src/MEM").c_str(), 0664), 0);
+    assemble("objlib/hello.o");
+    product.write("loadlib/HELLO", "OLD MODULE");
+    ASSERT_EQ(chmod(product.path("loadlib/HELLO").c_str(), 0750), 0);
+    if (root) {
+        ASSERT_EQ(chown(product.path("src/MEM").c_str(), 4242, 4243), 0);
+        ASSERT_EQ(chown(product.path("loadlib/HELLO").c_str(), 4244, 4245), 0);
+    }
+    mode_t saved = umask(002);
+    testkit::RunResult result = update("./ REPL NAME=MEM\nNEW TEXT\n./ ADD NAME=ADDED\nMORE TEXT\n");
+    umask(saved);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(cond_code(), "0000") << product.read("text.dat");
+    EXPECT_EQ(product.read("src/MEM"), "NEW TEXT\n");
+    EXPECT_EQ(mode_of("src/MEM"), 0664u);
+    EXPECT_EQ(mode_of("src/ADDED"), 0664u);
+
+    result = run_job(
+        "//LINK     JOB\n//BIND     EXEC PGM=IEWL\n//SYSPRINT DD DSN=MY.TEXT,DISP=SHR\n"
+        "//SYSLMOD  DD DSN=MY.LOAD(HELLO),DISP=SHR\n//SYSLIN   DD DSN=MY.OBJ(HELLO),DISP=SHR\n"
+        "//         DD *\n ENTRY SAMPHELO\n/*\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(product.read("loadlib/HELLO"), "OLD MODULE");
+    EXPECT_EQ(mode_of("loadlib/HELLO"), 0750u);
+    if (root) {
+        struct stat member {
+        }, module{};
+        ASSERT_EQ(stat(product.path("src/MEM").c_str(), &member), 0);
+        ASSERT_EQ(stat(product.path("loadlib/HELLO").c_str(), &module), 0);
+        EXPECT_EQ(member.st_uid, 4242u);
+        EXPECT_EQ(member.st_gid, 4243u);
+        EXPECT_EQ(module.st_uid, 4244u);
+        EXPECT_EQ(module.st_gid, 4245u);
+    }
+}
+
+// A user who may write a member but not give the new one its group (the user nobody, owner of a
+// member of root's group): the new member goes to the user's own group, which gets no more than
+// others had, not the old group's read and write.
+TEST_F(RealStandInTest, GroupThatCannotBeKeptGetsNoMoreThanOthers) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root makes a member of a group its owner is not in";
+    product.write("src/MEM", "OLD TEXT\n");
+    product.run_as(65534, 65534);
+    ASSERT_EQ(chown(product.path("src/MEM").c_str(), 65534, 0), 0);
+    ASSERT_EQ(chmod(product.path("src/MEM").c_str(), 0664), 0);
+    testkit::RunResult result = update("./ REPL NAME=MEM\nNEW TEXT\n");
+    if (result.status == 126 && has(result.err, testkit::ProductDir::OUT_OF_REACH))
+        GTEST_SKIP() << "the build folder is out of the user nobody's reach";
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(product.read("src/MEM"), "NEW TEXT\n");
+    struct stat member {};
+    ASSERT_EQ(stat(product.path("src/MEM").c_str(), &member), 0);
+    EXPECT_EQ(member.st_gid, 65534u);
+    EXPECT_EQ(member.st_mode & 0777, 0644u);
+}
+
+// What the job's user may not write stays as it is: a member without write permission, and a
+// writable member in a library folder where the user may make no file (the new member is always
+// made beside the old one, so that a failure cannot leave half a member). The message names the
+// member, and for the folder the folder. The binder's module follows the same rules.
+struct ProtectedCase {
+    const char *name;
+    const char *folder;  // the library folder
+    mode_t folder_mode;
+    mode_t member_mode;
+    bool binder;         // the member is the binder's module HELLO, else the text member MEM
+    const char *reason;  // after "CANNOT WRITE <member>: "; "FOLDER" stands for the folder's path
+};
+
+void PrintTo(const ProtectedCase &c, std::ostream *os) { *os << c.name; }
+
+class ProtectedMemberTest : public RealStandInTest, public ::testing::WithParamInterface<ProtectedCase> {};
+
+TEST_P(ProtectedMemberTest, IsLeftAlone) {
+    const ProtectedCase &c = GetParam();
+    const std::string member = std::string(c.folder) + (c.binder ? "/HELLO" : "/MEM");
+    if (c.binder) assemble("objlib/hello.o");
+    product.write(member, "OLD TEXT\n");
+    bool plain = as_plain_user();  // root: the runs go as nobody, the member stays root's
+    if (!plain) {
+        ASSERT_EQ(chown(product.path(member).c_str(), 0, 0), 0);
+    }
+    ASSERT_EQ(chmod(product.path(member).c_str(), c.member_mode), 0);
+    ASSERT_EQ(chmod(product.path(c.folder).c_str(), c.folder_mode), 0);
+    testkit::RunResult result =
+        c.binder ? run_job(
+                       "//LINK     JOB\n//BIND     EXEC PGM=IEWL\n//SYSPRINT DD DSN=MY.TEXT,DISP=SHR\n"
+                       "//SYSLMOD  DD DSN=MY.LOAD(HELLO),DISP=SHR\n//SYSLIN   DD DSN=MY.OBJ(HELLO),DISP=SHR\n"
+                       "//         DD *\n ENTRY SAMPHELO\n/*\n")
+                 : update("./ REPL NAME=MEM\nNEW TEXT\n");
+    chmod(product.path(c.folder).c_str(), 0755);
+    if (result.status == 126 && has(result.err, testkit::ProductDir::OUT_OF_REACH))
+        GTEST_SKIP() << "the build folder is out of the user nobody's reach";
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::string reason = c.reason;
+    if (size_t at = reason.find("FOLDER"); at != std::string::npos) reason.replace(at, 6, product.path(c.folder));
+    std::string print = product.read("text.dat");
+    EXPECT_TRUE(has(print, std::string(c.binder ? "ZBIND012E" : "ZUPDT012E") + " CANNOT WRITE " + product.path(member) +
+                               ": " + reason + "\n"))
+        << print;
+    EXPECT_EQ(cond_code(), "0012");
+    EXPECT_EQ(product.read(member), "OLD TEXT\n");
+    EXPECT_EQ(mode_of(member), c.member_mode);
+    EXPECT_EQ(names_in(c.folder).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UtilitySteps, ProtectedMemberTest,
+    ::testing::Values(ProtectedCase{"ReadOnlyMember", "src", 0755, 0444, false, "Permission denied"},
+                      ProtectedCase{"ReadOnlyModule", "loadlib", 0755, 0444, true, "Permission denied"},
+                      ProtectedCase{"ReadOnlyFolder", "src", 0555, 0666, false,
+                                    "cannot create a file in FOLDER: Permission denied"},
+                      ProtectedCase{"ReadOnlyModuleFolder", "loadlib", 0555, 0666, true,
+                                    "cannot create a file in FOLDER: Permission denied"}),
+    [](const ::testing::TestParamInfo<ProtectedCase> &info) { return std::string(info.param.name); });
+
+// A cancel while a member is being written: qjob's SIGTERM (passed on to the program) or the
+// terminal's interrupt key (SIGINT to qjob and the program at once) reaches the update program
+// while it holds its new member's text in a temporary file (held at its fsync). The library then
+// holds one whole member, old or new, and no temporary file; the job is cancelled.
+struct CancelWhileWriting {
+    const char *name;
+    int signal;
+    bool to_program;  // sent to the program too, as a terminal does
+};
+
+void PrintTo(const CancelWhileWriting &c, std::ostream *os) { *os << c.name; }
+
+class CancelWhileWritingTest : public RealStandInTest, public ::testing::WithParamInterface<CancelWhileWriting> {};
+
+TEST_P(CancelWhileWritingTest, LeavesOneWholeMember) {
+    const CancelWhileWriting &c = GetParam();
+    product.write("src/MEM", "OLD TEXT\n");
+    product.write(product.work_dir() + "job.jcl",
+                  "//UPDT     JOB\n//STEP     EXEC PGM=IEBUPDTE\n//SYSPRINT DD DSN=MY.TEXT,DISP=SHR\n"
+                  "//SYSUT2   DD DSN=MY.SRC,DISP=SHR\n//SYSIN    DD *\n./ REPL NAME=MEM\nNEW TEXT\n/*\n");
+    product.set_traced(true);
+    // Leak checking traces the process itself, which it cannot under the test's trace.
+    testkit::StartedRun started = product.start({"job.jcl"}, {{"ASAN_OPTIONS", "detect_leaks=0"}});
+    product.set_traced(false);
+    pid_t writer = 0;
+    int status = tracer::follow_family(
+        started.pid,
+        [&](const tracer::SystemCallStop &stop) {
+            if (writer || !stop.entry || stop.regs.orig_rax != SYS_fsync) return false;
+            if (tracer::descriptor_path(stop.pid, stop.regs.rdi).find("/src/MEM.") == std::string::npos) return false;
+            writer = stop.pid;
+            kill(started.pid, c.signal);
+            if (c.to_program) kill(writer, c.signal);
+            return true;
+        },
+        // The program goes on once the signal waits for it (qjob has passed it on).
+        [&](pid_t pid) { return tracer::signal_pending(pid, c.signal); });
+    testkit::RunResult result = product.collect(started, status);
+    ASSERT_NE(writer, 0) << result.err;
+    std::string text = product.read("src/MEM");
+    EXPECT_TRUE(text == "OLD TEXT\n" || text == "NEW TEXT\n") << text;
+    EXPECT_EQ(names_in("src"), std::set<std::string>{"MEM"});
+    EXPECT_EQ(result.status, 255) << result.err;
+    EXPECT_TRUE(has(listing("jesmsglg"), "QEF455I UPDT - JOB CANCELLED BY ")) << listing("jesmsglg");
+}
+
+INSTANTIATE_TEST_SUITE_P(UtilitySteps, CancelWhileWritingTest,
+                         ::testing::Values(CancelWhileWriting{"Sigterm", SIGTERM, false},
+                                           CancelWhileWriting{"InterruptKey", SIGINT, true}),
+                         [](const ::testing::TestParamInfo<CancelWhileWriting> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// Two jobs ADD one new member at once: the first holds its text (at its fsync) while the second
+// adds the member whole. The first then finds the name taken: EXISTS and 8, and the second's
+// text stays.
+TEST_F(RealStandInTest, SecondAddOfOneMemberAtOnceIsRefused) {
+    product.write("DSNMAP00.ini",
+                  product.read("DSNMAP00.ini") + "DSNMAP DSN(MY.TEXT2) PATH(&SYSDIR/text2.dat) FILEDATA(TEXT)\n");
+    product.write("text2.dat", "");
+    product.write(product.work_dir() + "first.jcl",
+                  "//FIRST    JOB\n//STEP     EXEC PGM=IEBUPDTE\n//SYSPRINT DD DSN=MY.TEXT,DISP=SHR\n"
+                  "//SYSUT2   DD DSN=MY.SRC,DISP=SHR\n//SYSIN    DD *\n./ ADD NAME=NEWMEM\nFIRST TEXT\n/*\n");
+    product.write(product.work_dir() + "second.jcl",
+                  "//SECOND   JOB\n//STEP     EXEC PGM=IEBUPDTE\n//SYSPRINT DD DSN=MY.TEXT2,DISP=SHR\n"
+                  "//SYSUT2   DD DSN=MY.SRC,DISP=SHR\n//SYSIN    DD *\n./ ADD NAME=NEWMEM\nSECOND TEXT\n/*\n");
+    product.set_traced(true);
+    testkit::StartedRun started = product.start({"first.jcl"}, {{"ASAN_OPTIONS", "detect_leaks=0"}});
+    product.set_traced(false);
+    bool held = false;
+    testkit::RunResult second;
+    int status = tracer::follow_family(
+        started.pid,
+        [&](const tracer::SystemCallStop &stop) {
+            if (held || !stop.entry || stop.regs.orig_rax != SYS_fsync) return false;
+            held = tracer::descriptor_path(stop.pid, stop.regs.rdi).find("/src/NEWMEM.") != std::string::npos;
+            return held;
+        },
+        [&](pid_t) {
+            second = product.run({"second.jcl"});
+            return true;
+        });
+    testkit::RunResult first = product.collect(started, status);
+    ASSERT_TRUE(held) << first.err;
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_TRUE(has(product.read("text2.dat"), "ZUPDT001I MEMBER NEWMEM ADDED, 1 RECORDS\n"))
+        << product.read("text2.dat");
+    EXPECT_TRUE(has(product.read("text.dat"), "ZUPDT008E MEMBER NEWMEM EXISTS, NOT ADDED\n"))
+        << product.read("text.dat");
+    EXPECT_EQ(product.read("src/NEWMEM"), "SECOND TEXT\n");
+    EXPECT_EQ(names_in("src"), std::set<std::string>{"NEWMEM"});
 }
 
 TEST_F(UtilityStepTest, ParmWithDoubleQuoteIsRefused) {
