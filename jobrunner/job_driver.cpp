@@ -228,8 +228,7 @@ int end_job(JobContext &context, SystemConfig &, JobRun &run) {
     if (run.swa_fd >= 0) close(run.swa_fd);
     run.swa_fd = -1;
     if (!run.swa_path.empty()) eIoRemove(run.swa_path.c_str(), context.iotrace);
-    // A signal that came after the last step's check still cancels the job; one that comes while
-    // the job ends ends qjob once the job's listings are closed (release_signals).
+    // A signal that came after the last step's check still cancels the job.
     act_on_signal(run);
     // A cancelled job ends as an abended one: its data sets get their abnormal dispositions.
     if (run.cancelled && run.state == JOB_NORMAL) {
@@ -253,6 +252,10 @@ int end_job(JobContext &context, SystemConfig &, JobRun &run) {
     for (DdBlock *dd : run.dds)
         if (dd) dispose_data_set(context, run, *dd);
     remove_instream_files(context);
+    // One that came while the job's data sets were disposed of is named as well, before the end
+    // lines; the job's end stays as it was, and qjob ends by the signal once its listings are
+    // closed (release_signals).
+    if (int late = recorded_signal(); late && !run.cancelled) report_cancel(run, late);
     job_message_f(run, "QEF375I JOB %-8s START %s", job, stamp(run, run.start).c_str());
     char msglevel = run.job ? run.job->msglevel_messages : '1';
     if (run.state != JOB_NORMAL || msglevel != '0') {

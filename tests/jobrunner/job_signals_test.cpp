@@ -237,12 +237,15 @@ TEST_F(JobSignals, SignalAsTheJobEndsIsNeverLost) {
 
 // SIGTERM that reaches qjob right after a step has ended (qjob held under ptrace at its write of
 // the step's stop line): between two steps and after the last one alike, it cancels the job, and
-// the cancel is named in both logs and on standard error, so that status 255 has its reason.
+// the cancel is named in both logs and on standard error, so that status 255 has its reason. One
+// that comes while the job ends (at the job's last disposition) is named the same way, before the
+// job's end lines; the job's end stays, and qjob then ends by the signal.
 struct LateCancelCase {
     const char *name;
     const char *jcl;
     const char *stop_line;  // the write after which the signal comes
     const char *steps;      // the step lines and the cancel line of JESMSGLG
+    int status;             // qjob's exit status
 };
 
 class LateCancel : public JobSignals, public ::testing::WithParamInterface<LateCancelCase> {};
@@ -262,13 +265,14 @@ TEST_P(LateCancel, IsReportedWithTheSignalsName) {
     });
     testkit::RunResult result = signalled ? product.finish(started) : product.collect(started, status);
     ASSERT_TRUE(signalled) << "qjob never wrote " << c.stop_line << "\n" << result.err;
-    EXPECT_EQ(result.status, 255) << result.err;
+    EXPECT_EQ(result.status, c.status) << result.err;
     EXPECT_TRUE(has(result.err, "qjob: job LATEJOB cancelled by SIGTERM.\n")) << result.err;
     std::string log = listing("jesmsglg");
     std::vector<std::string> lines = STEP_LINES;
     lines.push_back("QEF455I");
     EXPECT_EQ(select(log, lines), c.steps) << log;
     EXPECT_TRUE(has(log, "QEF376I JOB LATEJOB")) << log;
+    EXPECT_LT(log.find("QEF455I"), log.find("QEF375I")) << log;  // named before the job's end lines
     EXPECT_TRUE(has(listing("jesysmsg"), " LATEJOB  QEF455I LATEJOB - JOB CANCELLED BY SIGTERM\n"));
 }
 
@@ -276,14 +280,23 @@ INSTANTIATE_TEST_SUITE_P(Signals, LateCancel,
                          ::testing::Values(LateCancelCase{"AfterTheLastStep", "//LATEJOB  JOB\n//LAST EXEC PGM=PROG\n",
                                                           "QEF374I STEP LAST ",
                                                           "QEF142I LATEJOB LAST - STEP WAS EXECUTED - COND CODE 0000\n"
-                                                          "QEF455I LATEJOB - JOB CANCELLED BY SIGTERM\n"},
+                                                          "QEF455I LATEJOB - JOB CANCELLED BY SIGTERM\n",
+                                                          255},
                                            LateCancelCase{"BetweenSteps",
                                                           "//LATEJOB  JOB\n//S1 EXEC PGM=PROG\n"
                                                           "//S2 EXEC PGM=IEFBR14,COND=EVEN\n",
                                                           "QEF374I STEP S1 ",
                                                           "QEF142I LATEJOB S1 - STEP WAS EXECUTED - COND CODE 0000\n"
                                                           "QEF455I LATEJOB - JOB CANCELLED BY SIGTERM\n"
-                                                          "QEF272I LATEJOB S2 - STEP WAS NOT EXECUTED\n"}),
+                                                          "QEF272I LATEJOB S2 - STEP WAS NOT EXECUTED\n",
+                                                          255},
+                                           LateCancelCase{"WhileTheJobEnds",
+                                                          "//LATEJOB  JOB\n//S1 EXEC PGM=PROG\n"
+                                                          "//T  DD DSN=&&PASSED,DISP=(NEW,PASS)\n",
+                                                          "QGD105I ",
+                                                          "QEF142I LATEJOB S1 - STEP WAS EXECUTED - COND CODE 0000\n"
+                                                          "QEF455I LATEJOB - JOB CANCELLED BY SIGTERM\n",
+                                                          128 + SIGTERM}),
                          [](const ::testing::TestParamInfo<LateCancelCase> &info) { return info.param.name; });
 
 // After kill -9 of qjob its emulator ends too, and both logs hold what the steps before wrote.
