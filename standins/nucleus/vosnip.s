@@ -422,7 +422,8 @@ NLNKCNT: .byte 0xD3,0xD5,0xD2,0xC3,0xD6,0xE4,0xD5,0xE3,0        # LNKCOUNT
 NPDSCNT: .byte 0xD7,0xC4,0xE2,0xC3,0xD6,0xE4,0xD5,0xE3,0        # PDSCOUNT
 NTASKLIB: .byte 0xE3,0xC1,0xE2,0xD2,0xD3,0xC9,0xC2,0            # TASKLIB
 NDDCB:  .byte 0xC4,0xC4,0xC3,0xC2,0                             # DDCB
-# The path of a member being looked for: as long as the longest path the open service takes.
-# Last in the module, so that the data before it stay within reach of the base register.
-        .set PATHSIZE, 4102
+# The path of a member being looked for: room for the longest path the open service takes
+# (4102 characters) and its X'00'. Last in the module, so that the data before it stay within
+# reach of the base register.
+        .set PATHSIZE, 4103
 PATHBUF: .fill PATHSIZE,1,0
