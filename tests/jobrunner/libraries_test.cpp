@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
         LibraryError{"BPXPRM00.ini", "ROOT PATH('')\n", "(1): ROOT PATH value is invalid.\n"},
         LibraryError{"BPXPRM00.ini", "ROOT PATH(/a) PATH(/b)\n", "(1): ROOT PATH specified more than once.\n"},
         LibraryError{"BPXPRM00.ini", "ROOT DIR(/a)\n", "(1): DIR is not a valid ROOT parameter.\n"},
-        LibraryError{"BPXPRM00.ini", "USER NAME(ibm) HOME(/h)\n", "(1): USER NAME value is invalid.\n"},
+        LibraryError{"BPXPRM00.ini", "USER NAME(user) HOME(/h)\n", "(1): USER NAME value is invalid.\n"},
         LibraryError{"BPXPRM00.ini", "USER NAME(A) HOME(h)\n", "(1): USER HOME value is invalid.\n"},
         LibraryError{"BPXPRM00.ini", "USER NAME(A) HOME(/&NOSYM)\n", "(1): USER HOME value is invalid.\n"},
         LibraryError{"BPXPRM00.ini", "USER HOME(/h)\n", "(1) NAME parameter is missing from USER statement.\n"},
