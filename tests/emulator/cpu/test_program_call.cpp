@@ -156,6 +156,20 @@ TEST_F(ProgramCallTest, TranslationExceptionsStoreTheIdentification) {
              cpu.gr[1] = 0x2000;
          },
          34, 0x02102},
+        // LX 32 is the table's size: refused even with a valid entry there.
+        {"LX at the table's size",
+         [] {
+             set_linkage_entry(linkage_table, 32, entry_table, 0);
+             cpu.gr[1] = 0x1F00;
+         },
+         34, 0x02002},
+        // LX 31 is the table's last entry: the walk goes on to the entry table.
+        {"last LX of the table",
+         [] {
+             set_linkage_entry(linkage_table, 31, entry_table, 0);
+             cpu.gr[1] = 0x1E02;
+         },
+         35, 0x01F04},
         {"invalid linkage entry", [] { set_linkage_entry(linkage_table, 1, entry_table, 0, true); }, 34, pc_number},
         {"EX beyond the table",
          [] {

@@ -216,6 +216,7 @@ TEST_F(DebuggerCommands, DisListsInstructionsUntilAMissingPage) {
 // the repetition count and the stores' failures.
 TEST_F(DebuggerCommands, SetStorage) {
     add_page(0x10000);
+    add_page(0x7FFFF000);  // the last page of the 31-bit space
     struct Case {
         const char *line;
         uint32_t length;
@@ -239,6 +240,7 @@ TEST_F(DebuggerCommands, SetStorage) {
         {"set half \"ab\" 0x10000", 2, "0000", "Expected value after HALF."},
         {"set word 5", 4, "00000000", "syntax error - expected start address not found."},
         // Every copy must fit below the top of the address space: nothing is stored otherwise.
+        {"set word 1 0x7ffffff8 2", 4, "00000000", nullptr},  // ends at the top: stored
         {"set word 1 0x7ffffff8 3", 4, "00000000",
          "Repetition count 3 too large for the storage from address 0x7FFFFFF8."},
         {"set char 1 0x10000 0x80000000", 1, "00",
@@ -260,6 +262,9 @@ TEST_F(DebuggerCommands, SetStorage) {
         }
         EXPECT_EQ(stored, c.bytes) << c.line;
     }
+    // The two copies that end at the top, and nothing before them.
+    EXPECT_EQ(peek64(0x7FFFFFF0), 0u);
+    EXPECT_EQ(peek64(0x7FFFFFF8), 0x0000000100000001ULL);
     // A store running into a missing page leaves the bytes before the page boundary as they were.
     poke(0x10ff8, std::vector<uint8_t>(8, 0x55));
     EXPECT_EQ(command("set dword -1 0x10ffc"), error("set dword -1 0x10ffc", "Problems storing to address 0x00010FFC"));

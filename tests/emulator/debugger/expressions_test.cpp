@@ -177,6 +177,12 @@ TEST_F(DebuggerExpression, RegistersAndIndirection) {
     EXPECT_EQ(formatted, ".R1H");
     EXPECT_EQ(value_of(".R1L+8", &value), "");
     EXPECT_EQ(value, 0x3008u);
+    // The halves are whole words: the top bits of the low word stay in L, those of the high in H.
+    cpu.gr[6] = 0x89ABCDEFF0001234ULL;
+    EXPECT_EQ(value_of(".R6L", &value), "");
+    EXPECT_EQ(value, 0xF0001234u);
+    EXPECT_EQ(value_of(".R6H", &value), "");
+    EXPECT_EQ(value, 0x89ABCDEFu);
     EXPECT_EQ(value_of("[.R1]", &value, &formatted), "");  // under the 31-bit address mask
     EXPECT_EQ(value, 1u);
     EXPECT_EQ(formatted, "[.R1]");
