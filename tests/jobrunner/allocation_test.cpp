@@ -17,6 +17,7 @@ protected:
                       "DSNMAP DSN(A.OLD) PATH(&SYSDIR/aold.dat)\n"
                       "DSNMAP DSN(A.MOD) PATH(&SYSDIR/amod.dat)\n"
                       "DSNMAP DSN(A.GONE) PATH(&SYSDIR/agone.dat)\n"
+                      "DSNMAP DSN(A.PASS) PATH(&SYSDIR/apass.dat)\n"
                       "DSNMAP DSN(A.LIB) PATH(&SYSDIR/alib/&M.txt)\n");
         product.write("aold.dat", "old\n");
     }
@@ -120,14 +121,28 @@ TEST_F(AllocationTest, TemporaryPassedDataSetIsDeletedAtJobEnd) {
     EXPECT_NE(deleted, std::string::npos) << log;
 }
 
+// A step that abends applies the abnormal dispositions: the one given, or for PASS without one,
+// DELETE for a new data set and KEEP for an old one.
 TEST_F(AllocationTest, AbendAppliesTheAbnormalDisposition) {
     emulator_control("end", "S0C1-0\n");
     testkit::RunResult result = run_job(
         "//ALLOC    JOB\n//S1       EXEC PGM=PROG\n"
-        "//NEW      DD DSN=A.NEW,DISP=(NEW,CATLG,DELETE)\n");
+        "//NEW      DD DSN=A.NEW,DISP=(NEW,CATLG,DELETE)\n"
+        "//OLDPASS  DD DSN=A.OLD,DISP=(OLD,PASS)\n"
+        "//NEWPASS  DD DSN=A.PASS,DISP=(NEW,PASS)\n");
     EXPECT_EQ(result.status, 0xC1) << result.err;
-    EXPECT_TRUE(has(listing("jesmsglg"), "QGD105I " + pad44("A.NEW") + " DELETED,     DDNAME=NEW\n"));
+    std::string log = listing("jesmsglg");
+    EXPECT_TRUE(has(log, "QGD105I " + pad44("A.NEW") + " DELETED,     DDNAME=NEW\n"));
     EXPECT_FALSE(product.exists("anew.dat"));
+    EXPECT_TRUE(has(log, "QGD101I SMS  ALLOCATED TO DDNAME NEWPASS, DSN=A.PASS\n")) << log;
+    EXPECT_TRUE(has(log, "QGD104I " + pad44("A.OLD") +
+                             " RETAINED,    DDNAME=OLDPASS\n"
+                             "QGD105I " +
+                             pad44("A.PASS") + " DELETED,     DDNAME=NEWPASS\nQEF373I STEP S1 "))
+        << log;
+    EXPECT_FALSE(has(log, "PASSED")) << log;
+    EXPECT_EQ(product.read("aold.dat"), "old\n");
+    EXPECT_FALSE(product.exists("apass.dat"));
 }
 
 struct FailureCase {

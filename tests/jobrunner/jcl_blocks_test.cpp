@@ -185,7 +185,9 @@ TEST_F(JclBlocks, DataSetsFromDsnmapCatalogAndDsattr) {
                    "//F DD PATH='/tmp/y',PATHDISP=(KEEP,DELETE)\n"
                    "//G DD DSN=MY.DATA,DSORG=PO\n"
                    "//H DD DSN=A.B(+1),DISP=(NEW,CATLG)\n"
-                   "//I DD DSN=A.B,DSNTYPE=LIBRARY,DISP=(,CATLG)\n"),
+                   "//I DD DSN=A.B,DSNTYPE=LIBRARY,DISP=(,CATLG)\n"
+                   "//J DD DSN=MY.DATA,DISP=(OLD,PASS)\n"
+                   "//K DD DSN=UNKNOWN.DATA,DISP=(NEW,PASS)\n"),
               0);
     DdBlock &a = dd(3);
     EXPECT_EQ(a.kind, DD_DATA_SET);
@@ -253,6 +255,14 @@ TEST_F(JclBlocks, DataSetsFromDsnmapCatalogAndDsattr) {
     EXPECT_STREQ(i.dsorg, "PO");
     EXPECT_STREQ(i.filedata, "");
     EXPECT_STREQ(i.disp_normal, "CATLG");
+
+    // PASS without an abnormal disposition: an old data set is kept, a new one deleted.
+    DdBlock &j = dd(12);
+    EXPECT_STREQ(j.disp_normal, "PASS");
+    EXPECT_STREQ(j.disp_abnormal, "KEEP");
+    DdBlock &k = dd(13);
+    EXPECT_STREQ(k.disp_normal, "PASS");
+    EXPECT_STREQ(k.disp_abnormal, "DELETE");
 }
 
 TEST_F(JclBlocks, TemporaryDataSets) {

@@ -164,6 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EndCase{"ReturnCode", "4 1234 56 7", "QEF142I ENDJOB S1 - STEP WAS EXECUTED - COND CODE 0004\n", 0},
         EndCase{"SystemAbend", "S0C4-17 10", "QEF450I ENDJOB S1 - ABEND S0C4 REASON=00000011\n", 0xC4},
+        EndCase{"TenDigitReason", "S222-4294967295", "QEF450I ENDJOB S1 - ABEND S222 REASON=FFFFFFFF\n", 255},
         EndCase{"UserAbend", "U00F-3", "QEF450I ENDJOB S1 - ABEND U0015 REASON=00000003\n", 15},
         EndCase{"WaitState", "W0C7 5 6 7",
                 "Emulator wait state X'0C7'\nQEF450I ENDJOB S1 - ABEND SDED REASON=000000C7\n", 255},

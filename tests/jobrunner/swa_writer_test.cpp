@@ -100,6 +100,50 @@ TEST_F(SwaWriterTest, GroupsInJclOrderWithStepAndDdItems) {
     EXPECT_EQ(find(init, "SVCATTR")->header.size, 0u);
 }
 
+// MEMLIMIT of a step in megabytes: each unit up to the largest value whose megabytes fit in a
+// word, X'FFFFFFFE' beyond it and for NOLIMIT; the JOB statement's MEMLIMIT replaces the step's.
+struct MemlimitCase {
+    const char *name;
+    const char *job;   // JOB statement operands
+    const char *exec;  // EXEC operands after PGM=PROG
+    bool given;        // the step has a MEMLIMIT item
+    uint32_t megabytes;
+};
+
+class MemlimitTest : public SwaWriterTest, public ::testing::WithParamInterface<MemlimitCase> {};
+
+TEST_P(MemlimitTest, ItemOfTheStep) {
+    const MemlimitCase &c = GetParam();
+    testkit::RunResult result = run_job(std::string("//MEMJOB   JOB ") + c.job + "\n//S1       EXEC PGM=PROG" +
+                                        (*c.exec ? "," : "") + c.exec + "\n");
+    ASSERT_EQ(result.status, 0) << result.err << listing("jesjcl");
+    std::vector<Item> items = root_items();
+    const Item *group = find(items, "STEP001");
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(swa_level_valid(group->level), 1);
+    std::vector<Item> step = items_of(group->level);
+    const Item *memlimit = find(step, "MEMLIMIT");
+    ASSERT_EQ(memlimit != nullptr, c.given);
+    if (!memlimit) return;
+    EXPECT_EQ(static_cast<uint32_t>(swa_number_value(memlimit->level.base)), c.megabytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SwaWriter, MemlimitTest,
+    ::testing::Values(MemlimitCase{"NotGiven", "", "", false, 0},
+                      MemlimitCase{"ZeroIsGiven", "", "MEMLIMIT=0M", true, 0},
+                      MemlimitCase{"Megabytes", "", "MEMLIMIT=99999M", true, 99999},
+                      MemlimitCase{"Gigabytes", "", "MEMLIMIT=99999G", true, 99999u * 1024},
+                      MemlimitCase{"LargestTerabytes", "", "MEMLIMIT=4095T", true, 4095u * 1048576},
+                      MemlimitCase{"TerabytesBeyondAWord", "", "MEMLIMIT=4096T", true, 0xFFFFFFFE},
+                      MemlimitCase{"LargestPetabytes", "", "MEMLIMIT=3P", true, 3u * 1073741824},
+                      MemlimitCase{"PetabytesBeyondAWord", "", "MEMLIMIT=4P", true, 0xFFFFFFFE},
+                      MemlimitCase{"NoLimit", "", "MEMLIMIT=NOLIMIT", true, 0xFFFFFFFE},
+                      MemlimitCase{"JobReplacesStep", "MEMLIMIT=2G", "MEMLIMIT=5T", true, 2048},
+                      MemlimitCase{"JobNoLimitReplacesStep", "MEMLIMIT=NOLIMIT", "MEMLIMIT=5M", true, 0xFFFFFFFE},
+                      MemlimitCase{"JobAlone", "MEMLIMIT=7M", "", true, 7}),
+    [](const ::testing::TestParamInfo<MemlimitCase> &info) { return std::string(info.param.name); });
+
 }  // namespace
 
 namespace {
