@@ -146,6 +146,17 @@ protected:
             sysin + "/*\n");
     }
 
+    // A binder job that binds objlib/hello.o (see assemble) into MY.LOAD(HELLO), with PARM and
+    // SYSPRINT as given and the statements before ENTRY.
+    testkit::RunResult bind(const std::string &parm = "", const std::string &sysprint = "DSN=MY.TEXT,DISP=SHR",
+                            const std::string &statements = "") {
+        return run_job("//LINK     JOB\n//BIND     EXEC PGM=IEWL" + (parm.empty() ? "" : ",PARM='" + parm + "'") +
+                       "\n//SYSPRINT DD " + sysprint +
+                       "\n//SYSLIB   DD DSN=MY.OBJ,DISP=SHR\n//SYSLMOD  DD DSN=MY.LOAD(HELLO),DISP=SHR\n"
+                       "//SYSLIN   DD DSN=MY.OBJ(HELLO),DISP=SHR\n//         DD *\n" +
+                       statements + " ENTRY SAMPHELO\n/*\n");
+    }
+
     // The step's condition code in the job message log of the latest job.
     std::string cond_code() const {
         std::string latest;
@@ -306,10 +317,7 @@ TEST_F(RealStandInTest, DummyInputIsEmptyAndDummyPrintIsDropped) {
     EXPECT_EQ(names_in("src"), std::set<std::string>{});
 
     assemble("objlib/hello.o");
-    result = run_job(
-        "//LINK     JOB\n//BIND     EXEC PGM=IEWL\n//SYSPRINT DD DUMMY\n"
-        "//SYSLMOD  DD DSN=MY.LOAD(HELLO),DISP=SHR\n//SYSLIN   DD DSN=MY.OBJ(HELLO),DISP=SHR\n"
-        "//         DD *\n ENTRY SAMPHELO\n/*\n");
+    result = bind("", "DUMMY");
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(cond_code(), "0000");
     EXPECT_TRUE(product.exists("loadlib/HELLO"));
@@ -319,10 +327,7 @@ TEST_F(RealStandInTest, DummyInputIsEmptyAndDummyPrintIsDropped) {
 // A PARM word the binder does not know is named and ends the step with 4; the module is written.
 TEST_F(RealStandInTest, UnknownBinderParmWordIsAWarning) {
     assemble("objlib/hello.o");
-    testkit::RunResult result = run_job(
-        "//LINK     JOB\n//BIND     EXEC PGM=IEWL,PARM='AMODE=99,RMODE=ANY,XYZ'\n"
-        "//SYSPRINT DD DSN=MY.TEXT,DISP=SHR\n//SYSLMOD  DD DSN=MY.LOAD(HELLO),DISP=SHR\n"
-        "//SYSLIN   DD DSN=MY.OBJ(HELLO),DISP=SHR\n//         DD *\n ENTRY SAMPHELO\n/*\n");
+    testkit::RunResult result = bind("AMODE=99,RMODE=ANY,XYZ");
     EXPECT_EQ(result.status, 0) << result.err;
     std::string print = product.read("text.dat");
     EXPECT_TRUE(has(print, "ZBIND004W PARM WORD AMODE=99 IGNORED\nZBIND004W PARM WORD XYZ IGNORED\n")) << print;
@@ -334,10 +339,7 @@ TEST_F(RealStandInTest, UnknownBinderParmWordIsAWarning) {
 TEST_F(RealStandInTest, BinderErrorWritesNoModule) {
     assemble("objlib/hello.o");
     product.write("loadlib/HELLO", "OLD MODULE");
-    testkit::RunResult result = run_job(
-        "//LINK     JOB\n//BIND     EXEC PGM=IEWL\n//SYSPRINT DD DSN=MY.TEXT,DISP=SHR\n"
-        "//SYSLIB   DD DSN=MY.OBJ,DISP=SHR\n//SYSLMOD  DD DSN=MY.LOAD(HELLO),DISP=SHR\n"
-        "//SYSLIN   DD DSN=MY.OBJ(HELLO),DISP=SHR\n//         DD *\n INCLUDE SYSLIB(MISSING)\n ENTRY SAMPHELO\n/*\n");
+    testkit::RunResult result = bind("", "DSN=MY.TEXT,DISP=SHR", " INCLUDE SYSLIB(MISSING)\n");
     EXPECT_EQ(result.status, 0) << result.err;
     std::string print = product.read("text.dat");
     EXPECT_TRUE(has(print, "ZBIND012E MEMBER MISSING NOT FOUND\n")) << print;
@@ -400,10 +402,7 @@ TEST_F(RealStandInTest, ReplacedMemberKeepsItsModeAndOwner) {
     EXPECT_EQ(mode_of("src/MEM"), 0664u);
     EXPECT_EQ(mode_of("src/ADDED"), 0664u);
 
-    result = run_job(
-        "//LINK     JOB\n//BIND     EXEC PGM=IEWL\n//SYSPRINT DD DSN=MY.TEXT,DISP=SHR\n"
-        "//SYSLMOD  DD DSN=MY.LOAD(HELLO),DISP=SHR\n//SYSLIN   DD DSN=MY.OBJ(HELLO),DISP=SHR\n"
-        "//         DD *\n ENTRY SAMPHELO\n/*\n");
+    result = bind();
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(product.read("loadlib/HELLO"), "OLD MODULE");
     EXPECT_EQ(mode_of("loadlib/HELLO"), 0750u);
@@ -467,12 +466,7 @@ TEST_P(ProtectedMemberTest, IsLeftAlone) {
     }
     ASSERT_EQ(chmod(product.path(member).c_str(), c.member_mode), 0);
     ASSERT_EQ(chmod(product.path(c.folder).c_str(), c.folder_mode), 0);
-    testkit::RunResult result =
-        c.binder ? run_job(
-                       "//LINK     JOB\n//BIND     EXEC PGM=IEWL\n//SYSPRINT DD DSN=MY.TEXT,DISP=SHR\n"
-                       "//SYSLMOD  DD DSN=MY.LOAD(HELLO),DISP=SHR\n//SYSLIN   DD DSN=MY.OBJ(HELLO),DISP=SHR\n"
-                       "//         DD *\n ENTRY SAMPHELO\n/*\n")
-                 : update("./ REPL NAME=MEM\nNEW TEXT\n");
+    testkit::RunResult result = c.binder ? bind() : update("./ REPL NAME=MEM\nNEW TEXT\n");
     chmod(product.path(c.folder).c_str(), 0755);
     if (result.status == 126 && has(result.err, testkit::ProductDir::OUT_OF_REACH))
         GTEST_SKIP() << "the build folder is out of the user nobody's reach";
