@@ -11,6 +11,10 @@
 
 namespace {
 
+// The largest input read: far above any object or card deck, far below what would exhaust the
+// host's memory when a huge (or sparse) file is named.
+constexpr off_t INPUT_LIMIT = off_t(64) << 20;
+
 bool is_null_device(const struct stat &info) {
     struct stat null_device;
     return S_ISCHR(info.st_mode) && stat("/dev/null", &null_device) == 0 && info.st_rdev == null_device.st_rdev;
@@ -94,12 +98,17 @@ std::string read_input_file(const std::string &path, std::string &error) {
         // A DUMMY input: nothing to read.
     } else if (!S_ISREG(info.st_mode)) {
         error = "not a regular file";
+    } else if (info.st_size > INPUT_LIMIT) {
+        error = strerror(EFBIG);
     } else {
         char buffer[65536];
         ssize_t count;
-        while ((count = read(fd, buffer, sizeof buffer)) > 0 || (count < 0 && errno == EINTR))
+        while ((count = read(fd, buffer, sizeof buffer)) > 0 || (count < 0 && errno == EINTR)) {
             if (count > 0) bytes.append(buffer, static_cast<size_t>(count));
+            if (bytes.size() > size_t(INPUT_LIMIT)) break;  // it grew while read
+        }
         if (count < 0) error = strerror(errno);
+        if (bytes.size() > size_t(INPUT_LIMIT)) error = strerror(EFBIG);
     }
     if (fd >= 0) close(fd);
     return bytes;

@@ -6,7 +6,8 @@
 
 // The whole of an input file; error is empty, or why it cannot be read (the host's text). The
 // null device is an empty input (a DUMMY DD); any other device, a FIFO or a socket is refused
-// without being read, so that it cannot block or never end.
+// without being read, so that it cannot block or never end, and a file above 64 MiB is refused
+// as too large.
 std::string read_input_file(const std::string &path, std::string &error);
 
 // Whether a member is there under the name: a file of any kind, also one that cannot be read (no

@@ -129,7 +129,8 @@ TEST_P(EndToEndTest, SampleJobRunsItsProgramsThroughTheEmulator) {
 
 TEST_P(EndToEndTest, UpdateAndBindThenRunTheNewProgram) {
     std::string object = product.dir() + "objlib/samphelo.o";
-    std::string command = std::string(S390_AS_PATH) + " -m31 -o " + object + " " + SAMPLES_SOURCE_DIR + "/samphelo.s";
+    std::string command =
+        std::string("'") + S390_AS_PATH + "' -m31 -o '" + object + "' '" + SAMPLES_SOURCE_DIR + "/samphelo.s'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     product.write(product.work_dir() + "build.jcl",
                   "//BUILD    JOB\n"
@@ -237,8 +238,7 @@ TEST_P(EndToEndTest, TaskLibraryIsSearchedBeforeTheLinkList) {
     EXPECT_EQ(result.status, 255) << result.err;
     std::string log = listing("jesmsglg");
     EXPECT_TRUE(has(log, "QEF450I TASKJOB JOBLIB1 - ABEND U0100 REASON=00000000\n")) << log;
-    EXPECT_TRUE(has(log, "FROM THE LINK LIST\nQEF142I TASKJOB LINKLIST - STEP WAS EXECUTED - COND CODE 0004\n"))
-        << log;
+    EXPECT_TRUE(has(log, "FROM THE LINK LIST\nQEF142I TASKJOB LINKLIST - STEP WAS EXECUTED - COND CODE 0004\n")) << log;
     EXPECT_TRUE(has(log, "FROM STEPLIB\nQEF142I TASKJOB STEPLIB1 - STEP WAS EXECUTED - COND CODE 0004\n")) << log;
     EXPECT_TRUE(has(log, "QEF450I TASKJOB NOWHERE - ABEND S806 REASON=00000004\n")) << log;
 }
@@ -309,8 +309,8 @@ TEST_P(EndToEndTest, DebuggedStepSeesTheProgramOnly) {
     std::string line, first_psw, first_instruction;
     while ((first_psw.empty() || first_instruction.empty()) && std::getline(lines, line)) {
         if (first_psw.empty() && line.compare(0, 5, "PSW: ") == 0) first_psw = line;
-        const bool address_first = line.size() > 9 && line[8] == ' ' &&
-                                   line.find_first_not_of("0123456789ABCDEF") == 8 && has(line, ":  ");
+        const bool address_first =
+            line.size() > 9 && line[8] == ' ' && line.find_first_not_of("0123456789ABCDEF") == 8 && has(line, ":  ");
         if (first_instruction.empty() && address_first) first_instruction = line;
     }
     EXPECT_TRUE(has(first_psw, " TEXT+0000")) << shown;

@@ -133,8 +133,8 @@ protected:
 
     // The sample program assembled into an object file of the product directory.
     void assemble(const std::string &object) const {
-        std::string command =
-            std::string(S390_AS_PATH) + " -m31 -o " + product.path(object) + " " + SAMPLES_SOURCE_DIR + "/samphelo.s";
+        std::string command = std::string("'") + S390_AS_PATH + "' -m31 -o '" + product.path(object) + "' '" +
+                              SAMPLES_SOURCE_DIR + "/samphelo.s'";
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
 
@@ -193,12 +193,14 @@ protected:
 };
 
 // The real zbind and zupdt given an input that they cannot read: a member that is a symbolic link
-// to itself (opening it fails), a folder (it opens, reading it fails) or a FIFO (which must not
-// wait for a writer). The message names the file and the cause, and the step ends with 12.
+// to itself (opening it fails), a folder (it opens, reading it fails), a FIFO (which must not
+// wait for a writer) or a huge file (a sparse 8 GiB, which must not be taken into memory). The
+// message names the file and the cause, and the step ends with 12.
 enum class InputKind {
     SelfLink,
     Folder,
-    Fifo
+    Fifo,
+    Huge
 };
 
 struct UnreadableInput {
@@ -227,6 +229,11 @@ TEST_P(UnreadableInputTest, MessageGivesTheCause) {
     case InputKind::Fifo:
         ASSERT_EQ(mkfifo(product.path(member).c_str(), 0600), 0);
         reason = "not a regular file";
+        break;
+    case InputKind::Huge:
+        product.write(member, "");
+        ASSERT_EQ(truncate(product.path(member).c_str(), off_t(8) << 30), 0);
+        reason = "File too large";
         break;
     }
     testkit::RunResult result =
@@ -269,7 +276,15 @@ INSTANTIATE_TEST_SUITE_P(
                       UnreadableInput{"UpdateFifo",
                                       "//STEP     EXEC PGM=IEBUPDTE\n//SYSIN    DD DSN=MY.OBJ(FIFO),DISP=SHR\n"
                                       "//SYSUT2   DD DSN=MY.OBJ,DISP=SHR\n",
-                                      "fifo.o", InputKind::Fifo, "ZUPDT012E CANNOT READ"}),
+                                      "fifo.o", InputKind::Fifo, "ZUPDT012E CANNOT READ"},
+                      UnreadableInput{"BinderHugeObject",
+                                      "//STEP     EXEC PGM=IEWL\n//SYSLIN   DD DSN=MY.OBJ(HUGE),DISP=SHR\n"
+                                      "//SYSLMOD  DD DSN=MY.LOAD(HUGE),DISP=SHR\n",
+                                      "huge.o", InputKind::Huge, "ZBIND012E CANNOT READ"},
+                      UnreadableInput{"UpdateHugeInput",
+                                      "//STEP     EXEC PGM=IEBUPDTE\n//SYSIN    DD DSN=MY.OBJ(HUGE),DISP=SHR\n"
+                                      "//SYSUT2   DD DSN=MY.OBJ,DISP=SHR\n",
+                                      "huge.o", InputKind::Huge, "ZUPDT012E CANNOT READ"}),
     [](const ::testing::TestParamInfo<UnreadableInput> &info) { return std::string(info.param.name); });
 
 // ADD of a member that is there, though it cannot be read (a link to itself), is refused: the
@@ -301,7 +316,7 @@ TEST_F(RealStandInTest, LinkThatLeadsNowhereIsNoMember) {
     EXPECT_TRUE(has(product.read("text.dat"), "ZUPDT001I MEMBER MEM ADDED, 1 RECORDS\n")) << product.read("text.dat");
     EXPECT_EQ(cond_code(), "0000");
     EXPECT_EQ(product.read("src/MEM"), "NEW TEXT\n");
-    EXPECT_FALSE(product.exists("NOWHERE"));  // the text went into the library, not through the link
+    EXPECT_FALSE(product.exists("src/NOWHERE"));  // the text went into the library, not through the link
     EXPECT_EQ(names_in("src"), std::set<std::string>{"MEM"});
 }
 
