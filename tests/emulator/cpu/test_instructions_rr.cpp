@@ -1,5 +1,6 @@
 // RR instructions on the bare machine: register arithmetic and logic, branches and links in the
 // three addressing modes, SVC, MVCL and CLCL with pads, overlap and page faults, LDR and LER.
+#include <algorithm>
 #include <cstring>
 
 #include "emulator/cpu/long_operand.h"
@@ -332,14 +333,50 @@ TEST_F(LongTest, EmptyFirstOperandMovesNothing) {
     EXPECT_EQ(length2(), 5u);
 }
 
+// Overlap is destructive only when the destination starts after the source's first byte and
+// inside it: the same address, or a destination before the source or at its end, moves and sets
+// the cc by the lengths.
 TEST_F(LongTest, DestructiveOverlapMovesNothing) {
-    load(DATA, "0102030405060708090A0B");
-    operands(DATA + 1, 10, DATA, 10, 0);
+    const struct {
+        addr_t a1;
+        uint32_t l1;
+        addr_t a2;
+        uint32_t l2;
+        unsigned cc;
+        const char *after;  // the first operand afterwards
+    } cases[] = {
+        {DATA + 1, 10, DATA, 10, 3, "02030405060708090A0B"},    // one byte after: nothing moved
+        {DATA, 10, DATA, 10, 0, "0102030405060708090A"},        // the same address
+        {DATA, 4, DATA, 10, 1, "01020304"},                     // the same, first shorter
+        {DATA, 10, DATA, 4, 2, "010203044040404040400B"},       // the same, first longer: padded
+        {DATA, 10, DATA + 1, 10, 0, "02030405060708090A0B"},    // one byte before
+        {DATA + 10, 10, DATA, 10, 0, "0102030405060708090A"},   // right at the source's end
+        {DATA + 9, 10, DATA, 10, 3, "0A0B0C0D0E0F1011121314"},  // on its last byte
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.a1 - DATA);
+        SCOPED_TRACE(c.a2 - DATA);
+        set_psw(CODE);
+        load(DATA, "0102030405060708090A0B0C0D0E0F101112131415");
+        operands(c.a1, c.l1, c.a2, c.l2, 0x40);
+        EXPECT_EQ(execute("0E24"), 0);
+        EXPECT_EQ(cpu.psw.cc, c.cc);
+        const uint32_t length = uint32_t(std::strlen(c.after) / 2);
+        load(DATA + 0x1000, c.after);  // the expected bytes, in the second data page
+        EXPECT_EQ(peek(c.a1, length), peek(DATA + 0x1000, length));
+        const uint32_t moved = c.cc == 3 ? 0 : std::min(c.l1, c.l2);
+        EXPECT_EQ(cpu.gr[2], reg_image(c.a1 + (c.cc == 3 ? 0 : c.l1)));
+        EXPECT_EQ(cpu.gr[4], reg_image(c.a2 + moved));
+        EXPECT_EQ(length1(), c.cc == 3 ? c.l1 : 0u);
+        EXPECT_EQ(length2(), c.l2 - moved);
+    }
+    // Wrapping at the end of the 24-bit range, the same address is still no overlap.
+    set_psw(CODE, AMODE_24);
+    add_page(0xFFF000);
+    operands(0xFFFFF0, 0x20, 0xFFFFF0, 0x20, 0);
     EXPECT_EQ(execute("0E24"), 0);
-    EXPECT_EQ(cpu.psw.cc, 3);
-    EXPECT_EQ(peek(DATA, 3), (std::vector<uint8_t>{1, 2, 3}));
-    EXPECT_EQ(cpu.gr[2], reg_image(DATA + 1));
-    EXPECT_EQ(length1(), 10u);
+    EXPECT_EQ(cpu.psw.cc, 0);
+    EXPECT_EQ(cpu.gr[2], reg_image(0x000010u));
 }
 
 TEST_F(LongTest, OverlapIsTestedOnAddressesAfterTheModeCut) {

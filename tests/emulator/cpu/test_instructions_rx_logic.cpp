@@ -148,6 +148,42 @@ TEST_F(RXLogicTest, ExecuteRunsTheTargetAndRestoresItsOwnBytes) {
     EXPECT_EQ(uint8_t(cpu.gr[0]), 0);
 }
 
+// The R1 field 0 names no register: R0's contents never reach the target. Otherwise only
+// bits 56-63 of R1 are ORed into the target's length byte.
+TEST_F(RXLogicTest, ExecuteModifiesTheTargetOnlyThroughANonZeroR1) {
+    const struct {
+        const char *ex;
+        uint64_t r0, r3;
+        const char *target;  // an MVC from DATA + 0x300 to DATA + 0x200
+        unsigned moved;
+    } cases[] = {
+        {"4400 7000", 0, 0, "D200 6200 6300", 1},
+        {"4400 7000", HIGH | 0xFF, 0, "D200 6200 6300", 1},
+        {"4400 7000", 0xFFFFFFFFFFFFFFFF, 0, "D205 6200 6300", 6},
+        {"4430 7000", 0xFF, 0x0F, "D200 6200 6300", 16},
+        {"4430 7000", 0xFF, 0xFFFFFFFFFFFFFF00, "D200 6200 6300", 1},  // bits 0-55 play no part
+        {"4430 7000", 0, HIGH | 0x03, "D205 6200 6300", 8},            // 05 OR 03 = 07
+    };
+    cpu.gr[7] = DATA + 0x100;
+    poke(DATA + 0x300, std::vector<uint8_t>(0x120, 0x5A));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.ex) + " of " + c.target);
+        set_psw(CODE);
+        load(DATA + 0x100, c.target);
+        const std::vector<uint8_t> target = peek(DATA + 0x100, 6);
+        poke(DATA + 0x200, std::vector<uint8_t>(0x100, 0));
+        cpu.gr[0] = c.r0;
+        cpu.gr[3] = c.r3;
+        EXPECT_EQ(execute(c.ex), 0);
+        std::vector<uint8_t> expected(c.moved + 1, 0x5A);
+        expected.back() = 0;
+        EXPECT_EQ(peek(DATA + 0x200, c.moved + 1), expected);
+        EXPECT_EQ(peek(DATA + 0x100, 6), target);  // the OR is made in the copy that runs
+        EXPECT_EQ(cpu.gr[0], reg_image(c.r0));
+        EXPECT_EQ(cpu.gr[3], reg_image(c.r3));
+    }
+}
+
 TEST_F(RXLogicTest, ExecutedSvcReportsTheLengthOfExecute) {
     cpu.gr[7] = DATA + 0x100;
     load(DATA + 0x100, "0A00");

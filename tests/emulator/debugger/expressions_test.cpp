@@ -236,6 +236,23 @@ TEST_F(DebuggerExpression, EquSymbolsConstantAndDynamic) {
     uint64_t value = 0;
     EXPECT_EQ(value_of("NOW+later", &value), "");
     EXPECT_EQ(value, 0x101u + 0x201u);
+    // A dynamic symbol is evaluated at every use, also twice in one expression and through
+    // another dynamic symbol; the first use leaves no trace.
+    EXPECT_EQ(run("set equ next later+2 dynamic"), "EQU symbol 'next' is defined as later+2\n");
+    EXPECT_EQ(value_of("later+later", &value), "");
+    EXPECT_EQ(value, 0x201u + 0x201u);
+    cpu.gr[4] = 0x300;
+    EXPECT_EQ(value_of("later", &value), "");
+    EXPECT_EQ(value, 0x301u);
+    EXPECT_EQ(value_of("next", &value), "");
+    EXPECT_EQ(value, 0x303u);
+    cpu.gr[4] = 0x400;
+    EXPECT_EQ(value_of("next-later", &value), "");
+    EXPECT_EQ(value, 2u);
+    EXPECT_EQ(value_of("next", &value), "");
+    EXPECT_EQ(value, 0x403u);
+    EXPECT_EQ(run("drop equ next"), "EQU for symbol 'next' dropped.\n");
+    cpu.gr[4] = 0x200;
     EXPECT_EQ(run("set equ self self+4 dynamic"), "EQU symbol 'self' is defined as self+4\n");
     EXPECT_EQ(value_of("self", &value), "\ncommand: self\nCircular definition for 'self'.\n");
     EXPECT_EQ(run("set equ now nosuch"), "\ncommand: set equ now nosuch\nUndefined symbol 'nosuch'.\n");
