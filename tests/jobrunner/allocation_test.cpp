@@ -145,6 +145,39 @@ TEST_F(AllocationTest, AbendAppliesTheAbnormalDisposition) {
     EXPECT_FALSE(product.exists("apass.dat"));
 }
 
+// A job that ends normally disposes of the data sets still passed by their status: a new one is
+// deleted, an old or a MOD one kept.
+TEST_F(AllocationTest, NormalEndDeletesNewPassedDataSetsAndKeepsOldOnes) {
+    product.write("amod.dat", "mod\n");
+    testkit::RunResult result = run_job(
+        "//ALLOC    JOB\n//S1       EXEC PGM=IEFBR14\n"
+        "//NEWPASS  DD DSN=A.PASS,DISP=(NEW,PASS)\n"
+        "//OLDPASS  DD DSN=A.OLD,DISP=(OLD,PASS)\n"
+        "//MODPASS  DD DSN=A.MOD,DISP=(MOD,PASS)\n"
+        "//S2       EXEC PGM=IEFBR14\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::string log = listing("jesmsglg");
+    EXPECT_TRUE(has(log, "QGD106I " + pad44("A.PASS") +
+                             " PASSED,      DDNAME=NEWPASS\n"
+                             "QGD106I " +
+                             pad44("A.OLD") +
+                             " PASSED,      DDNAME=OLDPASS\n"
+                             "QGD106I " +
+                             pad44("A.MOD") + " PASSED,      DDNAME=MODPASS\nQEF373I STEP S1 "))
+        << log;
+    EXPECT_TRUE(has(log, "QGD105I " + pad44("A.PASS") +
+                             " DELETED,     DDNAME=NEWPASS\n"
+                             "QGD104I " +
+                             pad44("A.OLD") +
+                             " RETAINED,    DDNAME=OLDPASS\n"
+                             "QGD104I " +
+                             pad44("A.MOD") + " RETAINED,    DDNAME=MODPASS\nQEF375I JOB ALLOC"))
+        << log;
+    EXPECT_FALSE(product.exists("apass.dat"));
+    EXPECT_EQ(product.read("aold.dat"), "old\n");
+    EXPECT_EQ(product.read("amod.dat"), "mod\n");
+}
+
 struct FailureCase {
     const char *name;
     const char *dd;

@@ -94,6 +94,12 @@ INSTANTIATE_TEST_SUITE_P(
                                "QEF142I CONDJOB S3 - STEP WAS EXECUTED - COND CODE 0007\n"
                                "QEF142I CONDJOB S4 - STEP WAS EXECUTED - COND CODE 0009\n",
                                0xC4},
+                      // Only steps that ended with a return code take part in the tests.
+                      CondCase{"AbendTakesNoPartInCondTests",
+                               "//S1 EXEC PGM=PROG\n//S2 EXEC PGM=PROG,COND=(EVEN,(0,LE))\n", "", "S0C4-17;5",
+                               "QEF450I CONDJOB S1 - ABEND S0C4 REASON=00000011\n"
+                               "QEF142I CONDJOB S2 - STEP WAS EXECUTED - COND CODE 0005\n",
+                               0xC4},
                       CondCase{"JobCondEndsTheJob", "//S1 EXEC PGM=PROG\n//S2 EXEC PGM=PROG\n", "COND=(4,LT)", "8",
                                "QEF142I CONDJOB S1 - STEP WAS EXECUTED - COND CODE 0008\n"
                                "QEF272I CONDJOB S2 - STEP WAS NOT EXECUTED\n"
@@ -113,6 +119,68 @@ INSTANTIATE_TEST_SUITE_P(
                       CondCase{"UserAbendCodeAbove255", "//S1 EXEC PGM=PROG\n", "", "U123-0",
                                "QEF450I CONDJOB S1 - ABEND U0291 REASON=00000000\n", 255}),
     [](const ::testing::TestParamInfo<CondCase> &info) { return std::string(info.param.name); });
+
+// One COND test (code, operator) against the return code rc of the first step, at the code and
+// on either side of it: the same truth table bypasses a step (EXEC COND) and ends the job (JOB
+// COND).
+struct OperatorCase {
+    const char *op;
+    unsigned code;
+    unsigned rc;
+    bool met;  // the test is true: the step is bypassed, or the job ends
+};
+
+class CondOperatorTest : public JobRunTest, public ::testing::WithParamInterface<OperatorCase> {
+protected:
+    // The JESMSGLG step lines of a job whose program steps all end with rc; status out.
+    std::string run_two_steps(const std::string &job, const std::string &second, int &status) {
+        emulator_control("end", std::to_string(GetParam().rc) + "\n");
+        testkit::RunResult result =
+            run_job("//OPJOB    JOB " + job + "\n//S1 EXEC PGM=PROG\n//S2 EXEC " + second + "\n");
+        status = result.status;
+        return select(listing("jesmsglg"), STEP_LINES);
+    }
+    std::string cond() const { return "COND=(" + std::to_string(GetParam().code) + "," + GetParam().op + ")"; }
+    std::string executed(const char *step, unsigned rc) const {
+        char line[80];
+        snprintf(line, sizeof line, "QEF142I OPJOB %s - STEP WAS EXECUTED - COND CODE %.4u\n", step, rc);
+        return line;
+    }
+};
+
+TEST_P(CondOperatorTest, ExecCondBypassesTheStep) {
+    int status = -1;
+    std::string lines = run_two_steps("", "PGM=IEFBR14," + cond(), status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(lines,
+              executed("S1", GetParam().rc) +
+                  (GetParam().met ? "QEF202I OPJOB S2 - NOT RUN BECAUSE OF CONDITION CODES\n" : executed("S2", 0)));
+}
+
+// The second step ends as the first: when the test is false after the first, so it is after the
+// second.
+TEST_P(CondOperatorTest, JobCondEndsTheJob) {
+    int status = -1;
+    std::string lines = run_two_steps(cond(), "PGM=PROG", status);
+    EXPECT_EQ(status, GetParam().met ? static_cast<int>(GetParam().rc) : 0);
+    EXPECT_EQ(lines, executed("S1", GetParam().rc) +
+                         (GetParam().met ? "QEF272I OPJOB S2 - STEP WAS NOT EXECUTED\n"
+                                           "QEF201I OPJOB - JOB TERMINATED BECAUSE OF CONDITION CODES\n"
+                                         : executed("S2", GetParam().rc)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    JobDriver, CondOperatorTest,
+    ::testing::Values(OperatorCase{"GT", 4, 3, true}, OperatorCase{"GT", 4, 4, false}, OperatorCase{"GT", 4, 5, false},
+                      OperatorCase{"GE", 4, 3, true}, OperatorCase{"GE", 4, 4, true}, OperatorCase{"GE", 4, 5, false},
+                      OperatorCase{"EQ", 4, 3, false}, OperatorCase{"EQ", 4, 4, true}, OperatorCase{"EQ", 4, 5, false},
+                      OperatorCase{"NE", 4, 3, true}, OperatorCase{"NE", 4, 4, false}, OperatorCase{"NE", 4, 5, true},
+                      OperatorCase{"LT", 4, 3, false}, OperatorCase{"LT", 4, 4, false}, OperatorCase{"LT", 4, 5, true},
+                      OperatorCase{"LE", 4, 3, false}, OperatorCase{"LE", 4, 4, true}, OperatorCase{"LE", 4, 5, true}),
+    [](const ::testing::TestParamInfo<OperatorCase> &info) {
+        return std::string(info.param.op) + "Code" + std::to_string(info.param.code) + "Rc" +
+               std::to_string(info.param.rc);
+    });
 
 TEST_F(JobRunTest, EmulatorStepArgumentsAndSwaFile) {
     product.write("IEASYS00.ini", "CMD=00\n");
@@ -145,6 +213,7 @@ struct EndCase {
     const char *end;       // the END completion; empty: no END line
     const char *messages;  // JESMSGLG lines from QEF142I/QEF450I/Emulator/END
     int status;
+    const char *counts = nullptr;  // when given: the end of the step's stop line after its time
 };
 
 class EndLineTest : public JobRunTest, public ::testing::WithParamInterface<EndCase> {};
@@ -157,6 +226,11 @@ TEST_P(EndLineTest, CompletionOfTheStep) {
     EXPECT_EQ(result.status, c.status) << result.err;
     std::string log = listing("jesmsglg");
     EXPECT_EQ(select(log, {"QEF142I", "QEF450I", "Emulator", "END:"}), c.messages);
+    if (c.counts) {
+        // "QEF374I STEP S1       STOP  yyyy.ddd.hhmmss" and the counts.
+        std::string stop = select(log, {"QEF374I"});
+        EXPECT_EQ(stop.size() > 43 ? stop.substr(43) : stop, std::string(c.counts) + "\n");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -170,7 +244,22 @@ INSTANTIATE_TEST_SUITE_P(
                 "Emulator wait state X'0C7'\nQEF450I ENDJOB S1 - ABEND SDED REASON=000000C7\n", 255},
         EndCase{"NoEndLine", "", "QEF450I ENDJOB S1 - ABEND S222 REASON=00000000\n", 255},
         EndCase{"MalformedIsText", "4x", "END: 4x\nQEF450I ENDJOB S1 - ABEND S222 REASON=00000000\n", 255},
-        EndCase{"MalformedAbendIsText", "S0C4", "END: S0C4\nQEF450I ENDJOB S1 - ABEND S222 REASON=00000000\n", 255}),
+        EndCase{"MalformedAbendIsText", "S0C4", "END: S0C4\nQEF450I ENDJOB S1 - ABEND S222 REASON=00000000\n", 255},
+        // The counts in the stop line: a part above 10^9 is followed by all nine digits below it.
+        EndCase{"NineDigitCounts", "0 999999999 1 999999999",
+                "QEF142I ENDJOB S1 - STEP WAS EXECUTED - COND CODE 0000\n", 0,
+                "  USER 999999999  SYS 1  INIT 999999999"},
+        EndCase{"TenDigitCounts", "0 1000000000 9999999999 1000000001",
+                "QEF142I ENDJOB S1 - STEP WAS EXECUTED - COND CODE 0000\n", 0,
+                "  USER 1000000000  SYS 9999999999  INIT 1000000001"},
+        EndCase{"ZerosBelowTheHighPart", "0 100000000007 200000000070 300000000700",
+                "QEF142I ENDJOB S1 - STEP WAS EXECUTED - COND CODE 0000\n", 0,
+                "  USER 100000000007  SYS 200000000070  INIT 300000000700"},
+        EndCase{"LeadingZerosOfACount", "0 0000000005 00012 7",
+                "QEF142I ENDJOB S1 - STEP WAS EXECUTED - COND CODE 0000\n", 0, "  USER 5  SYS 12  INIT 7"},
+        EndCase{"CountsAfterAnAbend", "S0C4-17 1000000000", "QEF450I ENDJOB S1 - ABEND S0C4 REASON=00000011\n", 0xC4,
+                "  USER 1000000000  SYS 0  INIT 0"},
+        EndCase{"NoUserCountNoCounts", "0 0 5 6", "QEF142I ENDJOB S1 - STEP WAS EXECUTED - COND CODE 0000\n", 0, ""}),
     [](const ::testing::TestParamInfo<EndCase> &info) { return std::string(info.param.name); });
 
 TEST_F(JobRunTest, ExitStatusOfTheEmulatorGivesTheS222Reason) {

@@ -132,6 +132,8 @@ TEST_F(QjobTest, CpuidValues) {
 struct ClockCase {
     std::string value;
     bool valid;
+    int day = 0;    // when given: the day of the year
+    long days = 0;  // and the days since 1970-01-01
 };
 
 void PrintTo(const ClockCase &c, std::ostream *os) { *os << c.value; }
@@ -143,18 +145,31 @@ TEST_P(ClockOption, AcceptsOnlyRealDatesFrom1980To2037) {
     if (GetParam().valid) {
         ASSERT_TRUE(configured(result));
         EXPECT_TRUE(has(result.err, "\nCLOCK=" + GetParam().value + "\n"));
+        if (GetParam().day) {
+            char date[32];
+            snprintf(date, sizeof date, "CLOCK=%.4s.%.3d.", GetParam().value.c_str(), GetParam().day);
+            EXPECT_TRUE(has(result.err, date)) << result.err;
+            EXPECT_TRUE(has(result.err, " days=" + std::to_string(GetParam().days) + "\n")) << result.err;
+        }
     } else {
         EXPECT_TRUE(fails_with(result, "qjob: -clock value is invalid: " + GetParam().value + "\n"));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Dates, ClockOption,
-                         ::testing::Values(ClockCase{"2024.366", true}, ClockCase{"2023.366", false},
-                                           ClockCase{"2024.02.29", true}, ClockCase{"2023.02.29", false},
-                                           ClockCase{"2023.04.31", false}, ClockCase{"2023.12.31", true},
-                                           ClockCase{"1979.001", false}, ClockCase{"2038.001", false},
-                                           ClockCase{"2024.000", false}, ClockCase{"2024.1.01", false},
-                                           ClockCase{"2024.001x", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Dates, ClockOption,
+    ::testing::Values(ClockCase{"2024.366", true, 366, 20088}, ClockCase{"2023.366", false},
+                      ClockCase{"2024.02.29", true, 60, 19782}, ClockCase{"2023.02.29", false},
+                      ClockCase{"2023.04.31", false}, ClockCase{"2023.12.31", true, 365, 19722},
+                      ClockCase{"1979.001", false}, ClockCase{"2038.001", false}, ClockCase{"2024.000", false},
+                      ClockCase{"2024.1.01", false}, ClockCase{"2024.001x", false},
+                      // Days of the year around the end of February, leap or not.
+                      ClockCase{"2024.03.01", true, 61, 19783}, ClockCase{"2023.02.28", true, 59, 19416},
+                      ClockCase{"2023.03.01", true, 60, 19417}, ClockCase{"2024.12.31", true, 366, 20088},
+                      ClockCase{"2024.060", true, 60, 19782}, ClockCase{"2000.02.29", true, 60, 11016},
+                      ClockCase{"2000.03.01", true, 61, 11017}, ClockCase{"2000.366", true, 366, 11322},
+                      // The first and the last day that can be set.
+                      ClockCase{"1980.01.01", true, 1, 3652}, ClockCase{"2037.12.31", true, 365, 24836}));
 
 TEST_F(QjobTest, ClockSetsTheEmulatedDate) {
     // 2024.03.01 is day 61 of a leap year; the listing and the QEA888I lines show it.

@@ -100,6 +100,35 @@ TEST_F(SwaWriterTest, GroupsInJclOrderWithStepAndDdItems) {
     EXPECT_EQ(find(init, "SVCATTR")->header.size, 0u);
 }
 
+// The system symbols of the file: SYSNAME, SYSCLONE, SYSPLEX and SYSR1, then every SYMDEF symbol
+// from the first to the last; the date, time and JOBNAME symbols between them are left out.
+TEST_F(SwaWriterTest, SymbolItemsHoldTheFirstBuiltInsAndEverySymdef) {
+    product.write("IEASYM00.ini",
+                  "SYSDEF SYSNAME(SYSA) SYMDEF(&FIRST='F1')\n"
+                  "SYSDEF SYMDEF(&MID='M22') SYMDEF(&LAST='L333')\n");
+    testkit::RunResult result = run_job("//SYMJOB   JOB\n//S1       EXEC PGM=PROG\n");
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::vector<Item> items = root_items();
+    ASSERT_FALSE(items.empty());
+    std::vector<Item> init = items_of(items[0].level);
+    auto text = [&](const std::string &name) {
+        const Item *item = find(init, name.c_str());
+        return item ? std::string(reinterpret_cast<const char *>(item->level.base), item->header.size)
+                    : "(no " + name + ")";
+    };
+    std::string symbols;
+    for (int k = 0; k < 10; k++) {
+        std::string number = "00" + std::to_string(k);
+        if (find(init, ("SYMN" + number).c_str()))
+            symbols += text("SYMN" + number) + "=" + text("SYMV" + number) + "\n";
+    }
+    EXPECT_EQ(symbols, "SYSNAME=SYSA\nSYSCLONE=SA\nSYSPLEX=LOCAL\nSYSR1=SYSRES\nFIRST=F1\nMID=M22\nLAST=L333\n");
+    ASSERT_NE(find(init, "SYMCOUNT"), nullptr);
+    EXPECT_EQ(swa_number_value(find(init, "SYMCOUNT")->level.base), 7);
+    // The names and values above: 11 + 10 + 12 + 11 + 7 + 6 + 8.
+    EXPECT_EQ(swa_number_value(find(init, "SYMCHARS")->level.base), 65);
+}
+
 // MEMLIMIT of a step in megabytes: each unit up to the largest value whose megabytes fit in a
 // word, X'FFFFFFFE' beyond it and for NOLIMIT; the JOB statement's MEMLIMIT replaces the step's.
 struct MemlimitCase {
