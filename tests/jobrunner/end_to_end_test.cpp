@@ -130,9 +130,9 @@ TEST_P(EndToEndTest, SampleJobRunsItsProgramsThroughTheEmulator) {
 
 TEST_P(EndToEndTest, UpdateAndBindThenRunTheNewProgram) {
     std::string object = product.dir() + "objlib/samphelo.o";
-    ASSERT_EQ(
-        testkit::run_command({.args = {S390_AS_PATH, "-m31", "-o", object, SAMPLES_SOURCE_DIR "/samphelo.s"}}).wait_status,
-        0);
+    ASSERT_EQ(testkit::run_command({.args = {S390_AS_PATH, "-m31", "-o", object, SAMPLES_SOURCE_DIR "/samphelo.s"}})
+                  .wait_status,
+              0);
     product.write(product.work_dir() + "build.jcl",
                   "//BUILD    JOB\n"
                   "//UPDATE   EXEC PGM=IEBUPDTE\n"

@@ -188,9 +188,10 @@ std::vector<std::string> objdump_mnemonics(const std::vector<uint8_t> &bytes) {
         std::remove(path);
         return {};
     }
-    testkit::CommandResult dump = testkit::run_command({.args = {S390_OBJDUMP, "-D", "-b", "binary", "-m", "s390:64-bit", path},
-                                                        .files = {{2, "/dev/null"}},
-                                                        .capture_out = true});
+    testkit::CommandResult dump =
+        testkit::run_command({.args = {S390_OBJDUMP, "-D", "-b", "binary", "-m", "s390:64-bit", path},
+                              .files = {{2, "/dev/null"}},
+                              .capture_out = true});
     std::vector<std::string> mnemonics;
     std::istringstream lines(dump.out);
     for (std::string text; std::getline(lines, text);) {

@@ -74,12 +74,12 @@ inline Outcome run(const std::string &program, const std::string &options, const
     std::istringstream words(options);
     for (std::string word; words >> word;) args.push_back(word);
     args.push_back(program + ".swa");
-    testkit::CommandResult run = testkit::run_command(
-        {.args = args,
-         .dir = dir,
-         .env = {{"ZEMXINIT", zemxinit ? std::optional<std::string>(zemxinit) : std::nullopt}},
-         .files = {{0, "stdin"}, {1, "stdout"}, {3, "console"}, {2, "errors"}},
-         .cpu_seconds = 60});
+    testkit::CommandResult run =
+        testkit::run_command({.args = args,
+                              .dir = dir,
+                              .env = {{"ZEMXINIT", zemxinit ? std::optional<std::string>(zemxinit) : std::nullopt}},
+                              .files = {{0, "stdin"}, {1, "stdout"}, {3, "console"}, {2, "errors"}},
+                              .cpu_seconds = 60});
     return {run.exit_code(), read_file(dir + "/stdout"), read_file(dir + "/console"), read_file(dir + "/errors")};
 }
 

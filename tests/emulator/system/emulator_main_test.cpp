@@ -36,7 +36,12 @@ const std::string usage_tail = ": Usage: internal program, no command-line execu
 
 TEST(Zem2Program, CommandLineErrorsPrintUsageAndExit1) {
     const std::vector<std::string> cases[] = {
-        {}, {"-w", "1", "-k"}, {"-w", "1", "-v", "x.swa"}, {"-k", "x.swa"}, {"-w", "1", "-k", "-q", "x.swa"}, {"-w", "1", "-t"},
+        {},
+        {"-w", "1", "-k"},
+        {"-w", "1", "-v", "x.swa"},
+        {"-k", "x.swa"},
+        {"-w", "1", "-k", "-q", "x.swa"},
+        {"-w", "1", "-t"},
     };
     for (const std::vector<std::string> &arguments : cases) {
         std::string text;

@@ -63,9 +63,9 @@ protected:
                                                         dir +
                                                         "/vosnipcb.nuc\nNUM N 7\nBYT B 0102\nend\n"
                                                         "group STEP001\nPGM C HELLO\nend\n";
-        ASSERT_EQ(
-            testkit::run_command({.args = {SWAMAKE_PATH, dir + "/" + name + ".txt", dir + "/" + name + ".swa"}}).wait_status,
-            0);
+        ASSERT_EQ(testkit::run_command({.args = {SWAMAKE_PATH, dir + "/" + name + ".txt", dir + "/" + name + ".swa"}})
+                      .wait_status,
+                  0);
     }
     // System initialisation from an SWA file that prepare_start_up wrote.
     void start_up(const std::string &name) { init_system((dir + "/" + name + ".swa").c_str(), "STEP001"); }

@@ -39,7 +39,8 @@ protected:
         char pattern[] = "/tmp/zemnucXXXXXX";
         dir = mkdtemp(pattern);
         std::filesystem::create_directory(dir + "/lib");
-        assemble(nucleus_source + "vosnip.s", dir + "/vosnip.nuc", {"-f", "1", "-e", "NUCLEUS", "-a", "31", "-k", "0x20"});
+        assemble(nucleus_source + "vosnip.s", dir + "/vosnip.nuc",
+                 {"-f", "1", "-e", "NUCLEUS", "-a", "31", "-k", "0x20"});
         assemble(nucleus_source + "vosnipcb.s", dir + "/vosnipcb.nuc",
                  {"-f", "1", "-e", "NUCDATA", "-a", "31", "-k", "0x20"});
         assemble(std::string(MODULE_SOURCE_DIR) + "/hello.s", dir + "/lib/hello.pgm",
@@ -51,7 +52,8 @@ protected:
 
     static void assemble(const std::string &source, const std::string &module, std::vector<std::string> options) {
         std::string object = module + ".o";
-        ASSERT_EQ(testkit::run_command({.args = {S390_AS_PATH, "-m31", "-o", object, source}}).wait_status, 0) << source;
+        ASSERT_EQ(testkit::run_command({.args = {S390_AS_PATH, "-m31", "-o", object, source}}).wait_status, 0)
+            << source;
         options.insert(options.begin(), ELF2MOD_PATH);
         options.insert(options.end(), {"-o", module, object});
         ASSERT_EQ(testkit::run_command({.args = options}).wait_status, 0) << module;
@@ -73,10 +75,10 @@ protected:
         std::ofstream(dir + "/job.txt") << description;
         EXPECT_EQ(testkit::run_command({.args = {SWAMAKE_PATH, dir + "/job.txt", dir + "/job.swa"}}).wait_status, 0);
         // A run that never ends is cut off (status 124) rather than hanging the tests.
-        testkit::CommandResult run =
-            testkit::run_command({.args = {"timeout", "60", emulator, "-w", "3", "-a", "STEP001", "-B", "-k", "job.swa"},
-                                  .dir = dir,
-                                  .files = {{3, "console"}, {2, "errors"}}});
+        testkit::CommandResult run = testkit::run_command(
+            {.args = {"timeout", "60", emulator, "-w", "3", "-a", "STEP001", "-B", "-k", "job.swa"},
+             .dir = dir,
+             .files = {{3, "console"}, {2, "errors"}}});
         return {run.exit_code(), read_file(dir + "/console"), read_file(dir + "/errors")};
     }
 
@@ -102,8 +104,8 @@ std::string end_code(const std::string &console) {
 class NucleusRunAtLevel : public NucleusRun, public ::testing::WithParamInterface<char> {
 protected:
     static Outcome run_step(const std::string &program, const char *parm) {
-        return NucleusRun::run_step(program, parm, "",
-                                    GetParam() == '2' ? ZEM2_PATH : GetParam() == '1' ? ZEM1_PATH : ZEM0_PATH);
+        const char *const emulators[] = {ZEM0_PATH, ZEM1_PATH, ZEM2_PATH};
+        return NucleusRun::run_step(program, parm, "", emulators[GetParam() - '0']);
     }
 };
 
