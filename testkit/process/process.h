@@ -25,7 +25,7 @@ struct Command {
     bool capture_out = false;  // standard output into CommandResult::out
     bool capture_err = false;  // standard error into CommandResult::err
     bool err_to_out = false;   // standard error goes where standard output goes
-    unsigned cpu_seconds = 0;  // a limit of CPU time (the program gets SIGXCPU at it); 0: none
+    unsigned cpu_seconds = 0;  // CPU time after which the program is ended (RLIMIT_CPU); 0: none
 };
 
 struct CommandResult {
