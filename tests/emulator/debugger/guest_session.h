@@ -63,9 +63,10 @@ inline void remove_work_dir() {
     work_dir_name().clear();
 }
 
-// Runs the emulator (zem2 unless named) on the program's SWA file with the options (words: "-v -k" ...),
-// standard input from input; ZEMXINIT is set when zemxinit is not null. A run that spins is ended
-// after a minute of CPU time, one that blocks after five minutes (status -1 or the kill's).
+// Runs the emulator (zem2 unless named) on the program's SWA file with the options (blank-separated
+// words: "-v -k" ...), standard input from input; ZEMXINIT is set when zemxinit is not null, else
+// removed. A run that spins is ended after a minute of CPU time, one that blocks after five
+// minutes (status -1).
 inline Outcome run(const std::string &program, const std::string &options, const std::string &input,
                    const char *zemxinit = nullptr, const char *emulator = ZEM2_PATH) {
     const std::string &dir = work_dir();
