@@ -3,6 +3,7 @@
 // later step runs. Every job runs at each architecture level (LOAD00's ARCHLVL picks zem0, zem1 or
 // zem2) and must give the same results.
 #include "job_run_fixture.h"
+#include "testkit/process/process.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -129,9 +130,9 @@ TEST_P(EndToEndTest, SampleJobRunsItsProgramsThroughTheEmulator) {
 
 TEST_P(EndToEndTest, UpdateAndBindThenRunTheNewProgram) {
     std::string object = product.dir() + "objlib/samphelo.o";
-    std::string command =
-        std::string("'") + S390_AS_PATH + "' -m31 -o '" + object + "' '" + SAMPLES_SOURCE_DIR + "/samphelo.s'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_EQ(testkit::run_command({.args = {S390_AS_PATH, "-m31", "-o", object, SAMPLES_SOURCE_DIR "/samphelo.s"}})
+                  .wait_status,
+              0);
     product.write(product.work_dir() + "build.jcl",
                   "//BUILD    JOB\n"
                   "//UPDATE   EXEC PGM=IEBUPDTE\n"

@@ -2,6 +2,7 @@
 // outside program, and its exit status as the step's return code.
 #include "job_run_fixture.h"
 #include "system_call_tracer.h"
+#include "testkit/process/process.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,19 +26,15 @@ protected:
                       "DSNMAP DSN(MY.OBJ) PATH(&SYSDIR/objlib/&m.o) DSORG(PO)\n"
                       "DSNMAP DSN(MY.LOAD) PATH(&SYSDIR/loadlib/&m) DSORG(PO) FILEDATA(BINDER)\n"
                       "DSNMAP DSN(MY.TEXT) PATH(&SYSDIR/text.dat) FILEDATA(TEXT)\n");
-        std::string script =
-            "#!/bin/sh\n"
-            "case $1 in -@*) cp \"${1#-@}\" \"" +
-            product.dir() +
-            "response.$(basename $0)\" ;; esac\n"
-            "echo \"$@\" > \"" +
-            product.dir() +
-            "args.$(basename $0)\"\n"
-            "[ -f \"" +
-            product.dir() + "rc\" ] && exit $(cat \"" + product.dir() +
-            "rc\")\n"
-            "exit 0\n";
-        product.write("stand-in.sh", script);
+        // The script finds the product directory through the link that qjob starts, so that no
+        // path is pasted into its text.
+        product.write("stand-in.sh",
+                      "#!/bin/sh\n"
+                      "dir=${0%/*} name=${0##*/}\n"
+                      "case $1 in -@*) cp \"${1#-@}\" \"$dir/response.$name\" ;; esac\n"
+                      "echo \"$@\" > \"$dir/args.$name\"\n"
+                      "[ -f \"$dir/rc\" ] && exit $(cat \"$dir/rc\")\n"
+                      "exit 0\n");
         chmod(product.path("stand-in.sh").c_str(), 0755);
         product.write("text.dat", "");
         product.link_program("zbind", product.path("stand-in.sh"));
@@ -133,9 +130,10 @@ protected:
 
     // The sample program assembled into an object file of the product directory.
     void assemble(const std::string &object) const {
-        std::string command = std::string("'") + S390_AS_PATH + "' -m31 -o '" + product.path(object) + "' '" +
-                              SAMPLES_SOURCE_DIR + "/samphelo.s'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        ASSERT_EQ(testkit::run_command(
+                      {.args = {S390_AS_PATH, "-m31", "-o", product.path(object), SAMPLES_SOURCE_DIR "/samphelo.s"}})
+                      .wait_status,
+                  0);
     }
 
     // An update job that applies SYSIN text to MY.SRC and prints to MY.TEXT.

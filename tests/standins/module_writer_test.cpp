@@ -1,23 +1,20 @@
 // The module writer refuses what a load module cannot express.
+#include "testkit/process/process.h"
+
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
-std::string run(const std::string &command, int &status) {
-    std::string output;
-    std::FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    int raw = pclose(pipe);
-    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return output;
+// The program's standard output and error together.
+std::string run(const std::vector<std::string> &args, int &status) {
+    testkit::CommandResult result = testkit::run_command({.args = args, .capture_out = true, .err_to_out = true});
+    status = result.exit_code();
+    return result.out;
 }
 
 TEST(ModuleWriter, RefusesRelocationsItCannotExpress) {
@@ -34,11 +31,10 @@ TEST(ModuleWriter, RefusesRelocationsItCannotExpress) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.source);
         int status;
-        run(std::string(S390_AS_PATH) + " -m31 -o " + dir + "/x.o " + MODULE_SOURCE_DIR + "/" + c.source, status);
+        run({S390_AS_PATH, "-m31", "-o", dir + "/x.o", std::string(MODULE_SOURCE_DIR) + "/" + c.source}, status);
         ASSERT_EQ(status, 0);
         for (const char *format : {"1", "2"}) {
-            std::string out =
-                run(std::string(ELF2MOD_PATH) + " -f " + format + " -o " + dir + "/x.mod " + dir + "/x.o", status);
+            std::string out = run({ELF2MOD_PATH, "-f", format, "-o", dir + "/x.mod", dir + "/x.o"}, status);
             EXPECT_EQ(status, 1);
             EXPECT_NE(out.find(c.message), std::string::npos) << out;
             EXPECT_FALSE(std::filesystem::exists(dir + "/x.mod"));

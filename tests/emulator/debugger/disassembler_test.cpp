@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "emulator/cpu/instruction_table.h"
+#include "testkit/process/process.h"
 
 namespace {
 
@@ -187,22 +188,21 @@ std::vector<std::string> objdump_mnemonics(const std::vector<uint8_t> &bytes) {
         std::remove(path);
         return {};
     }
-    std::string command = std::string(S390_OBJDUMP) + " -D -b binary -m s390:64-bit " + path + " 2>/dev/null";
+    testkit::CommandResult dump =
+        testkit::run_command({.args = {S390_OBJDUMP, "-D", "-b", "binary", "-m", "s390:64-bit", path},
+                              .files = {{2, "/dev/null"}},
+                              .capture_out = true});
     std::vector<std::string> mnemonics;
-    if (std::FILE *out = popen(command.c_str(), "r")) {
-        char line[512];
-        while (std::fgets(line, sizeof line, out)) {
-            // "   a:\tc0 04 00 00 00 10 \tjgnop\t0x2a"
-            std::string text = line;
-            size_t first = text.find('\t'), second = first == std::string::npos ? first : text.find('\t', first + 1);
-            if (second == std::string::npos || text.find(':') > first) continue;
-            std::istringstream rest(text.substr(second + 1));
-            std::string mnemonic;
-            rest >> mnemonic;
-            for (char &c : mnemonic) c = char(std::toupper(static_cast<unsigned char>(c)));
-            mnemonics.push_back(mnemonic);
-        }
-        pclose(out);
+    std::istringstream lines(dump.out);
+    for (std::string text; std::getline(lines, text);) {
+        // "   a:\tc0 04 00 00 00 10 \tjgnop\t0x2a"
+        size_t first = text.find('\t'), second = first == std::string::npos ? first : text.find('\t', first + 1);
+        if (second == std::string::npos || text.find(':') > first) continue;
+        std::istringstream rest(text.substr(second + 1));
+        std::string mnemonic;
+        rest >> mnemonic;
+        for (char &c : mnemonic) c = char(std::toupper(static_cast<unsigned char>(c)));
+        mnemonics.push_back(mnemonic);
     }
     std::remove(path);
     return mnemonics;

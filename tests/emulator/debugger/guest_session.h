@@ -3,16 +3,18 @@
 // standard input from a text, and the transcript of standard output from the first prompt on.
 #pragma once
 
+#include "testkit/process/process.h"
+
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace guest {
 
@@ -49,8 +51,8 @@ inline const std::string &work_dir() {
                 "\nDDS N 0\nDD1 N 1\nend\n";
             std::string stem = dir + "/" + program;
             std::ofstream(stem + ".txt") << description;
-            std::string make = std::string(SWAMAKE_PATH) + " " + stem + ".txt " + stem + ".swa";
-            if (std::system(make.c_str()) != 0) ADD_FAILURE() << make;
+            if (testkit::run_command({.args = {SWAMAKE_PATH, stem + ".txt", stem + ".swa"}}).wait_status != 0)
+                ADD_FAILURE() << "swamake " << stem;
         }
     }
     return dir;
@@ -61,23 +63,25 @@ inline void remove_work_dir() {
     work_dir_name().clear();
 }
 
-// Runs the emulator (zem2 unless named) on the program's SWA file with the options ("-v -k" ...),
-// standard input from input; ZEMXINIT is set when zemxinit is not null. A run that spins is ended
-// after a minute of CPU time, one that blocks after five minutes (status -1 or the kill's).
+// Runs the emulator (zem2 unless named) on the program's SWA file with the options (blank-separated
+// words: "-v -k" ...), standard input from input; ZEMXINIT is set when zemxinit is not null, else
+// removed. A run that spins is ended after a minute of CPU time, one that blocks after five
+// minutes (status -1).
 inline Outcome run(const std::string &program, const std::string &options, const std::string &input,
                    const char *zemxinit = nullptr, const char *emulator = ZEM2_PATH) {
     const std::string &dir = work_dir();
     std::ofstream(dir + "/stdin") << input;
-    if (zemxinit)
-        setenv("ZEMXINIT", zemxinit, 1);
-    else
-        unsetenv("ZEMXINIT");
-    std::string command = "cd " + dir + " && ulimit -t 60 && exec timeout -s KILL 300 " + emulator +
-                          " -w 3 -a STEP001 " + options + " " + program + ".swa <stdin >stdout 3>console 2>errors";
-    int status = std::system(command.c_str());
-    unsetenv("ZEMXINIT");
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir + "/stdout"), read_file(dir + "/console"),
-            read_file(dir + "/errors")};
+    std::vector<std::string> args{"timeout", "-s", "KILL", "300", emulator, "-w", "3", "-a", "STEP001"};
+    std::istringstream words(options);
+    for (std::string word; words >> word;) args.push_back(word);
+    args.push_back(program + ".swa");
+    testkit::CommandResult run =
+        testkit::run_command({.args = args,
+                              .dir = dir,
+                              .env = {{"ZEMXINIT", zemxinit ? std::optional<std::string>(zemxinit) : std::nullopt}},
+                              .files = {{0, "stdin"}, {1, "stdout"}, {3, "console"}, {2, "errors"}},
+                              .cpu_seconds = 60});
+    return {run.exit_code(), read_file(dir + "/stdout"), read_file(dir + "/console"), read_file(dir + "/errors")};
 }
 
 // Standard output from the first prompt on: under -v the program's first instruction is traced

@@ -2,11 +2,11 @@
 #include "emulator/cpu/cpu_state.h"
 #include "emulator/cpu/messages.h"
 #include "emulator/system/command_line.h"
+#include "testkit/process/process.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
@@ -24,28 +24,29 @@ struct Outcome {
     std::string out, err;
 };
 
-// Runs zem2 with the arguments (a shell fragment), capturing both output streams.
-Outcome run_zem2(const std::string &arguments) {
-    char pattern[] = "/tmp/zem2testXXXXXX";
-    std::string dir = mkdtemp(pattern);
-    std::string command = std::string(ZEM2_PATH) + " " + arguments + " >" + dir + "/out 2>" + dir + "/err";
-    int status = std::system(command.c_str());
-    auto slurp = [](const std::string &path) {
-        std::ifstream in(path);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    };
-    Outcome o{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir + "/out"), slurp(dir + "/err")};
-    std::filesystem::remove_all(dir);
-    return o;
+// Runs zem2 with the arguments, capturing both output streams.
+Outcome run_zem2(const std::vector<std::string> &arguments) {
+    std::vector<std::string> args{ZEM2_PATH};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    testkit::CommandResult result = testkit::run_command({.args = args, .capture_out = true, .capture_err = true});
+    return {result.exit_code(), result.out, result.err};
 }
 
 const std::string usage_tail = ": Usage: internal program, no command-line execution possible.\n";
 
 TEST(Zem2Program, CommandLineErrorsPrintUsageAndExit1) {
-    for (const char *arguments : {"", "-w 1 -k", "-w 1 -v x.swa", "-k x.swa", "-w 1 -k -q x.swa", "-w 1 -t"}) {
-        SCOPED_TRACE(arguments);
+    const std::vector<std::string> cases[] = {
+        {},
+        {"-w", "1", "-k"},
+        {"-w", "1", "-v", "x.swa"},
+        {"-k", "x.swa"},
+        {"-w", "1", "-k", "-q", "x.swa"},
+        {"-w", "1", "-t"},
+    };
+    for (const std::vector<std::string> &arguments : cases) {
+        std::string text;
+        for (const std::string &argument : arguments) text += argument + " ";
+        SCOPED_TRACE(text);
         Outcome o = run_zem2(arguments);
         EXPECT_EQ(o.status, 1);
         EXPECT_EQ(o.out, "");
@@ -55,7 +56,7 @@ TEST(Zem2Program, CommandLineErrorsPrintUsageAndExit1) {
 }
 
 TEST(Zem2Program, BadConsoleDescriptor) {
-    Outcome o = run_zem2("-w 57 -k x.swa");
+    Outcome o = run_zem2({"-w", "57", "-k", "x.swa"});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, std::string(ZEM2_PATH) + ": fdopen(57,w) error: Bad file descriptor\n");
 }
@@ -66,9 +67,8 @@ TEST(Zem2Program, StartUpReachesSystemInitialisation) {
     char pattern[] = "/tmp/zem2initXXXXXX";
     std::string dir = mkdtemp(pattern);
     std::ofstream(dir + "/job.txt") << "group INIT\nNUCPROG C " + dir + "/none.nuc\nend\ngroup STEP001\nPGM C X\nend\n";
-    std::string make = std::string(SWAMAKE_PATH) + " " + dir + "/job.txt " + dir + "/job.swa";
-    ASSERT_EQ(std::system(make.c_str()), 0);
-    Outcome o = run_zem2("-w 1 -a STEP001 -B -k " + dir + "/job.swa");
+    ASSERT_EQ(testkit::run_command({.args = {SWAMAKE_PATH, dir + "/job.txt", dir + "/job.swa"}}).wait_status, 0);
+    Outcome o = run_zem2({"-w", "1", "-a", "STEP001", "-B", "-k", dir + "/job.swa"});
     std::filesystem::remove_all(dir);
     EXPECT_EQ(o.status, 16);
     EXPECT_EQ(o.out, "");

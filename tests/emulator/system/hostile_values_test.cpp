@@ -6,6 +6,7 @@
 #include "emulator/system/loader.h"
 #include "emulator/system/system_init.h"
 #include "runtime/big_endian.h"
+#include "testkit/process/process.h"
 #include "tests/emulator/system/service_fixture.h"
 
 #include <cstdlib>
@@ -41,26 +42,30 @@ uint64_t peak_growth_mb(const std::function<void()> &action) {
 class HostileValueTest : public HostServiceTest {
 protected:
     // Assembles a guest module from its source with extra assembler and module-writer options.
-    void assemble(const std::string &source, const std::string &module, const std::string &as_options,
-                  const std::string &options) {
-        std::string command = std::string(S390_AS_PATH) + " -m31 " + as_options + " -o " + module + ".o " + source +
-                              " && " + ELF2MOD_PATH + " " + options + " -o " + module + " " + module + ".o";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    void assemble(const std::string &source, const std::string &module, std::vector<std::string> as_options,
+                  std::vector<std::string> options) {
+        as_options.insert(as_options.begin(), {S390_AS_PATH, "-m31"});
+        as_options.insert(as_options.end(), {"-o", module + ".o", source});
+        ASSERT_EQ(testkit::run_command({.args = as_options}).wait_status, 0) << source;
+        options.insert(options.begin(), ELF2MOD_PATH);
+        options.insert(options.end(), {"-o", module, module + ".o"});
+        ASSERT_EQ(testkit::run_command({.args = options}).wait_status, 0) << module;
     }
     // Writes an SWA file whose nucleus is the hostile request nucleus assembled with the symbols
     // given, named after the SWA file.
-    void prepare_start_up(const std::string &name, const std::string &symbols) {
+    void prepare_start_up(const std::string &name, const std::vector<std::string> &symbols) {
         assemble(std::string(MODULE_SOURCE_DIR) + "/hostreq.s", dir + "/" + name + ".nuc", symbols,
-                 "-f 1 -e HOSTREQ -a 31 -k 0x20");
+                 {"-f", "1", "-e", "HOSTREQ", "-a", "31", "-k", "0x20"});
         if (!std::filesystem::exists(dir + "/vosnipcb.nuc"))
-            assemble(std::string(NUCLEUS_SOURCE_DIR) + "/vosnipcb.s", dir + "/vosnipcb.nuc", "",
-                     "-f 1 -e NUCDATA -a 31 -k 0x20");
+            assemble(std::string(NUCLEUS_SOURCE_DIR) + "/vosnipcb.s", dir + "/vosnipcb.nuc", {},
+                     {"-f", "1", "-e", "NUCDATA", "-a", "31", "-k", "0x20"});
         std::ofstream(dir + "/" + name + ".txt") << "group INIT\nNUCPROG C " + dir + "/" + name + ".nuc\nNUCDATA C " +
                                                         dir +
                                                         "/vosnipcb.nuc\nNUM N 7\nBYT B 0102\nend\n"
                                                         "group STEP001\nPGM C HELLO\nend\n";
-        std::string make = std::string(SWAMAKE_PATH) + " " + dir + "/" + name + ".txt " + dir + "/" + name + ".swa";
-        ASSERT_EQ(std::system(make.c_str()), 0);
+        ASSERT_EQ(testkit::run_command({.args = {SWAMAKE_PATH, dir + "/" + name + ".txt", dir + "/" + name + ".swa"}})
+                      .wait_status,
+                  0);
     }
     // System initialisation from an SWA file that prepare_start_up wrote.
     void start_up(const std::string &name) { init_system((dir + "/" + name + ".swa").c_str(), "STEP001"); }
@@ -78,8 +83,8 @@ struct HostileRow {
 };
 
 TEST_F(HostileValueTest, ClearResultsWithinTimeAndMemory) {
-    prepare_start_up("areas", "");
-    prepare_start_up("count", "--defsym COUNT=0xFFFFFFFF");
+    prepare_start_up("areas", {});
+    prepare_start_up("count", {"--defsym", "COUNT=0xFFFFFFFF"});
     const HostileRow rows[] = {
         {"a module whose entry point lies outside it is refused",
          [] {
@@ -204,7 +209,7 @@ using HostileValueDeathTest = HostileValueTest;
 // A nucleus whose PSW block lies outside storage would start on new PSWs of zeros and loop
 // through program interruptions: start-up refuses it.
 TEST_F(HostileValueDeathTest, NucleusPswBlockOutsideStorageIsFatal) {
-    prepare_start_up("nopsws", "--defsym NOPSWS=1");
+    prepare_start_up("nopsws", {"--defsym", "NOPSWS=1"});
     EXPECT_EXIT(start_up("nopsws"), testing::ExitedWithCode(16),
                 "Fatal error: Invalid nucleus program header in .*/nopsws.nuc");
 }

@@ -3,10 +3,10 @@
 // The step ends are checked with zem2, zem1 and zem0: the nucleus's 16-byte and 8-byte PSW paths.
 #include "runtime/big_endian.h"
 #include "runtime/module_checks.h"
+#include "testkit/process/process.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,18 +39,24 @@ protected:
         char pattern[] = "/tmp/zemnucXXXXXX";
         dir = mkdtemp(pattern);
         std::filesystem::create_directory(dir + "/lib");
-        assemble(nucleus_source + "vosnip.s", dir + "/vosnip.nuc", "-f 1 -e NUCLEUS -a 31 -k 0x20");
-        assemble(nucleus_source + "vosnipcb.s", dir + "/vosnipcb.nuc", "-f 1 -e NUCDATA -a 31 -k 0x20");
-        assemble(std::string(MODULE_SOURCE_DIR) + "/hello.s", dir + "/lib/hello.pgm", "-f 1 -e HELLO -a 31");
-        assemble(std::string(MODULE_SOURCE_DIR) + "/probe.s", dir + "/lib/probe.pgm", "-f 1 -e PROBE -a 24");
+        assemble(nucleus_source + "vosnip.s", dir + "/vosnip.nuc",
+                 {"-f", "1", "-e", "NUCLEUS", "-a", "31", "-k", "0x20"});
+        assemble(nucleus_source + "vosnipcb.s", dir + "/vosnipcb.nuc",
+                 {"-f", "1", "-e", "NUCDATA", "-a", "31", "-k", "0x20"});
+        assemble(std::string(MODULE_SOURCE_DIR) + "/hello.s", dir + "/lib/hello.pgm",
+                 {"-f", "1", "-e", "HELLO", "-a", "31"});
+        assemble(std::string(MODULE_SOURCE_DIR) + "/probe.s", dir + "/lib/probe.pgm",
+                 {"-f", "1", "-e", "PROBE", "-a", "24"});
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(dir); }
 
-    static void assemble(const std::string &source, const std::string &module, const std::string &options) {
+    static void assemble(const std::string &source, const std::string &module, std::vector<std::string> options) {
         std::string object = module + ".o";
-        std::string command = std::string(S390_AS_PATH) + " -m31 -o " + object + " " + source + " && " + ELF2MOD_PATH +
-                              " " + options + " -o " + module + " " + object;
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        ASSERT_EQ(testkit::run_command({.args = {S390_AS_PATH, "-m31", "-o", object, source}}).wait_status, 0)
+            << source;
+        options.insert(options.begin(), ELF2MOD_PATH);
+        options.insert(options.end(), {"-o", module, object});
+        ASSERT_EQ(testkit::run_command({.args = options}).wait_status, 0) << module;
     }
 
     // Runs one step: the program, its PARM text (none when null) and extra INIT lines, in the
@@ -67,13 +73,13 @@ protected:
         if (parm) description += std::string("PARM C ") + parm + "\n";
         description += "DDS N 0\nDD1 N 1\nend\n";
         std::ofstream(dir + "/job.txt") << description;
-        std::string make = std::string(SWAMAKE_PATH) + " " + dir + "/job.txt " + dir + "/job.swa";
-        EXPECT_EQ(std::system(make.c_str()), 0);
+        EXPECT_EQ(testkit::run_command({.args = {SWAMAKE_PATH, dir + "/job.txt", dir + "/job.swa"}}).wait_status, 0);
         // A run that never ends is cut off (status 124) rather than hanging the tests.
-        std::string command =
-            "cd " + dir + " && timeout 60 " + emulator + " -w 3 -a STEP001 -B -k job.swa 3>console 2>errors";
-        int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir + "/console"), read_file(dir + "/errors")};
+        testkit::CommandResult run = testkit::run_command(
+            {.args = {"timeout", "60", emulator, "-w", "3", "-a", "STEP001", "-B", "-k", "job.swa"},
+             .dir = dir,
+             .files = {{3, "console"}, {2, "errors"}}});
+        return {run.exit_code(), read_file(dir + "/console"), read_file(dir + "/errors")};
     }
 
     static std::string dir;
@@ -93,18 +99,18 @@ std::string end_code(const std::string &console) {
     return code;
 }
 
-// The step-end tests run in each emulator (the parameter is its path).
-class NucleusRunAtLevel : public NucleusRun, public ::testing::WithParamInterface<const char *> {
+// The step-end tests run in each emulator (the parameter is its level, not its path, so that
+// the tests' names do not change with the build folder).
+class NucleusRunAtLevel : public NucleusRun, public ::testing::WithParamInterface<char> {
 protected:
     static Outcome run_step(const std::string &program, const char *parm) {
-        return NucleusRun::run_step(program, parm, "", GetParam());
+        const char *const emulators[] = {ZEM0_PATH, ZEM1_PATH, ZEM2_PATH};
+        return NucleusRun::run_step(program, parm, "", emulators[GetParam() - '0']);
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Levels, NucleusRunAtLevel, ::testing::Values(ZEM2_PATH, ZEM1_PATH, ZEM0_PATH),
-                         [](const ::testing::TestParamInfo<const char *> &info) {
-                             return std::string("Level") + char('2' - info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(Levels, NucleusRunAtLevel, ::testing::Values('2', '1', '0'),
+                         [](const ::testing::TestParamInfo<char> &info) { return std::string("Level") + info.param; });
 
 TEST_P(NucleusRunAtLevel, HelloWorldEndsWithItsReturnCode) {
     Outcome o = run_step("HELLO", nullptr);

@@ -4,6 +4,7 @@
 #include "runtime/codepage.h"
 #include "runtime/io.h"
 #include "runtime/swa_format.h"
+#include "testkit/process/process.h"
 
 #include <gtest/gtest.h>
 
@@ -73,14 +74,13 @@ protected:
     void write(const std::vector<uint8_t> &bytes) {
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), bytes.size());
     }
-    std::string run(const std::string &command, int &status) {
-        std::string output;
-        std::FILE *pipe = popen(command.c_str(), "r");
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-        status = pclose(pipe);
-        return output;
+    // The program's standard output; its standard error is ours, or dropped when quiet.
+    std::string run(const std::vector<std::string> &args, int &status, bool quiet = false) {
+        testkit::Command command{.args = args, .capture_out = true};
+        if (quiet) command.files[2] = "/dev/null";
+        testkit::CommandResult result = testkit::run_command(command);
+        status = result.wait_status;
+        return result.out;
     }
     std::string dir, path;
 };
@@ -152,7 +152,7 @@ TEST_F(SwaFileTest, RoundTripThroughReaderAndDump) {
     swa_close();
 
     int status;
-    std::string dump = run(std::string(SWADUMP_PATH) + " " + path, status);
+    std::string dump = run({SWADUMP_PATH, path}, status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(dump,
               "codepages yes\n"
@@ -173,9 +173,9 @@ TEST_F(SwaFileTest, MakerWritesWhatTheDumpShows) {
     std::ofstream(dir + "/swa.txt") << "# test\ncodepages\ngroup INIT\n  NUCPROG C /x/y z\n  LPACOUNT N 0x10\n"
                                        "  PDSPARM B 0a0B\n  EMPTY C\nend\ngroup STEP001\n  PARM C a\\\\b\\0\nend\n";
     int status;
-    run(std::string(SWAMAKE_PATH) + " " + dir + "/swa.txt " + path, status);
+    run({SWAMAKE_PATH, dir + "/swa.txt", path}, status);
     ASSERT_EQ(status, 0);
-    std::string dump = run(std::string(SWADUMP_PATH) + " " + path, status);
+    std::string dump = run({SWADUMP_PATH, path}, status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(dump,
               "codepages yes\n"
@@ -265,7 +265,7 @@ TEST_F(SwaFileTest, DamagedHeadersAreInvalidFormat) {
             },
             ::testing::ExitedWithCode(16), "Fatal error: Invalid format SWA file .*job.swa");
         int status;
-        run(std::string(SWADUMP_PATH) + " " + path + " 2>/dev/null", status);
+        run({SWADUMP_PATH, path}, status, true);
         EXPECT_NE(status, 0);
     }
 }

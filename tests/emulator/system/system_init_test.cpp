@@ -5,12 +5,14 @@
 #include "emulator/cpu/clock.h"
 #include "emulator/system/host_services.h"
 #include "runtime/codepage.h"
+#include "testkit/process/process.h"
 #include "tests/emulator/cpu/bare_machine.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -40,19 +42,24 @@ protected:
         char pattern[] = "/tmp/zeminitXXXXXX";
         dir = mkdtemp(pattern);
         std::filesystem::create_directory(dir + "/lpa");
-        assemble(std::string(MODULE_SOURCE_DIR) + "/reqnuc.s", dir + "/reqnuc.nuc", "-f 1 -e REQNUC -a 31 -k 0x20");
+        assemble(std::string(MODULE_SOURCE_DIR) + "/reqnuc.s", dir + "/reqnuc.nuc",
+                 {"-f", "1", "-e", "REQNUC", "-a", "31", "-k", "0x20"});
         assemble(std::string(NUCLEUS_SOURCE_DIR) + "/vosnipcb.s", dir + "/vosnipcb.nuc",
-                 "-f 1 -e NUCDATA -a 31 -k 0x20");
-        assemble(std::string(MODULE_SOURCE_DIR) + "/hello.s", dir + "/lpa/hello.lpa", "-f 1 -e HELLO -a any");
+                 {"-f", "1", "-e", "NUCDATA", "-a", "31", "-k", "0x20"});
+        assemble(std::string(MODULE_SOURCE_DIR) + "/hello.s", dir + "/lpa/hello.lpa",
+                 {"-f", "1", "-e", "HELLO", "-a", "any"});
     }
     void TearDown() override {
         std::filesystem::remove_all(dir);
         BareMachine::TearDown();
     }
-    void assemble(const std::string &source, const std::string &module, const std::string &options) {
-        std::string command = std::string(S390_AS_PATH) + " -m31 -o " + module + ".o " + source + " && " +
-                              ELF2MOD_PATH + " " + options + " -o " + module + " " + module + ".o";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    // The source assembled and written as a module with the module writer's options.
+    void assemble(const std::string &source, const std::string &module, std::vector<std::string> options) {
+        ASSERT_EQ(testkit::run_command({.args = {S390_AS_PATH, "-m31", "-o", module + ".o", source}}).wait_status, 0)
+            << source;
+        options.insert(options.begin(), ELF2MOD_PATH);
+        options.insert(options.end(), {"-o", module, module + ".o"});
+        ASSERT_EQ(testkit::run_command({.args = options}).wait_status, 0) << module;
     }
     void make_swa(const std::string &parm) {
         std::vector<uint8_t> ddcb1(464, 0), ddcb2(464, 0);
@@ -76,8 +83,7 @@ protected:
                            "group STEP001\nPGM C HELLO\nPARM C " +
                            parm + "\nDDS N 1\nDD1 N 2\nend\n";
         std::ofstream(dir + "/job.txt") << text;
-        std::string command = std::string(SWAMAKE_PATH) + " " + dir + "/job.txt " + dir + "/job.swa";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        ASSERT_EQ(testkit::run_command({.args = {SWAMAKE_PATH, dir + "/job.txt", dir + "/job.swa"}}).wait_status, 0);
     }
     // Request entry i of the table: area and length.
     uint32_t area(int i) { return peek32(table + 4 + 16 * i + 8); }
