@@ -3,14 +3,46 @@
 #include "job_run_fixture.h"
 #include "system_call_tracer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <sstream>
 
 namespace {
+
+// Runs a program found on PATH with these arguments, without a shell; its exit status (-1 when it
+// did not end normally), with its standard output and error in output.
+int run_tool(const std::vector<std::string> &args, std::string &output) {
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipe_fds[1], STDOUT_FILENO);
+        dup2(pipe_fds[1], STDERR_FILENO);
+        std::vector<char *> argv;
+        for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipe_fds[1]);
+    output.clear();
+    char buffer[4096];
+    for (ssize_t count; (count = read(pipe_fds[0], buffer, sizeof buffer)) != 0;)
+        if (count > 0)
+            output.append(buffer, static_cast<size_t>(count));
+        else if (errno != EINTR)
+            break;
+    close(pipe_fds[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 // zbind and zupdt as a script that keeps a copy of its response file and ends with the status
 // in the file "rc" (0 when missing).
@@ -182,6 +214,32 @@ protected:
         struct stat info {};
         lstat(product.path(name).c_str(), &info);
         return info.st_mode & 07777;
+    }
+
+    // Whether the file system of the product directory keeps ACLs.
+    bool acls_supported() const {
+        return getxattr(product.path("src").c_str(), "system.posix_acl_access", nullptr, 0) >= 0 ||
+               (errno != ENOTSUP && errno != EOPNOTSUPP);
+    }
+
+    // setfacl with these arguments and a file of the product directory.
+    void set_acl(const std::vector<std::string> &args, const std::string &name) const {
+        std::vector<std::string> command{"setfacl"};
+        command.insert(command.end(), args.begin(), args.end());
+        command.push_back(product.path(name));
+        std::string output;
+        ASSERT_EQ(run_tool(command, output), 0) << output;
+    }
+
+    // The access ACL of a file as getfacl shows it (ids as numbers); empty when it has none, as
+    // a file whose permission bits are all there is.
+    std::string acl_of(const std::string &name) const {
+        if (getxattr(product.path(name).c_str(), "system.posix_acl_access", nullptr, 0) < 0 && errno == ENODATA)
+            return std::string();
+        std::string output;
+        EXPECT_EQ(run_tool({"getfacl", "-n", "-p", "--omit-header", "--access", product.path(name)}, output), 0)
+            << output;
+        return output;
     }
 
     // Root may write anything: the runs then go as the user nobody, who owns the product tree.
@@ -453,6 +511,80 @@ TEST_F(RealStandInTest, GroupThatCannotBeKeptGetsNoMoreThanOthers) {
     EXPECT_EQ(member.st_mode & 0777, 0644u);
 }
 
+// A replaced member keeps its access ACL (named users and groups, with the mask that its mode
+// shows as group bits), also a member its writer may not read; a member without an ACL stays
+// without, though the folder has a default ACL that a new file takes. Where the user may not keep
+// the member's group, the ACL is not copied and the user's group gets no more than others had.
+struct ReplacedAcl {
+    const char *name;
+    mode_t mode;           // the member's mode before its ACL is set
+    const char *acl;       // setfacl -m entries of the member; empty: none
+    bool as_owner;         // the run goes as the member's owner, the user nobody when root runs the tests
+    bool foreign_group;    // the member's group is root's, which nobody may not give
+    mode_t expected_mode;  // after the replace
+    bool acl_kept;         // else the member has no ACL after the replace
+};
+
+void PrintTo(const ReplacedAcl &c, std::ostream *os) { *os << c.name; }
+
+class ReplacedAclTest : public RealStandInTest, public ::testing::WithParamInterface<ReplacedAcl> {};
+
+TEST_P(ReplacedAclTest, IsKeptAsItWas) {
+    const ReplacedAcl &c = GetParam();
+    if (!acls_supported()) GTEST_SKIP() << "the file system of the product directory keeps no ACLs";
+    if (c.foreign_group && geteuid() != 0) GTEST_SKIP() << "only root makes a member of a group its owner is not in";
+    product.write("src/MEM", "OLD TEXT\n");
+    if (c.as_owner) {
+        bool plain = as_plain_user();  // root: the runs go as nobody, who owns the product tree
+        if (!plain && c.foreign_group) {
+            ASSERT_EQ(chown(product.path("src/MEM").c_str(), 65534, 0), 0);
+        }
+    }
+    ASSERT_EQ(chmod(product.path("src/MEM").c_str(), c.mode), 0);
+    if (*c.acl) set_acl({"-m", c.acl}, "src/MEM");
+    set_acl({"-d", "-m", "u::rw,g::r,o::-,u:nobody:r"}, "src");
+    const std::string before = acl_of("src/MEM");
+    ASSERT_EQ(before.empty(), !*c.acl) << before;
+    testkit::RunResult result = update("./ REPL NAME=MEM\nNEW TEXT\n");
+    if (result.status == 126 && has(result.err, testkit::ProductDir::OUT_OF_REACH))
+        GTEST_SKIP() << "the build folder is out of the user nobody's reach";
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(cond_code(), "0000") << product.read("text.dat");
+    EXPECT_EQ(product.read("src/MEM"), "NEW TEXT\n");
+    EXPECT_EQ(mode_of("src/MEM"), c.expected_mode);
+    EXPECT_EQ(acl_of("src/MEM"), c.acl_kept ? before : std::string());
+    EXPECT_EQ(names_in("src"), std::set<std::string>{"MEM"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UtilitySteps, ReplacedAclTest,
+    ::testing::Values(ReplacedAcl{"AccessAcl", 0640, "u:nobody:rw", false, false, 0660, true},
+                      ReplacedAcl{"NoAcl", 0640, "", false, false, 0640, false},
+                      ReplacedAcl{"MemberTheUserMayNotRead", 0200, "u:daemon:w", true, false, 0220, true},
+                      ReplacedAcl{"GroupThatCannotBeKept", 0660, "u:daemon:rw", true, true, 0600, false}),
+    [](const ::testing::TestParamInfo<ReplacedAcl> &info) { return std::string(info.param.name); });
+
+// A new member (ADD, or REPL of a name that is not there) gets what a plain create gives in its
+// folder: with a default ACL there, the ACL and mode that the folder's default gives a file made
+// with 0666, not those of a private temporary file opened up afterwards.
+TEST_F(RealStandInTest, NewMemberGetsWhatAPlainCreateGives) {
+    if (!acls_supported()) GTEST_SKIP() << "the file system of the product directory keeps no ACLs";
+    set_acl({"-d", "-m", "u::rw,g::r,o::-,u:nobody:r"}, "src");
+    int fd = open(product.path("src/PLAIN").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const std::string plain = acl_of("src/PLAIN");
+    ASSERT_TRUE(has(plain, "user:65534:r--\n")) << plain;
+    testkit::RunResult result = update("./ ADD NAME=ADDED\nNEW TEXT\n./ REPL NAME=NEWREPL\nNEW TEXT\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(cond_code(), "0004") << product.read("text.dat");  // REPL of a new member
+    for (const char *name : {"src/ADDED", "src/NEWREPL"}) {
+        EXPECT_EQ(product.read(name), "NEW TEXT\n");
+        EXPECT_EQ(mode_of(name), mode_of("src/PLAIN")) << name;
+        EXPECT_EQ(acl_of(name), plain) << name;
+    }
+}
+
 // What the job's user may not write stays as it is: a member without write permission, and a
 // writable member in a library folder where the user may make no file (the new member is always
 // made beside the old one, so that a failure cannot leave half a member). The message names the
@@ -601,6 +733,79 @@ TEST_F(RealStandInTest, SecondAddOfOneMemberAtOnceIsRefused) {
     EXPECT_EQ(product.read("src/NEWMEM"), "SECOND TEXT\n");
     EXPECT_EQ(names_in("src"), std::set<std::string>{"NEWMEM"});
 }
+
+// ADD where the file system refuses hard links (the link fails with EPERM, as on FAT) puts the
+// member in place with a rename that refuses to replace; where that is refused too (EINVAL), with
+// a look and a rename. A member that appears under the name meanwhile (put there at the refused
+// link) is kept: EXISTS and 8; a symbolic link that leads nowhere gives way. No temporary file is
+// left.
+enum class Planted {
+    Nothing,
+    Member,
+    LinkToNowhere
+};
+
+struct WithoutHardLinks {
+    const char *name;
+    bool rename_refused;  // the rename that refuses to replace fails with EINVAL
+    Planted planted;      // what is put under the name at the refused link
+};
+
+void PrintTo(const WithoutHardLinks &c, std::ostream *os) { *os << c.name; }
+
+class WithoutHardLinksTest : public RealStandInTest, public ::testing::WithParamInterface<WithoutHardLinks> {};
+
+TEST_P(WithoutHardLinksTest, AddStillRefusesATakenName) {
+    const WithoutHardLinks &c = GetParam();
+    product.write(product.work_dir() + "job.jcl",
+                  "//UPDT     JOB\n//STEP     EXEC PGM=IEBUPDTE\n//SYSPRINT DD DSN=MY.TEXT,DISP=SHR\n"
+                  "//SYSUT2   DD DSN=MY.SRC,DISP=SHR\n//SYSIN    DD *\n./ ADD NAME=NEWMEM\nNEW TEXT\n/*\n");
+    tracer::FailOnce link_refused(SYS_linkat, "/src/NEWMEM", EPERM);
+    tracer::FailOnce rename_refused(SYS_renameat2, "/src/NEWMEM", EINVAL);
+    bool planted = false;
+    product.set_traced(true);
+    testkit::StartedRun started = product.start({"job.jcl"}, {{"ASAN_OPTIONS", "detect_leaks=0"}});
+    product.set_traced(false);
+    int status = tracer::follow_family(
+        started.pid,
+        [&](tracer::SystemCallStop &stop) {
+            link_refused(stop);
+            if (link_refused.failed() && !planted) {
+                planted = true;
+                if (c.planted == Planted::Member) product.write("src/NEWMEM", "OLD TEXT\n");
+                if (c.planted == Planted::LinkToNowhere) symlink("NOWHERE", product.path("src/NEWMEM").c_str());
+            }
+            if (c.rename_refused) rename_refused(stop);
+            return false;
+        },
+        [](pid_t) { return true; });
+    testkit::RunResult result = product.collect(started, status);
+    ASSERT_TRUE(link_refused.failed()) << result.err;
+    EXPECT_EQ(rename_refused.failed(), c.rename_refused);
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::string print = product.read("text.dat");
+    if (c.planted == Planted::Member) {
+        EXPECT_TRUE(has(print, "ZUPDT008E MEMBER NEWMEM EXISTS, NOT ADDED\n")) << print;
+        EXPECT_EQ(cond_code(), "0008");
+        EXPECT_EQ(product.read("src/NEWMEM"), "OLD TEXT\n");
+    } else {
+        EXPECT_TRUE(has(print, "ZUPDT001I MEMBER NEWMEM ADDED, 1 RECORDS\n")) << print;
+        EXPECT_EQ(cond_code(), "0000");
+        EXPECT_EQ(product.read("src/NEWMEM"), "NEW TEXT\n");
+    }
+    EXPECT_EQ(names_in("src"), std::set<std::string>{"NEWMEM"});
+}
+
+INSTANTIATE_TEST_SUITE_P(UtilitySteps, WithoutHardLinksTest,
+                         ::testing::Values(WithoutHardLinks{"LinkRefused", false, Planted::Nothing},
+                                           WithoutHardLinks{"LinkRefusedNameTaken", false, Planted::Member},
+                                           WithoutHardLinks{"LinkRefusedLinkToNowhere", false, Planted::LinkToNowhere},
+                                           WithoutHardLinks{"BothRefused", true, Planted::Nothing},
+                                           WithoutHardLinks{"BothRefusedNameTaken", true, Planted::Member},
+                                           WithoutHardLinks{"BothRefusedLinkToNowhere", true, Planted::LinkToNowhere}),
+                         [](const ::testing::TestParamInfo<WithoutHardLinks> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(UtilityStepTest, ParmWithDoubleQuoteIsRefused) {
     testkit::RunResult result = run_job(
