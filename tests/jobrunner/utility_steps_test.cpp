@@ -397,16 +397,48 @@ TEST_F(RealStandInTest, DummyInputIsEmptyAndDummyPrintIsDropped) {
     EXPECT_FALSE(has(result.out, "ZBIND")) << result.out;
 }
 
-// A PARM word the binder does not know is named and ends the step with 4; the module is written.
-TEST_F(RealStandInTest, UnknownBinderParmWordIsAWarning) {
+// The usual PARM words of a binder step (its listing, module attributes that the stand-in does
+// not write) are taken without a warning. A word the binder does not know, a form it does not
+// take, or an AMODE or RMODE the stand-in cannot write is named and ends the step with 4. A value
+// in parentheses is one word with its commas. The module is written either way.
+struct BinderParm {
+    const char *name;
+    const char *parm;
+    const char *ignored;  // the words named as ignored, blank-separated, in order
+};
+
+void PrintTo(const BinderParm &c, std::ostream *os) { *os << c.parm; }
+
+class BinderParmTest : public RealStandInTest, public ::testing::WithParamInterface<BinderParm> {};
+
+TEST_P(BinderParmTest, UsualWordsAreTaken) {
+    const BinderParm &c = GetParam();
     assemble("objlib/hello.o");
-    testkit::RunResult result = bind("AMODE=99,RMODE=ANY,XYZ");
+    testkit::RunResult result = bind(c.parm);
     EXPECT_EQ(result.status, 0) << result.err;
+    std::string expected;
+    std::istringstream words(c.ignored);
+    for (std::string word; words >> word;) expected += "ZBIND004W PARM WORD " + word + " IGNORED\n";
     std::string print = product.read("text.dat");
-    EXPECT_TRUE(has(print, "ZBIND004W PARM WORD AMODE=99 IGNORED\nZBIND004W PARM WORD XYZ IGNORED\n")) << print;
-    EXPECT_EQ(cond_code(), "0004");
+    EXPECT_EQ(select(print, {"ZBIND004W"}), expected) << print;
+    EXPECT_EQ(cond_code(), expected.empty() ? "0000" : "0004") << print;
     EXPECT_TRUE(product.exists("loadlib/HELLO"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    UtilitySteps, BinderParmTest,
+    ::testing::Values(BinderParm{"ListMapXref", "LIST,MAP,XREF", ""}, BinderParm{"LetListNcal", "LET,LIST,NCAL", ""},
+                      BinderParm{"NoListingForms", "NOLIST,NOMAP,NOXREF,NOLET", ""},
+                      BinderParm{"NoAttributeForms", "NONCAL,NORENT,NOREUS,NOREFR,NOTERM", ""},
+                      BinderParm{"Attributes", "RENT,REUS,REFR,TERM,DC,OL,AC=1", ""},
+                      BinderParm{"Values", "SIZE=(512K,100K),LIST=ALL,LET=8,MAP", ""},
+                      BinderParm{"ModesAndUnknownWord", "AMODE=99,RMODE=ANY,XYZ", "AMODE=99 XYZ"},
+                      BinderParm{"ModesNotWritten", "AMODE=64,RMODE=SPLIT,LIST", "AMODE=64 RMODE=SPLIT"},
+                      BinderParm{"UnknownWordWithParentheses", "XYZ=(A,B),MAP", "XYZ=(A,B)"},
+                      BinderParm{"UnclosedParenthesis", "SIZE=(512K,MAP", "SIZE=(512K,MAP"},
+                      BinderParm{"FormsNotTaken", "MAPX,NOSIZE,SIZE,LIST=,NOLIST=ALL,list",
+                                 "MAPX NOSIZE SIZE LIST= NOLIST=ALL list"}),
+    [](const ::testing::TestParamInfo<BinderParm> &info) { return std::string(info.param.name); });
 
 // An input that cannot be read is an error: no module is written, and one that was there stays.
 TEST_F(RealStandInTest, BinderErrorWritesNoModule) {
