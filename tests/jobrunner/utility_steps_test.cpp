@@ -252,13 +252,16 @@ protected:
 
 // The real zbind and zupdt given an input that they cannot read: a member that is a symbolic link
 // to itself (opening it fails), a folder (it opens, reading it fails), a FIFO (which must not
-// wait for a writer) or a huge file (a sparse 8 GiB, which must not be taken into memory). The
-// message names the file and the cause, and the step ends with 12.
+// wait for a writer), a device other than the null device (a link to /dev/zero, which never
+// ends), a huge file (a sparse 8 GiB, which must not be taken into memory) or one a byte above
+// the 64 MiB that are read. The message names the file and the cause, and the step ends with 12.
 enum class InputKind {
     SelfLink,
     Folder,
     Fifo,
-    Huge
+    DeviceLink,
+    Huge,
+    OneByteTooMany
 };
 
 struct UnreadableInput {
@@ -288,9 +291,16 @@ TEST_P(UnreadableInputTest, MessageGivesTheCause) {
         ASSERT_EQ(mkfifo(product.path(member).c_str(), 0600), 0);
         reason = "not a regular file";
         break;
+    case InputKind::DeviceLink:
+        ASSERT_EQ(symlink("/dev/zero", product.path(member).c_str()), 0);
+        reason = "not a regular file";
+        break;
     case InputKind::Huge:
+    case InputKind::OneByteTooMany:
         product.write(member, "");
-        ASSERT_EQ(truncate(product.path(member).c_str(), off_t(8) << 30), 0);
+        ASSERT_EQ(truncate(product.path(member).c_str(),
+                           input.kind == InputKind::Huge ? off_t(8) << 30 : (off_t(64) << 20) + 1),
+                  0);
         reason = "File too large";
         break;
     }
@@ -342,8 +352,36 @@ INSTANTIATE_TEST_SUITE_P(
                       UnreadableInput{"UpdateHugeInput",
                                       "//STEP     EXEC PGM=IEBUPDTE\n//SYSIN    DD DSN=MY.OBJ(HUGE),DISP=SHR\n"
                                       "//SYSUT2   DD DSN=MY.OBJ,DISP=SHR\n",
-                                      "huge.o", InputKind::Huge, "ZUPDT012E CANNOT READ"}),
+                                      "huge.o", InputKind::Huge, "ZUPDT012E CANNOT READ"},
+                      UnreadableInput{"UpdateOneByteTooMany",
+                                      "//STEP     EXEC PGM=IEBUPDTE\n//SYSIN    DD DSN=MY.OBJ(BIG),DISP=SHR\n"
+                                      "//SYSUT2   DD DSN=MY.OBJ,DISP=SHR\n",
+                                      "big.o", InputKind::OneByteTooMany, "ZUPDT012E CANNOT READ"},
+                      UnreadableInput{"UpdateDevice",
+                                      "//STEP     EXEC PGM=IEBUPDTE\n//SYSIN    DD DSN=MY.OBJ(ZERO),DISP=SHR\n"
+                                      "//SYSUT2   DD DSN=MY.OBJ,DISP=SHR\n",
+                                      "zero.o", InputKind::DeviceLink, "ZUPDT012E CANNOT READ"},
+                      UnreadableInput{"BinderDevice",
+                                      "//STEP     EXEC PGM=IEWL\n//SYSLIN   DD DSN=MY.OBJ(ZERO),DISP=SHR\n"
+                                      "//SYSLMOD  DD DSN=MY.LOAD(ZERO),DISP=SHR\n",
+                                      "zero.o", InputKind::DeviceLink, "ZBIND012E CANNOT READ"}),
     [](const ::testing::TestParamInfo<UnreadableInput> &info) { return std::string(info.param.name); });
+
+// An input of exactly 64 MiB (sparse) is read to its end: the member that its last lines add is
+// there. One byte more is refused (see the table above).
+TEST_F(RealStandInTest, InputOfTheLimitIsReadWhole) {
+    const std::string tail = "\n./ ADD NAME=LAST\nLAST LINE\n";
+    int fd = open(product.path("in.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), (off_t(64) << 20) - off_t(tail.size())), ssize_t(tail.size()));
+    close(fd);
+    testkit::RunResult result = run_job(
+        "//LIMIT    JOB\n//STEP     EXEC PGM=IEBUPDTE\n//SYSPRINT DD DSN=MY.TEXT,DISP=SHR\n"
+        "//SYSUT2   DD DSN=MY.SRC,DISP=SHR\n//SYSIN    DD DSN=MY.IN,DISP=SHR\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(cond_code(), "0000") << product.read("text.dat");
+    EXPECT_EQ(product.read("src/LAST"), "LAST LINE\n");
+}
 
 // ADD of a member that is there, though it cannot be read (a link to itself), is refused: the
 // member is not written over.
@@ -376,6 +414,21 @@ TEST_F(RealStandInTest, LinkThatLeadsNowhereIsNoMember) {
     EXPECT_EQ(product.read("src/MEM"), "NEW TEXT\n");
     EXPECT_FALSE(product.exists("src/NOWHERE"));  // the text went into the library, not through the link
     EXPECT_EQ(names_in("src"), std::set<std::string>{"MEM"});
+}
+
+// A SYSLIB library whose folder is a plain file holds no member: INCLUDE goes on to the next
+// library of the concatenation.
+TEST_F(RealStandInTest, LibraryFolderThatIsAFileHoldsNoMember) {
+    std::filesystem::remove(product.path("objlib"));
+    product.write("objlib", "NOT A FOLDER\n");
+    assemble("objlib2/samphelo.o");
+    testkit::RunResult result = run_job(
+        "//LINK     JOB\n//BIND     EXEC PGM=IEWL\n//SYSPRINT DD DSN=MY.TEXT,DISP=SHR\n"
+        "//SYSLIB   DD DSN=MY.OBJ,DISP=SHR\n//         DD DSN=MY.OBJ2,DISP=SHR\n"
+        "//SYSLMOD  DD DSN=MY.LOAD(HELLO),DISP=SHR\n//SYSLIN   DD *\n INCLUDE SYSLIB(SAMPHELO)\n ENTRY SAMPHELO\n/*\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(cond_code(), "0000") << product.read("text.dat");
+    EXPECT_TRUE(product.exists("loadlib/HELLO"));
 }
 
 // A DUMMY input is an empty one: the job runner hands the update program /dev/null, which it reads
@@ -672,14 +725,18 @@ INSTANTIATE_TEST_SUITE_P(
                                     "cannot create a file in FOLDER: Permission denied"}),
     [](const ::testing::TestParamInfo<ProtectedCase> &info) { return std::string(info.param.name); });
 
-// A cancel while a member is being written: qjob's SIGTERM (passed on to the program) or the
-// terminal's interrupt key (SIGINT to qjob and the program at once) reaches the update program
-// while it holds its new member's text in a temporary file (held at its fsync). The library then
-// holds one whole member, old or new, and no temporary file; the job is cancelled.
+// A cancel while a member is being written: qjob's SIGTERM (passed on to the program), the
+// terminal's interrupt key or hang-up (SIGINT or SIGHUP to qjob and the program at once) or a
+// SIGQUIT to the program alone reaches the update program while it holds its new member's text in
+// a temporary file (held at its fsync). The library then holds one whole member, old or new, and
+// no temporary file; the job is cancelled, or the step ends with the program's signal.
 struct CancelWhileWriting {
     const char *name;
     int signal;
+    bool to_qjob;
     bool to_program;  // sent to the program too, as a terminal does
+    int arriving;     // the signal that reaches the program first (qjob passes a cancel on as SIGTERM)
+    const char *log;  // in the job log
 };
 
 void PrintTo(const CancelWhileWriting &c, std::ostream *os) { *os << c.name; }
@@ -703,27 +760,29 @@ TEST_P(CancelWhileWritingTest, LeavesOneWholeMember) {
             if (writer || !stop.entry || stop.regs.orig_rax != SYS_fsync) return false;
             if (tracer::descriptor_path(stop.pid, stop.regs.rdi).find("/src/MEM.") == std::string::npos) return false;
             writer = stop.pid;
-            kill(started.pid, c.signal);
+            if (c.to_qjob) kill(started.pid, c.signal);
             if (c.to_program) kill(writer, c.signal);
             return true;
         },
         // The program goes on once the signal waits for it (qjob has passed it on).
-        [&](pid_t pid) { return tracer::signal_pending(pid, c.signal); });
+        [&](pid_t pid) { return tracer::signal_pending(pid, c.arriving); });
     testkit::RunResult result = product.collect(started, status);
     ASSERT_NE(writer, 0) << result.err;
     std::string text = product.read("src/MEM");
     EXPECT_TRUE(text == "OLD TEXT\n" || text == "NEW TEXT\n") << text;
     EXPECT_EQ(names_in("src"), std::set<std::string>{"MEM"});
     EXPECT_EQ(result.status, 255) << result.err;
-    EXPECT_TRUE(has(listing("jesmsglg"), "QEF455I UPDT - JOB CANCELLED BY ")) << listing("jesmsglg");
+    EXPECT_TRUE(has(listing("jesmsglg"), c.log)) << listing("jesmsglg");
 }
 
-INSTANTIATE_TEST_SUITE_P(UtilitySteps, CancelWhileWritingTest,
-                         ::testing::Values(CancelWhileWriting{"Sigterm", SIGTERM, false},
-                                           CancelWhileWriting{"InterruptKey", SIGINT, true}),
-                         [](const ::testing::TestParamInfo<CancelWhileWriting> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    UtilitySteps, CancelWhileWritingTest,
+    ::testing::Values(
+        CancelWhileWriting{"Sigterm", SIGTERM, true, false, SIGTERM, "QEF455I UPDT - JOB CANCELLED BY "},
+        CancelWhileWriting{"InterruptKey", SIGINT, true, true, SIGINT, "QEF455I UPDT - JOB CANCELLED BY "},
+        CancelWhileWriting{"HangUp", SIGHUP, true, true, SIGHUP, "QEF455I UPDT - JOB CANCELLED BY "},
+        CancelWhileWriting{"Quit", SIGQUIT, false, true, SIGQUIT, "QEF450I UPDT STEP - ABEND S222 REASON=00000003\n"}),
+    [](const ::testing::TestParamInfo<CancelWhileWriting> &info) { return std::string(info.param.name); });
 
 // Two jobs ADD one new member at once: the first holds its text (at its fsync) while the second
 // adds the member whole. The first then finds the name taken: EXISTS and 8, and the second's
