@@ -2,12 +2,21 @@
 #include "standins/utilities/library_files.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
 
 namespace {
 
@@ -48,19 +57,123 @@ private:
     struct sigaction file_size_ {};
 };
 
-// The permission bits of a new member. A replaced member's bits are kept, with its owner and
-// group where the user may set them; when the group cannot be kept, the user's group gets no
-// more than others had. A new member gets what a plain create gives.
-mode_t new_member_mode(int fd, const struct stat *old) {
-    if (!old) {
-        mode_t mask = umask(0);
-        umask(mask);
-        return 0666 & ~mask;
+// The access ACL of a file holds its named users and groups and, as its mask, the group bits of
+// its mode. It is copied as the kernel keeps it (the extended attribute), so that no ACL library
+// is needed.
+constexpr const char ACCESS_ACL[] = "system.posix_acl_access";
+
+bool no_acl_error(int error) { return error == ENODATA || error == ENOTSUP || error == EOPNOTSUPP; }
+
+// The access ACL of an open file into acl, empty when it has none or its file system has no ACLs.
+// A descriptor opened with O_PATH (a member its writer may not read) is read through its link in
+// /proc.
+bool read_access_acl(int fd, std::string &acl) {
+    const std::string by_path = "/proc/self/fd/" + std::to_string(fd);
+    auto get = [&](void *value, size_t size) {
+        ssize_t got = fgetxattr(fd, ACCESS_ACL, value, size);
+        return got < 0 && errno == EBADF ? getxattr(by_path.c_str(), ACCESS_ACL, value, size) : got;
+    };
+    for (;;) {
+        acl.clear();
+        ssize_t size = get(nullptr, 0);
+        if (size < 0) return no_acl_error(errno);
+        acl.resize(static_cast<size_t>(size));
+        size = get(acl.data(), acl.size());
+        if (size >= 0) {
+            acl.resize(static_cast<size_t>(size));
+            return true;
+        }
+        if (errno != ERANGE) {  // ERANGE: it grew meanwhile
+            acl.clear();
+            return no_acl_error(errno);
+        }
     }
-    mode_t mode = old->st_mode & 0777;
-    if (fchown(fd, old->st_uid, old->st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), old->st_gid) != 0)
-        mode &= ~(070 & ~((mode & 07) << 3));
-    return mode;
+}
+
+// What a replaced member had: its status and access ACL, read from the member itself.
+struct OldMember {
+    struct stat info;
+    std::string acl;
+};
+
+// Reads what a new member keeps of the regular file under the name: replacing false when no
+// regular file is there (nothing, a symbolic link, a folder...). The file is opened without
+// following a link, for reading or, when the user may not read it, as a path only. False with
+// errno when it is there but cannot be looked at.
+bool read_old_member(const std::string &path, bool &replacing, OldMember &old) {
+    replacing = false;
+    if (lstat(path.c_str(), &old.info) != 0 || !S_ISREG(old.info.st_mode)) return true;
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) fd = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT || errno == ELOOP;  // gone or replaced by a link meanwhile
+    bool ok = fstat(fd, &old.info) == 0;
+    replacing = ok && S_ISREG(old.info.st_mode);
+    if (replacing) ok = read_access_acl(fd, old.acl);
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return ok;
+}
+
+// Gives the new member the replaced one's owner, group, permission bits and access ACL. Where the
+// user may not give it the old group, it goes to the user's own group, which gets no more than
+// others had, and the ACL is not copied: its group entry and mask would then grant another group
+// what they granted the old one.
+bool keep_old_attributes(int fd, const OldMember &old) {
+    mode_t mode = old.info.st_mode & 0777;
+    bool group_kept =
+        fchown(fd, old.info.st_uid, old.info.st_gid) == 0 || fchown(fd, static_cast<uid_t>(-1), old.info.st_gid) == 0;
+    if (!group_kept) mode &= ~(070 & ~((mode & 07) << 3));
+    // Setting the ACL sets the permission bits too; setting the bits first would give the owning
+    // group the mask's bits for a moment.
+    if (group_kept && !old.acl.empty()) return fsetxattr(fd, ACCESS_ACL, old.acl.data(), old.acl.size(), 0) == 0;
+    // The temporary file may have taken the folder's default ACL; without it, it stays private.
+    if (fremovexattr(fd, ACCESS_ACL) != 0 && !no_acl_error(errno)) return false;
+    return fchmod(fd, mode) == 0;
+}
+
+// Creates a file of a unique name beside path: private (0600) for a replaced member, whose
+// attributes are set before its text is written; with 0666 for a new member, so that the kernel
+// applies the umask or the folder's default ACL as to any plain create.
+int create_beside(const std::string &path, mode_t mode, std::string &temporary) {
+    static const char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 1000; attempt++) {
+        uint64_t bits = 0;
+        if (getrandom(&bits, sizeof bits, 0) != sizeof bits) bits = uint64_t(getpid()) * 7919 + uint64_t(attempt);
+        temporary = path + ".";
+        for (int i = 0; i < 6; i++, bits /= 62) temporary += LETTERS[bits % 62];
+        int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Puts the new member under the name only while no member is there. A hard link does that in
+// one step; where the file system refuses hard links, a rename that refuses to replace; where
+// that is refused too, a look and a plain rename. A symbolic link that leads nowhere gives way.
+// temporary_left tells whether the temporary file still has to be removed.
+PutResult add_under_name(const std::string &temporary, const std::string &path, bool &temporary_left, int &error) {
+    temporary_left = true;
+    if (linkat(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), 0) == 0) return PutResult::Written;
+    error = errno;
+    if (error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == EMLINK) {
+        // Through syscall: the call may lack a wrapper in the C library.
+        if (syscall(SYS_renameat2, AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+            temporary_left = false;
+            return PutResult::Written;
+        }
+        error = errno;
+        if (error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP) error = EEXIST;
+    }
+    if (error != EEXIST) return PutResult::Failed;
+    if (member_is_there(path)) return PutResult::NameTaken;
+    if (rename(temporary.c_str(), path.c_str()) != 0) {
+        error = errno;
+        return PutResult::Failed;
+    }
+    temporary_left = false;
+    return PutResult::Written;
 }
 
 bool write_all(int fd, const std::string &bytes) {
@@ -120,51 +233,41 @@ bool member_is_there(const std::string &path) {
 }
 
 PutResult put_member(const std::string &path, const std::string &bytes, Placement placement, std::string &error) {
-    struct stat old;
-    bool replacing = lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    bool replacing = false;
+    OldMember old;
+    if (!read_old_member(path, replacing, old)) {
+        error = strerror(errno);
+        return PutResult::Failed;
+    }
     // A member the user may not write stays as it is, as it would under a write in place.
     if (replacing && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
         error = strerror(errno);
         return PutResult::Failed;
     }
     WriteGuard guard;
-    std::string temporary = path + ".XXXXXX";
-    int fd = mkstemp(temporary.data());
+    std::string temporary;
+    int fd = create_beside(path, replacing ? 0600 : 0666, temporary);
     if (fd < 0) {
         error = "cannot create a file in " + folder_of(path) + ": " + strerror(errno);
         return PutResult::Failed;
     }
-    bool ok =
-        fchmod(fd, new_member_mode(fd, replacing ? &old : nullptr)) == 0 && write_all(fd, bytes) && fsync(fd) == 0;
+    bool ok = (!replacing || keep_old_attributes(fd, old)) && write_all(fd, bytes) && fsync(fd) == 0;
     int saved = errno;
     if (close(fd) != 0 && ok) {
         ok = false;
         saved = errno;
     }
-    PutResult result = PutResult::Written;
+    PutResult result = ok ? PutResult::Written : PutResult::Failed;
     bool temporary_left = true;
     if (ok && placement == Placement::AddOnly) {
-        // A hard link takes the name only while it is free; a link that leads nowhere gives way.
-        if (link(temporary.c_str(), path.c_str()) != 0) {
-            saved = errno;
-            if (saved == EEXIST && member_is_there(path)) {
-                result = PutResult::NameTaken;
-            } else if (saved == EEXIST && rename(temporary.c_str(), path.c_str()) == 0) {
-                temporary_left = false;
-            } else {
-                ok = false;
-                if (saved == EEXIST) saved = errno;
-            }
-        }
+        result = add_under_name(temporary, path, temporary_left, saved);
     } else if (ok) {
         ok = rename(temporary.c_str(), path.c_str()) == 0;
         saved = errno;
         temporary_left = !ok;
+        if (!ok) result = PutResult::Failed;
     }
     if (temporary_left) unlink(temporary.c_str());
-    if (!ok) {
-        error = strerror(saved ? saved : EIO);
-        return PutResult::Failed;
-    }
+    if (result == PutResult::Failed) error = strerror(saved ? saved : EIO);
     return result;
 }

@@ -28,7 +28,8 @@ enum class PutResult {
 
 // Writes bytes as the member at path: beside it, then put under its name in one step, so that a
 // failure midway, a cancelling signal or a second job leaves one whole member and no temporary
-// file. A replaced member keeps its permission bits (and its owner and group where the user may
-// set them); a member the user may not write is refused, as is a folder where no file can be
-// made. error holds the reason of Failed.
+// file. A replaced member keeps its permission bits and access ACL (and its owner and group where
+// the user may set them); a new member gets what a plain create in its folder gives (the umask or
+// the folder's default ACL). A member the user may not write is refused, as is a folder where no
+// file can be made. error holds the reason of Failed.
 PutResult put_member(const std::string &path, const std::string &bytes, Placement placement, std::string &error);

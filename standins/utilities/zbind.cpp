@@ -1,8 +1,9 @@
 // zbind, a stand-in for the binder: reads its response file, takes one relocatable object of
 // the GNU s390 assembler (31-bit) from SYSLIN, directly or by INCLUDE from a SYSLIB library,
-// obeys ENTRY and NAME control statements and the AMODE and RMODE words of PARM, and writes an
-// object-form load module into the SYSLMOD library. Return codes: 0 bound, 4 bound with warnings
-// (an ignored statement or PARM word), 12 an error: no module is written.
+// obeys ENTRY and NAME control statements and the AMODE and RMODE words of PARM (and takes the
+// usual listing and attribute words without acting on them), and writes an object-form load
+// module into the SYSLMOD library. Return codes: 0 bound, 4 bound with warnings (an ignored
+// statement or PARM word), 12 an error: no module is written.
 #include "standins/modwriter/module_writer.h"
 #include "standins/utilities/library_files.h"
 #include "standins/utilities/response_file.h"
@@ -57,6 +58,71 @@ std::string find_member(const Binding &binding, const std::string &member) {
             if (member_is_there(path)) return path;
         }
     return std::string();
+}
+
+// The words of PARM, split at the commas outside parentheses: SIZE=(512K,100K) is one word.
+std::vector<std::string> parm_words(const std::string &parm) {
+    std::vector<std::string> words(1);
+    int depth = 0;
+    for (char c : parm) {
+        if (c == ',' && depth == 0) {
+            words.emplace_back();
+            continue;
+        }
+        if (c == '(') depth++;
+        if (c == ')' && depth > 0) depth--;
+        words.back() += c;
+    }
+    return words;
+}
+
+enum class WordValue {
+    None,      // the word alone
+    Optional,  // alone or with =value
+    Required,  // only with =value
+};
+
+// The PARM words of a usual binder step that shape its listing or set module attributes the
+// stand-in does not write; they are taken without a warning, in upper case as given, each also
+// with NO in front where negatable. A value is any text, in parentheses with commas if need be:
+//   LIST, LIST=value, MAP, XREF, LET, LET=value, NCAL, RENT, REUS, REFR, TERM (each also NO...),
+//   SIZE=value, AC=value, DC, OL.
+struct ListingOrAttributeWord {
+    const char *name;
+    bool negatable;
+    WordValue value;
+};
+
+constexpr ListingOrAttributeWord LISTING_OR_ATTRIBUTE_WORDS[] = {
+    {"LIST", true, WordValue::Optional},  {"MAP", true, WordValue::None},     {"XREF", true, WordValue::None},
+    {"LET", true, WordValue::Optional},   {"NCAL", true, WordValue::None},    {"RENT", true, WordValue::None},
+    {"REUS", true, WordValue::None},      {"REFR", true, WordValue::None},    {"TERM", true, WordValue::None},
+    {"SIZE", false, WordValue::Required}, {"AC", false, WordValue::Required}, {"DC", false, WordValue::None},
+    {"OL", false, WordValue::None},
+};
+
+bool balanced(const std::string &text) {
+    int depth = 0;
+    for (char c : text) {
+        if (c == '(') depth++;
+        if (c == ')' && --depth < 0) return false;
+    }
+    return depth == 0;
+}
+
+bool is_listing_or_attribute_word(const std::string &word) {
+    size_t equals = word.find('=');
+    std::string name = word.substr(0, equals);
+    bool has_value = equals != std::string::npos;
+    if (has_value && (equals + 1 == word.size() || !balanced(word.substr(equals + 1)))) return false;
+    for (const ListingOrAttributeWord &known : LISTING_OR_ATTRIBUTE_WORDS) {
+        bool negated =
+            known.negatable && name.size() > 2 && name.compare(0, 2, "NO") == 0 && name.substr(2) == known.name;
+        if (name != known.name && !negated) continue;
+        if (negated || known.value == WordValue::None) return !has_value;
+        return has_value || known.value == WordValue::Optional;
+    }
+    return false;
 }
 
 void control_statements(Binding &binding, const std::string &text, PrintFile &print) {
@@ -127,8 +193,7 @@ int main(int argc, char **argv) {
     }
     print.line("ZBIND000I BINDER STAND-IN  PARM=%s", parm.c_str());
     ModuleOptions module;
-    std::istringstream words(parm);
-    for (std::string word; std::getline(words, word, ',');) {
+    for (const std::string &word : parm_words(parm)) {
         if (word == "AMODE=31") {
             module.amode = 31;
         } else if (word == "AMODE=24") {
@@ -139,7 +204,7 @@ int main(int argc, char **argv) {
             module.rmode = -1;
         } else if (word == "RMODE=24") {
             module.rmode = 24;
-        } else if (!word.empty()) {
+        } else if (!word.empty() && !is_listing_or_attribute_word(word)) {
             print.line("ZBIND004W PARM WORD %s IGNORED", word.c_str());
             binding.rc = std::max(binding.rc, 4);
         }

@@ -86,9 +86,10 @@ inline bool follow(pid_t pid, int &status, const std::function<bool(SystemCallSt
 
 // Runs the tracee, and every process it starts (each traced from its start), until the tracee
 // ends; returns its wait status. hold sees each system-call stop of the started processes (not
-// the tracee's own) and may keep the process stopped there; release is then asked about it every
-// millisecond, and the process goes on once it says so. Signals are passed on as they come.
-inline int follow_family(pid_t pid, const std::function<bool(const SystemCallStop &)> &hold,
+// the tracee's own), may change its regs (they are written back) and may keep the process stopped
+// there; release is then asked about it every millisecond, and the process goes on once it says
+// so. Signals are passed on as they come.
+inline int follow_family(pid_t pid, const std::function<bool(SystemCallStop &)> &hold,
                          const std::function<bool(pid_t)> &release) {
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return status;  // at its exec
@@ -136,7 +137,10 @@ inline int follow_family(pid_t pid, const std::function<bool(const SystemCallSto
                 in_call.erase(who);
             SystemCallStop stop{who, entry, {}};
             ptrace(PTRACE_GETREGS, who, nullptr, &stop.regs);
-            if (hold(stop))
+            user_regs_struct before = stop.regs;
+            bool keep = hold(stop);
+            if (memcmp(&before, &stop.regs, sizeof before) != 0) ptrace(PTRACE_SETREGS, who, nullptr, &stop.regs);
+            if (keep)
                 held.insert(who);
             else
                 resume(who, 0);
@@ -159,7 +163,8 @@ inline bool signal_pending(pid_t pid, int signal) {
 }
 
 // A visitor that makes the first call of this system call whose file (a written descriptor's
-// path, or an opened path) ends in suffix fail with error, without running it.
+// path, an opened path, or the new name of a link or rename) ends in suffix fail with error,
+// without running it. It returns true at the end of that call.
 class FailOnce {
 public:
     FailOnce(long number, std::string suffix, int error) : number_(number), suffix_(std::move(suffix)), error_(error) {}
@@ -173,19 +178,33 @@ public:
         }
         if (!failing_) return false;
         stop.regs.rax = static_cast<unsigned long long>(-error_);
+        failing_ = false;
+        failed_ = true;
         return true;
     }
 
+    // Whether the call has been made to fail.
+    bool failed() const { return failed_; }
+
 private:
     bool names_file(const SystemCallStop &stop) const {
-        if (number_ == SYS_openat) return ends_with(peek(stop.pid, stop.regs.rsi, 4096, true), suffix_);
-        return ends_with(descriptor_path(stop.pid, stop.regs.rdi), suffix_);
+        if (failed_) return false;
+        switch (number_) {
+        case SYS_openat:
+        case SYS_link:
+        case SYS_rename: return ends_with(peek(stop.pid, stop.regs.rsi, 4096, true), suffix_);
+        case SYS_linkat:
+        case SYS_renameat:
+        case SYS_renameat2: return ends_with(peek(stop.pid, stop.regs.r10, 4096, true), suffix_);
+        default: return ends_with(descriptor_path(stop.pid, stop.regs.rdi), suffix_);
+        }
     }
 
     long number_;
     std::string suffix_;
     int error_;
     bool failing_ = false;
+    bool failed_ = false;
 };
 
 }  // namespace tracer

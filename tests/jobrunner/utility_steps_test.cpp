@@ -4,14 +4,46 @@
 #include "system_call_tracer.h"
 #include "testkit/process/process.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <sstream>
 
 namespace {
+
+// Runs a program found on PATH with these arguments, without a shell; its exit status (-1 when it
+// did not end normally), with its standard output and error in output.
+int run_tool(const std::vector<std::string> &args, std::string &output) {
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipe_fds[1], STDOUT_FILENO);
+        dup2(pipe_fds[1], STDERR_FILENO);
+        std::vector<char *> argv;
+        for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipe_fds[1]);
+    output.clear();
+    char buffer[4096];
+    for (ssize_t count; (count = read(pipe_fds[0], buffer, sizeof buffer)) != 0;)
+        if (count > 0)
+            output.append(buffer, static_cast<size_t>(count));
+        else if (errno != EINTR)
+            break;
+    close(pipe_fds[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 // zbind and zupdt as a script that keeps a copy of its response file and ends with the status
 // in the file "rc" (0 when missing).
@@ -182,6 +214,32 @@ protected:
         return info.st_mode & 07777;
     }
 
+    // Whether the file system of the product directory keeps ACLs.
+    bool acls_supported() const {
+        return getxattr(product.path("src").c_str(), "system.posix_acl_access", nullptr, 0) >= 0 ||
+               (errno != ENOTSUP && errno != EOPNOTSUPP);
+    }
+
+    // setfacl with these arguments and a file of the product directory.
+    void set_acl(const std::vector<std::string> &args, const std::string &name) const {
+        std::vector<std::string> command{"setfacl"};
+        command.insert(command.end(), args.begin(), args.end());
+        command.push_back(product.path(name));
+        std::string output;
+        ASSERT_EQ(run_tool(command, output), 0) << output;
+    }
+
+    // The access ACL of a file as getfacl shows it (ids as numbers); empty when it has none, as
+    // a file whose permission bits are all there is.
+    std::string acl_of(const std::string &name) const {
+        if (getxattr(product.path(name).c_str(), "system.posix_acl_access", nullptr, 0) < 0 && errno == ENODATA)
+            return std::string();
+        std::string output;
+        EXPECT_EQ(run_tool({"getfacl", "-n", "-p", "--omit-header", "--access", product.path(name)}, output), 0)
+            << output;
+        return output;
+    }
+
     // Root may write anything: the runs then go as the user nobody, who owns the product tree.
     bool as_plain_user() {
         if (geteuid() != 0) return true;
@@ -192,13 +250,16 @@ protected:
 
 // The real zbind and zupdt given an input that they cannot read: a member that is a symbolic link
 // to itself (opening it fails), a folder (it opens, reading it fails), a FIFO (which must not
-// wait for a writer) or a huge file (a sparse 8 GiB, which must not be taken into memory). The
-// message names the file and the cause, and the step ends with 12.
+// wait for a writer), a device other than the null device (a link to /dev/zero, which never
+// ends), a huge file (a sparse 8 GiB, which must not be taken into memory) or one a byte above
+// the 64 MiB that are read. The message names the file and the cause, and the step ends with 12.
 enum class InputKind {
     SelfLink,
     Folder,
     Fifo,
-    Huge
+    DeviceLink,
+    Huge,
+    OneByteTooMany
 };
 
 struct UnreadableInput {
@@ -228,9 +289,16 @@ TEST_P(UnreadableInputTest, MessageGivesTheCause) {
         ASSERT_EQ(mkfifo(product.path(member).c_str(), 0600), 0);
         reason = "not a regular file";
         break;
+    case InputKind::DeviceLink:
+        ASSERT_EQ(symlink("/dev/zero", product.path(member).c_str()), 0);
+        reason = "not a regular file";
+        break;
     case InputKind::Huge:
+    case InputKind::OneByteTooMany:
         product.write(member, "");
-        ASSERT_EQ(truncate(product.path(member).c_str(), off_t(8) << 30), 0);
+        ASSERT_EQ(truncate(product.path(member).c_str(),
+                           input.kind == InputKind::Huge ? off_t(8) << 30 : (off_t(64) << 20) + 1),
+                  0);
         reason = "File too large";
         break;
     }
@@ -282,8 +350,36 @@ INSTANTIATE_TEST_SUITE_P(
                       UnreadableInput{"UpdateHugeInput",
                                       "//STEP     EXEC PGM=IEBUPDTE\n//SYSIN    DD DSN=MY.OBJ(HUGE),DISP=SHR\n"
                                       "//SYSUT2   DD DSN=MY.OBJ,DISP=SHR\n",
-                                      "huge.o", InputKind::Huge, "ZUPDT012E CANNOT READ"}),
+                                      "huge.o", InputKind::Huge, "ZUPDT012E CANNOT READ"},
+                      UnreadableInput{"UpdateOneByteTooMany",
+                                      "//STEP     EXEC PGM=IEBUPDTE\n//SYSIN    DD DSN=MY.OBJ(BIG),DISP=SHR\n"
+                                      "//SYSUT2   DD DSN=MY.OBJ,DISP=SHR\n",
+                                      "big.o", InputKind::OneByteTooMany, "ZUPDT012E CANNOT READ"},
+                      UnreadableInput{"UpdateDevice",
+                                      "//STEP     EXEC PGM=IEBUPDTE\n//SYSIN    DD DSN=MY.OBJ(ZERO),DISP=SHR\n"
+                                      "//SYSUT2   DD DSN=MY.OBJ,DISP=SHR\n",
+                                      "zero.o", InputKind::DeviceLink, "ZUPDT012E CANNOT READ"},
+                      UnreadableInput{"BinderDevice",
+                                      "//STEP     EXEC PGM=IEWL\n//SYSLIN   DD DSN=MY.OBJ(ZERO),DISP=SHR\n"
+                                      "//SYSLMOD  DD DSN=MY.LOAD(ZERO),DISP=SHR\n",
+                                      "zero.o", InputKind::DeviceLink, "ZBIND012E CANNOT READ"}),
     [](const ::testing::TestParamInfo<UnreadableInput> &info) { return std::string(info.param.name); });
+
+// An input of exactly 64 MiB (sparse) is read to its end: the member that its last lines add is
+// there. One byte more is refused (see the table above).
+TEST_F(RealStandInTest, InputOfTheLimitIsReadWhole) {
+    const std::string tail = "\n./ ADD NAME=LAST\nLAST LINE\n";
+    int fd = open(product.path("in.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), (off_t(64) << 20) - off_t(tail.size())), ssize_t(tail.size()));
+    close(fd);
+    testkit::RunResult result = run_job(
+        "//LIMIT    JOB\n//STEP     EXEC PGM=IEBUPDTE\n//SYSPRINT DD DSN=MY.TEXT,DISP=SHR\n"
+        "//SYSUT2   DD DSN=MY.SRC,DISP=SHR\n//SYSIN    DD DSN=MY.IN,DISP=SHR\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(cond_code(), "0000") << product.read("text.dat");
+    EXPECT_EQ(product.read("src/LAST"), "LAST LINE\n");
+}
 
 // ADD of a member that is there, though it cannot be read (a link to itself), is refused: the
 // member is not written over.
@@ -318,6 +414,21 @@ TEST_F(RealStandInTest, LinkThatLeadsNowhereIsNoMember) {
     EXPECT_EQ(names_in("src"), std::set<std::string>{"MEM"});
 }
 
+// A SYSLIB library whose folder is a plain file holds no member: INCLUDE goes on to the next
+// library of the concatenation.
+TEST_F(RealStandInTest, LibraryFolderThatIsAFileHoldsNoMember) {
+    std::filesystem::remove(product.path("objlib"));
+    product.write("objlib", "NOT A FOLDER\n");
+    assemble("objlib2/samphelo.o");
+    testkit::RunResult result = run_job(
+        "//LINK     JOB\n//BIND     EXEC PGM=IEWL\n//SYSPRINT DD DSN=MY.TEXT,DISP=SHR\n"
+        "//SYSLIB   DD DSN=MY.OBJ,DISP=SHR\n//         DD DSN=MY.OBJ2,DISP=SHR\n"
+        "//SYSLMOD  DD DSN=MY.LOAD(HELLO),DISP=SHR\n//SYSLIN   DD *\n INCLUDE SYSLIB(SAMPHELO)\n ENTRY SAMPHELO\n/*\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(cond_code(), "0000") << product.read("text.dat");
+    EXPECT_TRUE(product.exists("loadlib/HELLO"));
+}
+
 // A DUMMY input is an empty one: the job runner hands the update program /dev/null, which it reads
 // as no text. The binder's print DD may be DUMMY: its listing is dropped, not shown on qjob's
 // standard output. The binder's SYSLIN may not be DUMMY (the job runner refuses it).
@@ -337,16 +448,48 @@ TEST_F(RealStandInTest, DummyInputIsEmptyAndDummyPrintIsDropped) {
     EXPECT_FALSE(has(result.out, "ZBIND")) << result.out;
 }
 
-// A PARM word the binder does not know is named and ends the step with 4; the module is written.
-TEST_F(RealStandInTest, UnknownBinderParmWordIsAWarning) {
+// The usual PARM words of a binder step (its listing, module attributes that the stand-in does
+// not write) are taken without a warning. A word the binder does not know, a form it does not
+// take, or an AMODE or RMODE the stand-in cannot write is named and ends the step with 4. A value
+// in parentheses is one word with its commas. The module is written either way.
+struct BinderParm {
+    const char *name;
+    const char *parm;
+    const char *ignored;  // the words named as ignored, blank-separated, in order
+};
+
+void PrintTo(const BinderParm &c, std::ostream *os) { *os << c.parm; }
+
+class BinderParmTest : public RealStandInTest, public ::testing::WithParamInterface<BinderParm> {};
+
+TEST_P(BinderParmTest, UsualWordsAreTaken) {
+    const BinderParm &c = GetParam();
     assemble("objlib/hello.o");
-    testkit::RunResult result = bind("AMODE=99,RMODE=ANY,XYZ");
+    testkit::RunResult result = bind(c.parm);
     EXPECT_EQ(result.status, 0) << result.err;
+    std::string expected;
+    std::istringstream words(c.ignored);
+    for (std::string word; words >> word;) expected += "ZBIND004W PARM WORD " + word + " IGNORED\n";
     std::string print = product.read("text.dat");
-    EXPECT_TRUE(has(print, "ZBIND004W PARM WORD AMODE=99 IGNORED\nZBIND004W PARM WORD XYZ IGNORED\n")) << print;
-    EXPECT_EQ(cond_code(), "0004");
+    EXPECT_EQ(select(print, {"ZBIND004W"}), expected) << print;
+    EXPECT_EQ(cond_code(), expected.empty() ? "0000" : "0004") << print;
     EXPECT_TRUE(product.exists("loadlib/HELLO"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    UtilitySteps, BinderParmTest,
+    ::testing::Values(BinderParm{"ListMapXref", "LIST,MAP,XREF", ""}, BinderParm{"LetListNcal", "LET,LIST,NCAL", ""},
+                      BinderParm{"NoListingForms", "NOLIST,NOMAP,NOXREF,NOLET", ""},
+                      BinderParm{"NoAttributeForms", "NONCAL,NORENT,NOREUS,NOREFR,NOTERM", ""},
+                      BinderParm{"Attributes", "RENT,REUS,REFR,TERM,DC,OL,AC=1", ""},
+                      BinderParm{"Values", "SIZE=(512K,100K),LIST=ALL,LET=8,MAP", ""},
+                      BinderParm{"ModesAndUnknownWord", "AMODE=99,RMODE=ANY,XYZ", "AMODE=99 XYZ"},
+                      BinderParm{"ModesNotWritten", "AMODE=64,RMODE=SPLIT,LIST", "AMODE=64 RMODE=SPLIT"},
+                      BinderParm{"UnknownWordWithParentheses", "XYZ=(A,B),MAP", "XYZ=(A,B)"},
+                      BinderParm{"UnclosedParenthesis", "SIZE=(512K,MAP", "SIZE=(512K,MAP"},
+                      BinderParm{"FormsNotTaken", "MAPX,NOSIZE,SIZE,LIST=,NOLIST=ALL,list",
+                                 "MAPX NOSIZE SIZE LIST= NOLIST=ALL list"}),
+    [](const ::testing::TestParamInfo<BinderParm> &info) { return std::string(info.param.name); });
 
 // An input that cannot be read is an error: no module is written, and one that was there stays.
 TEST_F(RealStandInTest, BinderErrorWritesNoModule) {
@@ -451,6 +594,80 @@ TEST_F(RealStandInTest, GroupThatCannotBeKeptGetsNoMoreThanOthers) {
     EXPECT_EQ(member.st_mode & 0777, 0644u);
 }
 
+// A replaced member keeps its access ACL (named users and groups, with the mask that its mode
+// shows as group bits), also a member its writer may not read; a member without an ACL stays
+// without, though the folder has a default ACL that a new file takes. Where the user may not keep
+// the member's group, the ACL is not copied and the user's group gets no more than others had.
+struct ReplacedAcl {
+    const char *name;
+    mode_t mode;           // the member's mode before its ACL is set
+    const char *acl;       // setfacl -m entries of the member; empty: none
+    bool as_owner;         // the run goes as the member's owner, the user nobody when root runs the tests
+    bool foreign_group;    // the member's group is root's, which nobody may not give
+    mode_t expected_mode;  // after the replace
+    bool acl_kept;         // else the member has no ACL after the replace
+};
+
+void PrintTo(const ReplacedAcl &c, std::ostream *os) { *os << c.name; }
+
+class ReplacedAclTest : public RealStandInTest, public ::testing::WithParamInterface<ReplacedAcl> {};
+
+TEST_P(ReplacedAclTest, IsKeptAsItWas) {
+    const ReplacedAcl &c = GetParam();
+    if (!acls_supported()) GTEST_SKIP() << "the file system of the product directory keeps no ACLs";
+    if (c.foreign_group && geteuid() != 0) GTEST_SKIP() << "only root makes a member of a group its owner is not in";
+    product.write("src/MEM", "OLD TEXT\n");
+    if (c.as_owner) {
+        bool plain = as_plain_user();  // root: the runs go as nobody, who owns the product tree
+        if (!plain && c.foreign_group) {
+            ASSERT_EQ(chown(product.path("src/MEM").c_str(), 65534, 0), 0);
+        }
+    }
+    ASSERT_EQ(chmod(product.path("src/MEM").c_str(), c.mode), 0);
+    if (*c.acl) set_acl({"-m", c.acl}, "src/MEM");
+    set_acl({"-d", "-m", "u::rw,g::r,o::-,u:nobody:r"}, "src");
+    const std::string before = acl_of("src/MEM");
+    ASSERT_EQ(before.empty(), !*c.acl) << before;
+    testkit::RunResult result = update("./ REPL NAME=MEM\nNEW TEXT\n");
+    if (result.status == 126 && has(result.err, testkit::ProductDir::OUT_OF_REACH))
+        GTEST_SKIP() << "the build folder is out of the user nobody's reach";
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(cond_code(), "0000") << product.read("text.dat");
+    EXPECT_EQ(product.read("src/MEM"), "NEW TEXT\n");
+    EXPECT_EQ(mode_of("src/MEM"), c.expected_mode);
+    EXPECT_EQ(acl_of("src/MEM"), c.acl_kept ? before : std::string());
+    EXPECT_EQ(names_in("src"), std::set<std::string>{"MEM"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UtilitySteps, ReplacedAclTest,
+    ::testing::Values(ReplacedAcl{"AccessAcl", 0640, "u:nobody:rw", false, false, 0660, true},
+                      ReplacedAcl{"NoAcl", 0640, "", false, false, 0640, false},
+                      ReplacedAcl{"MemberTheUserMayNotRead", 0200, "u:daemon:w", true, false, 0220, true},
+                      ReplacedAcl{"GroupThatCannotBeKept", 0660, "u:daemon:rw", true, true, 0600, false}),
+    [](const ::testing::TestParamInfo<ReplacedAcl> &info) { return std::string(info.param.name); });
+
+// A new member (ADD, or REPL of a name that is not there) gets what a plain create gives in its
+// folder: with a default ACL there, the ACL and mode that the folder's default gives a file made
+// with 0666, not those of a private temporary file opened up afterwards.
+TEST_F(RealStandInTest, NewMemberGetsWhatAPlainCreateGives) {
+    if (!acls_supported()) GTEST_SKIP() << "the file system of the product directory keeps no ACLs";
+    set_acl({"-d", "-m", "u::rw,g::r,o::-,u:nobody:r"}, "src");
+    int fd = open(product.path("src/PLAIN").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const std::string plain = acl_of("src/PLAIN");
+    ASSERT_TRUE(has(plain, "user:65534:r--\n")) << plain;
+    testkit::RunResult result = update("./ ADD NAME=ADDED\nNEW TEXT\n./ REPL NAME=NEWREPL\nNEW TEXT\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(cond_code(), "0004") << product.read("text.dat");  // REPL of a new member
+    for (const char *name : {"src/ADDED", "src/NEWREPL"}) {
+        EXPECT_EQ(product.read(name), "NEW TEXT\n");
+        EXPECT_EQ(mode_of(name), mode_of("src/PLAIN")) << name;
+        EXPECT_EQ(acl_of(name), plain) << name;
+    }
+}
+
 // What the job's user may not write stays as it is: a member without write permission, and a
 // writable member in a library folder where the user may make no file (the new member is always
 // made beside the old one, so that a failure cannot leave half a member). The message names the
@@ -506,14 +723,18 @@ INSTANTIATE_TEST_SUITE_P(
                                     "cannot create a file in FOLDER: Permission denied"}),
     [](const ::testing::TestParamInfo<ProtectedCase> &info) { return std::string(info.param.name); });
 
-// A cancel while a member is being written: qjob's SIGTERM (passed on to the program) or the
-// terminal's interrupt key (SIGINT to qjob and the program at once) reaches the update program
-// while it holds its new member's text in a temporary file (held at its fsync). The library then
-// holds one whole member, old or new, and no temporary file; the job is cancelled.
+// A cancel while a member is being written: qjob's SIGTERM (passed on to the program), the
+// terminal's interrupt key or hang-up (SIGINT or SIGHUP to qjob and the program at once) or a
+// SIGQUIT to the program alone reaches the update program while it holds its new member's text in
+// a temporary file (held at its fsync). The library then holds one whole member, old or new, and
+// no temporary file; the job is cancelled, or the step ends with the program's signal.
 struct CancelWhileWriting {
     const char *name;
     int signal;
+    bool to_qjob;
     bool to_program;  // sent to the program too, as a terminal does
+    int arriving;     // the signal that reaches the program first (qjob passes a cancel on as SIGTERM)
+    const char *log;  // in the job log
 };
 
 void PrintTo(const CancelWhileWriting &c, std::ostream *os) { *os << c.name; }
@@ -537,27 +758,29 @@ TEST_P(CancelWhileWritingTest, LeavesOneWholeMember) {
             if (writer || !stop.entry || stop.regs.orig_rax != SYS_fsync) return false;
             if (tracer::descriptor_path(stop.pid, stop.regs.rdi).find("/src/MEM.") == std::string::npos) return false;
             writer = stop.pid;
-            kill(started.pid, c.signal);
+            if (c.to_qjob) kill(started.pid, c.signal);
             if (c.to_program) kill(writer, c.signal);
             return true;
         },
         // The program goes on once the signal waits for it (qjob has passed it on).
-        [&](pid_t pid) { return tracer::signal_pending(pid, c.signal); });
+        [&](pid_t pid) { return tracer::signal_pending(pid, c.arriving); });
     testkit::RunResult result = product.collect(started, status);
     ASSERT_NE(writer, 0) << result.err;
     std::string text = product.read("src/MEM");
     EXPECT_TRUE(text == "OLD TEXT\n" || text == "NEW TEXT\n") << text;
     EXPECT_EQ(names_in("src"), std::set<std::string>{"MEM"});
     EXPECT_EQ(result.status, 255) << result.err;
-    EXPECT_TRUE(has(listing("jesmsglg"), "QEF455I UPDT - JOB CANCELLED BY ")) << listing("jesmsglg");
+    EXPECT_TRUE(has(listing("jesmsglg"), c.log)) << listing("jesmsglg");
 }
 
-INSTANTIATE_TEST_SUITE_P(UtilitySteps, CancelWhileWritingTest,
-                         ::testing::Values(CancelWhileWriting{"Sigterm", SIGTERM, false},
-                                           CancelWhileWriting{"InterruptKey", SIGINT, true}),
-                         [](const ::testing::TestParamInfo<CancelWhileWriting> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    UtilitySteps, CancelWhileWritingTest,
+    ::testing::Values(
+        CancelWhileWriting{"Sigterm", SIGTERM, true, false, SIGTERM, "QEF455I UPDT - JOB CANCELLED BY "},
+        CancelWhileWriting{"InterruptKey", SIGINT, true, true, SIGINT, "QEF455I UPDT - JOB CANCELLED BY "},
+        CancelWhileWriting{"HangUp", SIGHUP, true, true, SIGHUP, "QEF455I UPDT - JOB CANCELLED BY "},
+        CancelWhileWriting{"Quit", SIGQUIT, false, true, SIGQUIT, "QEF450I UPDT STEP - ABEND S222 REASON=00000003\n"}),
+    [](const ::testing::TestParamInfo<CancelWhileWriting> &info) { return std::string(info.param.name); });
 
 // Two jobs ADD one new member at once: the first holds its text (at its fsync) while the second
 // adds the member whole. The first then finds the name taken: EXISTS and 8, and the second's
@@ -599,6 +822,79 @@ TEST_F(RealStandInTest, SecondAddOfOneMemberAtOnceIsRefused) {
     EXPECT_EQ(product.read("src/NEWMEM"), "SECOND TEXT\n");
     EXPECT_EQ(names_in("src"), std::set<std::string>{"NEWMEM"});
 }
+
+// ADD where the file system refuses hard links (the link fails with EPERM, as on FAT) puts the
+// member in place with a rename that refuses to replace; where that is refused too (EINVAL), with
+// a look and a rename. A member that appears under the name meanwhile (put there at the refused
+// link) is kept: EXISTS and 8; a symbolic link that leads nowhere gives way. No temporary file is
+// left.
+enum class Planted {
+    Nothing,
+    Member,
+    LinkToNowhere
+};
+
+struct WithoutHardLinks {
+    const char *name;
+    bool rename_refused;  // the rename that refuses to replace fails with EINVAL
+    Planted planted;      // what is put under the name at the refused link
+};
+
+void PrintTo(const WithoutHardLinks &c, std::ostream *os) { *os << c.name; }
+
+class WithoutHardLinksTest : public RealStandInTest, public ::testing::WithParamInterface<WithoutHardLinks> {};
+
+TEST_P(WithoutHardLinksTest, AddStillRefusesATakenName) {
+    const WithoutHardLinks &c = GetParam();
+    product.write(product.work_dir() + "job.jcl",
+                  "//UPDT     JOB\n//STEP     EXEC PGM=IEBUPDTE\n//SYSPRINT DD DSN=MY.TEXT,DISP=SHR\n"
+                  "//SYSUT2   DD DSN=MY.SRC,DISP=SHR\n//SYSIN    DD *\n./ ADD NAME=NEWMEM\nNEW TEXT\n/*\n");
+    tracer::FailOnce link_refused(SYS_linkat, "/src/NEWMEM", EPERM);
+    tracer::FailOnce rename_refused(SYS_renameat2, "/src/NEWMEM", EINVAL);
+    bool planted = false;
+    product.set_traced(true);
+    testkit::StartedRun started = product.start({"job.jcl"}, {{"ASAN_OPTIONS", "detect_leaks=0"}});
+    product.set_traced(false);
+    int status = tracer::follow_family(
+        started.pid,
+        [&](tracer::SystemCallStop &stop) {
+            link_refused(stop);
+            if (link_refused.failed() && !planted) {
+                planted = true;
+                if (c.planted == Planted::Member) product.write("src/NEWMEM", "OLD TEXT\n");
+                if (c.planted == Planted::LinkToNowhere) symlink("NOWHERE", product.path("src/NEWMEM").c_str());
+            }
+            if (c.rename_refused) rename_refused(stop);
+            return false;
+        },
+        [](pid_t) { return true; });
+    testkit::RunResult result = product.collect(started, status);
+    ASSERT_TRUE(link_refused.failed()) << result.err;
+    EXPECT_EQ(rename_refused.failed(), c.rename_refused);
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::string print = product.read("text.dat");
+    if (c.planted == Planted::Member) {
+        EXPECT_TRUE(has(print, "ZUPDT008E MEMBER NEWMEM EXISTS, NOT ADDED\n")) << print;
+        EXPECT_EQ(cond_code(), "0008");
+        EXPECT_EQ(product.read("src/NEWMEM"), "OLD TEXT\n");
+    } else {
+        EXPECT_TRUE(has(print, "ZUPDT001I MEMBER NEWMEM ADDED, 1 RECORDS\n")) << print;
+        EXPECT_EQ(cond_code(), "0000");
+        EXPECT_EQ(product.read("src/NEWMEM"), "NEW TEXT\n");
+    }
+    EXPECT_EQ(names_in("src"), std::set<std::string>{"NEWMEM"});
+}
+
+INSTANTIATE_TEST_SUITE_P(UtilitySteps, WithoutHardLinksTest,
+                         ::testing::Values(WithoutHardLinks{"LinkRefused", false, Planted::Nothing},
+                                           WithoutHardLinks{"LinkRefusedNameTaken", false, Planted::Member},
+                                           WithoutHardLinks{"LinkRefusedLinkToNowhere", false, Planted::LinkToNowhere},
+                                           WithoutHardLinks{"BothRefused", true, Planted::Nothing},
+                                           WithoutHardLinks{"BothRefusedNameTaken", true, Planted::Member},
+                                           WithoutHardLinks{"BothRefusedLinkToNowhere", true, Planted::LinkToNowhere}),
+                         [](const ::testing::TestParamInfo<WithoutHardLinks> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(UtilityStepTest, ParmWithDoubleQuoteIsRefused) {
     testkit::RunResult result = run_job(
