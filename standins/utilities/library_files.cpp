@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 #ifndef RENAME_NOREPLACE
@@ -64,21 +63,15 @@ constexpr const char ACCESS_ACL[] = "system.posix_acl_access";
 
 bool no_acl_error(int error) { return error == ENODATA || error == ENOTSUP || error == EOPNOTSUPP; }
 
-// The access ACL of an open file into acl, empty when it has none or its file system has no ACLs.
-// A descriptor opened with O_PATH (a member its writer may not read) is read through its link in
-// /proc.
-bool read_access_acl(int fd, std::string &acl) {
-    const std::string by_path = "/proc/self/fd/" + std::to_string(fd);
-    auto get = [&](void *value, size_t size) {
-        ssize_t got = fgetxattr(fd, ACCESS_ACL, value, size);
-        return got < 0 && errno == EBADF ? getxattr(by_path.c_str(), ACCESS_ACL, value, size) : got;
-    };
+// The access ACL of the file at path (not following a link) into acl, empty when it has none or
+// its file system has no ACLs. Reading it needs no read permission on the file.
+bool read_access_acl(const std::string &path, std::string &acl) {
     for (;;) {
         acl.clear();
-        ssize_t size = get(nullptr, 0);
+        ssize_t size = lgetxattr(path.c_str(), ACCESS_ACL, nullptr, 0);
         if (size < 0) return no_acl_error(errno);
         acl.resize(static_cast<size_t>(size));
-        size = get(acl.data(), acl.size());
+        size = lgetxattr(path.c_str(), ACCESS_ACL, acl.data(), acl.size());
         if (size >= 0) {
             acl.resize(static_cast<size_t>(size));
             return true;
@@ -90,29 +83,21 @@ bool read_access_acl(int fd, std::string &acl) {
     }
 }
 
-// What a replaced member had: its status and access ACL, read from the member itself.
+// What a replaced member had: its status and access ACL.
 struct OldMember {
     struct stat info;
     std::string acl;
 };
 
 // Reads what a new member keeps of the regular file under the name: replacing false when no
-// regular file is there (nothing, a symbolic link, a folder...). The file is opened without
-// following a link, for reading or, when the user may not read it, as a path only. False with
-// errno when it is there but cannot be looked at.
+// regular file is there (nothing, a symbolic link, a folder...). False with errno when it is
+// there but its ACL cannot be read.
 bool read_old_member(const std::string &path, bool &replacing, OldMember &old) {
-    replacing = false;
-    if (lstat(path.c_str(), &old.info) != 0 || !S_ISREG(old.info.st_mode)) return true;
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0 && errno == EACCES) fd = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT || errno == ELOOP;  // gone or replaced by a link meanwhile
-    bool ok = fstat(fd, &old.info) == 0;
-    replacing = ok && S_ISREG(old.info.st_mode);
-    if (replacing) ok = read_access_acl(fd, old.acl);
-    int saved = errno;
-    close(fd);
-    errno = saved;
-    return ok;
+    replacing = lstat(path.c_str(), &old.info) == 0 && S_ISREG(old.info.st_mode);
+    if (!replacing || read_access_acl(path, old.acl)) return true;
+    if (errno != ENOENT) return false;
+    replacing = false;  // gone meanwhile: a new member
+    return true;
 }
 
 // Gives the new member the replaced one's owner, group, permission bits and access ACL. Where the

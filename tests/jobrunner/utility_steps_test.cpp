@@ -16,35 +16,6 @@
 
 namespace {
 
-// Runs a program found on PATH with these arguments, without a shell; its exit status (-1 when it
-// did not end normally), with its standard output and error in output.
-int run_tool(const std::vector<std::string> &args, std::string &output) {
-    int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipe_fds[1], STDOUT_FILENO);
-        dup2(pipe_fds[1], STDERR_FILENO);
-        std::vector<char *> argv;
-        for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(pipe_fds[1]);
-    output.clear();
-    char buffer[4096];
-    for (ssize_t count; (count = read(pipe_fds[0], buffer, sizeof buffer)) != 0;)
-        if (count > 0)
-            output.append(buffer, static_cast<size_t>(count));
-        else if (errno != EINTR)
-            break;
-    close(pipe_fds[0]);
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // zbind and zupdt as a script that keeps a copy of its response file and ends with the status
 // in the file "rc" (0 when missing).
 class UtilityStepTest : public JobRunTest {
@@ -225,8 +196,8 @@ protected:
         std::vector<std::string> command{"setfacl"};
         command.insert(command.end(), args.begin(), args.end());
         command.push_back(product.path(name));
-        std::string output;
-        ASSERT_EQ(run_tool(command, output), 0) << output;
+        testkit::CommandResult run = testkit::run_command({.args = command, .capture_out = true, .err_to_out = true});
+        ASSERT_EQ(run.exit_code(), 0) << run.out;
     }
 
     // The access ACL of a file as getfacl shows it (ids as numbers); empty when it has none, as
@@ -234,10 +205,12 @@ protected:
     std::string acl_of(const std::string &name) const {
         if (getxattr(product.path(name).c_str(), "system.posix_acl_access", nullptr, 0) < 0 && errno == ENODATA)
             return std::string();
-        std::string output;
-        EXPECT_EQ(run_tool({"getfacl", "-n", "-p", "--omit-header", "--access", product.path(name)}, output), 0)
-            << output;
-        return output;
+        testkit::CommandResult run =
+            testkit::run_command({.args = {"getfacl", "-n", "-p", "--omit-header", "--access", product.path(name)},
+                                  .capture_out = true,
+                                  .err_to_out = true});
+        EXPECT_EQ(run.exit_code(), 0) << run.out;
+        return run.out;
     }
 
     // Root may write anything: the runs then go as the user nobody, who owns the product tree.
