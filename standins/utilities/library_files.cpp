@@ -242,15 +242,15 @@ PutResult put_member(const std::string &path, const std::string &bytes, Placemen
         ok = false;
         saved = errno;
     }
-    PutResult result = ok ? PutResult::Written : PutResult::Failed;
+    PutResult result = PutResult::Failed;
     bool temporary_left = true;
     if (ok && placement == Placement::AddOnly) {
         result = add_under_name(temporary, path, temporary_left, saved);
+    } else if (ok && rename(temporary.c_str(), path.c_str()) == 0) {
+        result = PutResult::Written;
+        temporary_left = false;
     } else if (ok) {
-        ok = rename(temporary.c_str(), path.c_str()) == 0;
         saved = errno;
-        temporary_left = !ok;
-        if (!ok) result = PutResult::Failed;
     }
     if (temporary_left) unlink(temporary.c_str());
     if (result == PutResult::Failed) error = strerror(saved ? saved : EIO);

@@ -158,6 +158,19 @@ protected:
                        statements + " ENTRY SAMPHELO\n/*\n");
     }
 
+    // A binder job that INCLUDEs SAMPHELO from SYSLIB, a concatenation of MY.OBJ and MY.OBJ2, when
+    // only MY.OBJ2 holds it: the search must pass MY.OBJ by and bind the module.
+    void include_from_the_second_library() {
+        assemble("objlib2/samphelo.o");
+        testkit::RunResult result = run_job(
+            "//LINK     JOB\n//BIND     EXEC PGM=IEWL\n//SYSPRINT DD DSN=MY.TEXT,DISP=SHR\n"
+            "//SYSLIB   DD DSN=MY.OBJ,DISP=SHR\n//         DD DSN=MY.OBJ2,DISP=SHR\n"
+            "//SYSLMOD  DD DSN=MY.LOAD(HELLO),DISP=SHR\n//SYSLIN   DD *\n INCLUDE SYSLIB(SAMPHELO)\n ENTRY SAMPHELO\n/*\n");
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(cond_code(), "0000") << product.read("text.dat");
+        EXPECT_TRUE(product.exists("loadlib/HELLO"));
+    }
+
     // The step's condition code in the job message log of the latest job.
     std::string cond_code() const {
         std::string latest;
@@ -368,17 +381,10 @@ TEST_F(RealStandInTest, AddOfAMemberThatCannotBeReadIsRefused) {
 // binder's INCLUDE goes on to the next SYSLIB library, and ADD adds the member in its place.
 TEST_F(RealStandInTest, LinkThatLeadsNowhereIsNoMember) {
     ASSERT_EQ(symlink("nowhere.o", product.path("objlib/samphelo.o").c_str()), 0);
-    assemble("objlib2/samphelo.o");
-    testkit::RunResult result = run_job(
-        "//LINK     JOB\n//BIND     EXEC PGM=IEWL\n//SYSPRINT DD DSN=MY.TEXT,DISP=SHR\n"
-        "//SYSLIB   DD DSN=MY.OBJ,DISP=SHR\n//         DD DSN=MY.OBJ2,DISP=SHR\n"
-        "//SYSLMOD  DD DSN=MY.LOAD(HELLO),DISP=SHR\n//SYSLIN   DD *\n INCLUDE SYSLIB(SAMPHELO)\n ENTRY SAMPHELO\n/*\n");
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(cond_code(), "0000") << product.read("text.dat");
-    EXPECT_TRUE(product.exists("loadlib/HELLO"));
+    include_from_the_second_library();
 
     ASSERT_EQ(symlink("NOWHERE", product.path("src/MEM").c_str()), 0);
-    result = update("./ ADD NAME=MEM\nNEW TEXT\n");
+    testkit::RunResult result = update("./ ADD NAME=MEM\nNEW TEXT\n");
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(has(product.read("text.dat"), "ZUPDT001I MEMBER MEM ADDED, 1 RECORDS\n")) << product.read("text.dat");
     EXPECT_EQ(cond_code(), "0000");
@@ -392,14 +398,7 @@ TEST_F(RealStandInTest, LinkThatLeadsNowhereIsNoMember) {
 TEST_F(RealStandInTest, LibraryFolderThatIsAFileHoldsNoMember) {
     std::filesystem::remove(product.path("objlib"));
     product.write("objlib", "NOT A FOLDER\n");
-    assemble("objlib2/samphelo.o");
-    testkit::RunResult result = run_job(
-        "//LINK     JOB\n//BIND     EXEC PGM=IEWL\n//SYSPRINT DD DSN=MY.TEXT,DISP=SHR\n"
-        "//SYSLIB   DD DSN=MY.OBJ,DISP=SHR\n//         DD DSN=MY.OBJ2,DISP=SHR\n"
-        "//SYSLMOD  DD DSN=MY.LOAD(HELLO),DISP=SHR\n//SYSLIN   DD *\n INCLUDE SYSLIB(SAMPHELO)\n ENTRY SAMPHELO\n/*\n");
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(cond_code(), "0000") << product.read("text.dat");
-    EXPECT_TRUE(product.exists("loadlib/HELLO"));
+    include_from_the_second_library();
 }
 
 // A DUMMY input is an empty one: the job runner hands the update program /dev/null, which it reads
@@ -506,6 +505,35 @@ TEST_F(RealStandInTest, ReplacedMemberIsAllOrNothing) {
     EXPECT_EQ(product.read("src/LINKED"), "NEW TEXT\n");
     EXPECT_EQ(product.read("victim.txt"), "NOT A MEMBER\n");
     EXPECT_EQ(names_in("src"), (std::set<std::string>{"BIG", "LINKED"}));  // no temporary file is left
+}
+
+// REPL whose last step, the rename that puts the new member under its name, fails: the old member
+// stays whole, no temporary file is left, and the cause is named.
+TEST_F(RealStandInTest, FailedRenameKeepsTheOldMember) {
+    product.write("src/MEM", "OLD TEXT\n");
+    product.write(product.work_dir() + "job.jcl",
+                  "//UPDT     JOB\n//STEP     EXEC PGM=IEBUPDTE\n//SYSPRINT DD DSN=MY.TEXT,DISP=SHR\n"
+                  "//SYSUT2   DD DSN=MY.SRC,DISP=SHR\n//SYSIN    DD *\n./ REPL NAME=MEM\nNEW TEXT\n/*\n");
+    tracer::FailOnce rename_fails(SYS_rename, "/src/MEM", EIO);
+    product.set_traced(true);
+    testkit::StartedRun started = product.start({"job.jcl"}, {{"ASAN_OPTIONS", "detect_leaks=0"}});
+    product.set_traced(false);
+    int status = tracer::follow_family(
+        started.pid,
+        [&](tracer::SystemCallStop &stop) {
+            rename_fails(stop);
+            return false;
+        },
+        [](pid_t) { return true; });
+    testkit::RunResult result = product.collect(started, status);
+    ASSERT_TRUE(rename_fails.failed()) << result.err;
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(has(product.read("text.dat"),
+                    "ZUPDT012E CANNOT WRITE " + product.path("src/MEM") + ": Input/output error\n"))
+        << product.read("text.dat");
+    EXPECT_EQ(cond_code(), "0012");
+    EXPECT_EQ(product.read("src/MEM"), "OLD TEXT\n");
+    EXPECT_EQ(names_in("src"), std::set<std::string>{"MEM"});
 }
 
 // A replaced member or module keeps its permission bits, and (where the user may set them, as
