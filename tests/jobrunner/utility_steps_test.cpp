@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -169,6 +170,28 @@ protected:
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(cond_code(), "0000") << product.read("text.dat");
         EXPECT_TRUE(product.exists("loadlib/HELLO"));
+    }
+
+    // An update job with this SYSIN text, run under the tracer: visit sees every system call of
+    // the programs that qjob starts, and may make one fail.
+    testkit::RunResult traced_update(const std::string &sysin,
+                                     const std::function<void(tracer::SystemCallStop &)> &visit) {
+        product.write(product.work_dir() + "job.jcl",
+                      "//UPDT     JOB\n//STEP     EXEC PGM=IEBUPDTE\n//SYSPRINT DD DSN=MY.TEXT,DISP=SHR\n"
+                      "//SYSUT2   DD DSN=MY.SRC,DISP=SHR\n//SYSIN    DD *\n" +
+                          sysin + "/*\n");
+        product.set_traced(true);
+        // Leak checking traces the process itself, which it cannot under the test's trace.
+        testkit::StartedRun started = product.start({"job.jcl"}, {{"ASAN_OPTIONS", "detect_leaks=0"}});
+        product.set_traced(false);
+        int status = tracer::follow_family(
+            started.pid,
+            [&](tracer::SystemCallStop &stop) {
+                visit(stop);
+                return false;
+            },
+            [](pid_t) { return true; });
+        return product.collect(started, status);
     }
 
     // The step's condition code in the job message log of the latest job.
@@ -511,21 +534,9 @@ TEST_F(RealStandInTest, ReplacedMemberIsAllOrNothing) {
 // stays whole, no temporary file is left, and the cause is named.
 TEST_F(RealStandInTest, FailedRenameKeepsTheOldMember) {
     product.write("src/MEM", "OLD TEXT\n");
-    product.write(product.work_dir() + "job.jcl",
-                  "//UPDT     JOB\n//STEP     EXEC PGM=IEBUPDTE\n//SYSPRINT DD DSN=MY.TEXT,DISP=SHR\n"
-                  "//SYSUT2   DD DSN=MY.SRC,DISP=SHR\n//SYSIN    DD *\n./ REPL NAME=MEM\nNEW TEXT\n/*\n");
     tracer::FailOnce rename_fails(SYS_rename, "/src/MEM", EIO);
-    product.set_traced(true);
-    testkit::StartedRun started = product.start({"job.jcl"}, {{"ASAN_OPTIONS", "detect_leaks=0"}});
-    product.set_traced(false);
-    int status = tracer::follow_family(
-        started.pid,
-        [&](tracer::SystemCallStop &stop) {
-            rename_fails(stop);
-            return false;
-        },
-        [](pid_t) { return true; });
-    testkit::RunResult result = product.collect(started, status);
+    testkit::RunResult result =
+        traced_update("./ REPL NAME=MEM\nNEW TEXT\n", [&](tracer::SystemCallStop &stop) { rename_fails(stop); });
     ASSERT_TRUE(rename_fails.failed()) << result.err;
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(has(product.read("text.dat"),
@@ -847,29 +858,18 @@ class WithoutHardLinksTest : public RealStandInTest, public ::testing::WithParam
 
 TEST_P(WithoutHardLinksTest, AddStillRefusesATakenName) {
     const WithoutHardLinks &c = GetParam();
-    product.write(product.work_dir() + "job.jcl",
-                  "//UPDT     JOB\n//STEP     EXEC PGM=IEBUPDTE\n//SYSPRINT DD DSN=MY.TEXT,DISP=SHR\n"
-                  "//SYSUT2   DD DSN=MY.SRC,DISP=SHR\n//SYSIN    DD *\n./ ADD NAME=NEWMEM\nNEW TEXT\n/*\n");
     tracer::FailOnce link_refused(SYS_linkat, "/src/NEWMEM", EPERM);
     tracer::FailOnce rename_refused(SYS_renameat2, "/src/NEWMEM", EINVAL);
     bool planted = false;
-    product.set_traced(true);
-    testkit::StartedRun started = product.start({"job.jcl"}, {{"ASAN_OPTIONS", "detect_leaks=0"}});
-    product.set_traced(false);
-    int status = tracer::follow_family(
-        started.pid,
-        [&](tracer::SystemCallStop &stop) {
-            link_refused(stop);
-            if (link_refused.failed() && !planted) {
-                planted = true;
-                if (c.planted == Planted::Member) product.write("src/NEWMEM", "OLD TEXT\n");
-                if (c.planted == Planted::LinkToNowhere) symlink("NOWHERE", product.path("src/NEWMEM").c_str());
-            }
-            if (c.rename_refused) rename_refused(stop);
-            return false;
-        },
-        [](pid_t) { return true; });
-    testkit::RunResult result = product.collect(started, status);
+    testkit::RunResult result = traced_update("./ ADD NAME=NEWMEM\nNEW TEXT\n", [&](tracer::SystemCallStop &stop) {
+        link_refused(stop);
+        if (link_refused.failed() && !planted) {
+            planted = true;
+            if (c.planted == Planted::Member) product.write("src/NEWMEM", "OLD TEXT\n");
+            if (c.planted == Planted::LinkToNowhere) symlink("NOWHERE", product.path("src/NEWMEM").c_str());
+        }
+        if (c.rename_refused) rename_refused(stop);
+    });
     ASSERT_TRUE(link_refused.failed()) << result.err;
     EXPECT_EQ(rename_refused.failed(), c.rename_refused);
     EXPECT_EQ(result.status, 0) << result.err;
