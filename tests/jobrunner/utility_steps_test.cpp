@@ -166,7 +166,8 @@ protected:
         testkit::RunResult result = run_job(
             "//LINK     JOB\n//BIND     EXEC PGM=IEWL\n//SYSPRINT DD DSN=MY.TEXT,DISP=SHR\n"
             "//SYSLIB   DD DSN=MY.OBJ,DISP=SHR\n//         DD DSN=MY.OBJ2,DISP=SHR\n"
-            "//SYSLMOD  DD DSN=MY.LOAD(HELLO),DISP=SHR\n//SYSLIN   DD *\n INCLUDE SYSLIB(SAMPHELO)\n ENTRY SAMPHELO\n/*\n");
+            "//SYSLMOD  DD DSN=MY.LOAD(HELLO),DISP=SHR\n//SYSLIN   DD *\n INCLUDE SYSLIB(SAMPHELO)\n ENTRY "
+            "SAMPHELO\n/*\n");
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(cond_code(), "0000") << product.read("text.dat");
         EXPECT_TRUE(product.exists("loadlib/HELLO"));
@@ -539,8 +540,8 @@ TEST_F(RealStandInTest, FailedRenameKeepsTheOldMember) {
         traced_update("./ REPL NAME=MEM\nNEW TEXT\n", [&](tracer::SystemCallStop &stop) { rename_fails(stop); });
     ASSERT_TRUE(rename_fails.failed()) << result.err;
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_TRUE(has(product.read("text.dat"),
-                    "ZUPDT012E CANNOT WRITE " + product.path("src/MEM") + ": Input/output error\n"))
+    EXPECT_TRUE(
+        has(product.read("text.dat"), "ZUPDT012E CANNOT WRITE " + product.path("src/MEM") + ": Input/output error\n"))
         << product.read("text.dat");
     EXPECT_EQ(cond_code(), "0012");
     EXPECT_EQ(product.read("src/MEM"), "OLD TEXT\n");
